@@ -1,0 +1,521 @@
+#include "TfMain.h"
+
+#include "AppWindows.h"
+#include "TfLog.h"
+#include "db/ConnectionAttempts.h"
+#include "settings/FormLanguage.h"
+#include "setup/TfInfo.h"
+#include "setup/TfSetup.h"
+#include "ui/ActionButton.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TfIcons.h"
+#include "ui/TztHeader21Top.h"
+#include "util/ActivityLog.h"
+#include "util/AppPaths.h"
+#include "util/Clock.h"
+#include "util/DateKey.h"
+#include "util/FileUtils.h"
+#include "util/IniFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+const QString kUpdaterSection = QStringLiteral("Updater");
+
+// Page keys of the menu tree nodes.
+enum PageKey { PageServer = 0, PageClient = 1, PageUpdateInformation = 2 };
+
+QAction *makeAction(QObject *owner, const char *name, const QString &caption)
+{
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QWidget *buttonRow(QWidget *parent, const QList<QWidget *> &buttons, int height)
+{
+    auto *row = new QWidget(parent);
+    row->setFixedHeight(height);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(4, 4, 4, 4);
+    for (QWidget *button : buttons)
+        layout->addWidget(button);
+    layout->addStretch();
+    return row;
+}
+
+} // namespace
+
+TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent), FParams(params)
+{
+    setObjectName(QStringLiteral("fMain"));
+    setWindowTitle(QStringLiteral("NEB - Updater"));
+    tmrStart.setInterval(250);
+    tmrStart.setSingleShot(true);
+    tmrUpdate.setInterval(500);
+    tmrUpdate.setSingleShot(true);
+    connect(&tmrStart, &QTimer::timeout, this, &TfMain::tmrStartTimer);
+
+    createActions();
+    createMenu();
+    createWidgets();
+
+    resize(1082, 621);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormCreate();
+}
+
+TfMain::~TfMain() = default;
+
+void TfMain::createActions()
+{
+    actUpdateClientStart = makeAction(this, "actUpdateClientStart", QStringLiteral("Update Client"));
+    actClose = makeAction(this, "actClose", QStringLiteral("actClose"));
+    actNEBUpdateStruc = makeAction(this, "actNEBUpdateStruc", QStringLiteral("Check SQL"));
+    actLv2UpdateSelectedBulk = makeAction(this, "actLv2UpdateSelectedBulk", QStringLiteral("Update selected bulk"));
+    actLv2UpdateSelectedStepbyStep =
+        makeAction(this, "actLv2UpdateSelectedStepbyStep", QStringLiteral("Update selected step by step"));
+    actSQLUpdateAll = makeAction(this, "actSQLUpdateAll", QStringLiteral("Update SQL"));
+    actUpdateInfo = makeAction(this, "actUpdateInfo", QStringLiteral("Update Info"));
+    actUpdateError = makeAction(this, "actUpdateError", QStringLiteral("Update Error"));
+    actRefresh = makeAction(this, "actRefresh", QStringLiteral("Refresh"));
+    actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    actRefresh->setShortcutContext(Qt::WindowShortcut);
+    addAction(actRefresh);
+    actUpdateClientCheck = makeAction(this, "actUpdateClientCheck", QStringLiteral("Check Client"));
+    actSetup = makeAction(this, "actSetup", QStringLiteral("Setup"));
+
+    connect(actClose, &QAction::triggered, this, &TfMain::actCloseExecute);
+    connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
+    connect(actSetup, &QAction::triggered, this, &TfMain::actSetupExecute);
+    connect(actNEBUpdateStruc, &QAction::triggered, this, &TfMain::actNEBUpdateStrucExecute);
+}
+
+void TfMain::createMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    Close1 = bar->addAction(actClose->text());
+    Close1->setObjectName(QStringLiteral("Close1"));
+    connect(Close1, &QAction::triggered, actClose, &QAction::trigger);
+    Info1 = bar->addAction(QStringLiteral("Info"));
+    Info1->setObjectName(QStringLiteral("Info1"));
+    connect(Info1, &QAction::triggered, this, &TfMain::Info1Click);
+    miLog = bar->addAction(QStringLiteral("Log"));
+    miLog->setObjectName(QStringLiteral("miLog"));
+    connect(miLog, &QAction::triggered, this, &TfMain::miLogClick);
+    Setup1 = bar->addAction(actSetup->text());
+    Setup1->setObjectName(QStringLiteral("Setup1"));
+    connect(Setup1, &QAction::triggered, actSetup, &QAction::trigger);
+}
+
+void TfMain::createWidgets()
+{
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+
+    paHeaderMain = new TztHeader21Top(central);
+    paHeaderMain->setTitle(QStringLiteral("Update"));
+
+    tvMen = new QTreeWidget(central);
+    tvMen->setObjectName(QStringLiteral("tvMen"));
+    tvMen->setFixedWidth(206);
+    connect(tvMen, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current) { tvMenChange(current); });
+
+    paContent = new QStackedWidget(central);
+    paContent->setObjectName(QStringLiteral("paContent"));
+
+    // Structure update page.
+    menServer = new QWidget();
+    menServer->setObjectName(QStringLiteral("menServer"));
+    lv2 = new QTreeWidget(menServer);
+    lv2->setObjectName(QStringLiteral("lv2"));
+    lv2->setRootIsDecorated(false);
+    lv2->setFixedHeight(209);
+    Memo_strucUpdate = new QPlainTextEdit(menServer);
+    Memo_strucUpdate->setObjectName(QStringLiteral("Memo_strucUpdate"));
+    Memo_strucUpdate->setReadOnly(true);
+    Memo_strucUpdate->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo_strucUpdate->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo_strucUpdate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    paBtn2 = new QWidget(menServer);
+    paBtn2->setObjectName(QStringLiteral("paBtn2"));
+    paBtn2->setFixedHeight(94);
+    cbDBO = new QCheckBox(QStringLiteral("NEB"), paBtn2);
+    cbDBO->setObjectName(QStringLiteral("cbDBO"));
+    cbDBO->setChecked(true);
+    cbM47 = new QCheckBox(QStringLiteral("ARX-QM Tool"), paBtn2);
+    cbM47->setObjectName(QStringLiteral("cbM47"));
+    cbM47->setChecked(true);
+    Button2 = new ActionButton(actNEBUpdateStruc, paBtn2);
+    ColorButton2 = new ActionButton(actSQLUpdateAll, paBtn2);
+    for (ActionButton *b : {Button2, ColorButton2})
+        b->setFixedWidth(180);
+    auto *btn2Layout = new QVBoxLayout(paBtn2);
+    btn2Layout->setContentsMargins(4, 2, 4, 2);
+    btn2Layout->setSpacing(2);
+    btn2Layout->addWidget(cbDBO);
+    btn2Layout->addWidget(cbM47);
+    auto *btn2Row = new QHBoxLayout();
+    btn2Row->addWidget(Button2);
+    btn2Row->addWidget(ColorButton2);
+    btn2Row->addStretch();
+    btn2Layout->addLayout(btn2Row);
+    auto *serverLayout = new QVBoxLayout(menServer);
+    serverLayout->setContentsMargins(0, 0, 0, 0);
+    serverLayout->addWidget(lv2);
+    serverLayout->addWidget(Memo_strucUpdate, 1);
+    serverLayout->addWidget(paBtn2);
+
+    // Client update page.
+    menClient = new QWidget();
+    menClient->setObjectName(QStringLiteral("menClient"));
+    lv1 = new QTreeWidget(menClient);
+    lv1->setObjectName(QStringLiteral("lv1"));
+    lv1->setRootIsDecorated(false);
+    Button1 = new ActionButton(actUpdateClientCheck, menClient);
+    btnStart = new ActionButton(actUpdateClientStart, menClient);
+    for (ActionButton *b : {Button1, btnStart})
+        b->setFixedWidth(180);
+    auto *clientLayout = new QVBoxLayout(menClient);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->addWidget(lv1, 1);
+    clientLayout->addWidget(buttonRow(menClient, {Button1, btnStart}, 40));
+
+    btnClose = new ActionButton(actClose, central);
+    btnClose->setFixedWidth(150);
+    pa_button = buttonRow(central, {btnClose}, 38);
+    pa_button->setObjectName(QStringLiteral("pa_button"));
+
+    paBottom = new QWidget(central);
+    paBottom->setObjectName(QStringLiteral("paBottom"));
+    paBottom->setFixedHeight(45);
+    pb = new QProgressBar(paBottom);
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->setFixedHeight(20);
+    pb->setTextVisible(false);
+    pb->hide();
+    sb_simple = new QLabel(paBottom);
+    sb_simple->setObjectName(QStringLiteral("sb_simple"));
+    sb_simple->setFrameShape(QFrame::StyledPanel);
+    auto *bottomLayout = new QVBoxLayout(paBottom);
+    bottomLayout->setContentsMargins(2, 0, 2, 2);
+    bottomLayout->setSpacing(2);
+    bottomLayout->addStretch();
+    bottomLayout->addWidget(pb);
+    bottomLayout->addWidget(sb_simple);
+
+    auto *middle = new QHBoxLayout();
+    middle->setSpacing(4);
+    middle->addWidget(tvMen);
+    middle->addWidget(paContent, 1);
+
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(paHeaderMain);
+    layout->addSpacing(8);
+    layout->addLayout(middle, 1);
+    layout->addWidget(pa_button);
+    layout->addWidget(paBottom);
+}
+
+void TfMain::FormCreate()
+{
+    // The icon library belongs to the application, not to this window.
+    if (!fIcons)
+        fIcons = new TfIcons();
+}
+
+void TfMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    InitWindow();
+}
+
+void TfMain::closeEvent(QCloseEvent *event)
+{
+    SaveSettings();
+    event->accept();
+}
+
+void TfMain::InitWindow()
+{
+    FXMLFile.clear();
+    FUmlautChecked = false;
+    FAdmin = FParams.value(0) != QLatin1String("client");
+    fIcons->Icon20InitTreeViewMenu(tvMen);
+    FPathTemp = GetTempFolder(QString());
+    InitMenuTree();
+    FslBatch.clear();
+    InitUpdateBatch();
+    FslLog.clear();
+    FPathMain = AppPaths::programFolder();
+    FPathNEB = FPathMain;
+    InitLanguageFiles();
+    FNebProfile.clear(); // GetLastInstance comes with the database work
+    FIniFile = ReadIniNearExe(fiProfile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString());
+    if (FIniFile.isEmpty())
+        FIniFile = FPathMain + QStringLiteral("neb.ini");
+    Memo_strucUpdate->clear();
+
+    const IniChoice choice = connectFromIniFiles(FPathMain, FParams.value(0), FIniFile,
+                                                 [this](const QString &ini) { return ConnectFromIni(ini); });
+    FIniFile = choice.iniFile;
+    FIniSysmaster = choice.iniSysmaster;
+    FConnected = choice.connected;
+
+    cbDBO->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true));
+    cbM47->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true));
+    ApplyProxySettings();
+    if (isConnected())
+        ReadDBVersion();
+    SetFormLanguage(this, regHandler, font());
+    OpenPage(menServer);
+    tmrStart.start();
+}
+
+void TfMain::InitMenuTree()
+{
+    fIcons->SetHeader21Top(paHeaderMain, 6);
+    tvMen->clear();
+    if (FAdmin)
+        fIcons->AddMenuItem20(tvMen, QStringLiteral("SQL-Server"), 75, PageServer, regHandler);
+    fIcons->AddMenuItem20(tvMen, QStringLiteral("Programm (Client)"), 59, PageClient, regHandler);
+    fIcons->AddMenuItem20(tvMen, QStringLiteral("Update Information"), 69, PageUpdateInformation, regHandler);
+    if (paContent->indexOf(menServer) < 0)
+        paContent->addWidget(menServer);
+    if (paContent->indexOf(menClient) < 0)
+        paContent->addWidget(menClient);
+}
+
+void TfMain::InitLanguageFiles()
+{
+    if (!regHandler.LanguageFile.isEmpty())
+        return;
+    regHandler.LanguageShort = QStringLiteral("ger");
+    regHandler.LanguageFile = FPathMain + regHandler.LanguageShort + QStringLiteral(".lng");
+    regHandler.UserLanguageFile = FPathMain + QStringLiteral("user.lng");
+    regHandler.LanguageCommonFile = FPathMain + QStringLiteral("common.") + regHandler.LanguageShort +
+                                    QStringLiteral(".lng");
+    if (!QFileInfo::exists(regHandler.UserLanguageFile))
+        regHandler.UserLanguageFile.clear();
+}
+
+void TfMain::SaveSettings()
+{
+    if (!FIniFile.isEmpty() && QFileInfo(FIniFile).isFile()) {
+        IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), cbDBO->isChecked());
+        IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), cbM47->isChecked());
+        IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyServer"), FProxy.host);
+        IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyPort"), QString::number(FProxy.port));
+    }
+    FslBatch.clear();
+    FslLog.clear();
+}
+
+void TfMain::OpenPage(QWidget *page)
+{
+    paContent->setCurrentWidget(page);
+}
+
+void TfMain::tvMenChange(QTreeWidgetItem *current)
+{
+    if (!current)
+        return;
+    switch (current->data(0, TfIcons::PageKeyRole).toInt()) {
+    case PageServer:
+        OpenPage(menServer);
+        break;
+    case PageClient:
+        OpenPage(menClient);
+        break;
+    case PageUpdateInformation:
+        ShowReleaseNotes();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfMain::tmrStartTimer()
+{
+    tmrStart.stop();
+    GetHTTPWebLink();
+    SetStatus(QString());
+
+    const QString dateFormat = QStringLiteral("yyyy.mm.dd hh:mm");
+    const DateKeyResult target = KeyToDateTime(TargetLastUpdate());
+    if (!target.ok()) {
+        showMessage(Message::Error, target.error);
+        return;
+    }
+    MemoAdd(QStringLiteral("Client-DB Last update: ") + FormatDateTimeText(dateFormat, target.value));
+    const DateKeyResult source = KeyToDateTime(SourceLastUpdate());
+    if (!source.ok()) {
+        showMessage(Message::Error, source.error);
+        return;
+    }
+    MemoAdd(QStringLiteral("Server-DB Last update: ") + FormatDateTimeText(dateFormat, source.value));
+
+    if (SQLUpdate()) {
+        MemoAdd(QStringLiteral("SQL update necessary."));
+        if (FAdmin)
+            actNEBUpdateStruc->trigger();
+    } else {
+        MemoAdd(QStringLiteral("NO SQL update necessary."));
+        OpenPage(menClient);
+    }
+    CheckClientFiles();
+    SetStatus(QString());
+}
+
+void TfMain::actRefreshExecute()
+{
+    tmrStart.start();
+}
+
+void TfMain::actCloseExecute()
+{
+    close();
+}
+
+void TfMain::actSetupExecute()
+{
+    fSetup->exec();
+}
+
+void TfMain::miLogClick()
+{
+    fLog->edLog->clear();
+    fLog->edLog->setPlainText(FslLog.join(u'\n'));
+    if (fLog->Tag == 0) {
+        SetFormLanguage(fLog, regHandler, font());
+        fLog->Tag = 1;
+    }
+    fLog->exec();
+}
+
+void TfMain::Info1Click()
+{
+    TfInfo info;
+    SetFormLanguage(&info, regHandler, font());
+    info.exec();
+}
+
+// --- EngineHost -------------------------------------------------------------------------------
+
+void TfMain::SetStatus(const QString &text)
+{
+    sb_simple->setText(text);
+    if (text.isEmpty())
+        pb->hide();
+    processEvents();
+}
+
+void TfMain::AddLog(const QString &text)
+{
+    FslLog.append(activityLogLine(Clock::now(), text));
+}
+
+void TfMain::MemoAdd(const QString &text)
+{
+    Memo_strucUpdate->appendPlainText(memoLine(Clock::now(), text));
+    processEvents();
+}
+
+void TfMain::progressShow(bool visible)
+{
+    pb->setVisible(visible);
+}
+
+void TfMain::progressSetMaximum(qint64 maximum)
+{
+    // QProgressBar counts in int; larger totals move it in coarser steps.
+    constexpr qint64 intMax = std::numeric_limits<int>::max();
+    FProgressScale = maximum > intMax ? (maximum + intMax - 1) / intMax : 1;
+    pb->setMaximum(int(maximum / FProgressScale));
+}
+
+void TfMain::progressSetPosition(qint64 position)
+{
+    pb->setValue(int(position / FProgressScale));
+}
+
+void TfMain::showMessage(Message kind, const QString &text)
+{
+    MessageBoxes::show(this, kind, text);
+}
+
+EngineHost::Answer TfMain::ask(Question kind, const QString &text, bool withCancel)
+{
+    Q_UNUSED(kind);
+    return MessageBoxes::ask(this, text, withCancel);
+}
+
+void TfMain::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+// --- Steps of later work --------------------------------------------------------------------------
+
+bool TfMain::ConnectFromIni(const QString &iniFile)
+{
+    Q_UNUSED(iniFile);
+    return false; // the database layer opens the connection
+}
+
+void TfMain::ApplyProxySettings()
+{
+    const ProxyRead read = readProxySettings(FIniFile);
+    FProxy = read.proxy;
+    if (!read.problem.isEmpty())
+        showMessage(Message::Error, read.problem);
+}
+
+void TfMain::ReadDBVersion() {}
+void TfMain::InitUpdateBatch() {}
+void TfMain::GetHTTPWebLink() {}
+
+QString TfMain::TargetLastUpdate()
+{
+    return QString();
+}
+
+QString TfMain::SourceLastUpdate()
+{
+    return QString();
+}
+
+bool TfMain::SQLUpdate()
+{
+    return false;
+}
+
+void TfMain::actNEBUpdateStrucExecute() {}
+void TfMain::CheckClientFiles() {}
+void TfMain::ShowReleaseNotes() {}

@@ -1,0 +1,149 @@
+// The main window: menu tree, the structure and client pages, status line, progress bar, and the
+// start-up sequence and start check that drive the update work.
+#pragma once
+
+#include "client/ProxySettings.h"
+#include "settings/TregHandler.h"
+#include "util/EngineHost.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class ActionButton;
+class TztHeader21Top;
+
+class TfMain : public QMainWindow, public EngineHost
+{
+    Q_OBJECT
+public:
+    // params: the command-line parameters after the program name.
+    explicit TfMain(const QStringList &params, QWidget *parent = nullptr);
+    ~TfMain() override;
+
+    // EngineHost
+    void SetStatus(const QString &text) override;
+    void AddLog(const QString &text) override;
+    void MemoAdd(const QString &text) override;
+    void progressShow(bool visible) override;
+    void progressSetMaximum(qint64 maximum) override;
+    void progressSetPosition(qint64 position) override;
+    void showMessage(Message kind, const QString &text) override;
+    Answer ask(Question kind, const QString &text, bool withCancel = false) override;
+    void processEvents() override;
+
+    // Whether the database connection is open.
+    bool isConnected() const { return FConnected; }
+    // The start check, run by tmrStart 250 ms after start-up and after each F5.
+    void tmrStartTimer();
+    void OpenPage(QWidget *page);
+
+    // Fields of the run (see the start-up sequence).
+    bool FAdmin = false;
+    QString FPathMain;
+    QString FPathNEB;
+    QString FPathTemp;
+    QString FIniFile;
+    QString FIniSysmaster;
+    QString fiProfile;
+    QString FNebProfile;
+    QString FDBVersion;
+    QString FXMLFile;
+    bool FUmlautChecked = false;
+    QStringList FslLog;
+    QStringList FslBatch;
+    ProxySettings FProxy; // proxy of the HTTP client
+    TregHandler regHandler;
+
+    // Widgets.
+    TztHeader21Top *paHeaderMain;
+    QTreeWidget *tvMen;
+    QStackedWidget *paContent;
+    QWidget *menServer;
+    QTreeWidget *lv2;
+    QPlainTextEdit *Memo_strucUpdate;
+    QWidget *paBtn2;
+    QCheckBox *cbDBO;
+    QCheckBox *cbM47;
+    ActionButton *Button2;
+    ActionButton *ColorButton2;
+    QWidget *menClient;
+    QTreeWidget *lv1;
+    ActionButton *Button1;
+    ActionButton *btnStart;
+    QWidget *pa_button;
+    ActionButton *btnClose;
+    QWidget *paBottom;
+    QProgressBar *pb;
+    QLabel *sb_simple;
+
+    // Main menu.
+    QAction *Close1;
+    QAction *Info1;
+    QAction *miLog;
+    QAction *Setup1;
+
+    // Actions.
+    QAction *actUpdateClientStart;
+    QAction *actClose;
+    QAction *actNEBUpdateStruc;
+    QAction *actLv2UpdateSelectedBulk;
+    QAction *actLv2UpdateSelectedStepbyStep;
+    QAction *actSQLUpdateAll;
+    QAction *actUpdateInfo;
+    QAction *actUpdateError;
+    QAction *actRefresh;
+    QAction *actUpdateClientCheck;
+    QAction *actSetup;
+
+    QTimer tmrStart;
+    QTimer tmrUpdate;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createActions();
+    void createMenu();
+    void createWidgets();
+
+    void FormCreate();
+    void InitWindow();
+    void InitMenuTree();
+    void InitLanguageFiles();
+    void SaveSettings();
+
+    void tvMenChange(QTreeWidgetItem *current);
+    void miLogClick();
+    void Info1Click();
+    void actRefreshExecute();
+    void actCloseExecute();
+    void actSetupExecute();
+
+    // Steps of later work, each filled in where that work lands.
+    bool ConnectFromIni(const QString &iniFile);
+    void ApplyProxySettings();
+    void ReadDBVersion();
+    void InitUpdateBatch();
+    void GetHTTPWebLink();
+    QString TargetLastUpdate();
+    QString SourceLastUpdate();
+    bool SQLUpdate();
+    void actNEBUpdateStrucExecute();
+    void CheckClientFiles();
+    void ShowReleaseNotes();
+
+    QStringList FParams;
+    bool FShown = false;
+    bool FConnected = false;
+    qint64 FProgressScale = 1; // the progress bar counts in units of this many
+};

@@ -1,0 +1,21 @@
+#include "ProxySettings.h"
+
+#include "util/IniFile.h"
+
+ProxyRead readProxySettings(const QString &iniFile)
+{
+    ProxyRead read;
+    const QString section = QStringLiteral("Updater");
+    read.proxy.host = IniReadString(iniFile, section, QStringLiteral("ProxyServer"), QString());
+    const QString portText = IniReadString(iniFile, section, QStringLiteral("ProxyPort"), QString());
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (ok && port >= 0 && port <= 65535)
+            read.proxy.port = port;
+        else
+            read.problem = QStringLiteral("\"ProxyPort\" in section \"Updater\" of %1 is not a port number: \"%2\"")
+                               .arg(iniFile, portText);
+    }
+    return read;
+}

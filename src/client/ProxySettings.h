@@ -1,0 +1,20 @@
+// The HTTP proxy as the "Updater" section of the INI file in force names it.
+#pragma once
+
+#include <QString>
+
+struct ProxySettings
+{
+    QString host;
+    int port = 0;
+};
+
+struct ProxyRead
+{
+    ProxySettings proxy;
+    QString problem; // a message for the user when a stored value could not be used
+};
+
+// "ProxyServer" and "ProxyPort" of section "Updater". A port that is not a whole number from 0 to
+// 65535 stays 0, and the problem names the key and the value.
+ProxyRead readProxySettings(const QString &iniFile);

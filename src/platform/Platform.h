@@ -1,0 +1,44 @@
+// The thin layer over the operating system: everything that differs between Windows and POSIX.
+// Plain C++ with UTF-8 std::string at its edge, so that its Windows half builds without Qt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The user's temporary folder as the system reports it, with a trailing delimiter.
+std::string tempFolder();
+
+// The user's profile folder (Windows: %USERPROFILE%; POSIX: $USERPROFILE, else $HOME), no trailing
+// delimiter; empty when the system names none.
+std::string userProfileFolder();
+
+// Value of an environment variable; empty when it is not set.
+std::string envVar(const std::string &name);
+
+// Display name of the system's default language and of the user's interface language. Windows
+// answers with its own display names; POSIX answers with the locale tag in force (for example
+// "de_DE"), which the caller turns into a display name.
+std::string systemLanguageName();
+std::string userLanguageName();
+
+// Per-user registry below HKEY_CURRENT_USER. keyPath uses backslashes ("NEB", "ZANTRO\APPS\x").
+// Reading never creates a key. On POSIX the registry is one INI file per user: section = key path,
+// entry = value name; DWORD values are written as "dword:" and eight hex digits, as .reg files do.
+std::optional<std::string> registryReadString(const std::string &keyPath, const std::string &valueName);
+std::optional<std::uint32_t> registryReadDword(const std::string &keyPath, const std::string &valueName);
+bool registryWriteString(const std::string &keyPath, const std::string &valueName, const std::string &value);
+bool registryWriteDword(const std::string &keyPath, const std::string &valueName, std::uint32_t value);
+
+// The POSIX registry file in force: $NEB_REGISTRY_FILE, else $XDG_CONFIG_HOME/neb-updater/registry.ini,
+// else ~/.config/neb-updater/registry.ini. Empty on Windows.
+std::string registryFile();
+
+// True when another holder keeps the existing file from being opened exclusively for reading and
+// writing (Windows: exclusive CreateFile fails; POSIX: no read-write open, or another open file holds
+// an exclusive or conflicting advisory lock on it).
+bool isFileLockedExclusive(const std::string &path);
+
+} // namespace platform

@@ -1,0 +1,174 @@
+#include "Platform.h"
+
+// Values are UTF-8 bytes; SimpleIni needs no character conversion for that.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION // this is the one file that uses SimpleIni
+#include <SimpleIni.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string withTrailingSlash(std::string path)
+{
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
+    return path;
+}
+
+// Locale tag of the first of the given variables that is set, without encoding and modifier.
+std::string localeTag(std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        const std::string value = envVar(name);
+        if (value.empty())
+            continue;
+        std::string tag = value.substr(0, value.find_first_of(".@"));
+        if (tag == "C" || tag == "POSIX")
+            tag = "en_US";
+        return tag;
+    }
+    return "en_US";
+}
+
+bool loadRegistry(CSimpleIniA &ini)
+{
+    ini.SetUnicode(true);
+    const std::string file = registryFile();
+    const SI_Error rc = ini.LoadFile(file.c_str());
+    return rc >= 0 || rc == SI_FILE;
+}
+
+bool makeParentFolders(const std::string &file)
+{
+    for (std::size_t pos = file.find('/', 1); pos != std::string::npos; pos = file.find('/', pos + 1)) {
+        const std::string dir = file.substr(0, pos);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool writeRegistryValue(const std::string &keyPath, const std::string &valueName, const std::string &text)
+{
+    CSimpleIniA ini;
+    loadRegistry(ini);
+    ini.SetValue(keyPath.c_str(), valueName.c_str(), text.c_str());
+    const std::string file = registryFile();
+    if (!makeParentFolders(file))
+        return false;
+    return ini.SaveFile(file.c_str(), false) >= 0;
+}
+
+} // namespace
+
+std::string envVar(const std::string &name)
+{
+    const char *value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+}
+
+std::string tempFolder()
+{
+    const std::string dir = envVar("TMPDIR");
+    return withTrailingSlash(dir.empty() ? std::string("/tmp") : dir);
+}
+
+std::string userProfileFolder()
+{
+    const std::string profile = envVar("USERPROFILE");
+    return profile.empty() ? envVar("HOME") : profile;
+}
+
+std::string systemLanguageName()
+{
+    return localeTag({"LANG"});
+}
+
+std::string userLanguageName()
+{
+    return localeTag({"LC_ALL", "LC_MESSAGES", "LANG"});
+}
+
+std::string registryFile()
+{
+    std::string file = envVar("NEB_REGISTRY_FILE");
+    if (!file.empty())
+        return file;
+    std::string config = envVar("XDG_CONFIG_HOME");
+    if (config.empty())
+        config = envVar("HOME") + "/.config";
+    return config + "/neb-updater/registry.ini";
+}
+
+std::optional<std::string> registryReadString(const std::string &keyPath, const std::string &valueName)
+{
+    CSimpleIniA ini;
+    if (!loadRegistry(ini))
+        return std::nullopt;
+    const char *value = ini.GetValue(keyPath.c_str(), valueName.c_str(), nullptr);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::uint32_t> registryReadDword(const std::string &keyPath, const std::string &valueName)
+{
+    const auto text = registryReadString(keyPath, valueName);
+    if (!text)
+        return std::nullopt;
+    const bool hex = text->rfind("dword:", 0) == 0;
+    const std::string digits = hex ? text->substr(6) : *text;
+    if (digits.empty())
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+bool registryWriteString(const std::string &keyPath, const std::string &valueName, const std::string &value)
+{
+    return writeRegistryValue(keyPath, valueName, value);
+}
+
+bool registryWriteDword(const std::string &keyPath, const std::string &valueName, std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "dword:%08x", value);
+    return writeRegistryValue(keyPath, valueName, text);
+}
+
+bool isFileLockedExclusive(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    bool locked = false;
+    // A whole-file lock held through another open file (flock) or by another process (fcntl).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        locked = (errno == EWOULDBLOCK);
+    } else {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+            locked = true;
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return locked;
+}
+
+} // namespace platform

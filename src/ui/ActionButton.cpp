@@ -1,0 +1,18 @@
+#include "ActionButton.h"
+
+#include <QAction>
+
+ActionButton::ActionButton(QAction *action, QWidget *parent) : QPushButton(parent), FAction(action)
+{
+    connect(action, &QAction::changed, this, &ActionButton::syncFromAction);
+    connect(this, &QPushButton::clicked, action, &QAction::trigger);
+    syncFromAction();
+}
+
+void ActionButton::syncFromAction()
+{
+    setText(FAction->text());
+    setToolTip(FAction->toolTip());
+    setEnabled(FAction->isEnabled());
+    setVisible(FAction->isVisible());
+}

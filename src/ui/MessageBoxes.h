@@ -1,0 +1,23 @@
+// Every message box and question of the program goes through here, so that tests can pre-answer
+// them and see what was said instead of a modal dialog waiting for a click.
+#pragma once
+
+#include "util/EngineHost.h"
+
+#include <QStringList>
+
+class QWidget;
+
+namespace MessageBoxes {
+
+void show(QWidget *parent, EngineHost::Message kind, const QString &text);
+EngineHost::Answer ask(QWidget *parent, const QString &text, bool withCancel);
+
+// In test mode no dialog opens: texts are recorded and questions take the queued answers
+// (No when the queue is empty).
+void setTestMode(bool on);
+void queueAnswer(EngineHost::Answer answer);
+QStringList recorded();
+void clearRecorded();
+
+} // namespace MessageBoxes

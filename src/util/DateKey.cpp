@@ -1,0 +1,115 @@
+#include "DateKey.h"
+
+#include <QLocale>
+
+QDateTime ZeroDateTime()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+QString DateTimeToKey(const QDateTime &value)
+{
+    const QDateTime dt = value.isValid() ? value : ZeroDateTime();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const QChar zero(u'0');
+    return QString::number(d.year()) + QStringLiteral("%1").arg(d.month(), 2, 10, zero) +
+           QStringLiteral("%1").arg(d.day(), 2, 10, zero) + QStringLiteral("%1").arg(t.hour(), 2, 10, zero) +
+           QStringLiteral("%1").arg(t.minute(), 2, 10, zero) + QStringLiteral("%1").arg(t.second(), 2, 10, zero) +
+           QStringLiteral("%1").arg(t.msec(), 3, 10, zero);
+}
+
+DateKeyResult KeyToDateTime(const QString &key)
+{
+    if (key.size() != 17)
+        return {{}, QStringLiteral("Invalid string length: ") + key};
+
+    int parts[6];
+    const int starts[6] = {0, 4, 6, 8, 10, 12};
+    const int lengths[6] = {4, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 6; ++i) {
+        const QString digits = key.mid(starts[i], lengths[i]);
+        bool ok = false;
+        parts[i] = digits.toInt(&ok);
+        if (!ok || digits.startsWith(u'+') || digits.startsWith(u'-'))
+            return {{}, QStringLiteral("'%1' is not a valid integer value").arg(digits)};
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return {{}, QStringLiteral("Invalid argument to date encode")};
+    return {QDateTime(date, time), {}};
+}
+
+int YearOfDate(const QDateTime &value)
+{
+    return value.date().year();
+}
+
+QString FormatDateTimeText(const QString &format, const QDateTime &value)
+{
+    const QLocale locale;
+    const QDate d = value.date();
+    const QTime t = value.time();
+    QString out;
+    bool lastWasHour = false;
+    auto padded = [](int number, int width) { return QStringLiteral("%1").arg(number, width, 10, QChar(u'0')); };
+
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        const QChar lower = c.toLower();
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = format.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? format.size() : end;
+            out += format.mid(i + 1, stop - i - 1);
+            i = stop + 1;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format.at(i + run).toLower() == lower)
+            ++run;
+        bool isHour = false;
+        if (lower == u'y') {
+            out += run <= 2 ? padded(d.year() % 100, 2) : QString::number(d.year());
+        } else if (lower == u'm' && lastWasHour && run <= 2) {
+            out += run == 1 ? QString::number(t.minute()) : padded(t.minute(), 2);
+        } else if (lower == u'm') {
+            if (run >= 4)
+                out += locale.monthName(d.month(), QLocale::LongFormat);
+            else if (run == 3)
+                out += locale.monthName(d.month(), QLocale::ShortFormat);
+            else
+                out += run == 1 ? QString::number(d.month()) : padded(d.month(), 2);
+        } else if (lower == u'd') {
+            if (run >= 4)
+                out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat);
+            else if (run == 3)
+                out += locale.dayName(d.dayOfWeek(), QLocale::ShortFormat);
+            else
+                out += run == 1 ? QString::number(d.day()) : padded(d.day(), 2);
+        } else if (lower == u'h') {
+            out += run == 1 ? QString::number(t.hour()) : padded(t.hour(), 2);
+            isHour = true;
+        } else if (lower == u'n') {
+            out += run == 1 ? QString::number(t.minute()) : padded(t.minute(), 2);
+        } else if (lower == u's') {
+            out += run == 1 ? QString::number(t.second()) : padded(t.second(), 2);
+        } else if (lower == u'z') {
+            out += run >= 3 ? padded(t.msec(), 3) : QString::number(t.msec());
+        } else {
+            out += format.mid(i, run);
+            // Separators between an hour and "mm" keep the minutes reading.
+            isHour = lastWasHour && !c.isLetterOrNumber();
+        }
+        lastWasHour = isHour;
+        i += run;
+    }
+    return out;
+}
+
+QString FormatDateOrEmpty(const QString &format, bool withWeekday, const QDateTime &value)
+{
+    if (!value.isValid() || YearOfDate(value) <= 1900)
+        return {};
+    return FormatDateTimeText(withWeekday ? format + QStringLiteral(" ddd") : format, value);
+}

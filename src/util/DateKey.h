@@ -1,0 +1,33 @@
+// Date keys (yyyymmddhhnnsszzz, year unpadded) and date formatting.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The zero date-time: 30 December 1899, midnight, local time.
+QDateTime ZeroDateTime();
+
+// The 17-character key of a date-time; a null value counts as the zero date-time.
+QString DateTimeToKey(const QDateTime &value);
+
+struct DateKeyResult
+{
+    QDateTime value;
+    QString error; // empty when the key was read
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads year to second of a 17-character key; the milliseconds are ignored and become 0.
+// "Invalid string length: <text>" when the text is not 17 characters long.
+DateKeyResult KeyToDateTime(const QString &key);
+
+int YearOfDate(const QDateTime &value);
+
+// Formats with the date-time format codes the stored settings and captions use:
+// yyyy/yy, m/mm/mmm/mmmm (minutes when directly after an hour), d/dd/ddd/dddd, h/hh, n/nn, s/ss, z/zzz,
+// text in single or double quotes taken literally. Names come from the default locale.
+QString FormatDateTimeText(const QString &format, const QDateTime &value);
+
+// Empty when the year is 1900 or earlier; otherwise the value formatted, with " ddd" appended
+// when withWeekday is set.
+QString FormatDateOrEmpty(const QString &format, bool withWeekday, const QDateTime &value);

@@ -1,0 +1,138 @@
+#include "FileUtils.h"
+
+#include "AppPaths.h"
+#include "Clock.h"
+#include "EngineHost.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace {
+
+QString fromNative(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+bool endsWithDelimiter(const QString &path)
+{
+    return path.endsWith(u'/') || path.endsWith(u'\\');
+}
+
+// A POSIX locale tag ("de_DE") as a display name ("German (Germany)"); other texts pass unchanged.
+QString languageDisplayName(const QString &name)
+{
+    static const QRegularExpression tag(QStringLiteral("^[a-z]{2,3}([_-][A-Z]{2})?$"));
+    if (!tag.match(name).hasMatch())
+        return name;
+    const QLocale locale(name);
+    QString display = QLocale::languageToString(locale.language());
+    if (name.size() > 3)
+        display += QStringLiteral(" (") + QLocale::territoryToString(locale.territory()) + u')';
+    return display;
+}
+
+} // namespace
+
+QDateTime GetFileDate(const QString &path)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    return modified.isValid() ? modified : Clock::now();
+}
+
+void SetFileDate(const QString &path, const QDateTime &value)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return;
+    const QTime t = value.time();
+    const QDateTime dosTime(value.date(), QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
+    file.setFileTime(dosTime, QFileDevice::FileModificationTime);
+}
+
+bool IsFileLocked(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const QString suffix = info.suffix().toLower();
+    if (!suffix.isEmpty() &&
+        QStringView(kLockFreeExtensions).contains(QString(u'.' + suffix)))
+        return false;
+    return platform::isFileLockedExclusive(QFile::encodeName(path).toStdString());
+}
+
+bool IsFolderWritable(const QString &folder)
+{
+    QFile probe(AppPaths::withTrailingDelimiter(folder) + QStringLiteral("chk.tmp"));
+    if (!probe.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+bool CreateFolder(const QString &path, EngineHost *host)
+{
+    if (path.trimmed().isEmpty())
+        return false;
+    if (!QDir().mkpath(path) && host)
+        host->showMessage(EngineHost::Message::Error, QStringLiteral("Can not create directory: \\n") + path);
+    return QFileInfo(path).isDir();
+}
+
+QString GetTempFolder(const QString &subfolder)
+{
+    QString folder = fromNative(platform::tempFolder());
+    if (!subfolder.isEmpty()) {
+        folder += subfolder + u'/';
+        QDir().mkpath(folder);
+    }
+    return folder;
+}
+
+QString GetTempSubFolder(const QString &subfolder)
+{
+    QString folder = fromNative(platform::tempFolder());
+    if (!subfolder.isEmpty()) {
+        folder += endsWithDelimiter(subfolder) ? subfolder : subfolder + u'/';
+        QDir().mkpath(folder);
+    }
+    return folder;
+}
+
+QString GetUserProfileFolder(const QString &subfolder)
+{
+    QString folder = fromNative(platform::userProfileFolder());
+    if (folder.isEmpty())
+        return {};
+    folder = AppPaths::withTrailingDelimiter(folder);
+    if (!subfolder.isEmpty())
+        folder += AppPaths::withTrailingDelimiter(subfolder);
+    return folder;
+}
+
+QString GetEnvVar(const QString &name)
+{
+    return fromNative(platform::envVar(name.toStdString()));
+}
+
+QString SystemLanguageName()
+{
+    return languageDisplayName(fromNative(platform::systemLanguageName()));
+}
+
+QString UserLanguageName()
+{
+    return languageDisplayName(fromNative(platform::userLanguageName()));
+}
+
+int RegReadInteger(const QString &valueName, int def)
+{
+    const auto value = platform::registryReadDword("NEB", valueName.toStdString());
+    return value ? static_cast<int>(*value) : def;
+}

@@ -1,0 +1,48 @@
+// File and folder tests, the temporary and profile folders.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class EngineHost;
+
+// Last-write time in local time; the current time when it cannot be read.
+QDateTime GetFileDate(const QString &path);
+
+// Sets the last-write time of an existing file, at the two-second resolution of DOS file dates.
+// Every error is ignored.
+void SetFileDate(const QString &path, const QDateTime &value);
+
+// The extensions that the lock test passes over (a plain substring test on ".ext").
+inline constexpr char16_t kLockFreeExtensions[] = u".pdf,.jpg,.jpeg,.tif,.gif,.zip";
+
+// False for a missing file and for the extensions above; else whether the file cannot be opened
+// exclusively for reading and writing.
+bool IsFileLocked(const QString &path);
+
+// Whether a new "chk.tmp" can be made in the folder; it is removed at once.
+bool IsFolderWritable(const QString &folder);
+
+// Creates the whole path; on failure says "Can not create directory: \n" + path through the host
+// (when given). Returns whether the folder exists afterwards; false for a blank path.
+bool CreateFolder(const QString &path, EngineHost *host = nullptr);
+
+// The user's temporary folder with a trailing delimiter; with a name, that subfolder (created) and a
+// trailing delimiter.
+QString GetTempFolder(const QString &subfolder);
+
+// As GetTempFolder, but a name that already ends in a delimiter gets none added.
+QString GetTempSubFolder(const QString &subfolder);
+
+// The profile folder with a trailing delimiter, plus the name and a delimiter when given; nothing
+// is created; empty when the system names no profile folder.
+QString GetUserProfileFolder(const QString &subfolder);
+
+QString GetEnvVar(const QString &name);
+
+// Display names of the system's default language and of the user's interface language.
+QString SystemLanguageName();
+QString UserLanguageName();
+
+// The whole number stored under HKEY_CURRENT_USER\NEB, or the default when there is none.
+int RegReadInteger(const QString &valueName, int def);

@@ -1,0 +1,43 @@
+#include "TextUtils.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+QString TextAfter(const QString &text, const QString &sep)
+{
+    const qsizetype pos = sep.isEmpty() ? -1 : text.indexOf(sep);
+    return pos < 0 ? QString() : text.mid(pos + 1);
+}
+
+QString TextBefore(const QString &text, const QString &sep)
+{
+    const qsizetype pos = sep.isEmpty() ? -1 : text.indexOf(sep);
+    return pos < 0 ? QString() : text.left(pos);
+}
+
+QStringList &TextToList(const QString &text, QStringList &list, const QString &sep)
+{
+    QString lines = text;
+    if (!sep.isEmpty())
+        lines.replace(sep, QStringLiteral("\r"));
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    list = lines.split(lineBreak);
+    // A trailing line break ends the last line; it does not start an empty one.
+    if (!list.isEmpty() && list.constLast().isEmpty())
+        list.removeLast();
+    return list;
+}
+
+double TextToFloatDef(const QString &text)
+{
+    QString digits = text;
+    digits.remove(u'.');
+    bool ok = false;
+    const double value = QLocale().toDouble(digits.trimmed(), &ok);
+    return ok ? value : -1.0;
+}
+
+void TraceText(const QString &text)
+{
+    Q_UNUSED(text);
+}

@@ -1,0 +1,21 @@
+// Small text routines shared by the windows and the update logic.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Everything from the second character of the first occurrence of sep to the end; empty when sep
+// does not occur. For a one-character separator that is the text behind it.
+QString TextAfter(const QString &text, const QString &sep);
+
+// The part in front of the first occurrence of sep; empty when sep does not occur.
+QString TextBefore(const QString &text, const QString &sep);
+
+// Every sep becomes a line break, then the list takes the lines (split at CR, LF or CR LF).
+QStringList &TextToList(const QString &text, QStringList &list, const QString &sep);
+
+// Drops every dot, then reads the number with the default locale; -1 when that fails.
+double TextToFloatDef(const QString &text);
+
+// Receives diagnostic texts that no window shows.
+void TraceText(const QString &text);
