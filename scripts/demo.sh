@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, prepares a demo NEB program folder and starts the updater there.
+# With a display the window opens for you; without one it runs under a virtual X server, and a
+# screenshot of the window is saved.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$top/scripts/deps.sh"
+neb_install_deps build demo
+neb_build "$top"
+
+demo=$top/build/demo
+rm -rf "$demo"
+mkdir -p "$demo/neb" "$demo/tmp"
+cp "$top/build/src/neb-updater" "$demo/neb/"
+cp "$top/demo/neb.ini" "$demo/neb/neb.ini"
+export TMPDIR=$demo/tmp
+export NEB_REGISTRY_FILE=$demo/registry.ini
+echo "Demo NEB program folder: $demo/neb"
+
+if [[ -n ${DISPLAY:-} ]]; then
+    exec "$demo/neb/neb-updater"
+fi
+
+display=90
+while [[ -e /tmp/.X${display}-lock ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$demo/xvfb.log" 2>&1 &
+xvfb_pid=$!
+trap 'kill "${app_pid:-}" "$xvfb_pid" 2>/dev/null || true' EXIT
+export DISPLAY=:$display
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+"$demo/neb/neb-updater" >"$demo/neb-updater.log" 2>&1 &
+app_pid=$!
+for _ in $(seq 100); do
+    xwininfo -root -tree | grep -q '"NEB - Updater": ("neb-updater"' && break
+    sleep 0.1
+done
+sleep 2
+xwininfo -root -tree | grep '"NEB - Updater"' || { echo "The window did not appear." >&2; exit 1; }
+import -window root "$demo/screenshot.png"
+echo "No display: the window ran under Xvfb. Screenshot: $demo/screenshot.png"

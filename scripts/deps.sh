@@ -1,0 +1,29 @@
+# Installs the Debian packages a step needs, when they are missing. Sourced by the other scripts.
+# Usage: neb_install_deps build test demo
+
+neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev)
+neb_packages_test=(xvfb x11-utils xauth fonts-dejavu-core)
+neb_packages_demo=(xvfb x11-utils xauth fonts-dejavu-core imagemagick)
+
+neb_install_deps() {
+    local wanted=() missing=() kind pkg
+    for kind in "$@"; do
+        local -n list="neb_packages_${kind}"
+        wanted+=("${list[@]}")
+    done
+    for pkg in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+neb_build() {
+    local top=$1
+    cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$top/build" -j"$(nproc)"
+}

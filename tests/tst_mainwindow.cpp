@@ -1,0 +1,291 @@
+// The main window on the offscreen platform: modes and menu tree, settings read at start-up and
+// written on closing, the start check, the memo, the activity log and the log window.
+#include "TestFiles.h"
+
+#include "app/AppWindows.h"
+#include "app/TfLog.h"
+#include "app/TfMain.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TfIcons.h"
+#include "ui/TztHeader21Top.h"
+#include "util/AppPaths.h"
+#include "util/Clock.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QMenuBar>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        FDir.reset(new QTemporaryDir());
+        QVERIFY(FDir->isValid());
+        qputenv("TMPDIR", FDir->filePath(QStringLiteral("tmp")).toUtf8());
+        QDir().mkpath(FDir->filePath(QStringLiteral("tmp")));
+        AppPaths::setProgramFolder(FDir->filePath(QStringLiteral("neb")));
+        QDir().mkpath(FDir->filePath(QStringLiteral("neb")));
+        MessageBoxes::setTestMode(true);
+        MessageBoxes::clearRecorded();
+    }
+    void cleanup()
+    {
+        DestroyAppWindows();
+        Clock::setNowForTesting({});
+        AppPaths::setProgramFolder(QString());
+    }
+
+    void modes_data()
+    {
+        QTest::addColumn<QStringList>("params");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<QStringList>("nodes");
+        QTest::addColumn<QList<int>>("pageKeys");
+        const QStringList adminNodes{QStringLiteral("SQL-Server"), QStringLiteral("Programm (Client)"),
+                                     QStringLiteral("Update Information")};
+        const QStringList clientNodes{QStringLiteral("Programm (Client)"), QStringLiteral("Update Information")};
+        QTest::newRow("no parameter") << QStringList() << true << adminNodes << QList<int>{0, 1, 2};
+        QTest::newRow("client") << QStringList{QStringLiteral("client")} << false << clientNodes << QList<int>{1, 2};
+        QTest::newRow("Client in other case") << QStringList{QStringLiteral("Client")} << true << adminNodes
+                                              << QList<int>{0, 1, 2};
+        QTest::newRow("other word") << QStringList{QStringLiteral("abc")} << true << adminNodes << QList<int>{0, 1, 2};
+    }
+    void modes()
+    {
+        QFETCH(QStringList, params);
+        QFETCH(bool, admin);
+        QFETCH(QStringList, nodes);
+        QFETCH(QList<int>, pageKeys);
+        TfMain *w = start(params);
+        QCOMPARE(w->FAdmin, admin);
+        QCOMPARE(w->tvMen->topLevelItemCount(), nodes.size());
+        for (int i = 0; i < nodes.size(); ++i) {
+            QCOMPARE(w->tvMen->topLevelItem(i)->text(0), nodes.at(i));
+            QCOMPARE(w->tvMen->topLevelItem(i)->data(0, TfIcons::PageKeyRole).toInt(), pageKeys.at(i));
+        }
+        QCOMPARE(w->paContent->currentWidget(), w->menServer);
+
+        // Selecting a node switches the page by its key.
+        w->tvMen->setCurrentItem(w->tvMen->topLevelItem(admin ? 1 : 0));
+        QCOMPARE(w->paContent->currentWidget(), w->menClient);
+        w->tvMen->setCurrentItem(w->tvMen->topLevelItem(admin ? 2 : 1));
+        QCOMPARE(w->paContent->currentWidget(), w->menClient);
+    }
+
+    void checkBoxesFromIni_data()
+    {
+        QTest::addColumn<QByteArray>("updater");
+        QTest::addColumn<bool>("dbo");
+        QTest::addColumn<bool>("m47");
+        QTest::newRow("keys missing") << QByteArray() << true << true;
+        QTest::newRow("both No") << QByteArray("cbDBO=No\r\ncbM47=No\r\n") << false << false;
+        QTest::newRow("lower-case yes is No") << QByteArray("cbDBO=Yes\r\ncbM47=yes\r\n") << true << false;
+    }
+    void checkBoxesFromIni()
+    {
+        QFETCH(QByteArray, updater);
+        QFETCH(bool, dbo);
+        QFETCH(bool, m47);
+        writeFile(nebFile(QStringLiteral("neb.ini")), "[db64]\r\nServer=x\r\n[Updater]\r\n" + updater);
+        TfMain *w = start({});
+        QCOMPARE(w->FIniFile, nebFile(QStringLiteral("neb.ini")));
+        QCOMPARE(w->cbDBO->isChecked(), dbo);
+        QCOMPARE(w->cbM47->isChecked(), m47);
+    }
+
+    void paths()
+    {
+        writeFile(nebFile(QStringLiteral("user.lng")), "");
+        TfMain *w = start({});
+        const QString pathMain = nebFile(QString());
+        QCOMPARE(w->FPathMain, pathMain);
+        QCOMPARE(w->FPathNEB, pathMain);
+        QCOMPARE(w->FPathTemp, FDir->filePath(QStringLiteral("tmp")) + u'/');
+        QCOMPARE(w->regHandler.LanguageFile, pathMain + QStringLiteral("ger.lng"));
+        QCOMPARE(w->regHandler.UserLanguageFile, pathMain + QStringLiteral("user.lng"));
+        QCOMPARE(w->regHandler.LanguageCommonFile, pathMain + QStringLiteral("common.ger.lng"));
+        QCOMPARE(w->FIniFile, pathMain + QStringLiteral("neb.ini"));
+        QVERIFY(w->FIniSysmaster.isEmpty());
+        QVERIFY(!w->isConnected());
+        QCOMPARE(w->paHeaderMain->title(), QStringLiteral("Update"));
+    }
+
+    void closingWritesUpdaterKeys()
+    {
+        const QByteArray before = "; written by the NEB client\r\n"
+                                  "[db64]\r\n"
+                                  "Server=sql01\r\n"
+                                  "\r\n"
+                                  "[Updater]\r\n"
+                                  "cbDBO=Yes\r\n"
+                                  "Other=kept\r\n"
+                                  "\r\n"
+                                  "[Last]\r\n"
+                                  "Name=M\xfcller\r\n";
+        writeFile(nebFile(QStringLiteral("neb.ini")), before);
+        TfMain *w = start({});
+        w->cbDBO->setChecked(false);
+        w->close();
+        const QByteArray after = "; written by the NEB client\r\n"
+                                 "[db64]\r\n"
+                                 "Server=sql01\r\n"
+                                 "\r\n"
+                                 "[Updater]\r\n"
+                                 "cbDBO=No\r\n"
+                                 "Other=kept\r\n"
+                                 "cbM47=Yes\r\n"
+                                 "ProxyServer=\r\n"
+                                 "ProxyPort=0\r\n"
+                                 "\r\n"
+                                 "[Last]\r\n"
+                                 "Name=M\xfcller\r\n";
+        QCOMPARE(readFile(nebFile(QStringLiteral("neb.ini"))), after);
+        QVERIFY(w->FslLog.isEmpty());
+    }
+
+    void closingWithoutIniWritesNothing()
+    {
+        TfMain *w = start({});
+        w->close();
+        QVERIFY(!QFileInfo::exists(w->FIniFile));
+        QCOMPARE(QDir(nebFile(QString())).entryList(QDir::Files), QStringList());
+    }
+
+    void proxyRoundTrip()
+    {
+        writeFile(nebFile(QStringLiteral("neb.ini")), "[Updater]\r\nProxyServer=proxy.local\r\nProxyPort=3128\r\n");
+        TfMain *w = start({});
+        QCOMPARE(w->FProxy.host, QStringLiteral("proxy.local"));
+        QCOMPARE(w->FProxy.port, 3128);
+        w->close();
+        QVERIFY(readFile(nebFile(QStringLiteral("neb.ini"))).contains("ProxyServer=proxy.local\r\nProxyPort=3128\r\n"));
+    }
+
+    void badProxyPortDoesNotStopStartUp()
+    {
+        writeFile(nebFile(QStringLiteral("neb.ini")), "[Updater]\r\nProxyPort=31x8\r\n");
+        TfMain *w = start({});
+        QCOMPARE(w->FProxy.port, 0);
+        QVERIFY(w->tmrStart.isActive());
+        QCOMPARE(MessageBoxes::recorded().size(), 1);
+        QVERIFY(MessageBoxes::recorded().first().contains(QStringLiteral("\"ProxyPort\"")));
+        QVERIFY(MessageBoxes::recorded().first().contains(QStringLiteral("31x8")));
+    }
+
+    void sysmasterIsCopied()
+    {
+        writeFile(nebFile(QStringLiteral("sysmaster.ini")), "[db64]\r\nServer=master\r\n");
+        TfMain *w = start({});
+        QCOMPARE(w->FIniSysmaster, nebFile(QStringLiteral("sysmaster.ini")));
+        QCOMPARE(readFile(nebFile(QStringLiteral("neb.ini"))), QByteArray("[db64]\r\nServer=master\r\n"));
+    }
+
+    void startCheckStopsWithoutUpdateLog()
+    {
+        TfMain *w = start({});
+        QVERIFY(w->tmrStart.isActive());
+        QTRY_COMPARE(MessageBoxes::recorded(), QStringList{QStringLiteral("Invalid string length: ")});
+        QVERIFY(!w->tmrStart.isActive());
+        QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Client-DB Last update")));
+
+        // F5 arms the check once more.
+        w->actRefresh->trigger();
+        QVERIFY(w->tmrStart.isActive());
+        QTRY_COMPARE(MessageBoxes::recorded().size(), 2);
+        QCOMPARE(w->actRefresh->shortcut(), QKeySequence(Qt::Key_F5));
+    }
+
+    void memoAndLog()
+    {
+        Clock::setNowForTesting([] { return QDateTime(QDate(2024, 12, 12), QTime(5, 12, 33)); });
+        TfMain *w = start({});
+        w->tmrStart.stop();
+        const QString stamp = QStringLiteral("12/12/24 5:12:33 AM");
+        QCOMPARE(w->Memo_strucUpdate->toPlainText(), QString());
+
+        w->MemoAdd(QStringLiteral("first"));
+        w->MemoAdd(QString());
+        w->MemoAdd(QStringLiteral("   "));
+        w->MemoAdd(QStringLiteral("  x"));
+        QCOMPARE(w->Memo_strucUpdate->toPlainText(),
+                 stamp + QStringLiteral(" first\n\n   \n") + stamp + QStringLiteral("   x"));
+
+        w->AddLog(QString());
+        w->AddLog(QStringLiteral("GET https://example.invalid/"));
+        QCOMPARE(w->FslLog, (QStringList{stamp + u' ', stamp + QStringLiteral(" GET https://example.invalid/")}));
+    }
+
+    void logWindowShowsSnapshot()
+    {
+        TfMain *w = start({});
+        w->tmrStart.stop();
+        w->AddLog(QStringLiteral("one"));
+        QCOMPARE(fLog->Tag, 0);
+
+        QStringList shown;
+        auto openLog = [&] {
+            QTimer::singleShot(0, fLog, [&] {
+                shown << fLog->edLog->toPlainText();
+                w->AddLog(QStringLiteral("added while open"));
+                fLog->btnClose->click();
+            });
+            w->miLog->trigger();
+        };
+        openLog();
+        QCOMPARE(fLog->Tag, 1);
+        w->AddLog(QStringLiteral("two"));
+        openLog();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).count(u'\n'), 0);
+        QVERIFY(shown.at(0).endsWith(QStringLiteral(" one")));
+        const QStringList second = shown.at(1).split(u'\n');
+        QCOMPARE(second.size(), 3);
+        QVERIFY(second.at(1).endsWith(QStringLiteral(" added while open")));
+        QVERIFY(second.at(2).endsWith(QStringLiteral(" two")));
+        QCOMPARE(fLog->Tag, 1);
+    }
+
+    void windowsInCreationOrder()
+    {
+        start({});
+        QCOMPARE(fMain->windowTitle(), QStringLiteral("NEB - Updater"));
+        QCOMPARE(fLog->windowTitle(), QStringLiteral("Log"));
+        QVERIFY(fIcons != nullptr);
+        QVERIFY(fIcons->parent() == nullptr);
+        const QList<QAction *> menu = fMain->menuBar()->actions();
+        QStringList captions;
+        for (const QAction *a : menu)
+            captions << a->text();
+        QCOMPARE(captions, (QStringList{QStringLiteral("actClose"), QStringLiteral("Info"), QStringLiteral("Log"),
+                                        QStringLiteral("Setup")}));
+    }
+
+private:
+    TfMain *start(const QStringList &params)
+    {
+        CreateAppWindows(params);
+        fMain->show();
+        return fMain;
+    }
+    QString nebFile(const QString &name) const { return FDir->filePath(QStringLiteral("neb")) + u'/' + name; }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
