@@ -22,14 +22,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString def = QStringLiteral("<default>");
         const QByteArray basic = "[db64]\r\nServer = sql01 \r\nDatabase=NEB\r\n";
-        QTest::newRow("exact") << basic << QStringLiteral("db64") << QStringLiteral("Database") << QStringLiteral("NEB");
-        QTest::newRow("section and key in other case") << basic << QStringLiteral("DB64") << QStringLiteral("SERVER")
-                                                       << QStringLiteral("sql01");
+        QTest::newRow("exact") << basic << QStringLiteral("db64") << QStringLiteral("Database")
+                               << QStringLiteral("NEB");
+        QTest::newRow("section and key in other case")
+            << basic << QStringLiteral("DB64") << QStringLiteral("SERVER") << QStringLiteral("sql01");
         QTest::newRow("missing key") << basic << QStringLiteral("db64") << QStringLiteral("User") << def;
-        QTest::newRow("missing section") << basic << QStringLiteral("Updater") << QStringLiteral("Server") << def;
-        QTest::newRow("missing file") << QByteArray() << QStringLiteral("db64") << QStringLiteral("Server") << def;
-        QTest::newRow("empty value is not the default") << QByteArray("[a]\nk=\n") << QStringLiteral("a")
-                                                        << QStringLiteral("k") << QString();
+        QTest::newRow("missing section")
+            << basic << QStringLiteral("Updater") << QStringLiteral("Server") << def;
+        QTest::newRow("missing file")
+            << QByteArray() << QStringLiteral("db64") << QStringLiteral("Server") << def;
+        QTest::newRow("empty value is not the default")
+            << QByteArray("[a]\nk=\n") << QStringLiteral("a") << QStringLiteral("k") << QString();
         QTest::newRow("double quotes removed") << QByteArray("[a]\nk=\" x \"\n") << QStringLiteral("a")
                                                << QStringLiteral("k") << QStringLiteral(" x ");
         QTest::newRow("single quotes removed") << QByteArray("[a]\nk='x'\n") << QStringLiteral("a")
@@ -38,22 +41,23 @@ private Q_SLOTS:
                                               << QStringLiteral("k") << QStringLiteral("\"x");
         QTest::newRow("blanks around section name") << QByteArray("  [ a ]  \nk=1\n") << QStringLiteral("a")
                                                     << QStringLiteral("k") << QStringLiteral("1");
-        QTest::newRow("first key wins") << QByteArray("[a]\nk=1\nk=2\n") << QStringLiteral("a") << QStringLiteral("k")
-                                        << QStringLiteral("1");
-        QTest::newRow("first section wins") << QByteArray("[a]\nk=1\n[a]\nk=2\nj=3\n") << QStringLiteral("a")
-                                            << QStringLiteral("j") << def;
-        QTest::newRow("commented key is another key") << QByteArray("[a]\n;k=1\n") << QStringLiteral("a")
-                                                      << QStringLiteral("k") << def;
+        QTest::newRow("first key wins") << QByteArray("[a]\nk=1\nk=2\n") << QStringLiteral("a")
+                                        << QStringLiteral("k") << QStringLiteral("1");
+        QTest::newRow("first section wins")
+            << QByteArray("[a]\nk=1\n[a]\nk=2\nj=3\n") << QStringLiteral("a") << QStringLiteral("j") << def;
+        QTest::newRow("commented key is another key")
+            << QByteArray("[a]\n;k=1\n") << QStringLiteral("a") << QStringLiteral("k") << def;
         QTest::newRow("equals sign in value") << QByteArray("[a]\nk=x=y\n") << QStringLiteral("a")
                                               << QStringLiteral("k") << QStringLiteral("x=y");
-        QTest::newRow("key before any section") << QByteArray("k=1\n[a]\n") << QStringLiteral("a")
-                                                << QStringLiteral("k") << def;
+        QTest::newRow("key before any section")
+            << QByteArray("k=1\n[a]\n") << QStringLiteral("a") << QStringLiteral("k") << def;
         QTest::newRow("umlaut in Windows-1252") << QByteArray("[a]\nk=M\xfcller\n") << QStringLiteral("a")
                                                 << QStringLiteral("k") << QStringLiteral("Müller");
         QTest::newRow("umlaut in UTF-8") << QByteArray("[a]\nk=M\xc3\xbcller\n") << QStringLiteral("a")
                                          << QStringLiteral("k") << QStringLiteral("Müller");
-        QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xef\xbb\xbf[a]\nk=\xe2\x82\xac\n")
-                                                    << QStringLiteral("a") << QStringLiteral("k") << QStringLiteral("€");
+        QTest::newRow("UTF-8 with byte-order mark")
+            << QByteArray("\xef\xbb\xbf[a]\nk=\xe2\x82\xac\n") << QStringLiteral("a") << QStringLiteral("k")
+            << QStringLiteral("€");
         QTest::newRow("euro sign in Windows-1252") << QByteArray("[a]\nk=\x80 5\n") << QStringLiteral("a")
                                                    << QStringLiteral("k") << QStringLiteral("€ 5");
     }
@@ -119,23 +123,23 @@ private Q_SLOTS:
         QTest::newRow("new key goes behind the section's last line")
             << file << QStringLiteral("Updater") << QStringLiteral("ProxyPort") << QStringLiteral("0")
             << QByteArray(file).replace("cbDBO = Yes\r\n", "cbDBO = Yes\r\nProxyPort=0\r\n");
-        QTest::newRow("new section at the end")
-            << file << QStringLiteral("New") << QStringLiteral("k") << QStringLiteral("v")
-            << file + "[New]\r\nk=v\r\n";
+        QTest::newRow("new section at the end") << file << QStringLiteral("New") << QStringLiteral("k")
+                                                << QStringLiteral("v") << file + "[New]\r\nk=v\r\n";
         QTest::newRow("umlaut stays Windows-1252")
             << file << QStringLiteral("Other") << QStringLiteral("City") << QStringLiteral("Köln")
             << file + "City=K\xf6ln\r\n";
         QTest::newRow("UTF-8 file stays UTF-8 with LF")
             << QByteArray("[a]\nx=\xc3\xa4\n") << QStringLiteral("a") << QStringLiteral("y")
             << QStringLiteral("ö") << QByteArray("[a]\nx=\xc3\xa4\ny=\xc3\xb6\n");
-        QTest::newRow("byte-order mark kept") << QByteArray("\xef\xbb\xbf[a]\r\nx=1\r\n") << QStringLiteral("a")
-                                              << QStringLiteral("x") << QStringLiteral("2")
-                                              << QByteArray("\xef\xbb\xbf[a]\r\nx=2\r\n");
-        QTest::newRow("no final line break") << QByteArray("[a]\nx=1") << QStringLiteral("a")
-                                             << QStringLiteral("x") << QStringLiteral("2") << QByteArray("[a]\nx=2");
-        QTest::newRow("missing file is created") << QByteArray() << QStringLiteral("Updater")
-                                                 << QStringLiteral("cbM47") << QStringLiteral("Yes")
-                                                 << QByteArray("[Updater]\r\ncbM47=Yes\r\n");
+        QTest::newRow("byte-order mark kept")
+            << QByteArray("\xef\xbb\xbf[a]\r\nx=1\r\n") << QStringLiteral("a") << QStringLiteral("x")
+            << QStringLiteral("2") << QByteArray("\xef\xbb\xbf[a]\r\nx=2\r\n");
+        QTest::newRow("no final line break")
+            << QByteArray("[a]\nx=1") << QStringLiteral("a") << QStringLiteral("x") << QStringLiteral("2")
+            << QByteArray("[a]\nx=2");
+        QTest::newRow("missing file is created")
+            << QByteArray() << QStringLiteral("Updater") << QStringLiteral("cbM47") << QStringLiteral("Yes")
+            << QByteArray("[Updater]\r\ncbM47=Yes\r\n");
     }
     void writeKeepsTheRest()
     {
@@ -166,10 +170,11 @@ private Q_SLOTS:
     {
         AppPaths::setProgramFolder(FDir.path());
         writeFile(FDir.filePath(QStringLiteral("profile.ini")), "[Common]\nINI-File=client.ini\n");
-        QCOMPARE(ReadIniNearExe(QStringLiteral("profile.ini"), QStringLiteral("Common"), QStringLiteral("INI-File"),
-                                QString()),
+        QCOMPARE(ReadIniNearExe(QStringLiteral("profile.ini"), QStringLiteral("Common"),
+                                QStringLiteral("INI-File"), QString()),
                  QStringLiteral("client.ini"));
-        QCOMPARE(ReadIniNearExe(QString(), QStringLiteral("Common"), QStringLiteral("INI-File"), QStringLiteral("d")),
+        QCOMPARE(ReadIniNearExe(QString(), QStringLiteral("Common"), QStringLiteral("INI-File"),
+                                QStringLiteral("d")),
                  QStringLiteral("d"));
         AppPaths::setProgramFolder(QString());
     }

@@ -14,10 +14,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
-#include <QMenuBar>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -58,12 +60,15 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("pageKeys");
         const QStringList adminNodes{QStringLiteral("SQL-Server"), QStringLiteral("Programm (Client)"),
                                      QStringLiteral("Update Information")};
-        const QStringList clientNodes{QStringLiteral("Programm (Client)"), QStringLiteral("Update Information")};
+        const QStringList clientNodes{QStringLiteral("Programm (Client)"),
+                                      QStringLiteral("Update Information")};
         QTest::newRow("no parameter") << QStringList() << true << adminNodes << QList<int>{0, 1, 2};
-        QTest::newRow("client") << QStringList{QStringLiteral("client")} << false << clientNodes << QList<int>{1, 2};
-        QTest::newRow("Client in other case") << QStringList{QStringLiteral("Client")} << true << adminNodes
-                                              << QList<int>{0, 1, 2};
-        QTest::newRow("other word") << QStringList{QStringLiteral("abc")} << true << adminNodes << QList<int>{0, 1, 2};
+        QTest::newRow("client") << QStringList{QStringLiteral("client")} << false << clientNodes
+                                << QList<int>{1, 2};
+        QTest::newRow("Client in other case")
+            << QStringList{QStringLiteral("Client")} << true << adminNodes << QList<int>{0, 1, 2};
+        QTest::newRow("other word") << QStringList{QStringLiteral("abc")} << true << adminNodes
+                                    << QList<int>{0, 1, 2};
     }
     void modes()
     {
@@ -168,12 +173,14 @@ private Q_SLOTS:
 
     void proxyRoundTrip()
     {
-        writeFile(nebFile(QStringLiteral("neb.ini")), "[Updater]\r\nProxyServer=proxy.local\r\nProxyPort=3128\r\n");
+        writeFile(nebFile(QStringLiteral("neb.ini")),
+                  "[Updater]\r\nProxyServer=proxy.local\r\nProxyPort=3128\r\n");
         TfMain *w = start({});
         QCOMPARE(w->FProxy.host, QStringLiteral("proxy.local"));
         QCOMPARE(w->FProxy.port, 3128);
         w->close();
-        QVERIFY(readFile(nebFile(QStringLiteral("neb.ini"))).contains("ProxyServer=proxy.local\r\nProxyPort=3128\r\n"));
+        QVERIFY(readFile(nebFile(QStringLiteral("neb.ini")))
+                    .contains("ProxyServer=proxy.local\r\nProxyPort=3128\r\n"));
     }
 
     void badProxyPortDoesNotStopStartUp()
@@ -227,7 +234,23 @@ private Q_SLOTS:
 
         w->AddLog(QString());
         w->AddLog(QStringLiteral("GET https://example.invalid/"));
-        QCOMPARE(w->FslLog, (QStringList{stamp + u' ', stamp + QStringLiteral(" GET https://example.invalid/")}));
+        QCOMPARE(w->FslLog,
+                 (QStringList{stamp + u' ', stamp + QStringLiteral(" GET https://example.invalid/")}));
+    }
+
+    void statusLineHidesProgressWhenCleared()
+    {
+        TfMain *w = start({});
+        w->tmrStart.stop();
+        w->progressShow(true);
+        w->progressSetMaximum(5LL * 1024 * 1024 * 1024); // more than the bar's int range
+        w->progressSetPosition(5LL * 1024 * 1024 * 1024 / 2);
+        QVERIFY(qAbs(w->pb->value() * 2 - w->pb->maximum()) <= 1); // half way, at any scale
+        w->SetStatus(QStringLiteral("Downloading"));
+        QCOMPARE(w->sb_simple->text(), QStringLiteral("Downloading"));
+        QVERIFY(w->pb->isVisible());
+        w->SetStatus(QString());
+        QVERIFY(!w->pb->isVisible());
     }
 
     void logWindowShowsSnapshot()
@@ -271,8 +294,8 @@ private Q_SLOTS:
         QStringList captions;
         for (const QAction *a : menu)
             captions << a->text();
-        QCOMPARE(captions, (QStringList{QStringLiteral("actClose"), QStringLiteral("Info"), QStringLiteral("Log"),
-                                        QStringLiteral("Setup")}));
+        QCOMPARE(captions, (QStringList{QStringLiteral("actClose"), QStringLiteral("Info"),
+                                        QStringLiteral("Log"), QStringLiteral("Setup")}));
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
+#include "util/Dataset.h"
 #include "util/DateKey.h"
 #include "util/FileUtils.h"
 #include "util/TextUtils.h"
@@ -18,6 +19,45 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+// A dataset that only keeps its state and counts what the routines asked of it.
+class StateDataset : public Dataset
+{
+public:
+    State current = State::Inactive;
+    bool refuse = false;
+    QStringList calls;
+
+    State state() const override { return current; }
+    void close() override
+    {
+        calls << QStringLiteral("close");
+        current = State::Inactive;
+    }
+    bool post(QString *error) override
+    {
+        calls << QStringLiteral("post");
+        if (refuse) {
+            if (error)
+                *error = QStringLiteral("refused");
+            return false;
+        }
+        current = State::Browse;
+        return true;
+    }
+    bool edit(QString *error) override
+    {
+        calls << QStringLiteral("edit");
+        if (refuse) {
+            if (error)
+                *error = QStringLiteral("refused");
+            return false;
+        }
+        current = State::Edit;
+        return true;
+    }
+};
+Q_DECLARE_METATYPE(Dataset::State)
 
 class TstUtility : public QObject
 {
@@ -36,14 +76,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QDateTime>("value");
         QTest::addColumn<QString>("key");
-        QTest::newRow("milliseconds kept") << QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59, 999))
-                                           << QStringLiteral("20240131235959999");
+        QTest::newRow("milliseconds kept")
+            << QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59, 999)) << QStringLiteral("20240131235959999");
         QTest::newRow("zero date-time") << ZeroDateTime() << QStringLiteral("18991230000000000");
         QTest::newRow("null counts as zero") << QDateTime() << QStringLiteral("18991230000000000");
-        QTest::newRow("padded fields") << QDateTime(QDate(2005, 3, 4), QTime(1, 2, 3, 4))
-                                       << QStringLiteral("20050304010203004");
-        QTest::newRow("year unpadded") << QDateTime(QDate(999, 12, 1), QTime(0, 0))
-                                       << QStringLiteral("9991201000000000");
+        QTest::newRow("padded fields")
+            << QDateTime(QDate(2005, 3, 4), QTime(1, 2, 3, 4)) << QStringLiteral("20050304010203004");
+        QTest::newRow("year unpadded")
+            << QDateTime(QDate(999, 12, 1), QTime(0, 0)) << QStringLiteral("9991201000000000");
     }
     void dateTimeToKey()
     {
@@ -57,11 +97,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QDateTime>("value");
         QTest::addColumn<QString>("error");
-        QTest::newRow("milliseconds dropped") << QStringLiteral("20240131235959999")
-                                              << QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59)) << QString();
+        QTest::newRow("milliseconds dropped")
+            << QStringLiteral("20240131235959999") << QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59))
+            << QString();
         QTest::newRow("zero key") << QStringLiteral("18991230000000000") << ZeroDateTime() << QString();
         QTest::newRow("ignores millisecond characters")
-            << QStringLiteral("20240229120000xyz") << QDateTime(QDate(2024, 2, 29), QTime(12, 0)) << QString();
+            << QStringLiteral("20240229120000xyz") << QDateTime(QDate(2024, 2, 29), QTime(12, 0))
+            << QString();
         QTest::newRow("empty") << QString() << QDateTime() << QStringLiteral("Invalid string length: ");
         QTest::newRow("too short") << QStringLiteral("2024013123595999") << QDateTime()
                                    << QStringLiteral("Invalid string length: 2024013123595999");
@@ -100,20 +142,21 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("value");
         QTest::addColumn<QString>("text");
         const QDateTime sample(QDate(2024, 3, 5), QTime(7, 8, 9, 10));
-        QTest::newRow("zero date is empty") << QStringLiteral("dd.mm.yyyy") << false << ZeroDateTime() << QString();
+        QTest::newRow("zero date is empty")
+            << QStringLiteral("dd.mm.yyyy") << false << ZeroDateTime() << QString();
         QTest::newRow("year 1900 is empty") << QStringLiteral("dd.mm.yyyy") << false
                                             << QDateTime(QDate(1900, 12, 31), QTime(12, 0)) << QString();
-        QTest::newRow("1 January 1901 shows") << QStringLiteral("dd.mm.yyyy") << false
-                                              << QDateTime(QDate(1901, 1, 1), QTime(0, 0))
-                                              << QStringLiteral("01.01.1901");
-        QTest::newRow("mm after hours is minutes") << QStringLiteral("yyyy.mm.dd hh:mm") << false << sample
-                                                   << QStringLiteral("2024.03.05 07:08");
+        QTest::newRow("1 January 1901 shows")
+            << QStringLiteral("dd.mm.yyyy") << false << QDateTime(QDate(1901, 1, 1), QTime(0, 0))
+            << QStringLiteral("01.01.1901");
+        QTest::newRow("mm after hours is minutes")
+            << QStringLiteral("yyyy.mm.dd hh:mm") << false << sample << QStringLiteral("2024.03.05 07:08");
         QTest::newRow("nn and seconds") << QStringLiteral("d.m.yy h:nn:ss.zzz") << false << sample
                                         << QStringLiteral("5.3.24 7:08:09.010");
-        QTest::newRow("weekday appended") << QStringLiteral("dd.mm.yyyy") << true << sample
-                                          << QStringLiteral("05.03.2024 Tue");
-        QTest::newRow("quoted text literal") << QStringLiteral("'mm:' mm") << false << sample
-                                             << QStringLiteral("mm: 03");
+        QTest::newRow("weekday appended")
+            << QStringLiteral("dd.mm.yyyy") << true << sample << QStringLiteral("05.03.2024 Tue");
+        QTest::newRow("quoted text literal")
+            << QStringLiteral("'mm:' mm") << false << sample << QStringLiteral("mm: 03");
     }
     void formatDateOrEmpty()
     {
@@ -130,13 +173,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sep");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("before");
-        QTest::newRow("first of several") << QStringLiteral("a=b=c") << QStringLiteral("=") << QStringLiteral("b=c")
-                                          << QStringLiteral("a");
+        QTest::newRow("first of several")
+            << QStringLiteral("a=b=c") << QStringLiteral("=") << QStringLiteral("b=c") << QStringLiteral("a");
         QTest::newRow("two-character separator keeps its tail")
             << QStringLiteral("%:name:x") << QStringLiteral("%:") << QStringLiteral(":name:x") << QString();
-        QTest::newRow("separator missing") << QStringLiteral("abc") << QStringLiteral("=") << QString() << QString();
-        QTest::newRow("separator at end") << QStringLiteral("abc=") << QStringLiteral("=") << QString()
-                                          << QStringLiteral("abc");
+        QTest::newRow("separator missing")
+            << QStringLiteral("abc") << QStringLiteral("=") << QString() << QString();
+        QTest::newRow("separator at end")
+            << QStringLiteral("abc=") << QStringLiteral("=") << QString() << QStringLiteral("abc");
     }
     void textAfterBefore()
     {
@@ -154,7 +198,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sep");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("separator") << QStringLiteral("a|b||c") << QStringLiteral("|")
-                                   << QStringList{QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("c")};
+                                   << QStringList{QStringLiteral("a"), QStringLiteral("b"), QString(),
+                                                  QStringLiteral("c")};
         QTest::newRow("line breaks of every kind") << QStringLiteral("a\r\nb\nc\rd") << QStringLiteral("|")
                                                    << QStringList{QStringLiteral("a"), QStringLiteral("b"),
                                                                   QStringLiteral("c"), QStringLiteral("d")};
@@ -201,11 +246,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("log");
         const QString stamp = QStringLiteral("12/12/24 5:12:33 AM");
         QTest::newRow("empty") << QString() << QString() << stamp + u' ';
-        QTest::newRow("three blanks") << QStringLiteral("   ") << QStringLiteral("   ") << stamp + QStringLiteral("    ");
-        QTest::newRow("control characters only") << QStringLiteral("\t\r") << QStringLiteral("\t\r")
-                                                 << stamp + QStringLiteral(" \t\r");
-        QTest::newRow("leading blanks kept") << QStringLiteral("  x") << stamp + QStringLiteral("   x")
-                                             << stamp + QStringLiteral("   x");
+        QTest::newRow("three blanks")
+            << QStringLiteral("   ") << QStringLiteral("   ") << stamp + QStringLiteral("    ");
+        QTest::newRow("control characters only")
+            << QStringLiteral("\t\r") << QStringLiteral("\t\r") << stamp + QStringLiteral(" \t\r");
+        QTest::newRow("leading blanks kept")
+            << QStringLiteral("  x") << stamp + QStringLiteral("   x") << stamp + QStringLiteral("   x");
     }
     void memoAndLogLines()
     {
@@ -334,7 +380,8 @@ private Q_SLOTS:
         QVERIFY(platform::registryWriteDword("NEB", "Count", 42));
         QVERIFY(platform::registryWriteString("NEB", "LetzteInstanz", "Mandant Süd"));
         QCOMPARE(RegReadInteger(QStringLiteral("count"), 7), 42);
-        QCOMPARE(platform::registryReadString("neb", "LetzteInstanz").value_or(""), std::string("Mandant Süd"));
+        QCOMPARE(platform::registryReadString("neb", "LetzteInstanz").value_or(""),
+                 std::string("Mandant Süd"));
         QCOMPARE(RegReadInteger(QStringLiteral("LetzteInstanz"), 7), 7); // not a number
         QVERIFY(!platform::registryReadString("NEB\\Other", "Count"));
         qunsetenv("NEB_REGISTRY_FILE");
@@ -347,6 +394,42 @@ private Q_SLOTS:
         QCOMPARE(SystemLanguageName(), QStringLiteral("German (Germany)"));
         QCOMPARE(UserLanguageName(), QStringLiteral("French (Switzerland)"));
         qputenv("LC_ALL", "C.UTF-8");
+    }
+
+    void datasetRoutines_data()
+    {
+        QTest::addColumn<Dataset::State>("state");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<bool>("posted");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QStringList>("calls"); // of PostIfEditing, EditIfBrowsing, CloseIfActive in turn
+        using S = Dataset::State;
+        const QString post = QStringLiteral("post"), edit = QStringLiteral("edit"),
+                      close = QStringLiteral("close");
+        QTest::newRow("closed") << S::Inactive << false << false << false << QStringList();
+        QTest::newRow("browsing") << S::Browse << false << false << true << QStringList{edit, close};
+        QTest::newRow("editing") << S::Edit << false << true << true << QStringList{post, edit, close};
+        QTest::newRow("inserting") << S::Insert << false << true << true << QStringList{post, edit, close};
+        QTest::newRow("refusing while browsing")
+            << S::Browse << true << false << false << QStringList{edit, close};
+        QTest::newRow("refusing while editing")
+            << S::Edit << true << false << true << QStringList{post, close};
+    }
+    void datasetRoutines()
+    {
+        QFETCH(Dataset::State, state);
+        QFETCH(bool, refuse);
+        QFETCH(bool, posted);
+        QFETCH(bool, edited);
+        QFETCH(QStringList, calls);
+        StateDataset data;
+        data.current = state;
+        data.refuse = refuse;
+        QCOMPARE(PostIfEditing(data), posted);
+        QCOMPARE(EditIfBrowsing(data), edited);
+        CloseIfActive(data);
+        QCOMPARE(data.calls, calls);
+        QVERIFY(!data.isActive());
     }
 
 private:

@@ -6,7 +6,8 @@
 #include <QVBoxLayout>
 
 TfLog::TfLog(QWidget *parent)
-    : QDialog(parent), edLog(new QPlainTextEdit(this)), btnClose(new QPushButton(QStringLiteral("actClose"), this))
+    : QDialog(parent), edLog(new QPlainTextEdit(this)),
+      btnClose(new QPushButton(QStringLiteral("actClose"), this))
 {
     setObjectName(QStringLiteral("fLog"));
     setWindowTitle(QStringLiteral("Log"));

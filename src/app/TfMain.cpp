@@ -41,7 +41,12 @@ namespace {
 const QString kUpdaterSection = QStringLiteral("Updater");
 
 // Page keys of the menu tree nodes.
-enum PageKey { PageServer = 0, PageClient = 1, PageUpdateInformation = 2 };
+enum PageKey
+{
+    PageServer = 0,
+    PageClient = 1,
+    PageUpdateInformation = 2
+};
 
 QAction *makeAction(QObject *owner, const char *name, const QString &caption)
 {
@@ -91,7 +96,8 @@ void TfMain::createActions()
     actUpdateClientStart = makeAction(this, "actUpdateClientStart", QStringLiteral("Update Client"));
     actClose = makeAction(this, "actClose", QStringLiteral("actClose"));
     actNEBUpdateStruc = makeAction(this, "actNEBUpdateStruc", QStringLiteral("Check SQL"));
-    actLv2UpdateSelectedBulk = makeAction(this, "actLv2UpdateSelectedBulk", QStringLiteral("Update selected bulk"));
+    actLv2UpdateSelectedBulk =
+        makeAction(this, "actLv2UpdateSelectedBulk", QStringLiteral("Update selected bulk"));
     actLv2UpdateSelectedStepbyStep =
         makeAction(this, "actLv2UpdateSelectedStepbyStep", QStringLiteral("Update selected step by step"));
     actSQLUpdateAll = makeAction(this, "actSQLUpdateAll", QStringLiteral("Update SQL"));
@@ -319,8 +325,8 @@ void TfMain::InitLanguageFiles()
     regHandler.LanguageShort = QStringLiteral("ger");
     regHandler.LanguageFile = FPathMain + regHandler.LanguageShort + QStringLiteral(".lng");
     regHandler.UserLanguageFile = FPathMain + QStringLiteral("user.lng");
-    regHandler.LanguageCommonFile = FPathMain + QStringLiteral("common.") + regHandler.LanguageShort +
-                                    QStringLiteral(".lng");
+    regHandler.LanguageCommonFile =
+        FPathMain + QStringLiteral("common.") + regHandler.LanguageShort + QStringLiteral(".lng");
     if (!QFileInfo::exists(regHandler.UserLanguageFile))
         regHandler.UserLanguageFile.clear();
 }

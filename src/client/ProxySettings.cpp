@@ -14,8 +14,9 @@ ProxyRead readProxySettings(const QString &iniFile)
         if (ok && port >= 0 && port <= 65535)
             read.proxy.port = port;
         else
-            read.problem = QStringLiteral("\"ProxyPort\" in section \"Updater\" of %1 is not a port number: \"%2\"")
-                               .arg(iniFile, portText);
+            read.problem =
+                QStringLiteral("\"ProxyPort\" in section \"Updater\" of %1 is not a port number: \"%2\"")
+                    .arg(iniFile, portText);
     }
     return read;
 }

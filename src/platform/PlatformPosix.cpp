@@ -160,7 +160,9 @@ bool isFileLockedExclusive(const std::string &path)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         locked = (errno == EWOULDBLOCK);
     } else {
-        struct flock probe {};
+        struct flock probe
+        {
+        };
         probe.l_type = F_WRLCK;
         probe.l_whence = SEEK_SET;
         if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)

@@ -1,4 +1,5 @@
-// The pending-update review window. Its list and actions come with the review work; until then it opens empty.
+// The pending-update review window. Its list and actions come with the review work; until then it opens
+// empty.
 #pragma once
 
 #include <QDialog>

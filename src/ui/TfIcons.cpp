@@ -24,6 +24,13 @@ void TfIcons::Icon20InitTreeViewMenu(QTreeWidget *tree)
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setAllColumnsShowFocus(true);
     tree->setIconSize(QSize(20, 20));
+    // The selected page stays marked while another control has the focus.
+    QPalette palette = tree->palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight,
+                     palette.brush(QPalette::Active, QPalette::Highlight));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.brush(QPalette::Active, QPalette::HighlightedText));
+    tree->setPalette(palette);
 }
 
 void TfIcons::SetHeader21Top(TztHeader21Top *header, int iconIndex, const QString &title)

@@ -8,9 +8,7 @@ namespace {
 QString longTimeFormat(const QLocale &locale)
 {
     QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
-    parts.removeIf([](const QString &part) {
-        return !part.isEmpty() && part.count(u't') == part.size();
-    });
+    parts.removeIf([](const QString &part) { return !part.isEmpty() && part.count(u't') == part.size(); });
     return parts.join(u' ');
 }
 

@@ -1,7 +1,7 @@
 #include "Clock.h"
 
 namespace {
-std::function<QDateTime()> &override()
+std::function<QDateTime()> & override()
 {
     static std::function<QDateTime()> fn;
     return fn;

@@ -15,7 +15,8 @@ QString DateTimeToKey(const QDateTime &value)
     const QChar zero(u'0');
     return QString::number(d.year()) + QStringLiteral("%1").arg(d.month(), 2, 10, zero) +
            QStringLiteral("%1").arg(d.day(), 2, 10, zero) + QStringLiteral("%1").arg(t.hour(), 2, 10, zero) +
-           QStringLiteral("%1").arg(t.minute(), 2, 10, zero) + QStringLiteral("%1").arg(t.second(), 2, 10, zero) +
+           QStringLiteral("%1").arg(t.minute(), 2, 10, zero) +
+           QStringLiteral("%1").arg(t.second(), 2, 10, zero) +
            QStringLiteral("%1").arg(t.msec(), 3, 10, zero);
 }
 
@@ -53,7 +54,9 @@ QString FormatDateTimeText(const QString &format, const QDateTime &value)
     const QTime t = value.time();
     QString out;
     bool lastWasHour = false;
-    auto padded = [](int number, int width) { return QStringLiteral("%1").arg(number, width, 10, QChar(u'0')); };
+    auto padded = [](int number, int width) {
+        return QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
+    };
 
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format.at(i);

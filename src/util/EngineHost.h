@@ -8,18 +8,29 @@
 class EngineHost
 {
 public:
-    enum class Message { Information, Warning, Error };
+    enum class Message
+    {
+        Information,
+        Warning,
+        Error
+    };
 
     // The questions the update logic asks. Hosts that cannot ask (tests, unattended runs) answer
     // each by its kind.
-    enum class Question {
-        CancelRun,              // "Cancel?" after a raised error in an apply run
-        StartStep,              // "Start: ..." before each entry of a step-by-step run
-        UmlautUpdate,           // whether to apply the umlaut test entry
+    enum class Question
+    {
+        CancelRun,                // "Cancel?" after a raised error in an apply run
+        StartStep,                // "Start: ..." before each entry of a step-by-step run
+        UmlautUpdate,             // whether to apply the umlaut test entry
         ClientUpdateWhilePending, // client update while structure updates are pending
         Other
     };
-    enum class Answer { Yes, No, Cancel };
+    enum class Answer
+    {
+        Yes,
+        No,
+        Cancel
+    };
 
     virtual ~EngineHost() = default;
 

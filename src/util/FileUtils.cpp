@@ -60,8 +60,7 @@ bool IsFileLocked(const QString &path)
     if (!info.exists())
         return false;
     const QString suffix = info.suffix().toLower();
-    if (!suffix.isEmpty() &&
-        QStringView(kLockFreeExtensions).contains(QString(u'.' + suffix)))
+    if (!suffix.isEmpty() && QStringView(kLockFreeExtensions).contains(QString(u'.' + suffix)))
         return false;
     return platform::isFileLockedExclusive(QFile::encodeName(path).toStdString());
 }

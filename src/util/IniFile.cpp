@@ -79,7 +79,8 @@ std::optional<KeyLine> keyLine(const QString &line)
     if (eq < 0)
         return std::nullopt;
     QString value = line.mid(eq + 1).trimmed();
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return KeyLine{line.left(eq).trimmed(), value};
 }

@@ -4,7 +4,12 @@
 #include <QByteArray>
 #include <QString>
 
-enum class TextEncoding { Utf8, Utf8WithBom, Windows1252 };
+enum class TextEncoding
+{
+    Utf8,
+    Utf8WithBom,
+    Windows1252
+};
 
 struct DecodedText
 {
