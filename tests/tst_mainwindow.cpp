@@ -113,6 +113,37 @@ private Q_SLOTS:
         QCOMPARE(w->cbM47->isChecked(), m47);
     }
 
+    // Without a database every attempt fails, so each INI file that exists is tried in turn and the
+    // last one tried is in force.
+    void iniInForce_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("params");
+        QTest::addColumn<QString>("iniFile");
+        QTest::addColumn<bool>("dbo");
+        const QString abc = QStringLiteral("abc.ini");
+        const QString neb = QStringLiteral("neb.ini");
+        QTest::newRow("parameter file alone") << QStringList{abc} << QStringList{QStringLiteral("abc")} << abc << false;
+        QTest::newRow("neb.ini tried after the parameter file")
+            << QStringList{abc, neb} << QStringList{QStringLiteral("abc")} << neb << true;
+        QTest::newRow("client.ini in client mode") << QStringList{QStringLiteral("client.ini")}
+                                                   << QStringList{QStringLiteral("client")}
+                                                   << QStringLiteral("client.ini") << false;
+    }
+    void iniInForce()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, params);
+        QFETCH(QString, iniFile);
+        QFETCH(bool, dbo);
+        for (const QString &name : files)
+            writeFile(nebFile(name), name == QLatin1String("neb.ini") ? "[Updater]\r\ncbDBO=Yes\r\n"
+                                                                       : "[Updater]\r\ncbDBO=No\r\n");
+        TfMain *w = start(params);
+        QCOMPARE(w->FIniFile, nebFile(iniFile));
+        QCOMPARE(w->cbDBO->isChecked(), dbo);
+    }
+
     void paths()
     {
         writeFile(nebFile(QStringLiteral("user.lng")), "");
