@@ -12,6 +12,7 @@
 #include "util/Clock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -123,12 +124,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dbo");
         const QString abc = QStringLiteral("abc.ini");
         const QString neb = QStringLiteral("neb.ini");
-        QTest::newRow("parameter file alone") << QStringList{abc} << QStringList{QStringLiteral("abc")} << abc << false;
+        QTest::newRow("parameter file alone")
+            << QStringList{abc} << QStringList{QStringLiteral("abc")} << abc << false;
         QTest::newRow("neb.ini tried after the parameter file")
             << QStringList{abc, neb} << QStringList{QStringLiteral("abc")} << neb << true;
-        QTest::newRow("client.ini in client mode") << QStringList{QStringLiteral("client.ini")}
-                                                   << QStringList{QStringLiteral("client")}
-                                                   << QStringLiteral("client.ini") << false;
+        QTest::newRow("client.ini in client mode")
+            << QStringList{QStringLiteral("client.ini")} << QStringList{QStringLiteral("client")}
+            << QStringLiteral("client.ini") << false;
     }
     void iniInForce()
     {
@@ -138,7 +140,7 @@ private Q_SLOTS:
         QFETCH(bool, dbo);
         for (const QString &name : files)
             writeFile(nebFile(name), name == QLatin1String("neb.ini") ? "[Updater]\r\ncbDBO=Yes\r\n"
-                                                                       : "[Updater]\r\ncbDBO=No\r\n");
+                                                                      : "[Updater]\r\ncbDBO=No\r\n");
         TfMain *w = start(params);
         QCOMPARE(w->FIniFile, nebFile(iniFile));
         QCOMPARE(w->cbDBO->isChecked(), dbo);
@@ -242,10 +244,11 @@ private Q_SLOTS:
         QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Client-DB Last update")));
 
         // F5 arms the check once more.
-        w->actRefresh->trigger();
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_F5);
         QVERIFY(w->tmrStart.isActive());
         QTRY_COMPARE(MessageBoxes::recorded().size(), 2);
-        QCOMPARE(w->actRefresh->shortcut(), QKeySequence(Qt::Key_F5));
     }
 
     void memoAndLog()

@@ -152,12 +152,16 @@ void TfMain::createWidgets()
     paContent->setObjectName(QStringLiteral("paContent"));
 
     // Structure update page.
-    menServer = new QWidget();
+    // Both pages belong to the window from the start; the menu tree set-up puts them into the page
+    // container.
+    menServer = new QWidget(this);
+    menServer->hide();
     menServer->setObjectName(QStringLiteral("menServer"));
     lv2 = new QTreeWidget(menServer);
     lv2->setObjectName(QStringLiteral("lv2"));
     lv2->setRootIsDecorated(false);
     lv2->setFixedHeight(209);
+    lv2->setHeaderHidden(true); // the summary columns come with the structure check
     Memo_strucUpdate = new QPlainTextEdit(menServer);
     Memo_strucUpdate->setObjectName(QStringLiteral("Memo_strucUpdate"));
     Memo_strucUpdate->setReadOnly(true);
@@ -194,11 +198,13 @@ void TfMain::createWidgets()
     serverLayout->addWidget(paBtn2);
 
     // Client update page.
-    menClient = new QWidget();
+    menClient = new QWidget(this);
+    menClient->hide();
     menClient->setObjectName(QStringLiteral("menClient"));
     lv1 = new QTreeWidget(menClient);
     lv1->setObjectName(QStringLiteral("lv1"));
     lv1->setRootIsDecorated(false);
+    lv1->setHeaderHidden(true); // the file columns come with the client check
     Button1 = new ActionButton(actUpdateClientCheck, menClient);
     btnStart = new ActionButton(actUpdateClientStart, menClient);
     for (ActionButton *b : {Button1, btnStart})
