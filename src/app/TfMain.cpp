@@ -288,7 +288,7 @@ void TfMain::InitWindow()
     FPathMain = AppPaths::programFolder();
     FPathNEB = FPathMain;
     InitLanguageFiles();
-    FNebProfile.clear(); // GetLastInstance comes with the database work
+    FNebProfile = GetLastInstance();
     FIniFile = ReadIniNearExe(fiProfile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString());
     if (FIniFile.isEmpty())
         FIniFile = FPathMain + QStringLiteral("neb.ini");
@@ -507,6 +507,11 @@ void TfMain::ApplyProxySettings()
     FProxy = read.proxy;
     if (!read.problem.isEmpty())
         showMessage(Message::Error, read.problem);
+}
+
+QString TfMain::GetLastInstance()
+{
+    return QString();
 }
 
 void TfMain::ReadDBVersion() {}

@@ -131,6 +131,7 @@ private:
 
     // Steps of later work, each filled in where that work lands.
     bool ConnectFromIni(const QString &iniFile);
+    QString GetLastInstance();
     void ApplyProxySettings();
     void ReadDBVersion();
     void InitUpdateBatch();
