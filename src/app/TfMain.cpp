@@ -379,19 +379,20 @@ void TfMain::tmrStartTimer()
     GetHTTPWebLink();
     SetStatus(QString());
 
-    const QString dateFormat = QStringLiteral("yyyy.mm.dd hh:mm");
-    const DateKeyResult target = KeyToDateTime(TargetLastUpdate());
-    if (!target.ok()) {
-        showMessage(Message::Error, target.error);
+    // Each last-update key goes to the memo as a date; a key that is not one ends the check.
+    const auto addLastUpdate = [this](const QString &caption, const QString &key) {
+        const DateKeyResult when = KeyToDateTime(key);
+        if (!when.ok()) {
+            showMessage(Message::Error, when.error);
+            return false;
+        }
+        MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value));
+        return true;
+    };
+    if (!addLastUpdate(QStringLiteral("Client-DB Last update: "), TargetLastUpdate()))
         return;
-    }
-    MemoAdd(QStringLiteral("Client-DB Last update: ") + FormatDateTimeText(dateFormat, target.value));
-    const DateKeyResult source = KeyToDateTime(SourceLastUpdate());
-    if (!source.ok()) {
-        showMessage(Message::Error, source.error);
+    if (!addLastUpdate(QStringLiteral("Server-DB Last update: "), SourceLastUpdate()))
         return;
-    }
-    MemoAdd(QStringLiteral("Server-DB Last update: ") + FormatDateTimeText(dateFormat, source.value));
 
     if (SQLUpdate()) {
         MemoAdd(QStringLiteral("SQL update necessary."));

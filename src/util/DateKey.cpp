@@ -2,6 +2,13 @@
 
 #include <QLocale>
 
+namespace {
+QString padded(int number, int width)
+{
+    return QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
+}
+} // namespace
+
 QDateTime ZeroDateTime()
 {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
@@ -12,12 +19,8 @@ QString DateTimeToKey(const QDateTime &value)
     const QDateTime dt = value.isValid() ? value : ZeroDateTime();
     const QDate d = dt.date();
     const QTime t = dt.time();
-    const QChar zero(u'0');
-    return QString::number(d.year()) + QStringLiteral("%1").arg(d.month(), 2, 10, zero) +
-           QStringLiteral("%1").arg(d.day(), 2, 10, zero) + QStringLiteral("%1").arg(t.hour(), 2, 10, zero) +
-           QStringLiteral("%1").arg(t.minute(), 2, 10, zero) +
-           QStringLiteral("%1").arg(t.second(), 2, 10, zero) +
-           QStringLiteral("%1").arg(t.msec(), 3, 10, zero);
+    return QString::number(d.year()) + padded(d.month(), 2) + padded(d.day(), 2) + padded(t.hour(), 2) +
+           padded(t.minute(), 2) + padded(t.second(), 2) + padded(t.msec(), 3);
 }
 
 DateKeyResult KeyToDateTime(const QString &key)
@@ -54,9 +57,6 @@ QString FormatDateTimeText(const QString &format, const QDateTime &value)
     const QTime t = value.time();
     QString out;
     bool lastWasHour = false;
-    auto padded = [](int number, int width) {
-        return QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
-    };
 
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format.at(i);

@@ -18,9 +18,13 @@ QString fromNative(const std::string &text)
     return QString::fromStdString(text);
 }
 
-bool endsWithDelimiter(const QString &path)
+// The temporary folder, plus the given subfolder path (created) when there is one.
+QString tempFolderWith(const QString &subfolderPath)
 {
-    return path.endsWith(u'/') || path.endsWith(u'\\');
+    const QString folder = fromNative(platform::tempFolder()) + subfolderPath;
+    if (!subfolderPath.isEmpty())
+        QDir().mkpath(folder);
+    return folder;
 }
 
 // A POSIX locale tag ("de_DE") as a display name ("German (Germany)"); other texts pass unchanged.
@@ -86,22 +90,12 @@ bool CreateFolder(const QString &path, EngineHost *host)
 
 QString GetTempFolder(const QString &subfolder)
 {
-    QString folder = fromNative(platform::tempFolder());
-    if (!subfolder.isEmpty()) {
-        folder += subfolder + u'/';
-        QDir().mkpath(folder);
-    }
-    return folder;
+    return tempFolderWith(subfolder.isEmpty() ? QString() : subfolder + u'/');
 }
 
 QString GetTempSubFolder(const QString &subfolder)
 {
-    QString folder = fromNative(platform::tempFolder());
-    if (!subfolder.isEmpty()) {
-        folder += endsWithDelimiter(subfolder) ? subfolder : subfolder + u'/';
-        QDir().mkpath(folder);
-    }
-    return folder;
+    return tempFolderWith(subfolder.isEmpty() ? QString() : AppPaths::withTrailingDelimiter(subfolder));
 }
 
 QString GetUserProfileFolder(const QString &subfolder)
