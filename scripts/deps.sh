@@ -1,9 +1,9 @@
 # Installs the Debian packages a step needs, when they are missing. Sourced by the other scripts.
 # Usage: neb_install_deps build test demo
 
-neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev)
-neb_packages_test=(xvfb x11-utils xauth fonts-dejavu-core)
-neb_packages_demo=(xvfb x11-utils xauth fonts-dejavu-core imagemagick)
+neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev unixodbc-dev)
+neb_packages_test=(xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc)
+neb_packages_demo=(xvfb x11-utils xauth fonts-dejavu-core imagemagick tdsodbc libsqliteodbc)
 
 neb_install_deps() {
     local wanted=() missing=() kind pkg

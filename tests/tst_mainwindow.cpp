@@ -1,15 +1,18 @@
 // The main window on the offscreen platform: modes and menu tree, settings read at start-up and
 // written on closing, the start check, the memo, the activity log and the log window.
+#include "NebDatabaseFixture.h"
 #include "TestFiles.h"
 
 #include "app/AppWindows.h"
 #include "app/TfLog.h"
 #include "app/TfMain.h"
+#include "db/SqlRoutines.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"
 #include "util/AppPaths.h"
 #include "util/Clock.h"
+#include "util/IniFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -222,9 +225,62 @@ private Q_SLOTS:
         TfMain *w = start({});
         QCOMPARE(w->FProxy.port, 0);
         QVERIFY(w->tmrStart.isActive());
-        QCOMPARE(MessageBoxes::recorded().size(), 1);
-        QVERIFY(MessageBoxes::recorded().first().contains(QStringLiteral("\"ProxyPort\"")));
-        QVERIFY(MessageBoxes::recorded().first().contains(QStringLiteral("31x8")));
+        // The connect attempt with an empty profile speaks first, then the proxy port.
+        QCOMPARE(MessageBoxes::recorded().size(), 2);
+        QVERIFY(MessageBoxes::recorded().last().contains(QStringLiteral("\"ProxyPort\"")));
+        QVERIFY(MessageBoxes::recorded().last().contains(QStringLiteral("31x8")));
+    }
+
+    void connectsToTheNebDatabase_data()
+    {
+        QTest::addColumn<bool>("withM47");
+        QTest::newRow("without schema m47") << false;
+        QTest::newRow("with schema m47") << true;
+    }
+    void connectsToTheNebDatabase()
+    {
+        QFETCH(bool, withM47);
+        NebDatabaseOptions options;
+        options.withM47 = withM47;
+        options.dbVersion = QStringLiteral("7.3");
+        QString error;
+        QVERIFY2(NebDatabaseFixture::create(nebFile(QString()), options, &error), qPrintable(error));
+        NebDatabaseFixture::writeIni(nebFile(QStringLiteral("neb.ini")), withM47);
+        IniWriteString(nebFile(QStringLiteral("neb.ini")), QStringLiteral("Updater"), QStringLiteral("cbM47"),
+                       QStringLiteral("Yes"));
+
+        TfMain *w = start({});
+        QVERIFY(w->isConnected());
+        QCOMPARE(w->paHeaderMain->title(),
+                 QStringLiteral("NEB-Server:  -> ") + nebFile(NebDatabaseFixture::kDatabaseFile));
+        QCOMPARE(w->FDBVersion, QStringLiteral("7.3"));
+        // Without the schema the box is disabled; the INI file may still tick it.
+        QCOMPARE(w->cbM47->isEnabled(), withM47);
+        QVERIFY(w->cbM47->isChecked());
+        QCOMPARE(w->FUpdateErrCode, 0);
+        QCOMPARE(MessageBoxes::recorded(), QStringList()); // no connect error, no umlaut warning
+    }
+
+    void startUpScriptErrorsGoToTheMemo()
+    {
+        NebDatabaseOptions options;
+        options.withStartupColumns = false;
+        options.withLogTable = false;
+        QString error;
+        QVERIFY2(NebDatabaseFixture::create(nebFile(QString()), options, &error), qPrintable(error));
+        NebDatabaseFixture::writeIni(nebFile(QStringLiteral("neb.ini")), false);
+
+        TfMain *w = start({});
+        QVERIFY(w->isConnected());
+        QCOMPARE(w->FUpdateErrCode, 999);
+        const QStringList memo = w->Memo_strucUpdate->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
+        QVERIFY(w->FUpdateErrMsg.startsWith(QLatin1String("SQLERROR: ")));
+        // The blocks after the failing ones ran.
+        QCOMPARE(SQLGetInteger(w->cn, QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
+                                                     "where name in ('Hash', 'sqlSchema')")),
+                 qint64(2));
+        QCOMPARE(MessageBoxes::recorded(), QStringList());
     }
 
     void sysmasterIsCopied()

@@ -3,6 +3,8 @@
 #include "AppWindows.h"
 #include "TfLog.h"
 #include "db/ConnectionAttempts.h"
+#include "db/NebDatabase.h"
+#include "db/SqlRoutines.h"
 #include "settings/FormLanguage.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
@@ -78,6 +80,7 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
     tmrUpdate.setInterval(500);
     tmrUpdate.setSingleShot(true);
     connect(&tmrStart, &QTimer::timeout, this, &TfMain::tmrStartTimer);
+    cn.setAfterConnect([this] { cnAfterConnect(); });
 
     createActions();
     createMenu();
@@ -288,23 +291,25 @@ void TfMain::InitWindow()
     FPathMain = AppPaths::programFolder();
     FPathNEB = FPathMain;
     InitLanguageFiles();
-    FNebProfile = GetLastInstance();
+    FNebProfile = ::GetLastInstance();
     FIniFile = ReadIniNearExe(fiProfile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString());
     if (FIniFile.isEmpty())
         FIniFile = FPathMain + QStringLiteral("neb.ini");
     Memo_strucUpdate->clear();
 
     const IniChoice choice = connectFromIniFiles(FPathMain, FParams.value(0), FIniFile,
-                                                 [this](const QString &ini) { return ConnectFromIni(ini); });
+                                                 [this](const QString &ini) {
+                                                     ConnectFromIni(ini);
+                                                     return isConnected();
+                                                 });
     FIniFile = choice.iniFile;
     FIniSysmaster = choice.iniSysmaster;
-    FConnected = choice.connected;
 
     cbDBO->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true));
     cbM47->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true));
     ApplyProxySettings();
     if (isConnected())
-        ReadDBVersion();
+        FDBVersion = ReadDBVersion(cn);
     SetFormLanguage(this, regHandler, font());
     OpenPage(menServer);
     tmrStart.start();
@@ -498,8 +503,39 @@ void TfMain::processEvents()
 
 bool TfMain::ConnectFromIni(const QString &iniFile)
 {
-    Q_UNUSED(iniFile);
-    return false; // the database layer opens the connection
+    return ::ConnectFromIni(iniFile, FPathMain, cn, *this);
+}
+
+void TfMain::cnAfterConnect()
+{
+    const QString title = ConnectionTitle(cn.profile());
+    paHeaderMain->setTitle(title);
+    sb_simple->setText(title);
+    CheckM47Schema();
+    const ScriptRunResult run = RunStartupScript(
+        cn, [this](const QString &message) { return qScriptError(message); },
+        [this](const QString &message) { AddLog(message); });
+    if (!run.ok)
+        showMessage(Message::Error, run.error);
+    if (!UmlautProbePasses(cn))
+        showMessage(Message::Warning, kUmlautWarning);
+}
+
+void TfMain::CheckM47Schema()
+{
+    // A failed query (-1) leaves the box as it is.
+    if (CountM47Schemas(cn) == 0) {
+        cbM47->setChecked(false);
+        cbM47->setEnabled(false);
+    }
+}
+
+ScriptErrorAction TfMain::qScriptError(const QString &message)
+{
+    FUpdateErrCode = 999;
+    FUpdateErrMsg = QStringLiteral("SQLERROR: ") + message;
+    MemoAdd(FUpdateErrMsg);
+    return ScriptErrorAction::Continue;
 }
 
 void TfMain::ApplyProxySettings()
@@ -510,12 +546,6 @@ void TfMain::ApplyProxySettings()
         showMessage(Message::Error, read.problem);
 }
 
-QString TfMain::GetLastInstance()
-{
-    return QString();
-}
-
-void TfMain::ReadDBVersion() {}
 void TfMain::InitUpdateBatch() {}
 void TfMain::GetHTTPWebLink() {}
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "client/ProxySettings.h"
+#include "db/DbConnection.h"
+#include "db/ScriptRunner.h"
 #include "settings/TregHandler.h"
 #include "util/EngineHost.h"
 
@@ -41,7 +43,7 @@ public:
     void processEvents() override;
 
     // Whether the database connection is open.
-    bool isConnected() const { return FConnected; }
+    bool isConnected() const { return cn.isConnected(); }
     // The start check, run by tmrStart 250 ms after start-up and after each F5.
     void tmrStartTimer();
     void OpenPage(QWidget *page);
@@ -58,6 +60,9 @@ public:
     QString FDBVersion;
     QString FXMLFile;
     bool FUmlautChecked = false;
+    int FUpdateErrCode = 0;  // error score of the update being applied
+    QString FUpdateErrMsg;   // "SQLERROR: " + the latest statement error
+    DbConnection cn;         // the NEB database
     QStringList FslLog;
     QStringList FslBatch;
     ProxySettings FProxy; // proxy of the HTTP client
@@ -129,11 +134,13 @@ private:
     void actCloseExecute();
     void actSetupExecute();
 
-    // Steps of later work, each filled in where that work lands.
     bool ConnectFromIni(const QString &iniFile);
-    QString GetLastInstance();
+    void cnAfterConnect();
+    void CheckM47Schema();
+    ScriptErrorAction qScriptError(const QString &message);
+
+    // Steps of later work, each filled in where that work lands.
     void ApplyProxySettings();
-    void ReadDBVersion();
     void InitUpdateBatch();
     void GetHTTPWebLink();
     QString TargetLastUpdate();
@@ -145,6 +152,5 @@ private:
 
     QStringList FParams;
     bool FShown = false;
-    bool FConnected = false;
     qint64 FProgressScale = 1; // the progress bar counts in units of this many
 };

@@ -41,4 +41,10 @@ std::string registryFile();
 // an exclusive or conflicting advisory lock on it).
 bool isFileLockedExclusive(const std::string &path);
 
+// The stored database password decoded by the maker's library (ztUtils, function ztDllStringDec),
+// UTF-8 in and out; the 8-bit text it works on is in the system's ANSI code page. An encoded value of
+// more than 1000 bytes gives the empty text. nullopt when the library cannot be loaded here (always
+// on POSIX).
+std::optional<std::string> decodePassword(const std::string &encoded);
+
 } // namespace platform

@@ -173,4 +173,9 @@ bool isFileLockedExclusive(const std::string &path)
     return locked;
 }
 
+std::optional<std::string> decodePassword(const std::string &)
+{
+    return std::nullopt; // the maker's decoder exists only for Windows
+}
+
 } // namespace platform

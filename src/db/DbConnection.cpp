@@ -1,0 +1,548 @@
+#include "db/DbConnection.h"
+
+#include "db/ScriptRunner.h"
+
+#include <QFileInfo>
+#include <QTimeZone>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <vector>
+
+// Two ways of passing text. SQL Server's drivers take the wide-character calls (UTF-16). The SQLite
+// driver has only the 8-bit calls, which it reads as UTF-8; going through the driver manager's
+// wide-to-8-bit mapping would make the text depend on the process locale, so it gets UTF-8 directly.
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the ODBC wide character must be UTF-16");
+
+namespace {
+
+constexpr SQLULEN kLoginTimeoutSeconds = 15;
+constexpr SQLLEN kChunkBytes = 64 * 1024;
+
+bool succeeded(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+struct Diagnostics
+{
+    QStringList errors;
+    QStringList infos;
+    bool linkLost = false; // SQLSTATE class 08: the connection is gone
+};
+
+QString stripDriverPrefixes(QString text)
+{
+    // "[FreeTDS][SQL Server]Invalid object name" -> "Invalid object name"
+    while (text.startsWith(QLatin1Char('['))) {
+        const int close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            break;
+        text.remove(0, close + 1);
+    }
+    return text.trimmed();
+}
+
+// Every record of a handle. Records of SQLSTATE class 01 are information (PRINT and warnings), the
+// others errors.
+void collectDiagnostics(SQLSMALLINT type, SQLHANDLE handle, bool wide, Diagnostics &diag)
+{
+    for (SQLSMALLINT rec = 1;; ++rec) {
+        QString state;
+        QString text;
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLRETURN rc;
+        if (wide) {
+            SQLWCHAR st[6] = {};
+            std::vector<SQLWCHAR> msg(2048);
+            rc = SQLGetDiagRecW(type, handle, rec, st, &native, msg.data(), SQLSMALLINT(msg.size()), &length);
+            if (!succeeded(rc))
+                break;
+            state = QString::fromUtf16(reinterpret_cast<const char16_t *>(st), 5);
+            text = QString::fromUtf16(reinterpret_cast<const char16_t *>(msg.data()),
+                                      qMin<int>(length, int(msg.size()) - 1));
+        } else {
+            SQLCHAR st[6] = {};
+            std::vector<SQLCHAR> msg(4096);
+            rc = SQLGetDiagRec(type, handle, rec, st, &native, msg.data(), SQLSMALLINT(msg.size()), &length);
+            if (!succeeded(rc))
+                break;
+            state = QString::fromLatin1(reinterpret_cast<const char *>(st), 5);
+            text = QString::fromUtf8(reinterpret_cast<const char *>(msg.data()), qMin<int>(length, int(msg.size()) - 1));
+        }
+        if (state.startsWith(QLatin1String("08")))
+            diag.linkLost = true;
+        text = stripDriverPrefixes(text);
+        const bool information = state.startsWith(QLatin1String("01"));
+        // Notes about a changed database or language context are not worth passing on.
+        if (information && (native == 5701 || native == 5703))
+            continue;
+        if (information)
+            diag.infos << text;
+        else
+            diag.errors << text;
+    }
+}
+
+QString fromSqlChars(const QByteArray &bytes, bool wide)
+{
+    if (wide)
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    return QString::fromUtf8(bytes);
+}
+
+bool isBinaryType(SQLSMALLINT type)
+{
+    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+}
+
+bool isIntegerType(SQLSMALLINT type)
+{
+    return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT
+           || type == SQL_BIT;
+}
+
+bool isFloatType(SQLSMALLINT type)
+{
+    return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_DECIMAL
+           || type == SQL_NUMERIC;
+}
+
+bool isDateTimeType(SQLSMALLINT type)
+{
+    return type == SQL_TYPE_TIMESTAMP || type == SQL_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_DATE;
+}
+
+// Reads one column of the current row whole, in chunks until the driver has no more.
+bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wide, QVariant &value,
+                Diagnostics &diag)
+{
+    const bool binary = isBinaryType(sqlType);
+    const SQLSMALLINT cType = binary ? SQL_C_BINARY : (wide ? SQL_C_WCHAR : SQL_C_CHAR);
+    const int terminator = binary ? 0 : (wide ? 2 : 1);
+    QByteArray data;
+    std::vector<char> chunk(kChunkBytes);
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, cType, chunk.data(), SQLLEN(chunk.size()), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!succeeded(rc)) {
+            collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
+            return false;
+        }
+        if (indicator == SQL_NULL_DATA) {
+            value = QVariant();
+            return true;
+        }
+        const SQLLEN room = SQLLEN(chunk.size()) - terminator;
+        SQLLEN got;
+        if (indicator == SQL_NO_TOTAL || indicator > room)
+            got = room - (wide ? room % 2 : 0); // the buffer is full
+        else
+            got = indicator;
+        data.append(chunk.data(), int(got));
+        if (rc == SQL_SUCCESS)
+            break; // the last part
+    }
+    if (binary) {
+        value = data;
+        return true;
+    }
+    const QString text = fromSqlChars(data, wide);
+    if (isIntegerType(sqlType)) {
+        bool ok = false;
+        const qlonglong number = text.trimmed().toLongLong(&ok);
+        value = ok ? QVariant(number) : QVariant(text);
+    } else if (isFloatType(sqlType)) {
+        bool ok = false;
+        const double number = text.trimmed().toDouble(&ok);
+        value = ok ? QVariant(number) : QVariant(text);
+    } else if (isDateTimeType(sqlType)) {
+        const QDateTime when = parseSqlDateTime(text);
+        value = when.isValid() ? QVariant(when) : QVariant(text);
+    } else {
+        value = text;
+    }
+    return true;
+}
+
+// Keeps the bound values alive until the statement has run.
+struct BoundParameter
+{
+    QByteArray data;
+    SQL_TIMESTAMP_STRUCT timestamp{};
+    qlonglong integer = 0;
+    double real = 0;
+    SQLLEN indicator = 0;
+};
+
+bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::vector<BoundParameter> &bound,
+                    Diagnostics &diag)
+{
+    bound.resize(size_t(params.size()));
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &v = params.at(i);
+        BoundParameter &b = bound[size_t(i)];
+        const SQLUSMALLINT number = SQLUSMALLINT(i + 1);
+        SQLRETURN rc;
+        const int typeId = v.isValid() ? v.typeId() : QMetaType::UnknownType;
+        if (v.isNull() && typeId != QMetaType::QString && typeId != QMetaType::QByteArray) {
+            b.indicator = SQL_NULL_DATA;
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                                  &b.indicator);
+        } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong || typeId == QMetaType::UInt
+                   || typeId == QMetaType::Bool || typeId == QMetaType::Short || typeId == QMetaType::UShort) {
+            b.integer = v.toLongLong();
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0,
+                                  nullptr);
+        } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
+            b.real = v.toDouble();
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real, 0,
+                                  nullptr);
+        } else if (typeId == QMetaType::QDateTime || typeId == QMetaType::QDate) {
+            const QDateTime when = v.toDateTime();
+            const QDate d = when.date();
+            const QTime t = when.time();
+            b.timestamp.year = SQLSMALLINT(d.year());
+            b.timestamp.month = SQLUSMALLINT(d.month());
+            b.timestamp.day = SQLUSMALLINT(d.day());
+            b.timestamp.hour = SQLUSMALLINT(t.hour());
+            b.timestamp.minute = SQLUSMALLINT(t.minute());
+            b.timestamp.second = SQLUSMALLINT(t.second());
+            b.timestamp.fraction = SQLUINTEGER(t.msec()) * 1000000u;
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                                  &b.timestamp, sizeof(b.timestamp), nullptr);
+        } else if (typeId == QMetaType::QByteArray) {
+            b.data = v.toByteArray();
+            b.indicator = SQLLEN(b.data.size());
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                  b.data.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY,
+                                  SQLULEN(qMax<qsizetype>(b.data.size(), 1)), 0, b.data.data(), b.indicator,
+                                  &b.indicator);
+        } else {
+            const QString text = v.toString();
+            if (wide) {
+                b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+                b.data.append(2, '\0');
+                b.indicator = SQLLEN(text.size() * 2);
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                      text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                                      SQLULEN(qMax<qsizetype>(text.size(), 1)), 0, b.data.data(),
+                                      SQLLEN(b.data.size()), &b.indicator);
+            } else {
+                b.data = text.toUtf8();
+                b.indicator = SQLLEN(b.data.size());
+                b.data.append('\0');
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                      b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                                      SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0, b.data.data(),
+                                      SQLLEN(b.data.size()), &b.indicator);
+            }
+        }
+        if (!succeeded(rc)) {
+            collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
+            if (diag.errors.isEmpty())
+                diag.errors << QStringLiteral("Parameter %1 could not be bound").arg(number);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int SqlResultSet::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QDateTime parseSqlDateTime(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.size() >= 11 && t.at(10) == QLatin1Char('T'))
+        t[10] = QLatin1Char(' ');
+    // Up to three fractional digits count; more (datetime2) are cut off.
+    const int dot = t.indexOf(QLatin1Char('.'), 19);
+    if (dot == 19) {
+        QString fraction = t.mid(20).left(3);
+        while (fraction.size() < 3)
+            fraction += QLatin1Char('0');
+        t = t.left(19) + QLatin1Char('.') + fraction;
+    }
+    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
+                                          "yyyy-MM-dd"};
+    for (const char *format : formats) {
+        const QDateTime when = QDateTime::fromString(t, QLatin1String(format));
+        if (when.isValid())
+            return when;
+    }
+    return QDateTime();
+}
+
+struct DbConnection::Handles
+{
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool wide = true;
+    bool connected = false;
+
+    ~Handles() { release(); }
+    void release()
+    {
+        if (dbc != SQL_NULL_HDBC) {
+            if (connected)
+                SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env != SQL_NULL_HENV)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+        env = SQL_NULL_HENV;
+        dbc = SQL_NULL_HDBC;
+        connected = false;
+    }
+};
+
+DbConnection::DbConnection() : FHandles(std::make_unique<Handles>()) {}
+
+DbConnection::~DbConnection() = default;
+
+const SqlDialect &DbConnection::dialect() const
+{
+    return SqlDialect::forEngine(FProfile.engine);
+}
+
+bool DbConnection::isConnected() const
+{
+    return FHandles->connected && !FLost;
+}
+
+void DbConnection::close()
+{
+    FHandles->release();
+    FLost = false;
+}
+
+bool DbConnection::reconnect()
+{
+    if (isConnected())
+        return true;
+    return open(FProfile);
+}
+
+bool DbConnection::open(const ConnectionProfile &profile)
+{
+    close();
+    FProfile = profile;
+    FLastError.clear();
+    Handles &h = *FHandles;
+    h.wide = profile.engine != DbEngine::SQLite;
+
+    auto fail = [this, &h](const QString &message) {
+        QString text = message.isEmpty() ? QStringLiteral("The connection could not be opened.") : message;
+        if (!FProfile.password.isEmpty())
+            text.replace(FProfile.password, QStringLiteral("***"));
+        FLastError = text;
+        h.release();
+        return false;
+    };
+
+    if (profile.engine == DbEngine::SQLite) {
+        if (profile.database.isEmpty())
+            return fail(QStringLiteral("No SQLite database file is named in the connection profile."));
+        if (!QFileInfo(profile.database).isFile())
+            return fail(QStringLiteral("SQLite database file not found: ") + profile.database);
+    }
+
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env)))
+        return fail(QStringLiteral("The ODBC environment could not be created."));
+    SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc)))
+        return fail(QStringLiteral("The ODBC connection could not be created."));
+    SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+
+    const QString text = buildConnectionString(profile, kOdbcPlatform);
+    SQLRETURN rc;
+    if (h.wide) {
+        // The length is passed, so no terminating zero reaches the driver as part of a value.
+        rc = SQLDriverConnectW(h.dbc, nullptr, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16())),
+                               SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    } else {
+        QByteArray bytes = text.toUtf8();
+        rc = SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLSMALLINT(bytes.size()),
+                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    if (!succeeded(rc)) {
+        Diagnostics diag;
+        collectDiagnostics(SQL_HANDLE_DBC, h.dbc, h.wide, diag);
+        return fail((diag.errors + diag.infos).join(QLatin1Char('\n')));
+    }
+    h.connected = true;
+
+    if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty()) {
+        if (!QFileInfo(profile.m47Database).isFile())
+            return fail(QStringLiteral("SQLite database file not found: ") + profile.m47Database);
+        const SqlOutcome attach = execute(QStringLiteral("ATTACH DATABASE ? AS m47"), {profile.m47Database});
+        if (!attach.ok)
+            return fail(attach.error);
+    }
+    if (FAfterConnect)
+        FAfterConnect();
+    return true;
+}
+
+SqlOutcome DbConnection::execute(const QString &sql, const QVariantList &params, int maxRows)
+{
+    // The SQLite driver takes one statement per call: the statements of a batch run one by one, and
+    // like on SQL Server a failing statement does not stop the ones after it.
+    if (FProfile.engine == DbEngine::SQLite && params.isEmpty()) {
+        const QStringList statements = SplitSqlStatements(sql);
+        if (statements.size() > 1) {
+            SqlOutcome all;
+            QStringList errors;
+            for (const QString &statement : statements) {
+                const SqlOutcome one = executeStatement(statement, {}, maxRows);
+                all.messages << one.messages;
+                all.resultSets << one.resultSets;
+                if (one.rowsAffected >= 0)
+                    all.rowsAffected = one.rowsAffected;
+                if (!one.ok)
+                    errors << one.error;
+                if (!isConnected())
+                    break;
+            }
+            all.ok = errors.isEmpty();
+            all.error = errors.join(QLatin1Char('\n'));
+            return all;
+        }
+    }
+    return executeStatement(sql, params, maxRows);
+}
+
+SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList &params, int maxRows)
+{
+    SqlOutcome outcome;
+    Handles &h = *FHandles;
+    if (!isConnected()) {
+        outcome.ok = false;
+        outcome.error = QStringLiteral("Not connected to the database.");
+        return outcome;
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt))) {
+        outcome.ok = false;
+        outcome.error = QStringLiteral("The statement could not be created.");
+        return outcome;
+    }
+    // Forward-only and read-only: no server cursor, so DDL and batches of several statements run.
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+
+    Diagnostics diag;
+    std::vector<BoundParameter> bound;
+    if (bindParameters(stmt, params, h.wide, bound, diag)) {
+        SQLRETURN rc;
+        if (h.wide) {
+            rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
+                                SQLINTEGER(sql.size()));
+        } else {
+            QByteArray bytes = sql.toUtf8();
+            rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLINTEGER(bytes.size()));
+        }
+        // Walk every result of the batch: each statement reports here, errors included, and a
+        // statement after a failing one still runs.
+        int quietErrors = 0;
+        while (rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE && quietErrors < 2) {
+            if (rc == SQL_NEED_DATA || rc == SQL_STILL_EXECUTING)
+                break;
+            const int errorsBefore = diag.errors.size();
+            if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR)
+                collectDiagnostics(SQL_HANDLE_STMT, stmt, h.wide, diag);
+            if (rc == SQL_ERROR && diag.errors.size() == errorsBefore) {
+                diag.errors << QStringLiteral("The statement failed.");
+                ++quietErrors; // an error without a record of its own: do not loop on it
+            }
+            if (diag.linkLost)
+                break;
+            if (succeeded(rc)) {
+                SQLSMALLINT columnCount = 0;
+                SQLNumResultCols(stmt, &columnCount);
+                if (columnCount > 0) {
+                    SqlResultSet set;
+                    std::vector<SQLSMALLINT> types(static_cast<size_t>(columnCount));
+                    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+                        SqlColumn column;
+                        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+                        SQLULEN size = 0;
+                        if (h.wide) {
+                            SQLWCHAR name[256] = {};
+                            SQLDescribeColW(stmt, c, name, 256, &nameLength, &type, &size, &digits, &nullable);
+                            column.name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
+                                                             qMin<int>(nameLength, 255));
+                        } else {
+                            SQLCHAR name[512] = {};
+                            SQLDescribeCol(stmt, c, name, 512, &nameLength, &type, &size, &digits, &nullable);
+                            column.name =
+                                QString::fromUtf8(reinterpret_cast<const char *>(name), qMin<int>(nameLength, 511));
+                        }
+                        column.sqlType = type;
+                        types[size_t(c - 1)] = type;
+                        set.columns << column;
+                    }
+                    for (;;) {
+                        const SQLRETURN fetch = SQLFetch(stmt);
+                        if (fetch == SQL_NO_DATA)
+                            break;
+                        if (!succeeded(fetch)) {
+                            collectDiagnostics(SQL_HANDLE_STMT, stmt, h.wide, diag);
+                            break;
+                        }
+                        if (maxRows >= 0 && set.rows.size() >= maxRows)
+                            continue; // the statement still has to be read to its end
+                        QVariantList row;
+                        row.reserve(columnCount);
+                        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+                            QVariant value;
+                            if (!readColumn(stmt, c, types[size_t(c - 1)], h.wide, value, diag))
+                                break;
+                            row << value;
+                        }
+                        if (row.size() != columnCount)
+                            break;
+                        set.rows << row;
+                    }
+                    outcome.resultSets << set;
+                } else {
+                    SQLLEN count = -1;
+                    if (succeeded(SQLRowCount(stmt, &count)) && count >= 0)
+                        outcome.rowsAffected = count;
+                }
+            }
+            rc = SQLMoreResults(stmt);
+        }
+        if (diag.linkLost)
+            FLost = true;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    outcome.messages = diag.infos;
+    if (!diag.errors.isEmpty()) {
+        outcome.ok = false;
+        outcome.error = diag.errors.join(QLatin1Char('\n'));
+    }
+    return outcome;
+}
+
+QString DbConnection::quoteName(const QString &name) const
+{
+    return dialect().quoteName(name);
+}

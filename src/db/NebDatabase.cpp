@@ -1,0 +1,49 @@
+#include "db/NebDatabase.h"
+
+#include "db/DbConnection.h"
+#include "db/SqlRoutines.h"
+#include "util/EngineHost.h"
+
+#include <QFileInfo>
+
+bool ConnectFromIni(const QString &iniFile, const QString &programFolder, DbConnection &cn, EngineHost &host)
+{
+    if (!QFileInfo::exists(iniFile))
+        return false;
+    const ConnectionProfile profile = readConnectionProfile(iniFile, programFolder, &host);
+    if (!cn.open(profile))
+        host.showMessage(EngineHost::Message::Error, cn.lastError());
+    return true;
+}
+
+QString ConnectionTitle(const ConnectionProfile &profile)
+{
+    return QStringLiteral("NEB-Server: ") + profile.server + QStringLiteral(" -> ") + profile.database;
+}
+
+qint64 CountM47Schemas(DbConnection &cn)
+{
+    return SQLGetInteger(cn, cn.dialect().m47SchemaCount);
+}
+
+ScriptRunResult RunStartupScript(DbConnection &cn, const std::function<ScriptErrorAction(const QString &)> &onError,
+                                 const std::function<void(const QString &)> &onMessage)
+{
+    ScriptRunner qStartup(cn);
+    qStartup.onError = onError;
+    qStartup.onMessage = onMessage;
+    if (!cn.isConnected())
+        return qStartup.run(QString());
+    return qStartup.run(cn.dialect().startupScript(cn));
+}
+
+bool UmlautProbePasses(DbConnection &cn)
+{
+    // An ordinary quoted literal, so the text passes the database's own code page.
+    return SQLGetString(cn, QStringLiteral("select '") + kUmlautProbe + QLatin1Char('\''), true) == kUmlautProbe;
+}
+
+QString ReadDBVersion(DbConnection &cn)
+{
+    return SQLGetString(cn, cn.dialect().dbVersion, true);
+}

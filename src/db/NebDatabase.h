@@ -1,0 +1,35 @@
+// The steps on the NEB database that start-up and every connect run: connecting from an INI file,
+// the schema check, the start-up script, the umlaut probe and the database version.
+#pragma once
+
+#include "db/ScriptRunner.h"
+
+#include <QString>
+
+class DbConnection;
+class EngineHost;
+struct ConnectionProfile;
+
+// Fills the connection from section "db64" of the file and connects. Returns false (and changes
+// nothing) when the file does not exist, else true whether or not the connect worked; a failed
+// connect is shown to the host as an error with the driver's message.
+bool ConnectFromIni(const QString &iniFile, const QString &programFolder, DbConnection &cn, EngineHost &host);
+
+// "NEB-Server: " + server + " -> " + database
+QString ConnectionTitle(const ConnectionProfile &profile);
+
+// Number of schemas named "m47"; -1 when the query failed.
+qint64 CountM47Schemas(DbConnection &cn);
+
+// Runs the start-up script that adds the missing columns of the two update tables. Batch errors go
+// to onError; the result fails only when the script could not run at all.
+ScriptRunResult RunStartupScript(DbConnection &cn, const std::function<ScriptErrorAction(const QString &)> &onError,
+                                 const std::function<void(const QString &)> &onMessage);
+
+// Whether "select 'äüßöÜÄ'" comes back unchanged.
+bool UmlautProbePasses(DbConnection &cn);
+inline const QString kUmlautWarning =
+    QStringLiteral("Achtung Umlaute - Bitte checken Sie die Sprache des Betriebssystems: äüßöÜÄ");
+
+// The database version (greatest dbversion of SetGeneral), trimmed; empty when it cannot be read.
+QString ReadDBVersion(DbConnection &cn);

@@ -1,0 +1,50 @@
+// Runs a script as a sequence of batches separated by lines "GO", the way the structure updates and
+// the start-up script are written.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class DbConnection;
+
+// Splits at lines that consist of "GO" (blanks around it allowed, any letter case). A "GO" line inside
+// a block comment (they nest), a string literal or a quoted name does not split. Batches that hold
+// only blanks are left out.
+QStringList SplitScriptBatches(const QString &script);
+
+// Splits one batch into its statements at ";" outside comments, quotes and trigger bodies, for an
+// engine that takes one statement per call. Statements that hold only blanks, comments or ";" are
+// left out.
+QStringList SplitSqlStatements(const QString &batch);
+
+enum class ScriptErrorAction
+{
+    Continue, // note the error and go on with the next batch
+    Stop      // end the run; it reports the error as its own
+};
+
+struct ScriptRunResult
+{
+    bool ok = true;
+    QString error; // set when the run itself failed, or a batch error stopped it
+};
+
+class ScriptRunner
+{
+public:
+    explicit ScriptRunner(DbConnection &cn) : FConnection(cn) {}
+
+    // Receives the error of a failing batch and decides how the run goes on.
+    std::function<ScriptErrorAction(const QString &message)> onError;
+    // Receives the informational messages of a batch (PRINT and the like), one per call.
+    std::function<void(const QString &message)> onMessage;
+
+    // Runs every batch in order. Fails on its own only when the script cannot run at all (no
+    // connection); a failing batch goes to onError (without one the run stops).
+    ScriptRunResult run(const QString &script);
+
+private:
+    DbConnection &FConnection;
+};

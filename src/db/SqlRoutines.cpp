@@ -1,0 +1,164 @@
+#include "db/SqlRoutines.h"
+
+#include "db/DbConnection.h"
+#include "platform/Platform.h"
+#include "util/DateKey.h"
+#include "util/EngineHost.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool gDecoderNoteShown = false; // the note about the missing decoder, once per run
+
+// The first value of the first result, or why there is none.
+struct FirstValue
+{
+    bool ok = false;
+    bool hasRow = false;
+    QVariant value;
+};
+
+FirstValue firstValue(DbConnection &cn, const QString &sql, const QVariantList &params)
+{
+    FirstValue first;
+    const SqlOutcome outcome = cn.execute(sql, params, 1);
+    if (!outcome.ok)
+        return first;
+    first.ok = true;
+    const SqlResultSet *set = outcome.firstResult();
+    if (set && !set->rows.isEmpty() && !set->rows.first().isEmpty()) {
+        first.hasRow = true;
+        first.value = set->rows.first().first();
+    }
+    return first;
+}
+
+bool isBlankOrControl(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+QString foldAsciiLower(const QString &text)
+{
+    QString folded = text;
+    for (QChar &c : folded)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return folded;
+}
+
+} // namespace
+
+QString GetLastInstance()
+{
+    return QString::fromStdString(platform::registryReadString("NEB", "LetzteInstanz").value_or(std::string()));
+}
+
+bool SQLExec(DbConnection &cn, const QString &sql, const QVariantList &params)
+{
+    return cn.execute(sql, params, 0).ok;
+}
+
+QString SQLGetString(DbConnection &cn, const QString &sql, bool trim, const QVariantList &params)
+{
+    const FirstValue first = firstValue(cn, sql, params);
+    if (!first.ok || !first.hasRow || !first.value.isValid())
+        return QString();
+    QString text = first.value.typeId() == QMetaType::QDateTime
+                       ? first.value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                       : first.value.toString();
+    if (trim) {
+        int begin = 0;
+        int end = text.size();
+        while (begin < end && isBlankOrControl(text.at(begin)))
+            ++begin;
+        while (end > begin && isBlankOrControl(text.at(end - 1)))
+            --end;
+        text = text.mid(begin, end - begin);
+    }
+    return text;
+}
+
+qint64 SQLGetInteger(DbConnection &cn, const QString &sql, const QVariantList &params)
+{
+    const FirstValue first = firstValue(cn, sql, params);
+    if (!first.ok)
+        return -1;
+    if (!first.hasRow || !first.value.isValid())
+        return 0;
+    bool ok = false;
+    const qint64 number = first.value.typeId() == QMetaType::QString ? first.value.toString().trimmed().toLongLong(&ok)
+                                                                     : first.value.toLongLong(&ok);
+    return ok ? number : -1;
+}
+
+QDateTime SqlNoDateTime()
+{
+    return ZeroDateTime();
+}
+
+QDateTime SqlErrorDateTime()
+{
+    return ZeroDateTime().addDays(-1);
+}
+
+QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantList &params)
+{
+    const FirstValue first = firstValue(cn, sql, params);
+    if (!first.ok)
+        return SqlErrorDateTime();
+    if (!first.hasRow || !first.value.isValid())
+        return SqlNoDateTime();
+    if (first.value.typeId() == QMetaType::QDateTime)
+        return first.value.toDateTime();
+    const QDateTime parsed = parseSqlDateTime(first.value.toString());
+    return parsed.isValid() ? parsed : SqlErrorDateTime();
+}
+
+bool RecordContainsText(const QStringList &fieldTexts, const QString &search)
+{
+    const QString needle = foldAsciiLower(search).trimmed();
+    if (needle.isEmpty())
+        return true;
+    bool found = false;
+    for (const QString &text : fieldTexts)
+        if (foldAsciiLower(text).contains(needle))
+            found = true;
+    return found;
+}
+
+QString DecodeString(const QString &encoded, EngineHost *host)
+{
+    constexpr int kMaxEncoded = 1000; // the decoder's buffer
+    if (encoded.size() > kMaxEncoded)
+        return QString();
+    const std::optional<std::string> decoded = platform::decodePassword(encoded.toStdString());
+    if (decoded)
+        return QString::fromStdString(*decoded);
+    if (!gDecoderNoteShown && host) {
+        gDecoderNoteShown = true;
+        host->AddLog(QStringLiteral("No password decoder (ztUtils) found: the stored password is used as it is."));
+    }
+    return encoded;
+}
+
+void ResetDecoderNoteForTesting()
+{
+    gDecoderNoteShown = false;
+}
+
+QString FileMD5Hex(const QString &fileName, const QString &fallback)
+{
+    if (!QFileInfo::exists(fileName))
+        return fallback;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback + QStringLiteral(": ") + file.errorString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return fallback + QStringLiteral(": ") + file.errorString();
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}

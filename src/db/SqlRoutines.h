@@ -1,0 +1,45 @@
+// The small routines for one-shot database access, the registry's last instance, the stored
+// password and file hashes. None of them raises: each turns a failure into its documented result.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class DbConnection;
+class EngineHost;
+
+// The registry value HKEY_CURRENT_USER\NEB "LetzteInstanz"; empty when there is none. Never creates
+// the key.
+QString GetLastInstance();
+
+// True when the statement ran; false when it failed. Nothing is shown or logged.
+bool SQLExec(DbConnection &cn, const QString &sql, const QVariantList &params = {});
+
+// First column of the first row as text, trimmed of blanks and control characters when trim is set;
+// empty when there is no row, the value is null, or an error occurred.
+QString SQLGetString(DbConnection &cn, const QString &sql, bool trim, const QVariantList &params = {});
+
+// First column of the first row; 0 when there is no row or the value is null; -1 on any error.
+qint64 SQLGetInteger(DbConnection &cn, const QString &sql, const QVariantList &params = {});
+
+// The date-time results of SQLGetDateTime for "no row or null" (the zero date) and for an error (the
+// day before it).
+QDateTime SqlNoDateTime();
+QDateTime SqlErrorDateTime();
+QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantList &params = {});
+
+// Whether any of the record's field texts contains the search text. Both sides are folded to lower
+// case for the letters A to Z only and the search is trimmed; an empty search matches every record.
+bool RecordContainsText(const QStringList &fieldTexts, const QString &search);
+
+// The plain password for the encoded value of the profile. Uses the maker's decoder library when it
+// can be loaded; an encoded value longer than 1000 characters gives the empty text. Without the
+// library the value is used as it is, and the host's activity log says so once per run.
+QString DecodeString(const QString &encoded, EngineHost *host = nullptr);
+void ResetDecoderNoteForTesting();
+
+// MD5 of the file's bytes as 32 upper-case hex digits; the fallback when the file does not exist;
+// fallback + ": " + the error's message when it cannot be read.
+QString FileMD5Hex(const QString &fileName, const QString &fallback);

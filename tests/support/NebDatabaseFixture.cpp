@@ -1,0 +1,94 @@
+#include "NebDatabaseFixture.h"
+
+#include "db/DbConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace NebDatabaseFixture {
+
+namespace {
+
+bool makeEmptyFile(const QString &path, QString *error)
+{
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true; // an empty file is an empty SQLite database
+}
+
+} // namespace
+
+bool create(const QString &folder, const NebDatabaseOptions &options, QString *error)
+{
+    const QString db = QDir(folder).absoluteFilePath(kDatabaseFile);
+    if (!makeEmptyFile(db, error))
+        return false;
+    if (options.withM47 && !makeEmptyFile(QDir(folder).absoluteFilePath(kM47File), error))
+        return false;
+
+    DbConnection cn;
+    if (!cn.open(profile(folder, options.withM47))) {
+        *error = cn.lastError();
+        return false;
+    }
+    QStringList script;
+    script << QStringLiteral("CREATE TABLE SetGeneral (id INTEGER PRIMARY KEY, dbversion VARCHAR(20), "
+                             "InstanzName VARCHAR(100))")
+           << QStringLiteral("CREATE TABLE tmpPrint (cID VARCHAR(10), field1 NVARCHAR(500))");
+    if (options.withWorkingTable)
+        script << QStringLiteral("CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL, IsDone INTEGER DEFAULT 0, "
+                                 "IsDoneOne DATETIME, fldType VARCHAR(5), Description NVARCHAR(500), sqlText NTEXT, "
+                                 "actBefore NVARCHAR(1000), actAfter NVARCHAR(1000), Active INTEGER")
+                      + (options.withStartupColumns ? QStringLiteral(", Hash VARCHAR(50), sqlSchema VARCHAR(10))")
+                                                    : QStringLiteral(")"));
+    if (options.withLogTable)
+        script << QStringLiteral("CREATE TABLE _nebStrucUpdateLog (ID INTEGER NOT NULL, IsDoneOne DATETIME, "
+                                 "Hash VARCHAR(50)")
+                      + (options.withStartupColumns ? QStringLiteral(", sqlText NTEXT, actBefore NVARCHAR(1000), "
+                                                                     "actAfter NVARCHAR(1000), Description NVARCHAR(500))")
+                                                    : QStringLiteral(")"));
+    if (options.withM47)
+        script << QStringLiteral("CREATE TABLE m47.QmSettings (id INTEGER PRIMARY KEY, name VARCHAR(50))");
+    for (const QString &statement : script) {
+        const SqlOutcome outcome = cn.execute(statement);
+        if (!outcome.ok) {
+            *error = statement + QStringLiteral(": ") + outcome.error;
+            return false;
+        }
+    }
+    const SqlOutcome general = cn.execute(QStringLiteral("INSERT INTO SetGeneral (id, dbversion, InstanzName) VALUES (1, ?, ?)"),
+                                          {options.dbVersion, options.instanceName});
+    if (!general.ok) {
+        *error = general.error;
+        return false;
+    }
+    return true;
+}
+
+ConnectionProfile profile(const QString &folder, bool withM47)
+{
+    ConnectionProfile p;
+    p.engine = DbEngine::SQLite;
+    p.database = QDir(folder).absoluteFilePath(kDatabaseFile);
+    if (withM47)
+        p.m47Database = QDir(folder).absoluteFilePath(kM47File);
+    return p;
+}
+
+void writeIni(const QString &iniFile, bool withM47)
+{
+    QFile file(iniFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QByteArray text = "[db64]\r\nEngine=SQLite\r\ndatabase=" + kDatabaseFile.toUtf8() + "\r\n";
+    if (withM47)
+        text += "m47database=" + kM47File.toUtf8() + "\r\n";
+    file.write(text);
+}
+
+} // namespace NebDatabaseFixture
