@@ -13,6 +13,7 @@ rm -rf "$demo"
 mkdir -p "$demo/neb" "$demo/tmp"
 cp "$top/build/src/neb-updater" "$demo/neb/"
 cp "$top/demo/neb.ini" "$demo/neb/neb.ini"
+"$top/build/tools/neb-sample-db" --m47 --no-ini "$demo/neb" >/dev/null
 export TMPDIR=$demo/tmp
 export NEB_REGISTRY_FILE=$demo/registry.ini
 echo "Demo NEB program folder: $demo/neb"

@@ -1,6 +1,6 @@
 // The database layer against real SQLite files through the SQLite ODBC driver, the SQL Server
 // connection text, the script splitters and the small routines.
-#include "NebDatabaseFixture.h"
+#include "sampledb/NebSampleDatabase.h"
 #include "RecordingHost.h"
 #include "TestFiles.h"
 
@@ -47,8 +47,8 @@ class TstDatabase : public QObject
     void openFixture(const NebDatabaseOptions &options)
     {
         QString error;
-        QVERIFY2(NebDatabaseFixture::create(FDir.path(), options, &error), qPrintable(error));
-        QVERIFY2(cn.open(NebDatabaseFixture::profile(FDir.path(), options.withM47)), qPrintable(cn.lastError()));
+        QVERIFY2(NebSampleDatabase::create(FDir.path(), options, &error), qPrintable(error));
+        QVERIFY2(cn.open(NebSampleDatabase::profile(FDir.path(), options.withM47)), qPrintable(cn.lastError()));
     }
 
 private Q_SLOTS:
@@ -458,7 +458,7 @@ private Q_SLOTS:
 
     void sqliteFileMustExist()
     {
-        ConnectionProfile p = NebDatabaseFixture::profile(FDir.path(), false);
+        ConnectionProfile p = NebSampleDatabase::profile(FDir.path(), false);
         p.database = path(QStringLiteral("nothere.db"));
         DbConnection other;
         QVERIFY(!other.open(p));

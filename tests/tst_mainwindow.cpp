@@ -1,6 +1,6 @@
 // The main window on the offscreen platform: modes and menu tree, settings read at start-up and
 // written on closing, the start check, the memo, the activity log and the log window.
-#include "NebDatabaseFixture.h"
+#include "sampledb/NebSampleDatabase.h"
 #include "TestFiles.h"
 
 #include "app/AppWindows.h"
@@ -244,15 +244,15 @@ private Q_SLOTS:
         options.withM47 = withM47;
         options.dbVersion = QStringLiteral("7.3");
         QString error;
-        QVERIFY2(NebDatabaseFixture::create(nebFile(QString()), options, &error), qPrintable(error));
-        NebDatabaseFixture::writeIni(nebFile(QStringLiteral("neb.ini")), withM47);
+        QVERIFY2(NebSampleDatabase::create(nebFile(QString()), options, &error), qPrintable(error));
+        NebSampleDatabase::writeIni(nebFile(QStringLiteral("neb.ini")), withM47);
         IniWriteString(nebFile(QStringLiteral("neb.ini")), QStringLiteral("Updater"), QStringLiteral("cbM47"),
                        QStringLiteral("Yes"));
 
         TfMain *w = start({});
         QVERIFY(w->isConnected());
         QCOMPARE(w->paHeaderMain->title(),
-                 QStringLiteral("NEB-Server:  -> ") + nebFile(NebDatabaseFixture::kDatabaseFile));
+                 QStringLiteral("NEB-Server:  -> ") + nebFile(NebSampleDatabase::kDatabaseFile));
         QCOMPARE(w->FDBVersion, QStringLiteral("7.3"));
         // Without the schema the box is disabled; the INI file may still tick it.
         QCOMPARE(w->cbM47->isEnabled(), withM47);
@@ -267,8 +267,8 @@ private Q_SLOTS:
         options.withStartupColumns = false;
         options.withLogTable = false;
         QString error;
-        QVERIFY2(NebDatabaseFixture::create(nebFile(QString()), options, &error), qPrintable(error));
-        NebDatabaseFixture::writeIni(nebFile(QStringLiteral("neb.ini")), false);
+        QVERIFY2(NebSampleDatabase::create(nebFile(QString()), options, &error), qPrintable(error));
+        NebSampleDatabase::writeIni(nebFile(QStringLiteral("neb.ini")), false);
 
         TfMain *w = start({});
         QVERIFY(w->isConnected());

@@ -1,4 +1,4 @@
-// A NEB database as a real SQLite file, made through the same ODBC layer the program uses: the
+// A sample NEB database as a real SQLite file, made through the same ODBC layer the program uses: the
 // tables and columns the updater relies on, optionally a second file attached as schema "m47".
 #pragma once
 
@@ -16,7 +16,7 @@ struct NebDatabaseOptions
     QString instanceName = QStringLiteral("NEB Test");
 };
 
-namespace NebDatabaseFixture {
+namespace NebSampleDatabase {
 
 inline const QString kDatabaseFile = QStringLiteral("neb.db");
 inline const QString kM47File = QStringLiteral("neb-m47.db");
@@ -30,4 +30,4 @@ ConnectionProfile profile(const QString &folder, bool withM47);
 // Writes an INI file with section "db64" for the database in the INI file's folder (relative names).
 void writeIni(const QString &iniFile, bool withM47);
 
-} // namespace NebDatabaseFixture
+} // namespace NebSampleDatabase

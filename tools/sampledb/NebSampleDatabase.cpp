@@ -1,4 +1,4 @@
-#include "NebDatabaseFixture.h"
+#include "sampledb/NebSampleDatabase.h"
 
 #include "db/DbConnection.h"
 
@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace NebDatabaseFixture {
+namespace NebSampleDatabase {
 
 namespace {
 
@@ -91,4 +91,4 @@ void writeIni(const QString &iniFile, bool withM47)
     file.write(text);
 }
 
-} // namespace NebDatabaseFixture
+} // namespace NebSampleDatabase
