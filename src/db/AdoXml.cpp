@@ -1,0 +1,539 @@
+#include "db/AdoXml.h"
+
+#include <QBuffer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cctype>
+
+namespace AdoXml {
+
+namespace {
+
+struct Field
+{
+    FieldDef def;
+    QString attribute; // the attribute that carries the value in each row
+};
+
+int digitsValue(QStringView s, int from, int count, bool *ok)
+{
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < u'0' || c > u'9') {
+            *ok = false;
+            return 0;
+        }
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// "2024-03-01T10:00:00", optionally with a fraction of any length, or a date alone.
+QDateTime parseDateTime(QStringView s, bool *ok)
+{
+    *ok = true;
+    if (s.size() != 10 && (s.size() < 19 || s.at(10) != u'T'))
+        *ok = false;
+    if (*ok && (s.at(4) != u'-' || s.at(7) != u'-'))
+        *ok = false;
+    if (!*ok)
+        return {};
+    const int year = digitsValue(s, 0, 4, ok);
+    const int month = digitsValue(s, 5, 2, ok);
+    const int day = digitsValue(s, 8, 2, ok);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    if (s.size() >= 19) {
+        if (s.at(13) != u':' || s.at(16) != u':')
+            *ok = false;
+        hour = digitsValue(s, 11, 2, ok);
+        minute = digitsValue(s, 14, 2, ok);
+        second = digitsValue(s, 17, 2, ok);
+        if (s.size() > 19) {
+            if (s.at(19) != u'.' || s.size() == 20) {
+                *ok = false;
+            } else {
+                const int digits = int(s.size()) - 20;
+                bool fracOk = true;
+                digitsValue(s, 20, digits, &fracOk);
+                int scaled = 0;
+                for (int i = 0; i < 3; ++i)
+                    scaled = scaled * 10 + (i < digits ? s.at(20 + i).unicode() - u'0' : 0);
+                msec = scaled;
+                *ok = *ok && fracOk;
+            }
+        }
+    }
+    if (!*ok)
+        return {};
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, msec);
+    if (!date.isValid() || !time.isValid()) {
+        *ok = false;
+        return {};
+    }
+    return QDateTime(date, time);
+}
+
+QVariant convert(FieldType type, QStringView text, bool *ok)
+{
+    *ok = true;
+    switch (type) {
+    case FieldType::String:
+        return text.toString();
+    case FieldType::Integer: {
+        const qint64 n = text.trimmed().toLongLong(ok);
+        if (!*ok) {
+            // ui8 values above the signed range stay exact as text would not; refuse them clearly.
+            return {};
+        }
+        return n;
+    }
+    case FieldType::Boolean:
+        if (text == u"1" || text.compare(u"true", Qt::CaseInsensitive) == 0)
+            return true;
+        if (text == u"0" || text.compare(u"false", Qt::CaseInsensitive) == 0)
+            return false;
+        *ok = false;
+        return {};
+    case FieldType::DateTime: {
+        const QDateTime when = parseDateTime(text.trimmed(), ok);
+        return *ok ? QVariant(when) : QVariant();
+    }
+    case FieldType::Float: {
+        const double d = text.trimmed().toDouble(ok);
+        return *ok ? QVariant(d) : QVariant();
+    }
+    case FieldType::Binary: {
+        if (text.size() % 2 != 0) {
+            *ok = false;
+            return {};
+        }
+        for (QChar c : text)
+            if (!isxdigit(c.unicode() < 128 ? int(c.unicode()) : 0)) {
+                *ok = false;
+                return {};
+            }
+        return QByteArray::fromHex(text.toLatin1());
+    }
+    }
+    return {};
+}
+
+const char *typeWord(FieldType type)
+{
+    switch (type) {
+    case FieldType::Integer:
+        return "a whole number";
+    case FieldType::Boolean:
+        return "a boolean";
+    case FieldType::DateTime:
+        return "a date-time";
+    case FieldType::Float:
+        return "a number";
+    case FieldType::Binary:
+        return "hexadecimal";
+    case FieldType::String:
+        break;
+    }
+    return "text";
+}
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &document) : FXml(document) {}
+
+    QString run(MemTable &table)
+    {
+        if (!readDocument())
+            return located();
+        QList<FieldDef> defs;
+        for (const Field &f : FFields)
+            defs << f.def;
+        MemTable loaded;
+        loaded.setFields(defs);
+        loaded.reserveRows(int(FRows.size()));
+        for (MemTable::Row &row : FRows)
+            loaded.appendRow(std::move(row));
+        loaded.open();
+        table = std::move(loaded);
+        return QString();
+    }
+
+private:
+    bool fail(const QString &message)
+    {
+        if (FError.isEmpty()) {
+            FError = message;
+            FLine = FXml.lineNumber();
+            FColumn = FXml.columnNumber() + 1; // the reader counts columns from 0
+        }
+        return false;
+    }
+
+    QString located() const
+    {
+        return QStringLiteral("line %1, column %2: %3").arg(FLine).arg(FColumn).arg(FError);
+    }
+
+    bool nextStart()
+    {
+        while (!FXml.atEnd()) {
+            const auto token = FXml.readNext();
+            if (token == QXmlStreamReader::StartElement)
+                return true;
+            if (token == QXmlStreamReader::EndElement)
+                return false;
+        }
+        return false;
+    }
+
+    bool readDocument()
+    {
+        bool sawRoot = false, sawSchema = false;
+        while (!FXml.atEnd()) {
+            const auto token = FXml.readNext();
+            if (token == QXmlStreamReader::Invalid)
+                break;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (!sawRoot) {
+                if (FXml.name() != u"xml")
+                    return fail(QStringLiteral("The document is not a record list (root element \"")
+                                + FXml.qualifiedName().toString() + QStringLiteral("\")"));
+                sawRoot = true;
+                continue;
+            }
+            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"Schema") {
+                if (!readSchema())
+                    return false;
+                sawSchema = true;
+            } else if (FXml.namespaceUri() == kNsRowset && FXml.name() == u"data") {
+                if (!sawSchema)
+                    return fail(QStringLiteral("Data before the schema"));
+                if (!readData())
+                    return false;
+            } else {
+                FXml.skipCurrentElement();
+            }
+        }
+        if (FXml.hasError())
+            return fail(FXml.errorString());
+        if (!sawRoot)
+            return fail(QStringLiteral("The document is empty"));
+        if (!sawSchema)
+            return fail(QStringLiteral("The document has no schema"));
+        return true;
+    }
+
+    bool readSchema()
+    {
+        while (nextStart()) {
+            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"ElementType") {
+                if (!readElementType())
+                    return false;
+            } else {
+                FXml.skipCurrentElement();
+            }
+        }
+        return !FXml.hasError() || fail(FXml.errorString());
+    }
+
+    bool readElementType()
+    {
+        while (nextStart()) {
+            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"AttributeType") {
+                if (!readAttributeType())
+                    return false;
+            } else {
+                FXml.skipCurrentElement();
+            }
+        }
+        return !FXml.hasError() || fail(FXml.errorString());
+    }
+
+    bool applyDataType(const QXmlStreamAttributes &attrs, Field &field)
+    {
+        const QStringView type = attrs.value(kNsDataType, QStringLiteral("type"));
+        if (!type.isEmpty()) {
+            field.def.xmlType = type.toString();
+            if (!fieldTypeFor(field.def.xmlType, &field.def.type))
+                return fail(QStringLiteral("Unknown data type \"") + field.def.xmlType + QStringLiteral("\" of field \"")
+                            + field.def.name + QLatin1Char('"'));
+        }
+        const QStringView length = attrs.value(kNsDataType, QStringLiteral("maxLength"));
+        if (!length.isEmpty())
+            field.def.maxLength = length.toInt();
+        return true;
+    }
+
+    bool readAttributeType()
+    {
+        const QXmlStreamAttributes attrs = FXml.attributes();
+        Field field;
+        field.attribute = attrs.value(QStringLiteral("name")).toString();
+        if (field.attribute.isEmpty())
+            return fail(QStringLiteral("A field without a name"));
+        const QStringView rsName = attrs.value(kNsRowset, QStringLiteral("name"));
+        field.def.name = rsName.isEmpty() ? field.attribute : rsName.toString();
+        field.def.xmlType = QStringLiteral("string");
+        if (!applyDataType(attrs, field))
+            return false;
+        for (const Field &other : std::as_const(FFields)) {
+            if (other.attribute == field.attribute)
+                return fail(QStringLiteral("Field \"") + field.attribute + QStringLiteral("\" is declared twice"));
+        }
+        while (nextStart()) {
+            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"datatype") {
+                if (!applyDataType(FXml.attributes(), field))
+                    return false;
+            }
+            FXml.skipCurrentElement();
+        }
+        if (FXml.hasError())
+            return fail(FXml.errorString());
+        FFields << field;
+        return true;
+    }
+
+    bool readData()
+    {
+        while (nextStart()) {
+            if (FXml.namespaceUri() == kNsRow && FXml.name() == u"row") {
+                if (!readRow())
+                    return false;
+            } else if (FXml.namespaceUri() == kNsRowset && FXml.name() == u"insert") {
+                if (!readData())
+                    return false;
+            } else {
+                FXml.skipCurrentElement(); // changes and deletions of an edited set are not rows of the list
+            }
+        }
+        return !FXml.hasError() || fail(FXml.errorString());
+    }
+
+    int fieldOfAttribute(QStringView name, int hint) const
+    {
+        const int n = int(FFields.size());
+        for (int k = 0; k < n; ++k) {
+            const int i = (hint + k) % n;
+            if (FFields.at(i).attribute == name)
+                return i;
+        }
+        return -1;
+    }
+
+    bool readRow()
+    {
+        MemTable::Row row(FFields.size());
+        int hint = 0;
+        const QXmlStreamAttributes attrs = FXml.attributes();
+        for (const QXmlStreamAttribute &a : attrs) {
+            if (!a.namespaceUri().isEmpty())
+                continue; // attributes of the format itself
+            const int field = FFields.isEmpty() ? -1 : fieldOfAttribute(a.name(), hint);
+            if (field < 0)
+                return fail(QStringLiteral("Value \"") + a.name().toString()
+                            + QStringLiteral("\" has no field in the schema"));
+            hint = field + 1;
+            bool ok = false;
+            row[field] = convert(FFields.at(field).def.type, a.value(), &ok);
+            if (!ok)
+                return fail(QStringLiteral("Value of field \"") + FFields.at(field).def.name
+                            + QStringLiteral("\" is not ") + QLatin1String(typeWord(FFields.at(field).def.type))
+                            + QStringLiteral(": ") + a.value().left(40).toString());
+        }
+        FRows.append(std::move(row));
+        FXml.skipCurrentElement();
+        return !FXml.hasError() || fail(FXml.errorString());
+    }
+
+    QXmlStreamReader FXml;
+    QList<Field> FFields;
+    QList<MemTable::Row> FRows;
+    QString FError;
+    qint64 FLine = 0;
+    qint64 FColumn = 0;
+};
+
+bool isNameStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool isPlainAttributeName(const QString &name)
+{
+    if (name.isEmpty() || !isNameStart(name.at(0)) || name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
+        return false;
+    for (QChar c : name)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    return true;
+}
+
+QString xmlTypeOf(const FieldDef &def)
+{
+    if (!def.xmlType.isEmpty())
+        return def.xmlType;
+    switch (def.type) {
+    case FieldType::Integer:
+        return QStringLiteral("i8");
+    case FieldType::Boolean:
+        return QStringLiteral("boolean");
+    case FieldType::DateTime:
+        return QStringLiteral("dateTime");
+    case FieldType::Float:
+        return QStringLiteral("float");
+    case FieldType::Binary:
+        return QStringLiteral("bin.hex");
+    case FieldType::String:
+        break;
+    }
+    return QStringLiteral("string");
+}
+
+QString valueText(FieldType type, const QVariant &v)
+{
+    switch (type) {
+    case FieldType::Integer:
+        return QString::number(v.toLongLong());
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case FieldType::DateTime: {
+        const QDateTime when = v.toDateTime();
+        const QString base = when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        const int ms = when.time().msec();
+        return ms ? base + QLatin1Char('.') + QStringLiteral("%1").arg(ms, 3, 10, QLatin1Char('0')) : base;
+    }
+    case FieldType::Float:
+        return QString::number(v.toDouble(), 'g', 17);
+    case FieldType::Binary:
+        return QString::fromLatin1(v.toByteArray().toHex().toUpper());
+    case FieldType::String:
+        break;
+    }
+    return v.toString();
+}
+
+bool carriable(const QString &text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
+            return false;
+        if (u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool fieldTypeFor(const QString &xmlType, FieldType *type)
+{
+    static const struct
+    {
+        const char *name;
+        FieldType type;
+    } kTypes[] = {
+        {"string", FieldType::String},    {"uuid", FieldType::String},      {"int", FieldType::Integer},
+        {"i1", FieldType::Integer},       {"i2", FieldType::Integer},       {"i4", FieldType::Integer},
+        {"i8", FieldType::Integer},       {"ui1", FieldType::Integer},      {"ui2", FieldType::Integer},
+        {"ui4", FieldType::Integer},      {"ui8", FieldType::Integer},      {"boolean", FieldType::Boolean},
+        {"dateTime", FieldType::DateTime}, {"date", FieldType::DateTime},   {"float", FieldType::Float},
+        {"r4", FieldType::Float},         {"r8", FieldType::Float},         {"number", FieldType::Float},
+        {"fixed.14.4", FieldType::Float}, {"bin.hex", FieldType::Binary},
+    };
+    for (const auto &t : kTypes)
+        if (xmlType == QLatin1String(t.name)) {
+            *type = t.type;
+            return true;
+        }
+    return false;
+}
+
+QString read(const QByteArray &document, MemTable &table)
+{
+    Reader reader(document);
+    return reader.run(table);
+}
+
+QString write(const MemTable &table, QIODevice *out)
+{
+    const QList<FieldDef> &fields = table.fields();
+    // Attribute names: the field name where it is a plain XML name, else c<number> with rs:name.
+    QStringList attributes;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString &name = fields.at(i).name;
+        QString attribute = isPlainAttributeName(name) ? name : QStringLiteral("c%1").arg(i);
+        while (attributes.contains(attribute) || (attribute != name && table.fieldIndex(attribute) >= 0))
+            attribute += QLatin1Char('_');
+        attributes << attribute;
+    }
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int f = 0; f < fields.size(); ++f) {
+            const QVariant &v = table.row(r).at(f);
+            if (v.isValid() && fields.at(f).type == FieldType::String && !carriable(v.toString()))
+                return QStringLiteral("Row %1, field \"%2\": the value holds characters a list cannot carry")
+                    .arg(r + 1)
+                    .arg(fields.at(f).name);
+        }
+
+    QXmlStreamWriter xml(out);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(1);
+    xml.writeStartElement(QStringLiteral("xml"));
+    xml.writeNamespace(kNsSchema, QStringLiteral("s"));
+    xml.writeNamespace(kNsDataType, QStringLiteral("dt"));
+    xml.writeNamespace(kNsRowset, QStringLiteral("rs"));
+    xml.writeNamespace(kNsRow, QStringLiteral("z"));
+    xml.writeStartElement(kNsSchema, QStringLiteral("Schema"));
+    xml.writeAttribute(QStringLiteral("id"), QStringLiteral("RowsetSchema"));
+    xml.writeStartElement(kNsSchema, QStringLiteral("ElementType"));
+    xml.writeAttribute(QStringLiteral("name"), QStringLiteral("row"));
+    xml.writeAttribute(QStringLiteral("content"), QStringLiteral("eltOnly"));
+    for (int i = 0; i < fields.size(); ++i) {
+        const FieldDef &def = fields.at(i);
+        xml.writeStartElement(kNsSchema, QStringLiteral("AttributeType"));
+        xml.writeAttribute(QStringLiteral("name"), attributes.at(i));
+        if (attributes.at(i) != def.name)
+            xml.writeAttribute(kNsRowset, QStringLiteral("name"), def.name);
+        xml.writeAttribute(kNsRowset, QStringLiteral("number"), QString::number(i + 1));
+        xml.writeAttribute(kNsRowset, QStringLiteral("nullable"), QStringLiteral("true"));
+        xml.writeEmptyElement(kNsSchema, QStringLiteral("datatype"));
+        xml.writeAttribute(kNsDataType, QStringLiteral("type"), xmlTypeOf(def));
+        if (def.maxLength > 0)
+            xml.writeAttribute(kNsDataType, QStringLiteral("maxLength"), QString::number(def.maxLength));
+        xml.writeEndElement();
+    }
+    xml.writeEmptyElement(kNsSchema, QStringLiteral("extends"));
+    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("rs:rowbase"));
+    xml.writeEndElement(); // ElementType
+    xml.writeEndElement(); // Schema
+    xml.writeStartElement(kNsRowset, QStringLiteral("data"));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        xml.writeEmptyElement(kNsRow, QStringLiteral("row"));
+        const MemTable::Row &row = table.row(r);
+        for (int f = 0; f < fields.size(); ++f)
+            if (row.at(f).isValid())
+                xml.writeAttribute(attributes.at(f), valueText(fields.at(f).type, row.at(f)));
+    }
+    xml.writeEndElement(); // data
+    xml.writeEndElement(); // xml
+    xml.writeEndDocument();
+    if (xml.hasError())
+        return QStringLiteral("The list could not be written");
+    return QString();
+}
+
+QString write(const MemTable &table, QByteArray *out)
+{
+    out->clear();
+    QBuffer buffer(out);
+    buffer.open(QIODevice::WriteOnly);
+    return write(table, &buffer);
+}
+
+} // namespace AdoXml

@@ -1,0 +1,372 @@
+#include "db/MemTable.h"
+
+#include <algorithm>
+
+namespace {
+
+QString fieldNotFound(const QString &name)
+{
+    return QStringLiteral("Field '") + name + QStringLiteral("' not found");
+}
+
+// The value a filter literal stands for, in the field's type.
+QVariant filterLiteral(FieldType type, const QString &literal, bool quoted, bool *ok)
+{
+    *ok = true;
+    switch (type) {
+    case FieldType::Integer: {
+        const qint64 n = literal.toLongLong(ok);
+        return *ok ? QVariant(n) : QVariant();
+    }
+    case FieldType::Float: {
+        const double d = literal.toDouble(ok);
+        return *ok ? QVariant(d) : QVariant();
+    }
+    case FieldType::Boolean:
+        if (literal.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || literal == QLatin1String("1"))
+            return true;
+        if (literal.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || literal == QLatin1String("0"))
+            return false;
+        *ok = false;
+        return QVariant();
+    default:
+        Q_UNUSED(quoted);
+        return literal;
+    }
+}
+
+} // namespace
+
+int compareFieldValues(FieldType type, const QVariant &a, const QVariant &b)
+{
+    const bool an = !a.isValid() || a.isNull();
+    const bool bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::Boolean: {
+        const qint64 x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case FieldType::Float: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case FieldType::DateTime: {
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case FieldType::Binary: {
+        const QByteArray x = a.toByteArray(), y = b.toByteArray();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case FieldType::String:
+        break;
+    }
+    const int c = QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void MemTable::setFields(const QList<FieldDef> &fields)
+{
+    FFields = fields;
+    FRows.clear();
+    FFilterText.clear();
+    FFilterField = -1;
+    FFilterPredicate = nullptr;
+    FSortField = -1;
+    FOpen = false;
+    rebuildView();
+}
+
+int MemTable::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < FFields.size(); ++i)
+        if (FFields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString MemTable::requireFields(const QStringList &names) const
+{
+    for (const QString &name : names)
+        if (fieldIndex(name) < 0)
+            return fieldNotFound(name);
+    return QString();
+}
+
+void MemTable::appendRow(Row row)
+{
+    row.resize(FFields.size());
+    FRows.append(std::move(row));
+    if (FOpen && (FFilterField < 0 && !FFilterPredicate) && FSortField < 0)
+        FView.append(int(FRows.size()) - 1);
+    else if (FOpen)
+        rebuildView();
+}
+
+void MemTable::reserveRows(int count)
+{
+    FRows.reserve(count);
+}
+
+void MemTable::open()
+{
+    FOpen = true;
+    rebuildView();
+}
+
+void MemTable::clear()
+{
+    setFields({});
+}
+
+void MemTable::close()
+{
+    FOpen = false;
+    FView.clear();
+    FPos = -1;
+}
+
+bool MemTable::post(QString *error)
+{
+    Q_UNUSED(error);
+    return FOpen;
+}
+
+bool MemTable::edit(QString *error)
+{
+    if (!FOpen && error)
+        *error = QStringLiteral("The table is not open");
+    return FOpen;
+}
+
+bool MemTable::setFilter(const QString &expression, QString *error)
+{
+    const QString text = expression.trimmed();
+    if (text.isEmpty()) {
+        clearFilter();
+        return true;
+    }
+    auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return fail(QStringLiteral("Filter not understood: ") + text);
+    const QString fieldName = text.left(eq).trimmed();
+    QString literal = text.mid(eq + 1).trimmed();
+    const int field = fieldIndex(fieldName);
+    if (field < 0)
+        return fail(fieldNotFound(fieldName));
+    bool quoted = false;
+    if (literal.size() >= 2 && literal.startsWith(QLatin1Char('\'')) && literal.endsWith(QLatin1Char('\''))) {
+        literal = literal.mid(1, literal.size() - 2);
+        if (literal.contains(QLatin1Char('\'')) && !literal.contains(QLatin1String("''")))
+            return fail(QStringLiteral("Filter not understood: ") + text);
+        literal.replace(QLatin1String("''"), QLatin1String("'"));
+        quoted = true;
+    } else if (literal.contains(QLatin1Char('\'')) || literal.contains(QLatin1Char(' '))) {
+        return fail(QStringLiteral("Filter not understood: ") + text);
+    }
+    bool ok = false;
+    const QVariant value = filterLiteral(FFields.at(field).type, literal, quoted, &ok);
+    if (!ok)
+        return fail(QStringLiteral("Filter value does not suit field '") + FFields.at(field).name
+                    + QStringLiteral("': ") + literal);
+    FFilterText = text;
+    FFilterField = field;
+    FFilterValue = value;
+    FFilterPredicate = nullptr;
+    rebuildView();
+    return true;
+}
+
+void MemTable::setFilter(RowPredicate predicate)
+{
+    FFilterText.clear();
+    FFilterField = -1;
+    FFilterPredicate = std::move(predicate);
+    rebuildView();
+}
+
+void MemTable::clearFilter()
+{
+    FFilterText.clear();
+    FFilterField = -1;
+    FFilterPredicate = nullptr;
+    rebuildView();
+}
+
+bool MemTable::setSort(const QString &fieldName, QString *error)
+{
+    if (fieldName.isEmpty()) {
+        FSortField = -1;
+        rebuildView();
+        return true;
+    }
+    const int field = fieldIndex(fieldName);
+    if (field < 0) {
+        if (error)
+            *error = fieldNotFound(fieldName);
+        return false;
+    }
+    FSortField = field;
+    rebuildView();
+    return true;
+}
+
+bool MemTable::passesFilter(int row) const
+{
+    if (FFilterPredicate)
+        return FFilterPredicate(*this, row);
+    if (FFilterField < 0)
+        return true;
+    const QVariant &v = FRows.at(row).at(FFilterField);
+    if (!v.isValid())
+        return false;
+    return compareFieldValues(FFields.at(FFilterField).type, v, FFilterValue) == 0;
+}
+
+void MemTable::rebuildView()
+{
+    FView.clear();
+    FPos = -1;
+    if (!FOpen)
+        return;
+    FView.reserve(FRows.size());
+    for (int r = 0; r < FRows.size(); ++r)
+        if (passesFilter(r))
+            FView.append(r);
+    if (FSortField >= 0) {
+        const FieldType type = FFields.at(FSortField).type;
+        const int f = FSortField;
+        std::stable_sort(FView.begin(), FView.end(), [&](int a, int b) {
+            return compareFieldValues(type, FRows.at(a).at(f), FRows.at(b).at(f)) < 0;
+        });
+    }
+    FPos = FView.isEmpty() ? -1 : 0;
+}
+
+void MemTable::first()
+{
+    FPos = FView.isEmpty() ? -1 : 0;
+}
+
+void MemTable::next()
+{
+    if (FPos >= 0 && FPos < FView.size())
+        ++FPos;
+}
+
+bool MemTable::eof() const
+{
+    return FPos < 0 || FPos >= FView.size();
+}
+
+int MemTable::currentRow() const
+{
+    return eof() ? -1 : FView.at(FPos);
+}
+
+bool MemTable::locate(const QString &fieldName, const QVariant &value)
+{
+    const int field = fieldIndex(fieldName);
+    if (field < 0) {
+        FError = fieldNotFound(fieldName);
+        return false;
+    }
+    const FieldType type = FFields.at(field).type;
+    QVariant wanted = value;
+    if (value.typeId() == QMetaType::QString && type != FieldType::String) {
+        bool ok = false;
+        wanted = filterLiteral(type, value.toString(), false, &ok);
+        if (!ok)
+            return false;
+    }
+    for (int i = 0; i < FView.size(); ++i) {
+        const QVariant &v = FRows.at(FView.at(i)).at(field);
+        if (v.isValid() && compareFieldValues(type, v, wanted) == 0) {
+            FPos = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+int MemTable::currentRowOrNote(const QString &fieldName, int *field) const
+{
+    *field = fieldIndex(fieldName);
+    if (*field < 0) {
+        FError = fieldNotFound(fieldName);
+        return -1;
+    }
+    const int row = currentRow();
+    if (row < 0)
+        FError = QStringLiteral("No current record");
+    return row;
+}
+
+QVariant MemTable::value(const QString &fieldName) const
+{
+    int field = -1;
+    const int row = currentRowOrNote(fieldName, &field);
+    return row < 0 ? QVariant() : FRows.at(row).at(field);
+}
+
+QString MemTable::text(const QString &fieldName) const
+{
+    return displayText(value(fieldName));
+}
+
+qint64 MemTable::integer(const QString &fieldName) const
+{
+    const QVariant v = value(fieldName);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().trimmed().toLongLong();
+    return v.toLongLong();
+}
+
+QDateTime MemTable::dateTime(const QString &fieldName) const
+{
+    return value(fieldName).toDateTime();
+}
+
+bool MemTable::isNull(const QString &fieldName) const
+{
+    return !value(fieldName).isValid();
+}
+
+void MemTable::setValue(const QString &fieldName, const QVariant &value)
+{
+    int field = -1;
+    const int row = currentRowOrNote(fieldName, &field);
+    if (row >= 0)
+        FRows[row][field] = value;
+}
+
+QString MemTable::takeError() const
+{
+    QString e = FError;
+    FError.clear();
+    return e;
+}
+
+QString MemTable::displayText(const QVariant &value)
+{
+    if (!value.isValid())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QByteArray:
+        return QString::fromLatin1(value.toByteArray().toHex().toUpper());
+    default:
+        return value.toString();
+    }
+}

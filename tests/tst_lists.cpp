@@ -1,0 +1,311 @@
+// The in-memory table and the list document format: reading hand-written documents, writing and
+// reading back, filter, sort, cursor and locate.
+#include "db/AdoXml.h"
+#include "db/MemTable.h"
+
+#include <QTest>
+
+namespace {
+
+// The document frame around a schema and data part.
+QByteArray listDocument(const QByteArray &attributeTypes, const QByteArray &data)
+{
+    return "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'\n"
+           "\txmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882'\n"
+           "\txmlns:rs='urn:schemas-microsoft-com:rowset'\n"
+           "\txmlns:z='#RowsetSchema'>\n"
+           "<s:Schema id='RowsetSchema'>\n"
+           "\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\n"
+           + attributeTypes
+           + "\t\t<s:extends type='rs:rowbase'/>\n"
+             "\t</s:ElementType>\n"
+             "</s:Schema>\n"
+             "<rs:data>\n"
+           + data + "</rs:data>\n</xml>\n";
+}
+
+QByteArray field(const char *name, const char *type, int number, const char *extra = "")
+{
+    return QByteArray("\t\t<s:AttributeType name='") + name + "' rs:number='" + QByteArray::number(number)
+           + "' rs:nullable='true'" + extra + ">\n\t\t\t<s:datatype dt:type='" + type + "'/>\n\t\t</s:AttributeType>\n";
+}
+
+// The structure list as the service sends it.
+QByteArray structureList(const QByteArray &rows)
+{
+    return listDocument(
+        "\t\t<s:AttributeType name='ID' rs:number='1'>\n"
+        "\t\t\t<s:datatype dt:type='int' dt:maxLength='4' rs:precision='10' rs:fixedlength='true'/>\n"
+        "\t\t</s:AttributeType>\n"
+            + field("IsDone", "i2", 2) + field("IsDoneOne", "dateTime", 3)
+            + "\t\t<s:AttributeType name='Hash' rs:number='4'>\n"
+              "\t\t\t<s:datatype dt:type='string' rs:dbtype='str' dt:maxLength='50'/>\n"
+              "\t\t</s:AttributeType>\n"
+            + field("fldType", "string", 5) + field("sqlSchema", "string", 6) + field("Description", "string", 7)
+            + field("sqlText", "string", 8) + field("actBefore", "string", 9) + field("actAfter", "string", 10),
+        rows);
+}
+
+const QByteArray kTwoEntries =
+    "\t<z:row ID='1' IsDone='0' IsDoneOne='2024-03-01T10:00:00' Hash='AB12' fldType='D' sqlSchema='dbo'"
+    " Description='Umlaut-Test &#228;&#246;&#252;' sqlText='update tmpPrint set field1 = &apos;&#228;&apos;&#13;&#10;GO&#10;select 1'/>\n"
+    "\t<z:row ID='1037006' IsDone='0' IsDoneOne='2024-03-02T08:00:00.250' Hash='CD34' fldType='T' sqlSchema='m47'"
+    " Description='Tabelle &lt;Kunden&gt; &amp; mehr' sqlText='create table x (a int)' actBefore='' />\n";
+
+} // namespace
+
+class TstLists : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readDocuments_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("error"); // a part of the error; empty when the document loads
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("fields");
+
+        QTest::newRow("structure list") << structureList(kTwoEntries) << "" << 2 << 10;
+        QTest::newRow("empty list") << structureList(QByteArray()) << "" << 0 << 10;
+        QTest::newRow("rows inside rs:insert")
+            << listDocument(field("id", "string", 1),
+                            "<rs:insert><z:row id='a'/><z:row id='b'/></rs:insert><z:row id='c'/>")
+            << "" << 3 << 1;
+        QTest::newRow("field name with blanks through rs:name")
+            << listDocument(field("c0", "string", 1, " rs:name='Field Name'"), "<z:row c0='x'/>") << "" << 1 << 1;
+        QTest::newRow("no data block") << listDocument(field("id", "string", 1), QByteArray()).replace(
+            "<rs:data>\n</rs:data>\n", QByteArray()) << "" << 0 << 1;
+        QTest::newRow("unknown type") << listDocument(field("id", "money", 1), QByteArray())
+                                      << "line 8, column 33: Unknown data type \"money\" of field \"id\"" << 0 << 0;
+        QTest::newRow("broken XML") << structureList("\t<z:row ID='1' IsDone='0'>\n") << "Opening and ending tag mismatch" << 0
+                                    << 0;
+        QTest::newRow("attribute without field")
+            << listDocument(field("id", "string", 1), "<z:row id='a' size='3'/>")
+            << "Value \"size\" has no field in the schema" << 0 << 0;
+        QTest::newRow("value not of the field's type")
+            << listDocument(field("n", "int", 1), "<z:row n='12a'/>") << "Value of field \"n\" is not a whole number: 12a"
+            << 0 << 0;
+        QTest::newRow("impossible date") << listDocument(field("d", "dateTime", 1), "<z:row d='2024-02-30T10:00:00'/>")
+                                         << "is not a date-time" << 0 << 0;
+        QTest::newRow("not a list") << QByteArray("<html><body>502 Bad Gateway</body></html>")
+                                    << "not a record list" << 0 << 0;
+        QTest::newRow("empty body") << QByteArray() << "line 1, column 1: Premature end of document" << 0 << 0;
+        QTest::newRow("undeclared prefix") << QByteArray("<xml><s:Schema/></xml>") << "line 1, column " << 0 << 0;
+        QTest::newRow("field declared twice")
+            << listDocument(field("id", "string", 1) + field("id", "int", 2), QByteArray()) << "declared twice" << 0
+            << 0;
+    }
+    void readDocuments()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, error);
+        MemTable table;
+        const QString result = AdoXml::read(document, table);
+        if (error.isEmpty()) {
+            QCOMPARE(result, QString());
+            QVERIFY(table.isActive());
+            QTEST(table.recordCount(), "rows");
+            QTEST(int(table.fields().size()), "fields");
+        } else {
+            QVERIFY2(result.contains(error), qPrintable(result));
+            QVERIFY2(result.startsWith(QLatin1String("line ")), qPrintable(result));
+            QVERIFY(!table.isActive());
+        }
+    }
+
+    void structureListValues()
+    {
+        MemTable vtStruc;
+        QCOMPARE(AdoXml::read(structureList(kTwoEntries), vtStruc), QString());
+        QCOMPARE(vtStruc.requireFields({QStringLiteral("ID"), QStringLiteral("IsDoneOne"), QStringLiteral("Hash"),
+                                        QStringLiteral("fldType"), QStringLiteral("sqlSchema"),
+                                        QStringLiteral("Description"), QStringLiteral("sqlText"),
+                                        QStringLiteral("actBefore"), QStringLiteral("actAfter")}),
+                 QString());
+        const FieldDef &hash = vtStruc.fields().at(vtStruc.fieldIndex(QStringLiteral("Hash")));
+        QCOMPARE(hash.maxLength, 50);
+        QCOMPARE(hash.xmlType, QStringLiteral("string"));
+        QCOMPARE(vtStruc.fields().first().type, FieldType::Integer);
+
+        vtStruc.first();
+        QCOMPARE(vtStruc.integer(QStringLiteral("ID")), qint64(1));
+        QCOMPARE(vtStruc.text(QStringLiteral("ID")), QStringLiteral("1"));
+        QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")), QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+        QCOMPARE(vtStruc.text(QStringLiteral("Description")), QStringLiteral("Umlaut-Test äöü"));
+        QCOMPARE(vtStruc.text(QStringLiteral("sqlText")), QStringLiteral("update tmpPrint set field1 = 'ä'\r\nGO\nselect 1"));
+        QVERIFY(vtStruc.isNull(QStringLiteral("actBefore"))); // a missing attribute is a null
+        vtStruc.next();
+        QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")), QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0, 250)));
+        QCOMPARE(vtStruc.text(QStringLiteral("Description")), QStringLiteral("Tabelle <Kunden> & mehr"));
+        QVERIFY(!vtStruc.isNull(QStringLiteral("actBefore"))); // present and empty is not null
+        QCOMPARE(vtStruc.text(QStringLiteral("actBefore")), QString());
+        vtStruc.next();
+        QVERIFY(vtStruc.eof());
+        QCOMPARE(vtStruc.takeError(), QString());
+    }
+
+    void missingFieldIsNamed()
+    {
+        MemTable table;
+        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), "<z:row id='a'/>"), table), QString());
+        QCOMPARE(table.requireFields({QStringLiteral("id"), QStringLiteral("hash")}),
+                 QStringLiteral("Field 'hash' not found"));
+        table.first();
+        QCOMPARE(table.text(QStringLiteral("pk_key")), QString());
+        QCOMPARE(table.takeError(), QStringLiteral("Field 'pk_key' not found"));
+        QCOMPARE(table.takeError(), QString()); // handed out once
+    }
+
+    void failedReadKeepsTheTable()
+    {
+        MemTable table;
+        QCOMPARE(AdoXml::read(structureList(kTwoEntries), table), QString());
+        QVERIFY(!AdoXml::read("<xml><broken", table).isEmpty());
+        QVERIFY(table.isActive());
+        QCOMPARE(table.recordCount(), 2);
+    }
+
+    void roundTrip()
+    {
+        MemTable table;
+        table.setFields({
+            {QStringLiteral("ID"), FieldType::Integer, QStringLiteral("int"), 4},
+            {QStringLiteral("IsDoneOne"), FieldType::DateTime, QStringLiteral("dateTime"), 0},
+            {QStringLiteral("Hash"), FieldType::String, QStringLiteral("string"), 50},
+            {QStringLiteral("sqlText"), FieldType::String, QStringLiteral("string"), 0},
+            {QStringLiteral("Field Name"), FieldType::String, QStringLiteral("string"), 20},
+            {QStringLiteral("groesse"), FieldType::Integer, QStringLiteral("i8"), 0},
+            {QStringLiteral("flag"), FieldType::Boolean, QStringLiteral("boolean"), 0},
+            {QStringLiteral("ratio"), FieldType::Float, QStringLiteral("r8"), 0},
+            {QStringLiteral("price"), FieldType::Float, QStringLiteral("fixed.14.4"), 0},
+            {QStringLiteral("blob"), FieldType::Binary, QStringLiteral("bin.hex"), 0},
+            {QStringLiteral("c4"), FieldType::String, QStringLiteral("uuid"), 0}, // collides with a made-up name
+        });
+        table.appendRow({1, QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0, 7)), QStringLiteral("A\"B'C<&>"),
+                         QStringLiteral("select 'x'\r\nGO\n\tselect \"y\"\n  trailing  "),
+                         QStringLiteral("Größe äöüß ÄÖÜ €"), qint64(5000000000), true, 0.1, 12.3456,
+                         QByteArray("\x00\x01\xfe", 3), QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")});
+        table.appendRow({QVariant(), QVariant(), QString(), QVariant(), QVariant(), -1, false, -2.5e-300,
+                         QVariant(), QByteArray(), QVariant()});
+        QByteArray document;
+        QCOMPARE(AdoXml::write(table, &document), QString());
+
+        MemTable back;
+        QCOMPARE(AdoXml::read(document, back), QString());
+        QCOMPARE(back.fields().size(), table.fields().size());
+        for (int f = 0; f < table.fields().size(); ++f) {
+            QCOMPARE(back.fields().at(f).name, table.fields().at(f).name);
+            QCOMPARE(back.fields().at(f).type, table.fields().at(f).type);
+            QCOMPARE(back.fields().at(f).xmlType, table.fields().at(f).xmlType);
+            QCOMPARE(back.fields().at(f).maxLength, table.fields().at(f).maxLength);
+        }
+        QCOMPARE(back.rowCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            for (int f = 0; f < table.fields().size(); ++f) {
+                const QVariant want = table.row(r).at(f);
+                const QVariant got = back.row(r).at(f);
+                QCOMPARE(got.isValid(), want.isValid());
+                if (want.isValid())
+                    QVERIFY2(compareFieldValues(table.fields().at(f).type, got, want) == 0,
+                             qPrintable(table.fields().at(f).name));
+            }
+        QVERIFY(document.contains("rs:name=\"Field Name\""));
+        QVERIFY(document.contains("dt:maxLength=\"50\""));
+    }
+
+    void writerRefusesWhatTheFormatCannotCarry()
+    {
+        MemTable table;
+        table.setFields({{QStringLiteral("t"), FieldType::String, QString(), 0}});
+        table.appendRow({QStringLiteral("bell \x07")});
+        QByteArray document;
+        QVERIFY(AdoXml::write(table, &document).contains(QLatin1String("field \"t\"")));
+    }
+
+    // --- filter, sort, cursor, locate ----------------------------------------------------------
+
+    void filterExpressions_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QList<qint64>>("ids"); // in stored order; empty with an error
+        QTest::addColumn<QString>("error");
+        QTest::newRow("integer") << "ID=10" << QList<qint64>{10} << "";
+        QTest::newRow("integer with blanks") << " ID = 2 " << QList<qint64>{2} << "";
+        QTest::newRow("quoted text") << "sqlSchema='dbo'" << QList<qint64>{10, 2} << "";
+        QTest::newRow("text is compared exactly") << "sqlSchema='DBO'" << QList<qint64>() << "";
+        QTest::newRow("doubled quote") << "Description='it''s'" << QList<qint64>{1} << "";
+        QTest::newRow("nothing matches") << "ID=99" << QList<qint64>() << "";
+        QTest::newRow("empty removes the filter") << "" << QList<qint64>{10, 2, 1} << "";
+        QTest::newRow("missing field") << "Nope=1" << QList<qint64>() << "Field 'Nope' not found";
+        QTest::newRow("no comparison") << "ID" << QList<qint64>() << "Filter not understood: ID";
+        QTest::newRow("text for a number") << "ID='x'" << QList<qint64>() << "Filter value does not suit field 'ID': x";
+    }
+    void filterExpressions()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QList<qint64>, ids);
+        QFETCH(QString, error);
+        MemTable t = sample();
+        QString message;
+        QCOMPARE(t.setFilter(filter, &message), error.isEmpty());
+        QCOMPARE(message, error);
+        if (!error.isEmpty())
+            return;
+        QList<qint64> seen;
+        for (t.first(); !t.eof(); t.next())
+            seen << t.integer(QStringLiteral("ID"));
+        QCOMPARE(seen, ids);
+        QCOMPARE(t.recordCount(), int(ids.size()));
+    }
+
+    void sortPredicateAndLocate()
+    {
+        MemTable t = sample();
+        QVERIFY(t.setSort(QStringLiteral("ID")));
+        QList<qint64> seen;
+        for (t.first(); !t.eof(); t.next())
+            seen << t.integer(QStringLiteral("ID"));
+        QCOMPARE(seen, (QList<qint64>{1, 2, 10})); // numbers, not texts
+
+        QVERIFY(t.setSort(QStringLiteral("IsDoneOne")));
+        t.first();
+        QCOMPARE(t.integer(QStringLiteral("ID")), qint64(1)); // null first
+        t.next();
+        QCOMPARE(t.integer(QStringLiteral("ID")), qint64(2));
+
+        t.setFilter([](const MemTable &table, int row) { return table.row(row).at(0).toLongLong() > 1; });
+        QCOMPARE(t.recordCount(), 2);
+        QVERIFY(t.locate(QStringLiteral("ID"), QStringLiteral("10")));
+        QCOMPARE(t.text(QStringLiteral("sqlSchema")), QStringLiteral("dbo"));
+        QVERIFY(!t.locate(QStringLiteral("ID"), 1)); // filtered out
+        QCOMPARE(t.integer(QStringLiteral("ID")), qint64(10)); // the cursor stays
+        QVERIFY(t.locate(QStringLiteral("Description"), QStringLiteral("Tabelle")));
+        QVERIFY(!t.locate(QStringLiteral("Description"), QStringLiteral("tabelle")));
+        QVERIFY(!t.setSort(QStringLiteral("Nope")));
+
+        t.clearFilter();
+        QCOMPARE(t.recordCount(), 3);
+        t.close();
+        QVERIFY(t.eof());
+        QCOMPARE(t.recordCount(), 0);
+    }
+
+private:
+    static MemTable sample()
+    {
+        MemTable t;
+        t.setFields({{QStringLiteral("ID"), FieldType::Integer, QString(), 0},
+                     {QStringLiteral("sqlSchema"), FieldType::String, QString(), 0},
+                     {QStringLiteral("Description"), FieldType::String, QString(), 0},
+                     {QStringLiteral("IsDoneOne"), FieldType::DateTime, QString(), 0}});
+        t.appendRow({10, QStringLiteral("dbo"), QStringLiteral("Tabelle"), QDateTime(QDate(2024, 5, 1), QTime(0, 0))});
+        t.appendRow({2, QStringLiteral("dbo"), QStringLiteral("x"), QDateTime(QDate(2024, 4, 1), QTime(0, 0))});
+        t.appendRow({1, QStringLiteral("m47"), QStringLiteral("it's"), QVariant()});
+        t.open();
+        return t;
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLists)
+#include "tst_lists.moc"
