@@ -92,6 +92,33 @@ private Q_SLOTS:
                                     << "not a record list" << 0 << 0;
         QTest::newRow("empty body") << QByteArray() << "line 1, column 1: Premature end of document" << 0 << 0;
         QTest::newRow("undeclared prefix") << QByteArray("<xml><s:Schema/></xml>") << "line 1, column " << 0 << 0;
+        QTest::newRow("document type declaration")
+            << QByteArray("<!DOCTYPE xml [<!ENTITY a \"aaaa\">]>\n") + structureList(QByteArray())
+            << "line 1, column 1: Document type declarations are not accepted" << 0 << 0;
+        QTest::newRow("unknown entity") << listDocument(field("id", "string", 1), "<z:row id='&a;'/>")
+                                        << "Unknown entity &a;" << 0 << 0;
+        QTest::newRow("reference to a character XML does not allow")
+            << listDocument(field("id", "string", 1), "<z:row id='&#1;'/>") << "Invalid character reference &#1;"
+            << 0 << 0;
+        QTest::newRow("invalid UTF-8") << listDocument(field("id", "string", 1), "<z:row id='\xC3\x28'/>")
+                                       << "line 14, column 12: Not valid UTF-8" << 0 << 0;
+        QTest::newRow("less-than in a value") << listDocument(field("id", "string", 1), "<z:row id='a<b'/>")
+                                              << "\"<\" in an attribute value" << 0 << 0;
+        QTest::newRow("attribute given twice") << listDocument(field("id", "string", 1), "<z:row id='a' id='b'/>")
+                                               << "Attribute \"id\" given twice" << 0 << 0;
+        QTest::newRow("content after the root") << structureList(QByteArray()) + "<xml/>"
+                                                << "Extra content at the end of the document" << 0 << 0;
+        QTest::newRow("comments, processing instructions and CDATA are stepped over")
+            << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n<!-- list -->\n")
+                   + listDocument(field("id", "string", 1), "<!-- x --><![CDATA[<z:row id='no'/>]]><z:row id='a'/>")
+            << "" << 1 << 1;
+        QTest::newRow("UTF-16 with byte-order mark")
+            << QByteArray("\xFF\xFE")
+                   + QByteArray(reinterpret_cast<const char *>(
+                                    QString::fromUtf8(listDocument(field("id", "string", 1), "<z:row id='\xC3\xA4'/>"))
+                                        .utf16()),
+                                int(listDocument(field("id", "string", 1), "<z:row id='\xC3\xA4'/>").size() - 1) * 2)
+            << "" << 1 << 1;
         QTest::newRow("field declared twice")
             << listDocument(field("id", "string", 1) + field("id", "int", 2), QByteArray()) << "declared twice" << 0
             << 0;
@@ -112,6 +139,28 @@ private Q_SLOTS:
             QVERIFY2(result.startsWith(QLatin1String("line ")), qPrintable(result));
             QVERIFY(!table.isActive());
         }
+    }
+
+    void everyCutOfADocumentIsAnErrorNotACrash()
+    {
+        const QByteArray whole = structureList(kTwoEntries);
+        for (int length = 0; length < whole.size(); ++length) {
+            // Cutting inside the trailing line end still leaves a whole document.
+            if (whole.left(length).trimmed() == whole.trimmed())
+                continue;
+            MemTable table;
+            const QString error = AdoXml::read(whole.left(length), table);
+            QVERIFY2(error.startsWith(QLatin1String("line ")), qPrintable(QString::number(length)));
+            QVERIFY(!table.isActive());
+        }
+    }
+
+    void lineEndsInValuesAreBlanksUnlessReferenced()
+    {
+        MemTable table;
+        QCOMPARE(AdoXml::read(listDocument(field("t", "string", 1), "<z:row t='a\r\nb\tc&#10;d'/>"), table), QString());
+        table.first();
+        QCOMPARE(table.text(QStringLiteral("t")), QStringLiteral("a b c\nd"));
     }
 
     void structureListValues()

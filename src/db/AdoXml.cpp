@@ -1,7 +1,8 @@
 #include "db/AdoXml.h"
 
+#include "db/XmlScanner.h"
+
 #include <QBuffer>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <cctype>
@@ -13,7 +14,7 @@ namespace {
 struct Field
 {
     FieldDef def;
-    QString attribute; // the attribute that carries the value in each row
+    QByteArray attribute; // the attribute that carries the value in each row
 };
 
 int digitsValue(QStringView s, int from, int count, bool *ok)
@@ -140,6 +141,12 @@ const char *typeWord(FieldType type)
     return "text";
 }
 
+// The format's namespaces as the scanner reports them.
+const QByteArray kSchemaNs = kNsSchema.toUtf8();
+const QByteArray kDataTypeNs = kNsDataType.toUtf8();
+const QByteArray kRowsetNs = kNsRowset.toUtf8();
+const QByteArray kRowNs = kNsRow.toUtf8();
+
 class Reader
 {
 public:
@@ -148,7 +155,10 @@ public:
     QString run(MemTable &table)
     {
         if (!readDocument())
-            return located();
+            return QStringLiteral("line %1, column %2: %3")
+                .arg(FXml.lineNumber())
+                .arg(FXml.columnNumber())
+                .arg(FXml.errorString());
         QList<FieldDef> defs;
         for (const Field &f : FFields)
             defs << f.def;
@@ -165,52 +175,36 @@ public:
 private:
     bool fail(const QString &message)
     {
-        if (FError.isEmpty()) {
-            FError = message;
-            FLine = FXml.lineNumber();
-            FColumn = FXml.columnNumber() + 1; // the reader counts columns from 0
-        }
+        FXml.raiseError(message);
         return false;
     }
 
-    QString located() const
+    bool is(const QByteArray &ns, const char *local) const
     {
-        return QStringLiteral("line %1, column %2: %3").arg(FLine).arg(FColumn).arg(FError);
+        return FXml.nsUri() == ns && FXml.localName() == local;
     }
 
-    bool nextStart()
+    // The next child element of the current one; false at the current one's end or on an error.
+    bool nextChild()
     {
-        while (!FXml.atEnd()) {
-            const auto token = FXml.readNext();
-            if (token == QXmlStreamReader::StartElement)
-                return true;
-            if (token == QXmlStreamReader::EndElement)
-                return false;
-        }
-        return false;
+        const XmlScanner::Token token = FXml.next();
+        return token == XmlScanner::Token::StartElement;
     }
 
     bool readDocument()
     {
-        bool sawRoot = false, sawSchema = false;
-        while (!FXml.atEnd()) {
-            const auto token = FXml.readNext();
-            if (token == QXmlStreamReader::Invalid)
-                break;
-            if (token != QXmlStreamReader::StartElement)
-                continue;
-            if (!sawRoot) {
-                if (FXml.name() != u"xml")
-                    return fail(QStringLiteral("The document is not a record list (root element \"")
-                                + FXml.qualifiedName().toString() + QStringLiteral("\")"));
-                sawRoot = true;
-                continue;
-            }
-            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"Schema") {
+        if (FXml.next() != XmlScanner::Token::StartElement)
+            return fail(QStringLiteral("The document is empty"));
+        if (FXml.localName() != "xml")
+            return fail(QStringLiteral("The document is not a record list (root element \"")
+                        + QString::fromUtf8(FXml.qualifiedName()) + QStringLiteral("\")"));
+        bool sawSchema = false;
+        while (nextChild()) {
+            if (is(kSchemaNs, "Schema")) {
                 if (!readSchema())
                     return false;
                 sawSchema = true;
-            } else if (FXml.namespaceUri() == kNsRowset && FXml.name() == u"data") {
+            } else if (is(kRowsetNs, "data")) {
                 if (!sawSchema)
                     return fail(QStringLiteral("Data before the schema"));
                 if (!readData())
@@ -220,9 +214,9 @@ private:
             }
         }
         if (FXml.hasError())
-            return fail(FXml.errorString());
-        if (!sawRoot)
-            return fail(QStringLiteral("The document is empty"));
+            return false;
+        if (FXml.next() != XmlScanner::Token::EndDocument)
+            return FXml.hasError() ? false : fail(QStringLiteral("Extra content at the end of the document"));
         if (!sawSchema)
             return fail(QStringLiteral("The document has no schema"));
         return true;
@@ -230,96 +224,91 @@ private:
 
     bool readSchema()
     {
-        while (nextStart()) {
-            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"ElementType") {
+        while (nextChild()) {
+            if (is(kSchemaNs, "ElementType")) {
                 if (!readElementType())
                     return false;
             } else {
                 FXml.skipCurrentElement();
             }
         }
-        return !FXml.hasError() || fail(FXml.errorString());
+        return !FXml.hasError();
     }
 
     bool readElementType()
     {
-        while (nextStart()) {
-            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"AttributeType") {
+        while (nextChild()) {
+            if (is(kSchemaNs, "AttributeType")) {
                 if (!readAttributeType())
                     return false;
             } else {
                 FXml.skipCurrentElement();
             }
         }
-        return !FXml.hasError() || fail(FXml.errorString());
+        return !FXml.hasError();
     }
 
-    bool applyDataType(const QXmlStreamAttributes &attrs, Field &field)
+    bool applyDataType(Field &field)
     {
-        const QStringView type = attrs.value(kNsDataType, QStringLiteral("type"));
-        if (!type.isEmpty()) {
-            field.def.xmlType = type.toString();
+        if (FXml.hasAttribute(kDataTypeNs, "type")) {
+            field.def.xmlType = FXml.value(kDataTypeNs, "type");
             if (!fieldTypeFor(field.def.xmlType, &field.def.type))
                 return fail(QStringLiteral("Unknown data type \"") + field.def.xmlType + QStringLiteral("\" of field \"")
                             + field.def.name + QLatin1Char('"'));
         }
-        const QStringView length = attrs.value(kNsDataType, QStringLiteral("maxLength"));
-        if (!length.isEmpty())
-            field.def.maxLength = length.toInt();
+        if (FXml.hasAttribute(kDataTypeNs, "maxLength"))
+            field.def.maxLength = FXml.value(kDataTypeNs, "maxLength").toInt();
         return true;
     }
 
     bool readAttributeType()
     {
-        const QXmlStreamAttributes attrs = FXml.attributes();
         Field field;
-        field.attribute = attrs.value(QStringLiteral("name")).toString();
+        field.attribute = FXml.value({}, "name").toUtf8();
         if (field.attribute.isEmpty())
             return fail(QStringLiteral("A field without a name"));
-        const QStringView rsName = attrs.value(kNsRowset, QStringLiteral("name"));
-        field.def.name = rsName.isEmpty() ? field.attribute : rsName.toString();
+        const QString rsName = FXml.value(kRowsetNs, "name");
+        field.def.name = rsName.isEmpty() ? QString::fromUtf8(field.attribute) : rsName;
         field.def.xmlType = QStringLiteral("string");
-        if (!applyDataType(attrs, field))
+        if (!applyDataType(field))
             return false;
         for (const Field &other : std::as_const(FFields)) {
             if (other.attribute == field.attribute)
-                return fail(QStringLiteral("Field \"") + field.attribute + QStringLiteral("\" is declared twice"));
+                return fail(QStringLiteral("Field \"") + field.def.name + QStringLiteral("\" is declared twice"));
         }
-        while (nextStart()) {
-            if (FXml.namespaceUri() == kNsSchema && FXml.name() == u"datatype") {
-                if (!applyDataType(FXml.attributes(), field))
-                    return false;
-            }
+        while (nextChild()) {
+            if (is(kSchemaNs, "datatype") && !applyDataType(field))
+                return false;
             FXml.skipCurrentElement();
         }
         if (FXml.hasError())
-            return fail(FXml.errorString());
+            return false;
         FFields << field;
         return true;
     }
 
     bool readData()
     {
-        while (nextStart()) {
-            if (FXml.namespaceUri() == kNsRow && FXml.name() == u"row") {
+        while (nextChild()) {
+            if (is(kRowNs, "row")) {
                 if (!readRow())
                     return false;
-            } else if (FXml.namespaceUri() == kNsRowset && FXml.name() == u"insert") {
+            } else if (is(kRowsetNs, "insert")) {
                 if (!readData())
                     return false;
             } else {
                 FXml.skipCurrentElement(); // changes and deletions of an edited set are not rows of the list
             }
         }
-        return !FXml.hasError() || fail(FXml.errorString());
+        return !FXml.hasError();
     }
 
-    int fieldOfAttribute(QStringView name, int hint) const
+    int fieldOfAttribute(QByteArrayView name, int hint) const
     {
         const int n = int(FFields.size());
         for (int k = 0; k < n; ++k) {
             const int i = (hint + k) % n;
-            if (FFields.at(i).attribute == name)
+            if (QByteArrayView(FFields.at(i).attribute) == name)
                 return i;
         }
         return -1;
@@ -329,33 +318,30 @@ private:
     {
         MemTable::Row row(FFields.size());
         int hint = 0;
-        const QXmlStreamAttributes attrs = FXml.attributes();
-        for (const QXmlStreamAttribute &a : attrs) {
-            if (!a.namespaceUri().isEmpty())
+        for (const XmlScanner::Attribute &a : FXml.attributes()) {
+            if (!a.nsUri.isEmpty())
                 continue; // attributes of the format itself
-            const int field = FFields.isEmpty() ? -1 : fieldOfAttribute(a.name(), hint);
+            const int field = FFields.isEmpty() ? -1 : fieldOfAttribute(a.localName, hint);
             if (field < 0)
-                return fail(QStringLiteral("Value \"") + a.name().toString()
+                return fail(QStringLiteral("Value \"") + QString::fromUtf8(a.localName)
                             + QStringLiteral("\" has no field in the schema"));
             hint = field + 1;
+            const QString text = XmlScanner::decode(a);
             bool ok = false;
-            row[field] = convert(FFields.at(field).def.type, a.value(), &ok);
+            row[field] = convert(FFields.at(field).def.type, text, &ok);
             if (!ok)
                 return fail(QStringLiteral("Value of field \"") + FFields.at(field).def.name
                             + QStringLiteral("\" is not ") + QLatin1String(typeWord(FFields.at(field).def.type))
-                            + QStringLiteral(": ") + a.value().left(40).toString());
+                            + QStringLiteral(": ") + text.left(40));
         }
         FRows.append(std::move(row));
         FXml.skipCurrentElement();
-        return !FXml.hasError() || fail(FXml.errorString());
+        return !FXml.hasError();
     }
 
-    QXmlStreamReader FXml;
+    XmlScanner FXml;
     QList<Field> FFields;
     QList<MemTable::Row> FRows;
-    QString FError;
-    qint64 FLine = 0;
-    qint64 FColumn = 0;
 };
 
 bool isNameStart(QChar c)

@@ -1,0 +1,570 @@
+#include "db/XmlScanner.h"
+
+#include <QStringDecoder>
+#include <QVarLengthArray>
+
+#include <cstring>
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNameStartByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameByte(unsigned char c)
+{
+    return isNameStartByte(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Length of the valid UTF-8 sequence at p (1 to 4), 0 when the bytes are not one. Control
+// characters that XML does not allow count as invalid.
+int utf8SequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+    int n;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+        return 0;
+    return n;
+}
+
+// The first byte that is not valid UTF-8 for XML, or end.
+const char *firstInvalidByte(const char *begin, const char *end)
+{
+    auto p = reinterpret_cast<const unsigned char *>(begin);
+    const auto e = reinterpret_cast<const unsigned char *>(end);
+    while (p < e) {
+        // Plain ASCII goes eight bytes at a time.
+        while (e - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            // Any byte below 0x20 needs the slow check.
+            if ((word - 0x2020202020202020ull) & ~word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p >= e)
+            break;
+        const int n = utf8SequenceLength(p, e);
+        if (n == 0)
+            return reinterpret_cast<const char *>(p);
+        p += n;
+    }
+    return end;
+}
+
+} // namespace
+
+XmlScanner::XmlScanner(const QByteArray &document)
+{
+    QByteArrayView doc(document);
+    // A UTF-16 document (by its byte-order mark) is read as UTF-8.
+    if (doc.startsWith("\xFF\xFE") || doc.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(doc.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(doc.sliced(2));
+        FConverted = text.toUtf8();
+        doc = FConverted;
+    } else if (doc.startsWith("\xEF\xBB\xBF")) {
+        doc = doc.sliced(3);
+    } else if (doc.startsWith("<?xml")) {
+        // An 8-bit declaration of its own: Latin-1 is taken over; UTF-8 needs nothing.
+        const qsizetype close = doc.indexOf("?>");
+        const QByteArray decl = doc.first(close < 0 ? 0 : close).toByteArray().toLower();
+        if (decl.contains("iso-8859-1") || decl.contains("latin1")) {
+            FConverted = QString::fromLatin1(doc).toUtf8();
+            doc = FConverted;
+        }
+    }
+    FBegin = doc.data();
+    FPos = FBegin;
+    FEnd = FBegin + doc.size();
+    FBindings.append({QByteArray("xml"), QByteArray("http://www.w3.org/XML/1998/namespace")});
+    if (const char *bad = firstInvalidByte(FBegin, FEnd); bad != FEnd)
+        fail(QStringLiteral("Not valid UTF-8, or a character that XML does not allow"), bad);
+    else if (doc.isEmpty())
+        fail(QStringLiteral("Premature end of document"), FEnd);
+    else {
+        const QByteArray head = doc.first(qMin<qsizetype>(64, doc.size())).toByteArray().toLower();
+        if (head.startsWith("<?xml") && head.contains("encoding")) {
+            const bool known = head.contains("utf-8") || head.contains("utf8") || head.contains("iso-8859-1")
+                               || head.contains("latin1") || !FConverted.isEmpty();
+            if (!known)
+                fail(QStringLiteral("Unsupported encoding"), FBegin);
+        }
+    }
+}
+
+XmlScanner::Token XmlScanner::fail(const QString &message, const char *at)
+{
+    if (FError.isEmpty()) {
+        FError = message;
+        FErrorAt = at;
+    }
+    FPos = FEnd;
+    return Token::Invalid;
+}
+
+void XmlScanner::raiseError(const QString &message)
+{
+    fail(message, FPos);
+}
+
+qint64 XmlScanner::lineNumber() const
+{
+    const char *at = FErrorAt ? FErrorAt : FPos;
+    qint64 line = 1;
+    for (const char *p = FBegin; p < at; ++p)
+        if (*p == '\n')
+            ++line;
+    return line;
+}
+
+qint64 XmlScanner::columnNumber() const
+{
+    const char *at = FErrorAt ? FErrorAt : FPos;
+    const char *lineStart = at;
+    while (lineStart > FBegin && lineStart[-1] != '\n')
+        --lineStart;
+    qint64 column = 1;
+    for (const char *p = lineStart; p < at; ++p)
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) // count characters, not bytes
+            ++column;
+    return column;
+}
+
+void XmlScanner::skipSpace()
+{
+    while (FPos < FEnd && isSpace(*FPos))
+        ++FPos;
+}
+
+bool XmlScanner::readName(QByteArrayView *name)
+{
+    const char *start = FPos;
+    if (FPos >= FEnd || !isNameStartByte(static_cast<unsigned char>(*FPos)))
+        return false;
+    ++FPos;
+    while (FPos < FEnd && isNameByte(static_cast<unsigned char>(*FPos)))
+        ++FPos;
+    *name = QByteArrayView(start, FPos - start);
+    return true;
+}
+
+bool XmlScanner::resolve(QByteArrayView qname, bool isAttribute, QByteArrayView *ns, QByteArrayView *local)
+{
+    const qsizetype colon = qname.indexOf(':');
+    QByteArrayView prefix;
+    if (colon < 0) {
+        *local = qname;
+        if (isAttribute) {
+            *ns = QByteArrayView();
+            return true;
+        }
+    } else {
+        prefix = qname.first(colon);
+        *local = qname.sliced(colon + 1);
+        if (prefix.isEmpty() || local->isEmpty() || local->contains(':'))
+            return false;
+    }
+    for (qsizetype i = FBindings.size() - 1; i >= 0; --i) {
+        if (QByteArrayView(FBindings.at(i).prefix) == prefix) {
+            *ns = FBindings.at(i).uri;
+            return true;
+        }
+    }
+    if (prefix.isEmpty()) { // no default namespace in force
+        *ns = QByteArrayView();
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+void appendCodePoint(QByteArray &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Resolves references and normalises white space into out (UTF-8); with out null it only checks.
+bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
+{
+    const char *p = raw.data();
+    const char *end = p + raw.size();
+    const char *run = p;
+    auto flush = [&](const char *upTo) {
+        if (out && upTo > run)
+            out->append(run, upTo - run);
+    };
+    auto put = [&](char c) {
+        if (out)
+            *out += c;
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == '&') {
+            flush(p);
+            const char *semi = static_cast<const char *>(std::memchr(p, ';', end - p));
+            if (!semi) {
+                if (error)
+                    *error = QStringLiteral("Unterminated reference");
+                return false;
+            }
+            const QByteArrayView ref(p + 1, semi - p - 1);
+            if (ref == "lt")
+                put('<');
+            else if (ref == "gt")
+                put('>');
+            else if (ref == "amp")
+                put('&');
+            else if (ref == "apos")
+                put('\'');
+            else if (ref == "quot")
+                put('"');
+            else if (ref.startsWith('#')) {
+                const bool hex = ref.size() > 1 && ref.at(1) == 'x';
+                const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+                bool ok = !digits.isEmpty() && digits.size() <= 8;
+                char32_t cp = 0;
+                for (char d : digits) {
+                    int v;
+                    if (d >= '0' && d <= '9')
+                        v = d - '0';
+                    else if (hex && d >= 'a' && d <= 'f')
+                        v = d - 'a' + 10;
+                    else if (hex && d >= 'A' && d <= 'F')
+                        v = d - 'A' + 10;
+                    else {
+                        ok = false;
+                        break;
+                    }
+                    cp = cp * (hex ? 16 : 10) + char32_t(v);
+                }
+                ok = ok && (cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF)
+                            || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF));
+                if (!ok) {
+                    if (error)
+                        *error = QStringLiteral("Invalid character reference &") + QString::fromLatin1(ref) + u';';
+                    return false;
+                }
+                if (out)
+                    appendCodePoint(*out, cp);
+            } else {
+                if (error)
+                    *error = QStringLiteral("Unknown entity &") + QString::fromUtf8(ref) + u';';
+                return false;
+            }
+            p = semi + 1;
+            run = p;
+        } else if (c == '\r') {
+            // A line end in a value counts as one blank (\r\n as one).
+            flush(p);
+            put(' ');
+            p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
+            run = p;
+        } else if (c == '\n' || c == '\t') {
+            flush(p);
+            put(' ');
+            run = ++p;
+        } else {
+            ++p;
+        }
+    }
+    flush(end);
+    return true;
+}
+
+} // namespace
+
+QString XmlScanner::decode(const Attribute &attribute, QString *error)
+{
+    if (attribute.plain)
+        return QString::fromUtf8(attribute.raw);
+    QByteArray bytes;
+    bytes.reserve(attribute.raw.size());
+    if (!decodeValue(attribute.raw, &bytes, error))
+        return QString();
+    return QString::fromUtf8(bytes);
+}
+
+QString XmlScanner::value(QByteArrayView nsUri, QByteArrayView localName) const
+{
+    for (const Attribute &a : FAttributes)
+        if (a.localName == localName && a.nsUri == nsUri)
+            return decode(a);
+    return QString();
+}
+
+bool XmlScanner::hasAttribute(QByteArrayView nsUri, QByteArrayView localName) const
+{
+    for (const Attribute &a : FAttributes)
+        if (a.localName == localName && a.nsUri == nsUri)
+            return true;
+    return false;
+}
+
+bool XmlScanner::skipMarkup()
+{
+    // At "<!" or "<?".
+    if (FEnd - FPos >= 4 && std::memcmp(FPos, "<!--", 4) == 0) {
+        const QByteArrayView rest(FPos + 4, FEnd - FPos - 4);
+        const qsizetype close = rest.indexOf("-->");
+        if (close < 0)
+            return fail(QStringLiteral("Unterminated comment"), FPos), false;
+        FPos += 4 + close + 3;
+        return true;
+    }
+    if (FEnd - FPos >= 9 && std::memcmp(FPos, "<![CDATA[", 9) == 0) {
+        if (FOpen.isEmpty())
+            return fail(QStringLiteral("Character data outside the root element"), FPos), false;
+        const QByteArrayView rest(FPos + 9, FEnd - FPos - 9);
+        const qsizetype close = rest.indexOf("]]>");
+        if (close < 0)
+            return fail(QStringLiteral("Unterminated CDATA section"), FPos), false;
+        FPos += 9 + close + 3;
+        return true;
+    }
+    if (FEnd - FPos >= 2 && FPos[1] == '?') {
+        const QByteArrayView rest(FPos + 2, FEnd - FPos - 2);
+        const qsizetype close = rest.indexOf("?>");
+        if (close < 0)
+            return fail(QStringLiteral("Unterminated processing instruction"), FPos), false;
+        FPos += 2 + close + 2;
+        return true;
+    }
+    if (FEnd - FPos >= 9 && std::memcmp(FPos, "<!DOCTYPE", 9) == 0)
+        return fail(QStringLiteral("Document type declarations are not accepted"), FPos), false;
+    return fail(QStringLiteral("Unexpected markup"), FPos), false;
+}
+
+XmlScanner::Token XmlScanner::readStartTag()
+{
+    const char *tagStart = FPos;
+    ++FPos; // '<'
+    QByteArrayView name;
+    if (!readName(&name))
+        return fail(QStringLiteral("Invalid element name"), FPos);
+    if (FRootClosed)
+        return fail(QStringLiteral("Extra content at the end of the document"), tagStart);
+    FRootSeen = true;
+    FBindingMark.append(FBindings.size());
+    FAttributes.clear();
+    // Attributes first (namespace declarations among them may bind the element's own prefix).
+    struct RawAttribute
+    {
+        QByteArrayView qname;
+        QByteArrayView raw;
+        bool plain;
+    };
+    QVarLengthArray<RawAttribute, 16> raws;
+    bool empty = false;
+    for (;;) {
+        const char *before = FPos;
+        skipSpace();
+        if (FPos >= FEnd)
+            return fail(QStringLiteral("Premature end of document"), FEnd);
+        if (*FPos == '>') {
+            ++FPos;
+            break;
+        }
+        if (*FPos == '/') {
+            if (FPos + 1 >= FEnd || FPos[1] != '>')
+                return fail(QStringLiteral("Expected \"/>\""), FPos);
+            FPos += 2;
+            empty = true;
+            break;
+        }
+        if (before == FPos)
+            return fail(QStringLiteral("Expected white space before an attribute"), FPos);
+        RawAttribute a;
+        if (!readName(&a.qname))
+            return fail(QStringLiteral("Invalid attribute name"), FPos);
+        skipSpace();
+        if (FPos >= FEnd || *FPos != '=')
+            return fail(QStringLiteral("Expected \"=\" after attribute \"") + QString::fromUtf8(a.qname) + u'"', FPos);
+        ++FPos;
+        skipSpace();
+        if (FPos >= FEnd || (*FPos != '"' && *FPos != '\''))
+            return fail(QStringLiteral("Expected a quoted value"), FPos);
+        const char quote = *FPos++;
+        const char *valueStart = FPos;
+        const char *close = static_cast<const char *>(std::memchr(FPos, quote, FEnd - FPos));
+        if (!close)
+            return fail(QStringLiteral("Premature end of document"), FEnd);
+        a.raw = QByteArrayView(valueStart, close - valueStart);
+        a.plain = true;
+        for (const char *p = valueStart; p < close; ++p) {
+            const char c = *p;
+            if (c == '<')
+                return fail(QStringLiteral("\"<\" in an attribute value"), p);
+            if (c == '&' || c == '\n' || c == '\r' || c == '\t')
+                a.plain = false;
+        }
+        FPos = close + 1;
+        for (const RawAttribute &other : raws)
+            if (other.qname == a.qname)
+                return fail(QStringLiteral("Attribute \"") + QString::fromUtf8(a.qname) + QStringLiteral("\" given twice"),
+                            valueStart);
+        if (a.qname == "xmlns" || a.qname.startsWith("xmlns:")) {
+            Attribute decl{QByteArrayView(), QByteArrayView(), a.raw, a.plain};
+            QString error;
+            const QString uri = decode(decl, &error);
+            if (!error.isEmpty())
+                return fail(error, valueStart);
+            FBindings.append({a.qname == "xmlns" ? QByteArray() : a.qname.sliced(6).toByteArray(), uri.toUtf8()});
+            continue;
+        }
+        raws.append(a);
+    }
+    if (!resolve(name, false, &FElementNs, &FElementLocal))
+        return fail(QStringLiteral("Namespace prefix of \"") + QString::fromUtf8(name) + QStringLiteral("\" not declared"),
+                    tagStart + 1);
+    FElementName = name;
+    for (const RawAttribute &r : raws) {
+        Attribute a;
+        a.raw = r.raw;
+        a.plain = r.plain;
+        if (!resolve(r.qname, true, &a.nsUri, &a.localName))
+            return fail(QStringLiteral("Namespace prefix of \"") + QString::fromUtf8(r.qname)
+                            + QStringLiteral("\" not declared"),
+                        r.raw.data());
+        QString error;
+        if (!a.plain && !decodeValue(a.raw, nullptr, &error))
+            return fail(error, r.raw.data());
+        FAttributes.append(a);
+    }
+    FOpen.append(name);
+    FPendingEnd = empty;
+    return Token::StartElement;
+}
+
+XmlScanner::Token XmlScanner::readEndTag()
+{
+    const char *tagStart = FPos;
+    FPos += 2; // "</"
+    QByteArrayView name;
+    if (!readName(&name))
+        return fail(QStringLiteral("Invalid element name"), FPos);
+    skipSpace();
+    if (FPos >= FEnd || *FPos != '>')
+        return fail(QStringLiteral("Expected \">\""), FPos);
+    ++FPos;
+    if (FOpen.isEmpty() || FOpen.last() != name)
+        return fail(QStringLiteral("Opening and ending tag mismatch"), tagStart);
+    resolve(name, false, &FElementNs, &FElementLocal);
+    FElementName = name;
+    FAttributes.clear();
+    return Token::EndElement;
+}
+
+XmlScanner::Token XmlScanner::next()
+{
+    if (hasError())
+        return Token::Invalid;
+    // The previous end tag's namespace bindings go now, after its caller has looked at it.
+    if (!FBindingMark.isEmpty() && FBindingMark.size() > FOpen.size()) {
+        FBindings.resize(FBindingMark.takeLast());
+    }
+    if (FPendingEnd) {
+        FPendingEnd = false;
+        FOpen.removeLast();
+        if (FOpen.isEmpty())
+            FRootClosed = true;
+        FAttributes.clear();
+        return Token::EndElement;
+    }
+    for (;;) {
+        // Text between tags is not used; it is only stepped over.
+        const char *lt = static_cast<const char *>(std::memchr(FPos, '<', FEnd - FPos));
+        const char *textEnd = lt ? lt : FEnd;
+        if (FOpen.isEmpty()) {
+            for (const char *p = FPos; p < textEnd; ++p)
+                if (!isSpace(*p))
+                    return fail(FRootSeen ? QStringLiteral("Extra content at the end of the document")
+                                          : QStringLiteral("Text before the root element"),
+                                p);
+        }
+        FPos = textEnd;
+        if (!lt) {
+            if (!FRootSeen)
+                return fail(QStringLiteral("Premature end of document"), FEnd);
+            if (!FOpen.isEmpty())
+                return fail(QStringLiteral("Premature end of document"), FEnd);
+            return Token::EndDocument;
+        }
+        if (FEnd - FPos >= 2 && (FPos[1] == '!' || FPos[1] == '?')) {
+            if (!skipMarkup())
+                return Token::Invalid;
+            continue;
+        }
+        if (FEnd - FPos >= 2 && FPos[1] == '/') {
+            const Token t = readEndTag();
+            if (t == Token::EndElement) {
+                FOpen.removeLast();
+                if (FOpen.isEmpty())
+                    FRootClosed = true;
+            }
+            return t;
+        }
+        return readStartTag();
+    }
+}
+
+void XmlScanner::skipCurrentElement()
+{
+    // Called after a start element: read until its end.
+    int depth = 1;
+    while (depth > 0) {
+        const Token t = next();
+        if (t == Token::StartElement)
+            ++depth;
+        else if (t == Token::EndElement)
+            --depth;
+        else
+            return;
+    }
+}

@@ -1,0 +1,94 @@
+// A small streaming XML scanner for the list documents: elements, attributes and namespaces over a
+// UTF-8 buffer, with line and column for every error. It is several times faster than a general
+// reader because it decodes an attribute value only when asked and never copies element text.
+//
+// It checks what a well-formed document needs (nesting, quoting, names, references, UTF-8, one root)
+// and accepts no document type declaration, so a document cannot expand entities.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+class XmlScanner
+{
+public:
+    enum class Token
+    {
+        StartElement,
+        EndElement,
+        EndDocument,
+        Invalid
+    };
+
+    struct Attribute
+    {
+        QByteArrayView nsUri; // empty for an attribute without prefix
+        QByteArrayView localName;
+        QByteArrayView raw;   // between the quotes, undecoded
+        bool plain = true;    // raw holds no reference and no white space to normalise
+    };
+
+    // The document stays owned by the caller and must outlive the scanner. A byte-order mark or an
+    // encoding declaration other than UTF-8 (UTF-16, ISO-8859-1) is converted first.
+    explicit XmlScanner(const QByteArray &document);
+
+    Token next();
+
+    // The current element (after StartElement or EndElement).
+    QByteArrayView nsUri() const { return FElementNs; }
+    QByteArrayView localName() const { return FElementLocal; }
+    QByteArrayView qualifiedName() const { return FElementName; }
+    // The attributes of the current start element, namespace declarations left out.
+    const QList<Attribute> &attributes() const { return FAttributes; }
+    // The decoded value of an attribute of the current element (empty when absent).
+    QString value(QByteArrayView nsUri, QByteArrayView localName) const;
+    bool hasAttribute(QByteArrayView nsUri, QByteArrayView localName) const;
+    static QString decode(const Attribute &attribute, QString *error = nullptr);
+
+    // Skips the rest of the current element, its children included.
+    void skipCurrentElement();
+
+    bool hasError() const { return !FError.isEmpty(); }
+    QString errorString() const { return FError; }
+    // Where the error was found (1-based), or where the scanner is.
+    qint64 lineNumber() const;
+    qint64 columnNumber() const;
+    // Lets the caller report an error of its own at the current position.
+    void raiseError(const QString &message);
+
+private:
+    struct Binding
+    {
+        QByteArray prefix;
+        QByteArray uri;
+    };
+
+    Token fail(const QString &message, const char *at);
+    bool readName(QByteArrayView *name);
+    void skipSpace();
+    bool resolve(QByteArrayView qname, bool isAttribute, QByteArrayView *ns, QByteArrayView *local);
+    Token readStartTag();
+    Token readEndTag();
+    bool skipMarkup(); // comments, processing instructions, CDATA
+
+    QByteArray FConverted; // the document in UTF-8 when it came in another encoding
+    const char *FBegin = nullptr;
+    const char *FPos = nullptr;
+    const char *FEnd = nullptr;
+    const char *FErrorAt = nullptr;
+
+    QList<QByteArrayView> FOpen;  // names of the open elements
+    QList<qsizetype> FBindingMark; // FBindings size when each open element started
+    QList<Binding> FBindings;
+    bool FPendingEnd = false;     // an empty element's end comes next
+    bool FRootSeen = false;
+    bool FRootClosed = false;
+
+    QByteArrayView FElementNs;
+    QByteArrayView FElementLocal;
+    QByteArrayView FElementName;
+    QList<Attribute> FAttributes;
+    QString FError;
+};
