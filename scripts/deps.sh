@@ -2,8 +2,9 @@
 # Usage: neb_install_deps build test demo
 
 neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev unixodbc-dev)
-neb_packages_test=(xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc)
-neb_packages_demo=(xvfb x11-utils xauth fonts-dejavu-core imagemagick tdsodbc libsqliteodbc)
+neb_packages_test=(xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl)
+neb_packages_demo=(xvfb x11-utils xauth fonts-dejavu-core imagemagick tdsodbc libsqliteodbc nginx-light openssl)
+neb_packages_bench=(libxml2-utils)
 
 neb_install_deps() {
     local wanted=() missing=() kind pkg

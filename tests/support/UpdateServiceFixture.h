@@ -1,0 +1,35 @@
+// The update service for a test: a small site published into a temporary folder and nginx serving it
+// over HTTPS on a free loopback port. nginx stops when the fixture goes.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class UpdateServiceFixture
+{
+public:
+    UpdateServiceFixture();
+    ~UpdateServiceFixture();
+
+    // Writes the sample source folder (two structure entries, client files for version 5.1, a
+    // release-notes link) into folder.
+    static void writeSampleSource(const QString &folder);
+
+    // Publishes the sample source (or the given source) and starts nginx. False with a message when
+    // something failed.
+    bool start(QString *error, const QString &source = QString());
+    void stop();
+
+    QString baseUrl() const; // https://127.0.0.1:<port>/nebupdate/
+    QString caFile() const;  // the certificate clients must trust
+    QString siteFolder() const { return FDir.filePath(QStringLiteral("site")); }
+    QString sourceFolder() const { return FDir.filePath(QStringLiteral("source")); }
+    QString actionsLog() const { return FDir.filePath(QStringLiteral("work/actions.log")); }
+    quint16 port() const { return FPort; }
+
+private:
+    QTemporaryDir FDir;
+    QProcess FNginx;
+    quint16 FPort = 0;
+};

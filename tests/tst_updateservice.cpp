@@ -1,0 +1,257 @@
+// The publisher and the update service: the site it writes, and nginx answering the service's
+// requests over HTTPS, checked with a real HTTPS client.
+#include "TestFiles.h"
+#include "UpdateServiceFixture.h"
+
+#include "db/AdoXml.h"
+#include "db/SqlRoutines.h"
+#include "publish/Publisher.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct Answer
+{
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+MemTable loadList(const QByteArray &document)
+{
+    MemTable table;
+    const QString error = AdoXml::read(document, table);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return table;
+}
+
+} // namespace
+
+class TstUpdateService : public QObject
+{
+    Q_OBJECT
+
+    UpdateServiceFixture FService;
+    QNetworkAccessManager FNet;
+    bool FStarted = false;
+
+    Answer get(const QString &pathAndQuery, bool trustTestCa = true)
+    {
+        QNetworkRequest request(QUrl(FService.baseUrl() + pathAndQuery));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (trustTestCa)
+            tls.addCaCertificates(FService.caFile());
+        request.setSslConfiguration(tls);
+        QNetworkReply *reply = FNet.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        Answer a;
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        a.error = reply->error();
+        a.body = reply->readAll();
+        a.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        reply->deleteLater();
+        return a;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        FStarted = FService.start(&error);
+        QVERIFY2(FStarted, qPrintable(error));
+    }
+
+    // --- the site as the publisher writes it ------------------------------------------------------
+
+    void structureListHasTheEntries()
+    {
+        MemTable vtStruc = loadList(readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
+        QVERIFY(vtStruc.isActive());
+        QCOMPARE(vtStruc.requireFields({QStringLiteral("ID"), QStringLiteral("IsDoneOne"), QStringLiteral("Hash"),
+                                        QStringLiteral("fldType"), QStringLiteral("sqlSchema"),
+                                        QStringLiteral("Description"), QStringLiteral("sqlText"),
+                                        QStringLiteral("actBefore"), QStringLiteral("actAfter"), QStringLiteral("IsDone"),
+                                        QStringLiteral("Active")}),
+                 QString());
+        QCOMPARE(vtStruc.recordCount(), 2);
+        vtStruc.first(); // in order of release
+        QCOMPARE(vtStruc.integer(QStringLiteral("ID")), qint64(1));
+        QCOMPARE(vtStruc.text(QStringLiteral("fldType")), QStringLiteral("D"));
+        QCOMPARE(vtStruc.text(QStringLiteral("sqlText")),
+                 QStringLiteral("update tmpPrint set field1 = 'äüßöÜÄ' where cID = '1'\r\nGO\r\n"));
+        QCOMPARE(vtStruc.text(QStringLiteral("actAfter")), QString());
+        QCOMPARE(vtStruc.text(QStringLiteral("Hash")).size(), 32);
+        vtStruc.next();
+        QCOMPARE(vtStruc.integer(QStringLiteral("ID")), qint64(1037006));
+        QCOMPARE(vtStruc.text(QStringLiteral("sqlSchema")), QStringLiteral("m47"));
+        QCOMPARE(vtStruc.text(QStringLiteral("Description")), QStringLiteral("Tabelle Prüfmittel"));
+        QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")), QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0, 250)));
+    }
+
+    void clientListDescribesTheFiles()
+    {
+        MemTable vtUL = loadList(readFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml")));
+        QCOMPARE(vtUL.requireFields({QStringLiteral("id"), QStringLiteral("pk_key"), QStringLiteral("datum"),
+                                     QStringLiteral("hash"), QStringLiteral("groesse"), QStringLiteral("dbversion")}),
+                 QString());
+        QCOMPARE(vtUL.recordCount(), 2);
+        vtUL.first();
+        QCOMPARE(vtUL.text(QStringLiteral("id")), QStringLiteral("NEB.exe"));
+        QCOMPARE(vtUL.integer(QStringLiteral("groesse")), qint64(100000));
+        QCOMPARE(vtUL.dateTime(QStringLiteral("datum")), QDateTime(QDate(2024, 3, 1), QTime(9, 30)));
+        QCOMPARE(vtUL.text(QStringLiteral("hash")),
+                 QString::fromLatin1(QCryptographicHash::hash(QByteArray(100000, 'N'), QCryptographicHash::Md5)
+                                         .toHex()
+                                         .toUpper()));
+        QCOMPARE(vtUL.text(QStringLiteral("dbversion")), QStringLiteral("5.1"));
+        vtUL.next();
+        QCOMPARE(vtUL.text(QStringLiteral("id")), QStringLiteral("Reports\\Kunden.rpt"));
+        // Each file lies in the site under its key, byte for byte.
+        const QString key = vtUL.text(QStringLiteral("pk_key"));
+        QVERIFY(isPlainServiceName(key));
+        QCOMPARE(readFile(FService.siteFolder() + QStringLiteral("/files/") + key), QByteArray("report"));
+    }
+
+    void keysAndHashesAreStable()
+    {
+        QCOMPARE(clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe")),
+                 clientFileKey(QStringLiteral("5.1"), QStringLiteral("neb.EXE")));
+        QVERIFY(clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe"))
+                != clientFileKey(QStringLiteral("5.2"), QStringLiteral("NEB.exe")));
+        const QString h = structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QString(), QStringLiteral("x"),
+                                             QString());
+        QCOMPARE(structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QString(), QStringLiteral("x"), QString()),
+                 h);
+        // Moving text between the scripts is a different content.
+        QVERIFY(structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QStringLiteral("x"), QString(), QString())
+                != h);
+        QVERIFY(structureEntryHash(QStringLiteral("V"), QStringLiteral("dbo"), QString(), QStringLiteral("x"), QString())
+                != h);
+    }
+
+    void badSourceLeavesTheSite_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown type") << "structure/7/entry.ini"
+                                      << QByteArray("[entry]\ntype=X\nreleased=2024-01-01 00:00\n")
+                                      << "structure/7: type must be one of 1, F, T, V, P, D";
+        QTest::newRow("no release date") << "structure/7/entry.ini" << QByteArray("[entry]\ntype=T\n")
+                                         << "structure/7: released must be a date and time";
+        QTest::newRow("folder is no ID") << "structure/abc/entry.ini" << QByteArray("[entry]\ntype=T\n")
+                                         << "structure/abc: the folder name must be the entry's ID";
+        QTest::newRow("version that is no plain name") << "client/5 1/NEB.exe" << QByteArray("x")
+                                                       << "client/5 1: a database version may hold only";
+    }
+    void badSourceLeavesTheSite()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        UpdateServiceFixture::writeSampleSource(dir.filePath(QStringLiteral("src")));
+        QDir().mkpath(QFileInfo(dir.filePath(QStringLiteral("src/") + file)).absolutePath());
+        writeFile(dir.filePath(QStringLiteral("src/") + file), content);
+        QDir().mkpath(dir.filePath(QStringLiteral("site")));
+        writeFile(dir.filePath(QStringLiteral("site/dbupdatelist.xml")), "earlier");
+        const PublishResult r = publishSite(dir.filePath(QStringLiteral("src")), dir.filePath(QStringLiteral("site")));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("site/dbupdatelist.xml"))), QByteArray("earlier"));
+    }
+
+    // --- the service ---------------------------------------------------------------------------
+
+    void structureList()
+    {
+        const Answer a = get(QStringLiteral("dbupdatelist?db=neb"));
+        QCOMPARE(a.status, 200);
+        QVERIFY(a.contentType.startsWith("text/xml"));
+        QCOMPARE(a.body, readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
+        QCOMPARE(loadList(a.body).recordCount(), 2);
+    }
+
+    void clientListLinkAndFiles()
+    {
+        const Answer list = get(QStringLiteral("updatelist?dbversion=5.1"));
+        QCOMPARE(list.status, 200);
+        MemTable vtUL = loadList(list.body);
+        QCOMPARE(vtUL.recordCount(), 2);
+
+        for (vtUL.first(); !vtUL.eof(); vtUL.next()) {
+            const Answer file = get(QStringLiteral("getfile?id=") + vtUL.text(QStringLiteral("pk_key")));
+            QCOMPARE(file.status, 200);
+            QCOMPARE(qint64(file.body.size()), vtUL.integer(QStringLiteral("groesse")));
+            QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file.body, QCryptographicHash::Md5).toHex().toUpper()),
+                     vtUL.text(QStringLiteral("hash")));
+        }
+
+        const Answer link = get(QStringLiteral("getweblink?dbversion=5.1"));
+        QCOMPARE(link.status, 200);
+        QCOMPARE(link.body, QByteArray("https://example.org/neb/5.1.html"));
+        // A version without release notes answers with an empty link.
+        const Answer none = get(QStringLiteral("getweblink?dbversion=5.2"));
+        QCOMPARE(none.status, 200);
+        QCOMPARE(none.body, QByteArray());
+    }
+
+    void actionsAreRecorded()
+    {
+        const QString query = QStringLiteral("logaction?sqlserver=db%5Cinst&sqldb=NEB&action=CheckSQLUpdate"
+                                             "&dbversion=5.1&instanz=Mandant-S%C3%BCd");
+        const Answer a = get(query);
+        QCOMPARE(a.status, 200);
+        // nginx writes the line when the request is done; give it a moment.
+        QTRY_VERIFY(readFile(FService.actionsLog()).contains(query.mid(10).toUtf8()));
+    }
+
+    void requestsOutsideTheSiteAreRefused_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("file key with a path") << "getfile?id=../dbupdatelist.xml" << 400;
+        QTest::newRow("encoded path in the key") << "getfile?id=..%2Fdbupdatelist.xml" << 400;
+        QTest::newRow("absolute path in the key") << "getfile?id=/etc/passwd" << 400;
+        QTest::newRow("version with a path") << "updatelist?dbversion=..%2F..%2Fetc%2Fpasswd" << 400;
+        QTest::newRow("empty version") << "updatelist?dbversion=" << 400;
+        QTest::newRow("link of a version with a path") << "getweblink?dbversion=../x" << 400;
+        QTest::newRow("other database") << "dbupdatelist?db=other" << 400;
+        QTest::newRow("unknown version") << "updatelist?dbversion=9.9" << 404;
+        QTest::newRow("unknown file") << "getfile?id=nothere" << 404;
+        QTest::newRow("the site's own folders") << "files/" << 404;
+        QTest::newRow("the site's own files") << "dbupdatelist.xml" << 404;
+    }
+    void requestsOutsideTheSiteAreRefused()
+    {
+        QFETCH(QString, request);
+        QTEST(get(request).status, "status");
+    }
+
+    void certificateIsVerified()
+    {
+        FNet.clearConnectionCache(); // a new connection, so the handshake happens again
+        const Answer a = get(QStringLiteral("dbupdatelist?db=neb"), false);
+        QCOMPARE(a.error, QNetworkReply::SslHandshakeFailedError);
+        QVERIFY(a.body.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstUpdateService)
+#include "tst_updateservice.moc"

@@ -1,0 +1,268 @@
+#include "publish/Publisher.h"
+
+#include "db/AdoXml.h"
+#include "db/SqlRoutines.h"
+#include "util/IniFile.h"
+#include "util/TextEncoding.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+struct StructureEntry
+{
+    qint64 id = 0;
+    QString type, schema, description, before, main, after;
+    QDateTime released;
+};
+
+struct ClientFile
+{
+    QString id;     // the name relative to the client folder, subfolders separated by "\"
+    QString source; // the file in the source folder
+    QString key;
+    QDateTime datum;
+    QString hash;
+    qint64 size = 0;
+};
+
+QString readText(const QString &path, bool *ok)
+{
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? decodeText(file.readAll()).text : QString();
+}
+
+QDateTime parseReleased(const QString &text)
+{
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
+        const QDateTime when = QDateTime::fromString(text.trimmed(), QLatin1String(format));
+        if (when.isValid())
+            return when;
+    }
+    return {};
+}
+
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString readStructure(const QString &folder, QList<StructureEntry> *entries)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return QString(); // a site without structure entries
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList kTypes{QStringLiteral("1"), QStringLiteral("F"), QStringLiteral("T"), QStringLiteral("V"),
+                             QStringLiteral("P"), QStringLiteral("D")};
+    for (const QString &name : names) {
+        const QString where = QStringLiteral("structure/") + name + QStringLiteral(": ");
+        StructureEntry e;
+        bool ok = false;
+        e.id = name.toLongLong(&ok);
+        if (!ok || e.id <= 0 || e.id > 2147483647)
+            return where + QStringLiteral("the folder name must be the entry's ID, a whole number above 0");
+        const QString ini = dir.filePath(name + QStringLiteral("/entry.ini"));
+        if (!QFileInfo::exists(ini))
+            return where + QStringLiteral("entry.ini is missing");
+        const QString section = QStringLiteral("entry");
+        e.type = IniReadString(ini, section, QStringLiteral("type"), QString()).trimmed();
+        e.schema = IniReadString(ini, section, QStringLiteral("schema"), QStringLiteral("dbo")).trimmed();
+        e.description = IniReadString(ini, section, QStringLiteral("description"), QString()).trimmed();
+        e.released = parseReleased(IniReadString(ini, section, QStringLiteral("released"), QString()));
+        if (!kTypes.contains(e.type))
+            return where + QStringLiteral("type must be one of 1, F, T, V, P, D");
+        if (e.schema.isEmpty() || e.schema.size() > 10)
+            return where + QStringLiteral("schema must have 1 to 10 characters");
+        if (e.description.size() > 500)
+            return where + QStringLiteral("description is longer than 500 characters");
+        if (!e.released.isValid())
+            return where + QStringLiteral("released must be a date and time (yyyy-MM-dd hh:mm[:ss])");
+        e.main = readText(dir.filePath(name + QStringLiteral("/main.sql")), &ok);
+        if (!ok)
+            return where + QStringLiteral("main.sql is missing");
+        e.before = readText(dir.filePath(name + QStringLiteral("/before.sql")), &ok);
+        e.after = readText(dir.filePath(name + QStringLiteral("/after.sql")), &ok);
+        if (e.before.size() > 1000 || e.after.size() > 1000)
+            return where + QStringLiteral("before.sql and after.sql may have at most 1000 characters");
+        entries->append(e);
+    }
+    return QString();
+}
+
+QString readClient(const QString &folder, QMap<QString, QList<ClientFile>> *versions)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return QString();
+    for (const QString &version : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!isPlainServiceName(version))
+            return QStringLiteral("client/") + version
+                   + QStringLiteral(": a database version may hold only letters, digits, dot, hyphen and underscore");
+        QList<ClientFile> &files = (*versions)[version];
+        const QDir base(dir.filePath(version));
+        QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            ClientFile f;
+            f.source = path;
+            f.id = base.relativeFilePath(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+            f.key = clientFileKey(version, f.id);
+            const QFileInfo info(path);
+            f.datum = info.lastModified();
+            f.datum.setTime(QTime(f.datum.time().hour(), f.datum.time().minute(), f.datum.time().second()));
+            f.size = info.size();
+            f.hash = FileMD5Hex(path, QString());
+            if (f.hash.size() != 32)
+                return QStringLiteral("client/") + version + u'/' + f.id + QStringLiteral(": cannot be read");
+            files.append(f);
+        }
+        std::sort(files.begin(), files.end(), [](const ClientFile &a, const ClientFile &b) { return a.id < b.id; });
+    }
+    return QString();
+}
+
+MemTable structureTable(QList<StructureEntry> entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const StructureEntry &a, const StructureEntry &b) {
+        return a.released != b.released ? a.released < b.released : a.id < b.id;
+    });
+    MemTable t;
+    t.setFields({{QStringLiteral("ID"), FieldType::Integer, QStringLiteral("int"), 4},
+                 {QStringLiteral("IsDone"), FieldType::Integer, QStringLiteral("i2"), 2},
+                 {QStringLiteral("IsDoneOne"), FieldType::DateTime, QStringLiteral("dateTime"), 16},
+                 {QStringLiteral("Hash"), FieldType::String, QStringLiteral("string"), 50},
+                 {QStringLiteral("fldType"), FieldType::String, QStringLiteral("string"), 5},
+                 {QStringLiteral("sqlSchema"), FieldType::String, QStringLiteral("string"), 10},
+                 {QStringLiteral("Description"), FieldType::String, QStringLiteral("string"), 500},
+                 {QStringLiteral("sqlText"), FieldType::String, QStringLiteral("string"), 2147483647},
+                 {QStringLiteral("actBefore"), FieldType::String, QStringLiteral("string"), 1000},
+                 {QStringLiteral("actAfter"), FieldType::String, QStringLiteral("string"), 1000},
+                 {QStringLiteral("Active"), FieldType::Integer, QStringLiteral("i2"), 2}});
+    for (const StructureEntry &e : entries)
+        t.appendRow({e.id, 0, e.released, structureEntryHash(e.type, e.schema, e.before, e.main, e.after), e.type,
+                     e.schema, e.description, e.main, e.before, e.after, 1});
+    t.open();
+    return t;
+}
+
+MemTable clientTable(const QString &version, const QList<ClientFile> &files)
+{
+    MemTable t;
+    t.setFields({{QStringLiteral("id"), FieldType::String, QStringLiteral("string"), 255},
+                 {QStringLiteral("pk_key"), FieldType::String, QStringLiteral("string"), 50},
+                 {QStringLiteral("datum"), FieldType::DateTime, QStringLiteral("dateTime"), 16},
+                 {QStringLiteral("hash"), FieldType::String, QStringLiteral("string"), 32},
+                 {QStringLiteral("groesse"), FieldType::Integer, QStringLiteral("i8"), 8},
+                 {QStringLiteral("dbversion"), FieldType::String, QStringLiteral("string"), 20}});
+    for (const ClientFile &f : files)
+        t.appendRow({f.id, f.key, f.datum, f.hash, f.size, version});
+    t.open();
+    return t;
+}
+
+} // namespace
+
+bool isPlainServiceName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+                           || u == u'.' || u == u'-' || u == u'_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+QString structureEntryHash(const QString &type, const QString &schema, const QString &before, const QString &main,
+                           const QString &after)
+{
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    for (const QString &part : {type, schema, before, main, after}) {
+        const QByteArray bytes = part.toUtf8();
+        md5.addData(QByteArray(QByteArray::number(bytes.size()) + ':')); // lengths keep the parts apart
+        md5.addData(bytes);
+    }
+    return QString::fromLatin1(md5.result().toHex().toUpper());
+}
+
+QString clientFileKey(const QString &dbVersion, const QString &fileId)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash((dbVersion + u'|' + fileId.toLower()).toUtf8(), QCryptographicHash::Md5).toHex();
+    return dbVersion + u'_' + QString::fromLatin1(digest.left(20));
+}
+
+PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder)
+{
+    PublishResult result;
+    const QDir source(sourceFolder);
+    if (!source.exists()) {
+        result.error = QStringLiteral("Source folder not found: ") + sourceFolder;
+        return result;
+    }
+    QList<StructureEntry> entries;
+    QMap<QString, QList<ClientFile>> versions;
+    result.error = readStructure(source.filePath(QStringLiteral("structure")), &entries);
+    if (result.error.isEmpty())
+        result.error = readClient(source.filePath(QStringLiteral("client")), &versions);
+    if (!result.error.isEmpty())
+        return result;
+    QMap<QString, QString> links;
+    const QString notes = source.filePath(QStringLiteral("releasenotes.ini"));
+    for (const QString &version : versions.keys()) {
+        const QString link = IniReadString(notes, QStringLiteral("links"), version, QString()).trimmed();
+        links.insert(version, link);
+    }
+
+    // Everything is known to be good: write the site.
+    const QDir site(siteFolder);
+    QDir().mkpath(siteFolder);
+    for (const QString &sub : {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files")}) {
+        QDir(site.filePath(sub)).removeRecursively();
+        site.mkpath(sub);
+    }
+    QByteArray document;
+    result.error = AdoXml::write(structureTable(entries), &document);
+    if (result.error.isEmpty() && !writeWhole(site.filePath(QStringLiteral("dbupdatelist.xml")), document, &result.error))
+        return result;
+    for (auto it = versions.cbegin(); result.error.isEmpty() && it != versions.cend(); ++it) {
+        result.error = AdoXml::write(clientTable(it.key(), it.value()), &document);
+        if (!result.error.isEmpty())
+            break;
+        if (!writeWhole(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")), document,
+                        &result.error)
+            || !writeWhole(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
+                           links.value(it.key()).toUtf8(), &result.error))
+            break;
+        for (const ClientFile &f : it.value()) {
+            const QString target = site.filePath(QStringLiteral("files/") + f.key);
+            if (!QFile::copy(f.source, target)) {
+                result.error = target + QStringLiteral(": the file could not be copied");
+                break;
+            }
+            ++result.clientFiles;
+        }
+        result.dbVersions << it.key();
+    }
+    result.structureEntries = int(entries.size());
+    result.ok = result.error.isEmpty();
+    return result;
+}

@@ -1,0 +1,37 @@
+// Builds an update-service site from the folders the maker keeps: the structure-update list, one
+// client update list and one release-notes link per database version, and the client files.
+//
+// Source folder:
+//   structure/<ID>/entry.ini      [entry] type, schema, description, released ("yyyy-MM-dd hh:mm[:ss[.zzz]]")
+//   structure/<ID>/main.sql       the main script; before.sql and after.sql when the entry has them
+//   client/<dbversion>/...        the client files of that database version (subfolders allowed)
+//   releasenotes.ini              [links] <dbversion>=<URL of the release notes>
+// Site folder (what the service answers from):
+//   dbupdatelist.xml, updatelist/<dbversion>.xml, weblink/<dbversion>.txt, files/<pk_key>
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct PublishResult
+{
+    bool ok = false;
+    QString error;           // why nothing was published
+    int structureEntries = 0;
+    QStringList dbVersions;  // the client versions published
+    int clientFiles = 0;
+};
+
+// Writes the site into siteFolder (made when missing; what the publisher wrote before is replaced).
+// Everything is checked first, so a bad source leaves the site as it was.
+PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder);
+
+// The content hash of a structure entry (32 upper-case hex digits).
+QString structureEntryHash(const QString &type, const QString &schema, const QString &before, const QString &main,
+                           const QString &after);
+
+// The service's key of a client file: stable for the same version and file name.
+QString clientFileKey(const QString &dbVersion, const QString &fileId);
+
+// Names the service puts into paths: letters, digits, dot, hyphen, underscore.
+bool isPlainServiceName(const QString &name);
