@@ -36,10 +36,29 @@ bool registryWriteDword(const std::string &keyPath, const std::string &valueName
 // else ~/.config/neb-updater/registry.ini. Empty on Windows.
 std::string registryFile();
 
+// Whether a file (not a folder) exists at the path.
+bool fileExists(const std::string &path);
+
+// The lock test of the client file check: false for a missing file and for a file whose lower-case
+// extension, dot included, occurs in kLockFreeExtensions (a plain substring test; no extension never
+// matches); otherwise isFileLockedExclusive.
+inline constexpr char kLockFreeExtensions[] = ".pdf,.jpg,.jpeg,.tif,.gif,.zip";
+bool isFileLocked(const std::string &path);
+
 // True when another holder keeps the existing file from being opened exclusively for reading and
 // writing (Windows: exclusive CreateFile fails; POSIX: no read-write open, or another open file holds
 // an exclusive or conflicting advisory lock on it).
 bool isFileLockedExclusive(const std::string &path);
+
+// Last-write time of a file in milliseconds since 1970-01-01 UTC; nullopt when it cannot be read.
+std::optional<std::int64_t> fileLastWriteTime(const std::string &path);
+// Sets only the last-write time of an existing file (opened for writing with sharing for everybody).
+bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochUtc);
+
+// Asks the desktop to "open" a URL or a file with the program the user has for it, and returns at
+// once (Windows: ShellExecute, window minimized; POSIX: xdg-open, started without a shell). False
+// when it could not be started.
+bool shellOpen(const std::string &target);
 
 // The stored database password decoded by the maker's library (ztUtils, function ztDllStringDec),
 // UTF-8 in and out; the 8-bit text it works on is in the system's ANSI code page. An encoded value of

@@ -11,8 +11,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace platform {
 
@@ -150,6 +154,14 @@ bool registryWriteDword(const std::string &keyPath, const std::string &valueName
     return writeRegistryValue(keyPath, valueName, text);
 }
 
+bool fileExists(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool isFileLockedExclusive(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -176,6 +188,55 @@ bool isFileLockedExclusive(const std::string &path)
 std::optional<std::string> decodePassword(const std::string &)
 {
     return std::nullopt; // the maker's decoder exists only for Windows
+}
+
+std::optional<std::int64_t> fileLastWriteTime(const std::string &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochUtc)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // the access time stays
+    std::int64_t seconds = msecsSinceEpochUtc / 1000;
+    std::int64_t millis = msecsSinceEpochUtc % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(millis * 1000000);
+    const bool ok = ::futimens(fd, times) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool shellOpen(const std::string &target)
+{
+    // Started twice removed, so the opener never waits as a zombie of ours.
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::setsid();
+        pid_t opener = 0;
+        char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(target.c_str()), nullptr};
+        const int rc = ::posix_spawnp(&opener, "xdg-open", nullptr, nullptr, argv, environ);
+        ::_exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace platform

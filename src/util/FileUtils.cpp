@@ -44,29 +44,23 @@ QString languageDisplayName(const QString &name)
 
 QDateTime GetFileDate(const QString &path)
 {
-    const QDateTime modified = QFileInfo(path).lastModified();
-    return modified.isValid() ? modified : Clock::now();
+    const std::optional<std::int64_t> modified = platform::fileLastWriteTime(path.toStdString());
+    return modified ? QDateTime::fromMSecsSinceEpoch(*modified) : Clock::now();
 }
 
 void SetFileDate(const QString &path, const QDateTime &value)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    if (!value.isValid())
         return;
-    const QTime t = value.time();
-    const QDateTime dosTime(value.date(), QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
-    file.setFileTime(dosTime, QFileDevice::FileModificationTime);
+    const QDateTime local = value.toLocalTime();
+    const QTime t = local.time();
+    const QDateTime dosTime(local.date(), QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
+    platform::setFileLastWriteTime(path.toStdString(), dosTime.toMSecsSinceEpoch());
 }
 
 bool IsFileLocked(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    const QString suffix = info.suffix().toLower();
-    if (!suffix.isEmpty() && QStringView(kLockFreeExtensions).contains(QString(u'.' + suffix)))
-        return false;
-    return platform::isFileLockedExclusive(QFile::encodeName(path).toStdString());
+    return platform::isFileLocked(path.toStdString());
 }
 
 bool IsFolderWritable(const QString &folder)

@@ -13,10 +13,8 @@ QDateTime GetFileDate(const QString &path);
 // Every error is ignored.
 void SetFileDate(const QString &path, const QDateTime &value);
 
-// The extensions that the lock test passes over (a plain substring test on ".ext").
-inline constexpr char16_t kLockFreeExtensions[] = u".pdf,.jpg,.jpeg,.tif,.gif,.zip";
-
-// False for a missing file and for the extensions above; else whether the file cannot be opened
+// False for a missing file and for the extensions the lock test passes over
+// (platform::kLockFreeExtensions); else whether the file cannot be opened
 // exclusively for reading and writing.
 bool IsFileLocked(const QString &path);
 

@@ -1,0 +1,259 @@
+// The Windows half of the platform layer: Win32 calls only, UTF-8 at the edge.
+#include "Platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include <winver.h>
+
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::wstring wide(const std::string &utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(const wchar_t *text, int length = -1)
+{
+    if (!text || length == 0)
+        return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+    if (length < 0 && !out.empty() && out.back() == '\0')
+        out.pop_back();
+    return out;
+}
+
+std::string utf8(const std::wstring &text)
+{
+    return utf8(text.c_str(), int(text.size()));
+}
+
+std::string languageName(LANGID id)
+{
+    wchar_t name[250] = {};
+    const DWORD n = VerLanguageNameW(id, name, 250);
+    return utf8(name, int(n));
+}
+
+// The folder of the program file, with a trailing backslash.
+std::wstring programFolder()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n == 0)
+            return std::wstring();
+        if (n < path.size()) {
+            std::wstring full(path.data(), n);
+            return full.substr(0, full.find_last_of(L"\\/") + 1);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+constexpr std::int64_t kEpochAsFileTime = 116444736000000000LL; // 1970-01-01 in 100 ns since 1601
+
+} // namespace
+
+std::string envVar(const std::string &name)
+{
+    const std::wstring key = wide(name);
+    const DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (size == 0)
+        return std::string();
+    std::wstring value(size, L'\0');
+    const DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(), size);
+    value.resize(n);
+    return utf8(value);
+}
+
+std::string tempFolder()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+    std::string folder = utf8(path, int(n));
+    if (!folder.empty() && folder.back() != '\\')
+        folder.push_back('\\');
+    return folder;
+}
+
+std::string userProfileFolder()
+{
+    return envVar("USERPROFILE");
+}
+
+std::string systemLanguageName()
+{
+    return languageName(GetSystemDefaultLangID());
+}
+
+std::string userLanguageName()
+{
+    return languageName(GetUserDefaultUILanguage());
+}
+
+std::optional<std::string> registryReadString(const std::string &keyPath, const std::string &valueName)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt; // never created by reading
+    const std::wstring name = wide(valueName);
+    DWORD type = 0, bytes = 0;
+    std::optional<std::string> result;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS
+        && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+        DWORD size = DWORD(buffer.size() * sizeof(wchar_t));
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()), &size)
+            == ERROR_SUCCESS)
+            result = utf8(buffer.data()); // up to the first zero
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+std::optional<std::uint32_t> registryReadDword(const std::string &keyPath, const std::string &valueName)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0, value = 0, size = sizeof value;
+    const LONG rc =
+        RegQueryValueExW(key, wide(valueName).c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+bool writeValue(const std::string &keyPath, const std::string &valueName, DWORD type, const BYTE *data, DWORD size)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegSetValueExW(key, wide(valueName).c_str(), 0, type, data, size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool registryWriteString(const std::string &keyPath, const std::string &valueName, const std::string &value)
+{
+    const std::wstring text = wide(value);
+    return writeValue(keyPath, valueName, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                      DWORD((text.size() + 1) * sizeof(wchar_t)));
+}
+
+bool registryWriteDword(const std::string &keyPath, const std::string &valueName, std::uint32_t value)
+{
+    const DWORD v = value;
+    return writeValue(keyPath, valueName, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+}
+
+std::string registryFile()
+{
+    return std::string();
+}
+
+bool fileExists(const std::string &path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isFileLockedExclusive(const std::string &path)
+{
+    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    CloseHandle(h);
+    return false;
+}
+
+std::optional<std::int64_t> fileLastWriteTime(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    const std::int64_t ticks =
+        (std::int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return (ticks - kEpochAsFileTime) / 10000;
+}
+
+bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochUtc)
+{
+    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const std::int64_t ticks = msecsSinceEpochUtc * 10000 + kEpochAsFileTime;
+    FILETIME ft;
+    ft.dwLowDateTime = DWORD(ticks & 0xFFFFFFFF);
+    ft.dwHighDateTime = DWORD(std::uint64_t(ticks) >> 32);
+    const bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+bool shellOpen(const std::string &target)
+{
+    const HINSTANCE rc =
+        ShellExecuteW(nullptr, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWMINIMIZED);
+    return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
+std::optional<std::string> decodePassword(const std::string &encoded)
+{
+    // The maker's library beside the program, loaded once by its full path (never from the search
+    // path, so no other folder can slip in a library of that name).
+    using DecodeFn = char *(WINAPI *)(char *);
+    static const DecodeFn decode = [] {
+        const HMODULE library = LoadLibraryExW((programFolder() + L"ztUtils.dll").c_str(), nullptr,
+                                               LOAD_WITH_ALTERED_SEARCH_PATH);
+        return library ? reinterpret_cast<DecodeFn>(reinterpret_cast<void *>(GetProcAddress(library, "ztDllStringDec")))
+                       : DecodeFn(nullptr);
+    }();
+    if (!decode)
+        return std::nullopt;
+
+    // UTF-8 -> the ANSI code page the library works in.
+    const std::wstring text = wide(encoded);
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    if (bytes > 1000)
+        return std::string(); // longer than the decoder's buffer
+    char buffer[1001] = {};
+    WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), buffer, bytes, nullptr, nullptr);
+    buffer[bytes] = '\0';
+    const char *plain = decode(buffer); // the library's memory: copied at once, never freed
+    if (!plain)
+        return std::string();
+    const int n = MultiByteToWideChar(CP_ACP, 0, plain, -1, nullptr, 0);
+    std::wstring decoded(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, plain, -1, decoded.data(), n);
+    if (!decoded.empty() && decoded.back() == L'\0')
+        decoded.pop_back();
+    return utf8(decoded);
+}
+
+} // namespace platform
