@@ -2,6 +2,7 @@
 // with xmllint's streaming parse of the same file, in the same run.
 //   list_load [megabytes [file]]   (the list is written to file when given, else to a temporary folder)
 #include "db/AdoXml.h"
+#include "db/UpdateLists.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,16 +19,7 @@ namespace {
 MemTable generateList(qint64 targetBytes)
 {
     MemTable t;
-    t.setFields({{QStringLiteral("ID"), FieldType::Integer, QStringLiteral("int"), 4},
-                 {QStringLiteral("IsDone"), FieldType::Integer, QStringLiteral("i2"), 0},
-                 {QStringLiteral("IsDoneOne"), FieldType::DateTime, QStringLiteral("dateTime"), 0},
-                 {QStringLiteral("Hash"), FieldType::String, QStringLiteral("string"), 50},
-                 {QStringLiteral("fldType"), FieldType::String, QStringLiteral("string"), 1},
-                 {QStringLiteral("sqlSchema"), FieldType::String, QStringLiteral("string"), 10},
-                 {QStringLiteral("Description"), FieldType::String, QStringLiteral("string"), 500},
-                 {QStringLiteral("sqlText"), FieldType::String, QStringLiteral("string"), 0},
-                 {QStringLiteral("actBefore"), FieldType::String, QStringLiteral("string"), 1000},
-                 {QStringLiteral("actAfter"), FieldType::String, QStringLiteral("string"), 1000}});
+    t.setFields(structureListFields());
     const char types[] = {'F', 'T', 'V', 'P', 'D', '1'};
     const QDateTime base(QDate(2019, 1, 1), QTime(8, 0));
     qint64 bytes = 0;
@@ -40,7 +32,7 @@ MemTable generateList(qint64 targetBytes)
         const QString description = QStringLiteral("Änderung %1 an Tabelle Kunden & Aufträge").arg(id);
         t.appendRow({id, 0, base.addSecs(qint64(id) * 3607).addMSecs(id % 1000), QStringLiteral("H%1").arg(id, 32, 16, QLatin1Char('0')),
                      QString(QLatin1Char(types[id % 6])), id % 5 ? QStringLiteral("dbo") : QStringLiteral("m47"), description,
-                     sql, id % 3 ? QString() : QStringLiteral("exec sp_refreshview 'v_%1'").arg(id), QVariant()});
+                     sql, id % 3 ? QString() : QStringLiteral("exec sp_refreshview 'v_%1'").arg(id), QVariant(), 1});
         bytes += sql.size() + description.size() + 200;
     }
     t.open();

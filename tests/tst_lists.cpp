@@ -2,6 +2,7 @@
 // reading back, filter, sort, cursor and locate.
 #include "db/AdoXml.h"
 #include "db/MemTable.h"
+#include "db/UpdateLists.h"
 
 #include <QTest>
 
@@ -167,11 +168,7 @@ private Q_SLOTS:
     {
         MemTable vtStruc;
         QCOMPARE(AdoXml::read(structureList(kTwoEntries), vtStruc), QString());
-        QCOMPARE(vtStruc.requireFields({QStringLiteral("ID"), QStringLiteral("IsDoneOne"), QStringLiteral("Hash"),
-                                        QStringLiteral("fldType"), QStringLiteral("sqlSchema"),
-                                        QStringLiteral("Description"), QStringLiteral("sqlText"),
-                                        QStringLiteral("actBefore"), QStringLiteral("actAfter")}),
-                 QString());
+        QCOMPARE(vtStruc.requireFields(structureListRequiredFields()), QString());
         const FieldDef &hash = vtStruc.fields().at(vtStruc.fieldIndex(QStringLiteral("Hash")));
         QCOMPARE(hash.maxLength, 50);
         QCOMPARE(hash.xmlType, QStringLiteral("string"));

@@ -5,6 +5,7 @@
 
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
+#include "db/UpdateLists.h"
 #include "publish/Publisher.h"
 
 #include <QCryptographicHash>
@@ -83,12 +84,9 @@ private Q_SLOTS:
     {
         MemTable vtStruc = loadList(readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
         QVERIFY(vtStruc.isActive());
-        QCOMPARE(vtStruc.requireFields({QStringLiteral("ID"), QStringLiteral("IsDoneOne"), QStringLiteral("Hash"),
-                                        QStringLiteral("fldType"), QStringLiteral("sqlSchema"),
-                                        QStringLiteral("Description"), QStringLiteral("sqlText"),
-                                        QStringLiteral("actBefore"), QStringLiteral("actAfter"), QStringLiteral("IsDone"),
-                                        QStringLiteral("Active")}),
-                 QString());
+        QCOMPARE(vtStruc.requireFields(structureListRequiredFields()), QString());
+        // The two fields that set a new working-table row's state.
+        QCOMPARE(vtStruc.requireFields({QStringLiteral("IsDone"), QStringLiteral("Active")}), QString());
         QCOMPARE(vtStruc.recordCount(), 2);
         vtStruc.first(); // in order of release
         QCOMPARE(vtStruc.integer(QStringLiteral("ID")), qint64(1));
@@ -107,9 +105,7 @@ private Q_SLOTS:
     void clientListDescribesTheFiles()
     {
         MemTable vtUL = loadList(readFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml")));
-        QCOMPARE(vtUL.requireFields({QStringLiteral("id"), QStringLiteral("pk_key"), QStringLiteral("datum"),
-                                     QStringLiteral("hash"), QStringLiteral("groesse"), QStringLiteral("dbversion")}),
-                 QString());
+        QCOMPARE(vtUL.requireFields(clientListRequiredFields()), QString());
         QCOMPARE(vtUL.recordCount(), 2);
         vtUL.first();
         QCOMPARE(vtUL.text(QStringLiteral("id")), QStringLiteral("NEB.exe"));

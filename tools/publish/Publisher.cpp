@@ -2,6 +2,7 @@
 
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
+#include "db/UpdateLists.h"
 #include "util/IniFile.h"
 #include "util/TextEncoding.h"
 
@@ -142,17 +143,7 @@ MemTable structureTable(QList<StructureEntry> entries)
         return a.released != b.released ? a.released < b.released : a.id < b.id;
     });
     MemTable t;
-    t.setFields({{QStringLiteral("ID"), FieldType::Integer, QStringLiteral("int"), 4},
-                 {QStringLiteral("IsDone"), FieldType::Integer, QStringLiteral("i2"), 2},
-                 {QStringLiteral("IsDoneOne"), FieldType::DateTime, QStringLiteral("dateTime"), 16},
-                 {QStringLiteral("Hash"), FieldType::String, QStringLiteral("string"), 50},
-                 {QStringLiteral("fldType"), FieldType::String, QStringLiteral("string"), 5},
-                 {QStringLiteral("sqlSchema"), FieldType::String, QStringLiteral("string"), 10},
-                 {QStringLiteral("Description"), FieldType::String, QStringLiteral("string"), 500},
-                 {QStringLiteral("sqlText"), FieldType::String, QStringLiteral("string"), 2147483647},
-                 {QStringLiteral("actBefore"), FieldType::String, QStringLiteral("string"), 1000},
-                 {QStringLiteral("actAfter"), FieldType::String, QStringLiteral("string"), 1000},
-                 {QStringLiteral("Active"), FieldType::Integer, QStringLiteral("i2"), 2}});
+    t.setFields(structureListFields());
     for (const StructureEntry &e : entries)
         t.appendRow({e.id, 0, e.released, structureEntryHash(e.type, e.schema, e.before, e.main, e.after), e.type,
                      e.schema, e.description, e.main, e.before, e.after, 1});
@@ -163,12 +154,7 @@ MemTable structureTable(QList<StructureEntry> entries)
 MemTable clientTable(const QString &version, const QList<ClientFile> &files)
 {
     MemTable t;
-    t.setFields({{QStringLiteral("id"), FieldType::String, QStringLiteral("string"), 255},
-                 {QStringLiteral("pk_key"), FieldType::String, QStringLiteral("string"), 50},
-                 {QStringLiteral("datum"), FieldType::DateTime, QStringLiteral("dateTime"), 16},
-                 {QStringLiteral("hash"), FieldType::String, QStringLiteral("string"), 32},
-                 {QStringLiteral("groesse"), FieldType::Integer, QStringLiteral("i8"), 8},
-                 {QStringLiteral("dbversion"), FieldType::String, QStringLiteral("string"), 20}});
+    t.setFields(clientListFields());
     for (const ClientFile &f : files)
         t.appendRow({f.id, f.key, f.datum, f.hash, f.size, version});
     t.open();

@@ -1,0 +1,39 @@
+#include "db/UpdateLists.h"
+
+QList<FieldDef> structureListFields()
+{
+    return {{QStringLiteral("ID"), FieldType::Integer, QStringLiteral("int"), 4},
+            {QStringLiteral("IsDone"), FieldType::Integer, QStringLiteral("i2"), 2},
+            {QStringLiteral("IsDoneOne"), FieldType::DateTime, QStringLiteral("dateTime"), 16},
+            {QStringLiteral("Hash"), FieldType::String, QStringLiteral("string"), 50},
+            {QStringLiteral("fldType"), FieldType::String, QStringLiteral("string"), 5},
+            {QStringLiteral("sqlSchema"), FieldType::String, QStringLiteral("string"), 10},
+            {QStringLiteral("Description"), FieldType::String, QStringLiteral("string"), 500},
+            {QStringLiteral("sqlText"), FieldType::String, QStringLiteral("string"), 2147483647},
+            {QStringLiteral("actBefore"), FieldType::String, QStringLiteral("string"), 1000},
+            {QStringLiteral("actAfter"), FieldType::String, QStringLiteral("string"), 1000},
+            {QStringLiteral("Active"), FieldType::Integer, QStringLiteral("i2"), 2}};
+}
+
+QStringList structureListRequiredFields()
+{
+    return {QStringLiteral("ID"),        QStringLiteral("IsDoneOne"),   QStringLiteral("Hash"),
+            QStringLiteral("fldType"),   QStringLiteral("sqlSchema"),   QStringLiteral("Description"),
+            QStringLiteral("sqlText"),   QStringLiteral("actBefore"),   QStringLiteral("actAfter")};
+}
+
+QList<FieldDef> clientListFields()
+{
+    return {{QStringLiteral("id"), FieldType::String, QStringLiteral("string"), 255},
+            {QStringLiteral("pk_key"), FieldType::String, QStringLiteral("string"), 50},
+            {QStringLiteral("datum"), FieldType::DateTime, QStringLiteral("dateTime"), 16},
+            {QStringLiteral("hash"), FieldType::String, QStringLiteral("string"), 32},
+            {QStringLiteral("groesse"), FieldType::Integer, QStringLiteral("i8"), 8},
+            {QStringLiteral("dbversion"), FieldType::String, QStringLiteral("string"), 20}};
+}
+
+QStringList clientListRequiredFields()
+{
+    return {QStringLiteral("id"),   QStringLiteral("pk_key"),  QStringLiteral("datum"),
+            QStringLiteral("hash"), QStringLiteral("groesse"), QStringLiteral("dbversion")};
+}
