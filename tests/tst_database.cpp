@@ -1,8 +1,8 @@
 // The database layer against real SQLite files through the SQLite ODBC driver, the SQL Server
 // connection text, the script splitters and the small routines.
-#include "sampledb/NebSampleDatabase.h"
 #include "RecordingHost.h"
 #include "TestFiles.h"
+#include "sampledb/NebSampleDatabase.h"
 
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
@@ -48,7 +48,8 @@ class TstDatabase : public QObject
     {
         QString error;
         QVERIFY2(NebSampleDatabase::create(FDir.path(), options, &error), qPrintable(error));
-        QVERIFY2(cn.open(NebSampleDatabase::profile(FDir.path(), options.withM47)), qPrintable(cn.lastError()));
+        QVERIFY2(cn.open(NebSampleDatabase::profile(FDir.path(), options.withM47)),
+                 qPrintable(cn.lastError()));
     }
 
 private Q_SLOTS:
@@ -68,17 +69,30 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("integer");
         QTest::addColumn<bool>("execOk");
 
-        QTest::newRow("a value") << "select 42" << "42" << "42" << qint64(42) << true;
-        QTest::newRow("no row") << "select dbversion from SetGeneral where id = 99" << "" << "" << qint64(0) << true;
-        QTest::newRow("null") << "select null" << "" << "" << qint64(0) << true;
-        QTest::newRow("count over an empty table") << "select count(*) from _nebStrucUpdate" << "0" << "0" << qint64(0)
-                                                   << true;
-        QTest::newRow("failing statement") << "select * from NoSuchTable" << "" << "" << qint64(-1) << false;
-        QTest::newRow("no result set") << "update SetGeneral set InstanzName = InstanzName" << "" << "" << qint64(0)
-                                       << true;
-        QTest::newRow("blanks") << "select '   '" << "   " << "" << qint64(-1) << true;
-        QTest::newRow("blanks and control characters around")
-            << "select char(9) || ' 5.1 ' || char(10)" << "\t 5.1 \n" << "5.1" << qint64(-1) << true;
+        QTest::newRow("a value") << "select 42"
+                                 << "42"
+                                 << "42" << qint64(42) << true;
+        QTest::newRow("no row") << "select dbversion from SetGeneral where id = 99"
+                                << ""
+                                << "" << qint64(0) << true;
+        QTest::newRow("null") << "select null"
+                              << ""
+                              << "" << qint64(0) << true;
+        QTest::newRow("count over an empty table") << "select count(*) from _nebStrucUpdate"
+                                                   << "0"
+                                                   << "0" << qint64(0) << true;
+        QTest::newRow("failing statement") << "select * from NoSuchTable"
+                                           << ""
+                                           << "" << qint64(-1) << false;
+        QTest::newRow("no result set") << "update SetGeneral set InstanzName = InstanzName"
+                                       << ""
+                                       << "" << qint64(0) << true;
+        QTest::newRow("blanks") << "select '   '"
+                                << "   "
+                                << "" << qint64(-1) << true;
+        QTest::newRow("blanks and control characters around") << "select char(9) || ' 5.1 ' || char(10)"
+                                                              << "\t 5.1 \n"
+                                                              << "5.1" << qint64(-1) << true;
     }
     void routineResults()
     {
@@ -96,9 +110,11 @@ private Q_SLOTS:
     void dateTimeResults()
     {
         const QDateTime when(QDate(2024, 3, 1), QTime(10, 0, 0, 123));
-        QVERIFY(SQLExec(cn, QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash) values (?, ?, ?)"),
-                        {7, when, QStringLiteral("h7")}));
-        QCOMPARE(SQLGetDateTime(cn, QStringLiteral("select IsDoneOne from _nebStrucUpdateLog where ID = 7")), when);
+        QVERIFY(SQLExec(
+            cn, QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash) values (?, ?, ?)"),
+            {7, when, QStringLiteral("h7")}));
+        QCOMPARE(SQLGetDateTime(cn, QStringLiteral("select IsDoneOne from _nebStrucUpdateLog where ID = 7")),
+                 when);
         QCOMPARE(SQLGetDateTime(cn, QStringLiteral("select IsDoneOne from _nebStrucUpdateLog where ID = 8")),
                  SqlNoDateTime());
         QCOMPARE(SQLGetDateTime(cn, QStringLiteral("select null")), SqlNoDateTime());
@@ -122,9 +138,11 @@ private Q_SLOTS:
         for (int i = 0; text.size() < 100000; ++i)
             text += QStringLiteral("Zeile %1 äöü ß '\"\n").arg(i);
         text.truncate(100000);
-        QVERIFY(SQLExec(cn, QStringLiteral("insert into _nebStrucUpdateLog (ID, Hash, sqlText) values (1, 'h', ?)"),
-                        {text}));
-        const QString back = SQLGetString(cn, QStringLiteral("select sqlText from _nebStrucUpdateLog where ID = 1"), false);
+        QVERIFY(SQLExec(
+            cn, QStringLiteral("insert into _nebStrucUpdateLog (ID, Hash, sqlText) values (1, 'h', ?)"),
+            {text}));
+        const QString back =
+            SQLGetString(cn, QStringLiteral("select sqlText from _nebStrucUpdateLog where ID = 1"), false);
         QCOMPARE(back.size(), 100000);
         QCOMPARE(back, text);
     }
@@ -132,17 +150,20 @@ private Q_SLOTS:
     void valuesAreBoundNotPasted()
     {
         const QString hostile = QStringLiteral("x'); drop table SetGeneral; --");
-        QVERIFY(SQLExec(cn, QStringLiteral("update SetGeneral set InstanzName = ? where id = ?"), {hostile, 1}));
-        QCOMPARE(SQLGetString(cn, QStringLiteral("select InstanzName from SetGeneral where id = 1"), false), hostile);
+        QVERIFY(
+            SQLExec(cn, QStringLiteral("update SetGeneral set InstanzName = ? where id = ?"), {hostile, 1}));
+        QCOMPARE(SQLGetString(cn, QStringLiteral("select InstanzName from SetGeneral where id = 1"), false),
+                 hostile);
         QCOMPARE(cn.quoteName(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
     }
 
     void batchRunsEveryStatement()
     {
         // The second statement fails; the third still runs, and the error is reported.
-        const SqlOutcome o = cn.execute(QStringLiteral("insert into tmpPrint (cID, field1) values ('1', 'a');\n"
-                                                       "insert into NoSuchTable values (1);\n"
-                                                       "insert into tmpPrint (cID, field1) values ('2', 'b; c')"));
+        const SqlOutcome o =
+            cn.execute(QStringLiteral("insert into tmpPrint (cID, field1) values ('1', 'a');\n"
+                                      "insert into NoSuchTable values (1);\n"
+                                      "insert into tmpPrint (cID, field1) values ('2', 'b; c')"));
         QVERIFY(!o.ok);
         QVERIFY2(o.error.contains(QLatin1String("NoSuchTable")), qPrintable(o.error));
         QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(2));
@@ -215,13 +236,12 @@ private Q_SLOTS:
         noLog.withLogTable = false;
         openFixture(noLog);
         QStringList errors;
-        const ScriptRunResult run = RunStartupScript(
-            cn,
-            [&errors](const QString &m) {
-                errors << m;
-                return ScriptErrorAction::Continue;
-            },
-            {});
+        const ScriptRunResult run = RunStartupScript(cn,
+                                                     [&errors](const QString &m) {
+                                                         errors << m;
+                                                         return ScriptErrorAction::Continue;
+                                                     },
+                                                     {});
         QVERIFY(run.ok);
         QCOMPARE(errors.size(), 4); // one per block on the missing log table
         QVERIFY(errors.first().contains(QLatin1String("_nebStrucUpdateLog")));
@@ -268,10 +288,10 @@ private Q_SLOTS:
             << "select 'it''s\nGO\n'\nGO\nselect 2" << strs({"select 'it''s\nGO\n'\n", "select 2"});
         QTest::newRow("a line comment does not open a comment")
             << "select 1 -- /* 'x\nGO\nselect 2" << strs({"select 1 -- /* 'x\n", "select 2"});
-        QTest::newRow("GOTO is no separator") << "GOTO label\nGO\nselect 2" << strs({"GOTO label\n", "select 2"});
-        QTest::newRow("GO as part of a name")
-            << "select GO_count from t\nGO1\nGO;\nGO\nselect 2"
-            << strs({"select GO_count from t\nGO1\nGO;\n", "select 2"});
+        QTest::newRow("GOTO is no separator")
+            << "GOTO label\nGO\nselect 2" << strs({"GOTO label\n", "select 2"});
+        QTest::newRow("GO as part of a name") << "select GO_count from t\nGO1\nGO;\nGO\nselect 2"
+                                              << strs({"select GO_count from t\nGO1\nGO;\n", "select 2"});
     }
     void splitBatches()
     {
@@ -285,14 +305,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("batch");
         QTest::addColumn<QStringList>("statements");
         QTest::newRow("one") << "select 1" << strs({"select 1"});
-        QTest::newRow("two, empty ones left out") << "select 1;; select 2;\n" << strs({"select 1", "select 2"});
+        QTest::newRow("two, empty ones left out") << "select 1;; select 2;\n"
+                                                  << strs({"select 1", "select 2"});
         QTest::newRow("semicolons in strings, names and comments")
             << "select 'a;b', \"c;d\", [e;f] -- g;\n; /* h; */ select 2"
             << strs({"select 'a;b', \"c;d\", [e;f] -- g;", "/* h; */ select 2"});
         QTest::newRow("trigger body")
             << "create trigger t after insert on a begin update b set x = 1; delete from c; end; select 1"
             << strs({"create trigger t after insert on a begin update b set x = 1; delete from c; end",
-                           "select 1"});
+                     "select 1"});
         QTest::newRow("comment only") << "-- nothing;\n" << QStringList();
     }
     void splitStatements()
@@ -352,23 +373,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("nativeClient");
 
-        QTest::newRow("all keys") << QByteArray("[db64]\nserver=srv\\inst\nport=1433\ndatabase=NEB\nusername=sa\n"
-                                                "UniProvider=prAuto\nUniNativeClient=nc2012\n")
-                                  << "srv\\inst" << 1433 << "NEB" << "prAuto" << "nc2012";
-        QTest::newRow("port missing") << QByteArray("[db64]\nserver=s\n") << "s" << 1733 << "" << "prDirect"
+        QTest::newRow("all keys") << QByteArray(
+                                         "[db64]\nserver=srv\\inst\nport=1433\ndatabase=NEB\nusername=sa\n"
+                                         "UniProvider=prAuto\nUniNativeClient=nc2012\n")
+                                  << "srv\\inst" << 1433 << "NEB"
+                                  << "prAuto"
+                                  << "nc2012";
+        QTest::newRow("port missing") << QByteArray("[db64]\nserver=s\n") << "s" << 1733 << ""
+                                      << "prDirect"
                                       << "ncAuto";
-        QTest::newRow("port not a number") << QByteArray("[db64]\nport=14x3\n") << "" << 1733 << "" << "prDirect"
+        QTest::newRow("port not a number") << QByteArray("[db64]\nport=14x3\n") << "" << 1733 << ""
+                                           << "prDirect"
                                            << "ncAuto";
         QTest::newRow("empty provider keys keep the defaults")
-            << QByteArray("[db64]\nUniProvider=\nUniNativeClient=\n") << "" << 1733 << "" << "prDirect" << "ncAuto";
-        QTest::newRow("no db64 section") << QByteArray("[Updater]\ncbDBO=Yes\n") << "" << 1733 << "" << "prDirect"
+            << QByteArray("[db64]\nUniProvider=\nUniNativeClient=\n") << "" << 1733 << ""
+            << "prDirect"
+            << "ncAuto";
+        QTest::newRow("no db64 section") << QByteArray("[Updater]\ncbDBO=Yes\n") << "" << 1733 << ""
+                                         << "prDirect"
                                          << "ncAuto";
     }
     void profileFromIni()
     {
         QFETCH(QByteArray, ini);
         writeFile(path(QStringLiteral("p.ini")), ini);
-        const ConnectionProfile p = readConnectionProfile(path(QStringLiteral("p.ini")), FDir.path(), nullptr);
+        const ConnectionProfile p =
+            readConnectionProfile(path(QStringLiteral("p.ini")), FDir.path(), nullptr);
         QCOMPARE(p.engine, DbEngine::SqlServer);
         QTEST(p.server, "server");
         QTEST(p.port, "port");
@@ -379,8 +409,10 @@ private Q_SLOTS:
 
     void sqliteProfileNamesFilesFromProgramFolder()
     {
-        writeFile(path(QStringLiteral("s.ini")), "[db64]\nEngine=sqlite\ndatabase=data/neb.db\nm47database=/abs/m.db\n");
-        const ConnectionProfile p = readConnectionProfile(path(QStringLiteral("s.ini")), FDir.path(), nullptr);
+        writeFile(path(QStringLiteral("s.ini")),
+                  "[db64]\nEngine=sqlite\ndatabase=data/neb.db\nm47database=/abs/m.db\n");
+        const ConnectionProfile p =
+            readConnectionProfile(path(QStringLiteral("s.ini")), FDir.path(), nullptr);
         QCOMPARE(p.engine, DbEngine::SQLite);
         QCOMPARE(p.database, QDir(FDir.path()).absoluteFilePath(QStringLiteral("data/neb.db")));
         QCOMPARE(p.m47Database, QStringLiteral("/abs/m.db"));
@@ -394,21 +426,33 @@ private Q_SLOTS:
         QTest::addColumn<bool>("windows");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("FreeTDS") << "db.example" << "secret" << "ncAuto" << false
-                                 << "Driver=FreeTDS;Server=db.example;Port=1733;TDS_Version=7.4;ClientCharset=UTF-8;"
-                                    "Database=NEB;UID=sa;PWD=secret;";
+        QTest::newRow("FreeTDS")
+            << "db.example"
+            << "secret"
+            << "ncAuto" << false
+            << "Driver=FreeTDS;Server=db.example;Port=1733;TDS_Version=7.4;ClientCharset=UTF-8;"
+               "Database=NEB;UID=sa;PWD=secret;";
         QTest::newRow("FreeTDS, password with separators")
-            << "db" << "a;b}c{" << "ncAuto" << false
+            << "db"
+            << "a;b}c{"
+            << "ncAuto" << false
             << "Driver=FreeTDS;Server=db;Port=1733;TDS_Version=7.4;ClientCharset=UTF-8;Database=NEB;UID=sa;"
                "PWD={a;b}}c{};";
         QTest::newRow("FreeTDS, blank at the end of the password")
-            << "db" << "pw " << "ncAuto" << false
-            << "Driver=FreeTDS;Server=db;Port=1733;TDS_Version=7.4;ClientCharset=UTF-8;Database=NEB;UID=sa;PWD={pw };";
-        QTest::newRow("Windows, newest driver") << "db" << "pw" << "ncAuto" << true
+            << "db"
+            << "pw "
+            << "ncAuto" << false
+            << "Driver=FreeTDS;Server=db;Port=1733;TDS_Version=7.4;ClientCharset=UTF-8;Database=NEB;UID=sa;"
+               "PWD={pw };";
+        QTest::newRow("Windows, newest driver") << "db"
+                                                << "pw"
+                                                << "ncAuto" << true
                                                 << "Driver=ODBC Driver 17 for SQL Server;Server=tcp:db,1733;"
                                                    "Database=NEB;UID=sa;PWD=pw;";
         QTest::newRow("Windows, named instance, 2008 client")
-            << "db\\NEB" << "pw" << "nc2008" << true
+            << "db\\NEB"
+            << "pw"
+            << "nc2008" << true
             << "Driver=SQL Server Native Client 10.0;Server=db\\NEB;Database=NEB;UID=sa;PWD=pw;";
     }
     void connectionString()
@@ -503,7 +547,8 @@ private Q_SLOTS:
 
     void fileMD5Hex()
     {
-        QCOMPARE(FileMD5Hex(path(QStringLiteral("missing.bin")), QStringLiteral("none")), QStringLiteral("none"));
+        QCOMPARE(FileMD5Hex(path(QStringLiteral("missing.bin")), QStringLiteral("none")),
+                 QStringLiteral("none"));
         const QByteArray bytes("The quick brown fox jumps over the lazy dog");
         writeFile(path(QStringLiteral("fox.txt")), bytes);
         QCOMPARE(FileMD5Hex(path(QStringLiteral("fox.txt")), QString()),

@@ -16,19 +16,20 @@ QByteArray listDocument(const QByteArray &attributeTypes, const QByteArray &data
            "\txmlns:rs='urn:schemas-microsoft-com:rowset'\n"
            "\txmlns:z='#RowsetSchema'>\n"
            "<s:Schema id='RowsetSchema'>\n"
-           "\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\n"
-           + attributeTypes
-           + "\t\t<s:extends type='rs:rowbase'/>\n"
-             "\t</s:ElementType>\n"
-             "</s:Schema>\n"
-             "<rs:data>\n"
-           + data + "</rs:data>\n</xml>\n";
+           "\t<s:ElementType name='row' content='eltOnly' rs:updatable='true'>\n" +
+           attributeTypes +
+           "\t\t<s:extends type='rs:rowbase'/>\n"
+           "\t</s:ElementType>\n"
+           "</s:Schema>\n"
+           "<rs:data>\n" +
+           data + "</rs:data>\n</xml>\n";
 }
 
 QByteArray field(const char *name, const char *type, int number, const char *extra = "")
 {
-    return QByteArray("\t\t<s:AttributeType name='") + name + "' rs:number='" + QByteArray::number(number)
-           + "' rs:nullable='true'" + extra + ">\n\t\t\t<s:datatype dt:type='" + type + "'/>\n\t\t</s:AttributeType>\n";
+    return QByteArray("\t\t<s:AttributeType name='") + name + "' rs:number='" + QByteArray::number(number) +
+           "' rs:nullable='true'" + extra + ">\n\t\t\t<s:datatype dt:type='" + type +
+           "'/>\n\t\t</s:AttributeType>\n";
 }
 
 // The structure list as the service sends it.
@@ -37,20 +38,23 @@ QByteArray structureList(const QByteArray &rows)
     return listDocument(
         "\t\t<s:AttributeType name='ID' rs:number='1'>\n"
         "\t\t\t<s:datatype dt:type='int' dt:maxLength='4' rs:precision='10' rs:fixedlength='true'/>\n"
-        "\t\t</s:AttributeType>\n"
-            + field("IsDone", "i2", 2) + field("IsDoneOne", "dateTime", 3)
-            + "\t\t<s:AttributeType name='Hash' rs:number='4'>\n"
-              "\t\t\t<s:datatype dt:type='string' rs:dbtype='str' dt:maxLength='50'/>\n"
-              "\t\t</s:AttributeType>\n"
-            + field("fldType", "string", 5) + field("sqlSchema", "string", 6) + field("Description", "string", 7)
-            + field("sqlText", "string", 8) + field("actBefore", "string", 9) + field("actAfter", "string", 10),
+        "\t\t</s:AttributeType>\n" +
+            field("IsDone", "i2", 2) + field("IsDoneOne", "dateTime", 3) +
+            "\t\t<s:AttributeType name='Hash' rs:number='4'>\n"
+            "\t\t\t<s:datatype dt:type='string' rs:dbtype='str' dt:maxLength='50'/>\n"
+            "\t\t</s:AttributeType>\n" +
+            field("fldType", "string", 5) + field("sqlSchema", "string", 6) +
+            field("Description", "string", 7) + field("sqlText", "string", 8) +
+            field("actBefore", "string", 9) + field("actAfter", "string", 10),
         rows);
 }
 
 const QByteArray kTwoEntries =
     "\t<z:row ID='1' IsDone='0' IsDoneOne='2024-03-01T10:00:00' Hash='AB12' fldType='D' sqlSchema='dbo'"
-    " Description='Umlaut-Test &#228;&#246;&#252;' sqlText='update tmpPrint set field1 = &apos;&#228;&apos;&#13;&#10;GO&#10;select 1'/>\n"
-    "\t<z:row ID='1037006' IsDone='0' IsDoneOne='2024-03-02T08:00:00.250' Hash='CD34' fldType='T' sqlSchema='m47'"
+    " Description='Umlaut-Test &#228;&#246;&#252;' sqlText='update tmpPrint set field1 = "
+    "&apos;&#228;&apos;&#13;&#10;GO&#10;select 1'/>\n"
+    "\t<z:row ID='1037006' IsDone='0' IsDoneOne='2024-03-02T08:00:00.250' Hash='CD34' fldType='T' "
+    "sqlSchema='m47'"
     " Description='Tabelle &lt;Kunden&gt; &amp; mehr' sqlText='create table x (a int)' actBefore='' />\n";
 
 } // namespace
@@ -74,55 +78,64 @@ private Q_SLOTS:
                             "<rs:insert><z:row id='a'/><z:row id='b'/></rs:insert><z:row id='c'/>")
             << "" << 3 << 1;
         QTest::newRow("field name with blanks through rs:name")
-            << listDocument(field("c0", "string", 1, " rs:name='Field Name'"), "<z:row c0='x'/>") << "" << 1 << 1;
-        QTest::newRow("no data block") << listDocument(field("id", "string", 1), QByteArray()).replace(
-            "<rs:data>\n</rs:data>\n", QByteArray()) << "" << 0 << 1;
-        QTest::newRow("unknown type") << listDocument(field("id", "money", 1), QByteArray())
-                                      << "line 8, column 33: Unknown data type \"money\" of field \"id\"" << 0 << 0;
-        QTest::newRow("broken XML") << structureList("\t<z:row ID='1' IsDone='0'>\n") << "Opening and ending tag mismatch" << 0
-                                    << 0;
+            << listDocument(field("c0", "string", 1, " rs:name='Field Name'"), "<z:row c0='x'/>") << "" << 1
+            << 1;
+        QTest::newRow("no data block") << listDocument(field("id", "string", 1), QByteArray())
+                                              .replace("<rs:data>\n</rs:data>\n", QByteArray())
+                                       << "" << 0 << 1;
+        QTest::newRow("unknown type")
+            << listDocument(field("id", "money", 1), QByteArray())
+            << "line 8, column 33: Unknown data type \"money\" of field \"id\"" << 0 << 0;
+        QTest::newRow("broken XML") << structureList("\t<z:row ID='1' IsDone='0'>\n")
+                                    << "Opening and ending tag mismatch" << 0 << 0;
         QTest::newRow("attribute without field")
             << listDocument(field("id", "string", 1), "<z:row id='a' size='3'/>")
             << "Value \"size\" has no field in the schema" << 0 << 0;
         QTest::newRow("value not of the field's type")
-            << listDocument(field("n", "int", 1), "<z:row n='12a'/>") << "Value of field \"n\" is not a whole number: 12a"
-            << 0 << 0;
-        QTest::newRow("impossible date") << listDocument(field("d", "dateTime", 1), "<z:row d='2024-02-30T10:00:00'/>")
-                                         << "is not a date-time" << 0 << 0;
+            << listDocument(field("n", "int", 1), "<z:row n='12a'/>")
+            << "Value of field \"n\" is not a whole number: 12a" << 0 << 0;
+        QTest::newRow("impossible date")
+            << listDocument(field("d", "dateTime", 1), "<z:row d='2024-02-30T10:00:00'/>")
+            << "is not a date-time" << 0 << 0;
         QTest::newRow("not a list") << QByteArray("<html><body>502 Bad Gateway</body></html>")
                                     << "not a record list" << 0 << 0;
-        QTest::newRow("empty body") << QByteArray() << "line 1, column 1: Premature end of document" << 0 << 0;
-        QTest::newRow("undeclared prefix") << QByteArray("<xml><s:Schema/></xml>") << "line 1, column " << 0 << 0;
+        QTest::newRow("empty body") << QByteArray() << "line 1, column 1: Premature end of document" << 0
+                                    << 0;
+        QTest::newRow("undeclared prefix")
+            << QByteArray("<xml><s:Schema/></xml>") << "line 1, column " << 0 << 0;
         QTest::newRow("document type declaration")
             << QByteArray("<!DOCTYPE xml [<!ENTITY a \"aaaa\">]>\n") + structureList(QByteArray())
             << "line 1, column 1: Document type declarations are not accepted" << 0 << 0;
-        QTest::newRow("unknown entity") << listDocument(field("id", "string", 1), "<z:row id='&a;'/>")
-                                        << "Unknown entity &a;" << 0 << 0;
+        QTest::newRow("unknown entity")
+            << listDocument(field("id", "string", 1), "<z:row id='&a;'/>") << "Unknown entity &a;" << 0 << 0;
         QTest::newRow("reference to a character XML does not allow")
-            << listDocument(field("id", "string", 1), "<z:row id='&#1;'/>") << "Invalid character reference &#1;"
-            << 0 << 0;
+            << listDocument(field("id", "string", 1), "<z:row id='&#1;'/>")
+            << "Invalid character reference &#1;" << 0 << 0;
         QTest::newRow("invalid UTF-8") << listDocument(field("id", "string", 1), "<z:row id='\xC3\x28'/>")
                                        << "line 14, column 12: Not valid UTF-8" << 0 << 0;
         QTest::newRow("less-than in a value") << listDocument(field("id", "string", 1), "<z:row id='a<b'/>")
                                               << "\"<\" in an attribute value" << 0 << 0;
-        QTest::newRow("attribute given twice") << listDocument(field("id", "string", 1), "<z:row id='a' id='b'/>")
-                                               << "Attribute \"id\" given twice" << 0 << 0;
+        QTest::newRow("attribute given twice")
+            << listDocument(field("id", "string", 1), "<z:row id='a' id='b'/>")
+            << "Attribute \"id\" given twice" << 0 << 0;
         QTest::newRow("content after the root") << structureList(QByteArray()) + "<xml/>"
                                                 << "Extra content at the end of the document" << 0 << 0;
         QTest::newRow("comments, processing instructions and CDATA are stepped over")
-            << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n<!-- list -->\n")
-                   + listDocument(field("id", "string", 1), "<!-- x --><![CDATA[<z:row id='no'/>]]><z:row id='a'/>")
+            << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n<!-- list -->\n") +
+                   listDocument(field("id", "string", 1),
+                                "<!-- x --><![CDATA[<z:row id='no'/>]]><z:row id='a'/>")
             << "" << 1 << 1;
         QTest::newRow("UTF-16 with byte-order mark")
-            << QByteArray("\xFF\xFE")
-                   + QByteArray(reinterpret_cast<const char *>(
-                                    QString::fromUtf8(listDocument(field("id", "string", 1), "<z:row id='\xC3\xA4'/>"))
-                                        .utf16()),
-                                int(listDocument(field("id", "string", 1), "<z:row id='\xC3\xA4'/>").size() - 1) * 2)
+            << QByteArray("\xFF\xFE") +
+                   QByteArray(
+                       reinterpret_cast<const char *>(
+                           QString::fromUtf8(listDocument(field("id", "string", 1), "<z:row id='\xC3\xA4'/>"))
+                               .utf16()),
+                       int(listDocument(field("id", "string", 1), "<z:row id='\xC3\xA4'/>").size() - 1) * 2)
             << "" << 1 << 1;
         QTest::newRow("field declared twice")
-            << listDocument(field("id", "string", 1) + field("id", "int", 2), QByteArray()) << "declared twice" << 0
-            << 0;
+            << listDocument(field("id", "string", 1) + field("id", "int", 2), QByteArray())
+            << "declared twice" << 0 << 0;
     }
     void readDocuments()
     {
@@ -159,7 +172,8 @@ private Q_SLOTS:
     void lineEndsInValuesAreBlanksUnlessReferenced()
     {
         MemTable table;
-        QCOMPARE(AdoXml::read(listDocument(field("t", "string", 1), "<z:row t='a\r\nb\tc&#10;d'/>"), table), QString());
+        QCOMPARE(AdoXml::read(listDocument(field("t", "string", 1), "<z:row t='a\r\nb\tc&#10;d'/>"), table),
+                 QString());
         table.first();
         QCOMPARE(table.text(QStringLiteral("t")), QStringLiteral("a b c\nd"));
     }
@@ -179,10 +193,12 @@ private Q_SLOTS:
         QCOMPARE(vtStruc.text(QStringLiteral("ID")), QStringLiteral("1"));
         QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")), QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
         QCOMPARE(vtStruc.text(QStringLiteral("Description")), QStringLiteral("Umlaut-Test äöü"));
-        QCOMPARE(vtStruc.text(QStringLiteral("sqlText")), QStringLiteral("update tmpPrint set field1 = 'ä'\r\nGO\nselect 1"));
+        QCOMPARE(vtStruc.text(QStringLiteral("sqlText")),
+                 QStringLiteral("update tmpPrint set field1 = 'ä'\r\nGO\nselect 1"));
         QVERIFY(vtStruc.isNull(QStringLiteral("actBefore"))); // a missing attribute is a null
         vtStruc.next();
-        QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")), QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0, 250)));
+        QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")),
+                 QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0, 250)));
         QCOMPARE(vtStruc.text(QStringLiteral("Description")), QStringLiteral("Tabelle <Kunden> & mehr"));
         QVERIFY(!vtStruc.isNull(QStringLiteral("actBefore"))); // present and empty is not null
         QCOMPARE(vtStruc.text(QStringLiteral("actBefore")), QString());
@@ -226,12 +242,14 @@ private Q_SLOTS:
             {QStringLiteral("ratio"), FieldType::Float, QStringLiteral("r8"), 0},
             {QStringLiteral("price"), FieldType::Float, QStringLiteral("fixed.14.4"), 0},
             {QStringLiteral("blob"), FieldType::Binary, QStringLiteral("bin.hex"), 0},
-            {QStringLiteral("c4"), FieldType::String, QStringLiteral("uuid"), 0}, // collides with a made-up name
+            {QStringLiteral("c4"), FieldType::String, QStringLiteral("uuid"),
+             0}, // collides with a made-up name
         });
         table.appendRow({1, QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0, 7)), QStringLiteral("A\"B'C<&>"),
                          QStringLiteral("select 'x'\r\nGO\n\tselect \"y\"\n  trailing  "),
                          QStringLiteral("Größe äöüß ÄÖÜ €"), qint64(5000000000), true, 0.1, 12.3456,
-                         QByteArray("\x00\x01\xfe", 3), QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")});
+                         QByteArray("\x00\x01\xfe", 3),
+                         QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")});
         table.appendRow({QVariant(), QVariant(), QString(), QVariant(), QVariant(), -1, false, -2.5e-300,
                          QVariant(), QByteArray(), QVariant()});
         QByteArray document;
@@ -285,7 +303,8 @@ private Q_SLOTS:
         QTest::newRow("empty removes the filter") << "" << QList<qint64>{10, 2, 1} << "";
         QTest::newRow("missing field") << "Nope=1" << QList<qint64>() << "Field 'Nope' not found";
         QTest::newRow("no comparison") << "ID" << QList<qint64>() << "Filter not understood: ID";
-        QTest::newRow("text for a number") << "ID='x'" << QList<qint64>() << "Filter value does not suit field 'ID': x";
+        QTest::newRow("text for a number")
+            << "ID='x'" << QList<qint64>() << "Filter value does not suit field 'ID': x";
     }
     void filterExpressions()
     {
@@ -324,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(t.recordCount(), 2);
         QVERIFY(t.locate(QStringLiteral("ID"), QStringLiteral("10")));
         QCOMPARE(t.text(QStringLiteral("sqlSchema")), QStringLiteral("dbo"));
-        QVERIFY(!t.locate(QStringLiteral("ID"), 1)); // filtered out
+        QVERIFY(!t.locate(QStringLiteral("ID"), 1));           // filtered out
         QCOMPARE(t.integer(QStringLiteral("ID")), qint64(10)); // the cursor stays
         QVERIFY(t.locate(QStringLiteral("Description"), QStringLiteral("Tabelle")));
         QVERIFY(!t.locate(QStringLiteral("Description"), QStringLiteral("tabelle")));
@@ -345,8 +364,10 @@ private:
                      {QStringLiteral("sqlSchema"), FieldType::String, QString(), 0},
                      {QStringLiteral("Description"), FieldType::String, QString(), 0},
                      {QStringLiteral("IsDoneOne"), FieldType::DateTime, QString(), 0}});
-        t.appendRow({10, QStringLiteral("dbo"), QStringLiteral("Tabelle"), QDateTime(QDate(2024, 5, 1), QTime(0, 0))});
-        t.appendRow({2, QStringLiteral("dbo"), QStringLiteral("x"), QDateTime(QDate(2024, 4, 1), QTime(0, 0))});
+        t.appendRow({10, QStringLiteral("dbo"), QStringLiteral("Tabelle"),
+                     QDateTime(QDate(2024, 5, 1), QTime(0, 0))});
+        t.appendRow(
+            {2, QStringLiteral("dbo"), QStringLiteral("x"), QDateTime(QDate(2024, 4, 1), QTime(0, 0))});
         t.appendRow({1, QStringLiteral("m47"), QStringLiteral("it's"), QVariant()});
         t.open();
         return t;

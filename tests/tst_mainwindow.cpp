@@ -1,7 +1,7 @@
 // The main window on the offscreen platform: modes and menu tree, settings read at start-up and
 // written on closing, the start check, the memo, the activity log and the log window.
-#include "sampledb/NebSampleDatabase.h"
 #include "TestFiles.h"
+#include "sampledb/NebSampleDatabase.h"
 
 #include "app/AppWindows.h"
 #include "app/TfLog.h"
@@ -277,9 +277,10 @@ private Q_SLOTS:
         QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
         QVERIFY(w->FUpdateErrMsg.startsWith(QLatin1String("SQLERROR: ")));
         // The blocks after the failing ones ran.
-        QCOMPARE(SQLGetInteger(w->cn, QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
-                                                     "where name in ('Hash', 'sqlSchema')")),
-                 qint64(2));
+        QCOMPARE(
+            SQLGetInteger(w->cn, QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
+                                                "where name in ('Hash', 'sqlSchema')")),
+            qint64(2));
         QCOMPARE(MessageBoxes::recorded(), QStringList());
     }
 

@@ -99,7 +99,8 @@ private Q_SLOTS:
         QCOMPARE(vtStruc.integer(QStringLiteral("ID")), qint64(1037006));
         QCOMPARE(vtStruc.text(QStringLiteral("sqlSchema")), QStringLiteral("m47"));
         QCOMPARE(vtStruc.text(QStringLiteral("Description")), QStringLiteral("Tabelle Prüfmittel"));
-        QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")), QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0, 250)));
+        QCOMPARE(vtStruc.dateTime(QStringLiteral("IsDoneOne")),
+                 QDateTime(QDate(2024, 3, 2), QTime(8, 0, 0, 250)));
     }
 
     void clientListDescribesTheFiles()
@@ -111,10 +112,11 @@ private Q_SLOTS:
         QCOMPARE(vtUL.text(QStringLiteral("id")), QStringLiteral("NEB.exe"));
         QCOMPARE(vtUL.integer(QStringLiteral("groesse")), qint64(100000));
         QCOMPARE(vtUL.dateTime(QStringLiteral("datum")), QDateTime(QDate(2024, 3, 1), QTime(9, 30)));
-        QCOMPARE(vtUL.text(QStringLiteral("hash")),
-                 QString::fromLatin1(QCryptographicHash::hash(QByteArray(100000, 'N'), QCryptographicHash::Md5)
-                                         .toHex()
-                                         .toUpper()));
+        QCOMPARE(
+            vtUL.text(QStringLiteral("hash")),
+            QString::fromLatin1(QCryptographicHash::hash(QByteArray(100000, 'N'), QCryptographicHash::Md5)
+                                    .toHex()
+                                    .toUpper()));
         QCOMPARE(vtUL.text(QStringLiteral("dbversion")), QStringLiteral("5.1"));
         vtUL.next();
         QCOMPARE(vtUL.text(QStringLiteral("id")), QStringLiteral("Reports\\Kunden.rpt"));
@@ -128,17 +130,18 @@ private Q_SLOTS:
     {
         QCOMPARE(clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe")),
                  clientFileKey(QStringLiteral("5.1"), QStringLiteral("neb.EXE")));
-        QVERIFY(clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe"))
-                != clientFileKey(QStringLiteral("5.2"), QStringLiteral("NEB.exe")));
-        const QString h = structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QString(), QStringLiteral("x"),
-                                             QString());
-        QCOMPARE(structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QString(), QStringLiteral("x"), QString()),
+        QVERIFY(clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe")) !=
+                clientFileKey(QStringLiteral("5.2"), QStringLiteral("NEB.exe")));
+        const QString h = structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QString(),
+                                             QStringLiteral("x"), QString());
+        QCOMPARE(structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QString(),
+                                    QStringLiteral("x"), QString()),
                  h);
         // Moving text between the scripts is a different content.
-        QVERIFY(structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QStringLiteral("x"), QString(), QString())
-                != h);
-        QVERIFY(structureEntryHash(QStringLiteral("V"), QStringLiteral("dbo"), QString(), QStringLiteral("x"), QString())
-                != h);
+        QVERIFY(structureEntryHash(QStringLiteral("T"), QStringLiteral("dbo"), QStringLiteral("x"), QString(),
+                                   QString()) != h);
+        QVERIFY(structureEntryHash(QStringLiteral("V"), QStringLiteral("dbo"), QString(), QStringLiteral("x"),
+                                   QString()) != h);
     }
 
     void badSourceLeavesTheSite_data()
@@ -146,15 +149,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown type") << "structure/7/entry.ini"
-                                      << QByteArray("[entry]\ntype=X\nreleased=2024-01-01 00:00\n")
-                                      << "structure/7: type must be one of 1, F, T, V, P, D";
+        QTest::newRow("unknown type")
+            << "structure/7/entry.ini" << QByteArray("[entry]\ntype=X\nreleased=2024-01-01 00:00\n")
+            << "structure/7: type must be one of 1, F, T, V, P, D";
         QTest::newRow("no release date") << "structure/7/entry.ini" << QByteArray("[entry]\ntype=T\n")
                                          << "structure/7: released must be a date and time";
         QTest::newRow("folder is no ID") << "structure/abc/entry.ini" << QByteArray("[entry]\ntype=T\n")
                                          << "structure/abc: the folder name must be the entry's ID";
-        QTest::newRow("version that is no plain name") << "client/5 1/NEB.exe" << QByteArray("x")
-                                                       << "client/5 1: a database version may hold only";
+        QTest::newRow("version that is no plain name")
+            << "client/5 1/NEB.exe" << QByteArray("x") << "client/5 1: a database version may hold only";
     }
     void badSourceLeavesTheSite()
     {
@@ -167,7 +170,8 @@ private Q_SLOTS:
         writeFile(dir.filePath(QStringLiteral("src/") + file), content);
         QDir().mkpath(dir.filePath(QStringLiteral("site")));
         writeFile(dir.filePath(QStringLiteral("site/dbupdatelist.xml")), "earlier");
-        const PublishResult r = publishSite(dir.filePath(QStringLiteral("src")), dir.filePath(QStringLiteral("site")));
+        const PublishResult r =
+            publishSite(dir.filePath(QStringLiteral("src")), dir.filePath(QStringLiteral("site")));
         QVERIFY(!r.ok);
         QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
         QCOMPARE(readFile(dir.filePath(QStringLiteral("site/dbupdatelist.xml"))), QByteArray("earlier"));
@@ -195,7 +199,8 @@ private Q_SLOTS:
             const Answer file = get(QStringLiteral("getfile?id=") + vtUL.text(QStringLiteral("pk_key")));
             QCOMPARE(file.status, 200);
             QCOMPARE(qint64(file.body.size()), vtUL.integer(QStringLiteral("groesse")));
-            QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(file.body, QCryptographicHash::Md5).toHex().toUpper()),
+            QCOMPARE(QString::fromLatin1(
+                         QCryptographicHash::hash(file.body, QCryptographicHash::Md5).toHex().toUpper()),
                      vtUL.text(QStringLiteral("hash")));
         }
 

@@ -297,11 +297,11 @@ void TfMain::InitWindow()
         FIniFile = FPathMain + QStringLiteral("neb.ini");
     Memo_strucUpdate->clear();
 
-    const IniChoice choice = connectFromIniFiles(FPathMain, FParams.value(0), FIniFile,
-                                                 [this](const QString &ini) {
-                                                     ConnectFromIni(ini);
-                                                     return isConnected();
-                                                 });
+    const IniChoice choice =
+        connectFromIniFiles(FPathMain, FParams.value(0), FIniFile, [this](const QString &ini) {
+            ConnectFromIni(ini);
+            return isConnected();
+        });
     FIniFile = choice.iniFile;
     FIniSysmaster = choice.iniSysmaster;
 

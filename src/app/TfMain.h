@@ -60,9 +60,9 @@ public:
     QString FDBVersion;
     QString FXMLFile;
     bool FUmlautChecked = false;
-    int FUpdateErrCode = 0;  // error score of the update being applied
-    QString FUpdateErrMsg;   // "SQLERROR: " + the latest statement error
-    DbConnection cn;         // the NEB database
+    int FUpdateErrCode = 0; // error score of the update being applied
+    QString FUpdateErrMsg;  // "SQLERROR: " + the latest statement error
+    DbConnection cn;        // the NEB database
     QStringList FslLog;
     QStringList FslBatch;
     ProxySettings FProxy; // proxy of the HTTP client

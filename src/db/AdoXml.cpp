@@ -196,8 +196,8 @@ private:
         if (FXml.next() != XmlScanner::Token::StartElement)
             return fail(QStringLiteral("The document is empty"));
         if (FXml.localName() != "xml")
-            return fail(QStringLiteral("The document is not a record list (root element \"")
-                        + QString::fromUtf8(FXml.qualifiedName()) + QStringLiteral("\")"));
+            return fail(QStringLiteral("The document is not a record list (root element \"") +
+                        QString::fromUtf8(FXml.qualifiedName()) + QStringLiteral("\")"));
         bool sawSchema = false;
         while (nextChild()) {
             if (is(kSchemaNs, "Schema")) {
@@ -253,8 +253,8 @@ private:
         if (FXml.hasAttribute(kDataTypeNs, "type")) {
             field.def.xmlType = FXml.value(kDataTypeNs, "type");
             if (!fieldTypeFor(field.def.xmlType, &field.def.type))
-                return fail(QStringLiteral("Unknown data type \"") + field.def.xmlType + QStringLiteral("\" of field \"")
-                            + field.def.name + QLatin1Char('"'));
+                return fail(QStringLiteral("Unknown data type \"") + field.def.xmlType +
+                            QStringLiteral("\" of field \"") + field.def.name + QLatin1Char('"'));
         }
         if (FXml.hasAttribute(kDataTypeNs, "maxLength"))
             field.def.maxLength = FXml.value(kDataTypeNs, "maxLength").toInt();
@@ -274,7 +274,8 @@ private:
             return false;
         for (const Field &other : std::as_const(FFields)) {
             if (other.attribute == field.attribute)
-                return fail(QStringLiteral("Field \"") + field.def.name + QStringLiteral("\" is declared twice"));
+                return fail(QStringLiteral("Field \"") + field.def.name +
+                            QStringLiteral("\" is declared twice"));
         }
         while (nextChild()) {
             if (is(kSchemaNs, "datatype") && !applyDataType(field))
@@ -323,16 +324,17 @@ private:
                 continue; // attributes of the format itself
             const int field = FFields.isEmpty() ? -1 : fieldOfAttribute(a.localName, hint);
             if (field < 0)
-                return fail(QStringLiteral("Value \"") + QString::fromUtf8(a.localName)
-                            + QStringLiteral("\" has no field in the schema"));
+                return fail(QStringLiteral("Value \"") + QString::fromUtf8(a.localName) +
+                            QStringLiteral("\" has no field in the schema"));
             hint = field + 1;
             const QString text = XmlScanner::decode(a);
             bool ok = false;
             row[field] = convert(FFields.at(field).def.type, text, &ok);
             if (!ok)
-                return fail(QStringLiteral("Value of field \"") + FFields.at(field).def.name
-                            + QStringLiteral("\" is not ") + QLatin1String(typeWord(FFields.at(field).def.type))
-                            + QStringLiteral(": ") + text.left(40));
+                return fail(QStringLiteral("Value of field \"") + FFields.at(field).def.name +
+                            QStringLiteral("\" is not ") +
+                            QLatin1String(typeWord(FFields.at(field).def.type)) + QStringLiteral(": ") +
+                            text.left(40));
         }
         FRows.append(std::move(row));
         FXml.skipCurrentElement();
@@ -351,10 +353,12 @@ bool isNameStart(QChar c)
 
 bool isPlainAttributeName(const QString &name)
 {
-    if (name.isEmpty() || !isNameStart(name.at(0)) || name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
+    if (name.isEmpty() || !isNameStart(name.at(0)) ||
+        name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
         return false;
     for (QChar c : name)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+              c == QLatin1Char('.')))
             return false;
     return true;
 }
@@ -424,13 +428,13 @@ bool fieldTypeFor(const QString &xmlType, FieldType *type)
         const char *name;
         FieldType type;
     } kTypes[] = {
-        {"string", FieldType::String},    {"uuid", FieldType::String},      {"int", FieldType::Integer},
-        {"i1", FieldType::Integer},       {"i2", FieldType::Integer},       {"i4", FieldType::Integer},
-        {"i8", FieldType::Integer},       {"ui1", FieldType::Integer},      {"ui2", FieldType::Integer},
-        {"ui4", FieldType::Integer},      {"ui8", FieldType::Integer},      {"boolean", FieldType::Boolean},
-        {"dateTime", FieldType::DateTime}, {"date", FieldType::DateTime},   {"float", FieldType::Float},
-        {"r4", FieldType::Float},         {"r8", FieldType::Float},         {"number", FieldType::Float},
-        {"fixed.14.4", FieldType::Float}, {"bin.hex", FieldType::Binary},
+        {"string", FieldType::String},     {"uuid", FieldType::String},    {"int", FieldType::Integer},
+        {"i1", FieldType::Integer},        {"i2", FieldType::Integer},     {"i4", FieldType::Integer},
+        {"i8", FieldType::Integer},        {"ui1", FieldType::Integer},    {"ui2", FieldType::Integer},
+        {"ui4", FieldType::Integer},       {"ui8", FieldType::Integer},    {"boolean", FieldType::Boolean},
+        {"dateTime", FieldType::DateTime}, {"date", FieldType::DateTime},  {"float", FieldType::Float},
+        {"r4", FieldType::Float},          {"r8", FieldType::Float},       {"number", FieldType::Float},
+        {"fixed.14.4", FieldType::Float},  {"bin.hex", FieldType::Binary},
     };
     for (const auto &t : kTypes)
         if (xmlType == QLatin1String(t.name)) {

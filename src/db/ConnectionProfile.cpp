@@ -20,8 +20,8 @@ QString absoluteFrom(const QString &folder, const QString &name)
 // A value that could end the pair or open a braced value goes into braces, "}" doubled.
 QString odbcValue(const QString &value)
 {
-    const bool plain = !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{'))
-                       && !value.contains(QLatin1Char('}')) && value.trimmed() == value;
+    const bool plain = !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) &&
+                       !value.contains(QLatin1Char('}')) && value.trimmed() == value;
     if (plain)
         return value;
     QString escaped = value;
@@ -50,12 +50,12 @@ QString windowsDriver(const QString &nativeClient)
 
 } // namespace
 
-ConnectionProfile readConnectionProfile(const QString &iniFile, const QString &programFolder, EngineHost *host)
+ConnectionProfile readConnectionProfile(const QString &iniFile, const QString &programFolder,
+                                        EngineHost *host)
 {
     ConnectionProfile p;
-    if (IniReadString(iniFile, kSection, QStringLiteral("Engine"), QString()).compare(QLatin1String("SQLite"),
-                                                                                      Qt::CaseInsensitive)
-        == 0)
+    if (IniReadString(iniFile, kSection, QStringLiteral("Engine"), QString())
+            .compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         p.engine = DbEngine::SQLite;
     p.server = IniReadString(iniFile, kSection, QStringLiteral("server"), QString());
     p.port = IniReadInteger(iniFile, kSection, QStringLiteral("port"), kDefaultDbPort);
@@ -73,8 +73,8 @@ ConnectionProfile readConnectionProfile(const QString &iniFile, const QString &p
         p.nativeClient = nativeClient;
     if (p.engine == DbEngine::SQLite) {
         p.database = absoluteFrom(programFolder, p.database);
-        p.m47Database =
-            absoluteFrom(programFolder, IniReadString(iniFile, kSection, QStringLiteral("m47database"), QString()));
+        p.m47Database = absoluteFrom(
+            programFolder, IniReadString(iniFile, kSection, QStringLiteral("m47database"), QString()));
     }
     return p;
 }
@@ -96,7 +96,8 @@ QString buildConnectionString(const ConnectionProfile &profile, OdbcPlatform pla
             addPair(text, QStringLiteral("Server"), profile.server);
         else
             addPair(text, QStringLiteral("Server"),
-                    QStringLiteral("tcp:") + profile.server + QLatin1Char(',') + QString::number(profile.port));
+                    QStringLiteral("tcp:") + profile.server + QLatin1Char(',') +
+                        QString::number(profile.port));
     } else {
         // FreeTDS speaks TDS directly: the direct provider of the profile.
         addPair(text, QStringLiteral("Driver"), QStringLiteral("FreeTDS"));

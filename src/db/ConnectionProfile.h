@@ -29,7 +29,8 @@ inline constexpr int kDefaultDbPort = 1733;
 
 // Reads section "db64" of the file. Relative SQLite file names are taken from programFolder. The
 // password is decoded with DecodeString (host gets the one-time note when no decoder is found).
-ConnectionProfile readConnectionProfile(const QString &iniFile, const QString &programFolder, EngineHost *host);
+ConnectionProfile readConnectionProfile(const QString &iniFile, const QString &programFolder,
+                                        EngineHost *host);
 
 enum class OdbcPlatform
 {

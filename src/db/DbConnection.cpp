@@ -74,7 +74,8 @@ void collectDiagnostics(SQLSMALLINT type, SQLHANDLE handle, bool wide, Diagnosti
             if (!succeeded(rc))
                 break;
             state = QString::fromLatin1(reinterpret_cast<const char *>(st), 5);
-            text = QString::fromUtf8(reinterpret_cast<const char *>(msg.data()), qMin<int>(length, int(msg.size()) - 1));
+            text = QString::fromUtf8(reinterpret_cast<const char *>(msg.data()),
+                                     qMin<int>(length, int(msg.size()) - 1));
         }
         if (state.startsWith(QLatin1String("08")))
             diag.linkLost = true;
@@ -104,14 +105,14 @@ bool isBinaryType(SQLSMALLINT type)
 
 bool isIntegerType(SQLSMALLINT type)
 {
-    return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT
-           || type == SQL_BIT;
+    return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT ||
+           type == SQL_BIT;
 }
 
 bool isFloatType(SQLSMALLINT type)
 {
-    return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_DECIMAL
-           || type == SQL_NUMERIC;
+    return type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_DECIMAL ||
+           type == SQL_NUMERIC;
 }
 
 bool isDateTimeType(SQLSMALLINT type)
@@ -197,11 +198,11 @@ bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::v
             b.indicator = SQL_NULL_DATA;
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
                                   &b.indicator);
-        } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong || typeId == QMetaType::UInt
-                   || typeId == QMetaType::Bool || typeId == QMetaType::Short || typeId == QMetaType::UShort) {
+        } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong || typeId == QMetaType::UInt ||
+                   typeId == QMetaType::Bool || typeId == QMetaType::Short || typeId == QMetaType::UShort) {
             b.integer = v.toLongLong();
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0,
-                                  nullptr);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer,
+                                  0, nullptr);
         } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
             b.real = v.toDouble();
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real, 0,
@@ -217,8 +218,8 @@ bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::v
             b.timestamp.minute = SQLUSMALLINT(t.minute());
             b.timestamp.second = SQLUSMALLINT(t.second());
             b.timestamp.fraction = SQLUINTEGER(t.msec()) * 1000000u;
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
-                                  &b.timestamp, sizeof(b.timestamp), nullptr);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23,
+                                  3, &b.timestamp, sizeof(b.timestamp), nullptr);
         } else if (typeId == QMetaType::QByteArray) {
             b.data = v.toByteArray();
             b.indicator = SQLLEN(b.data.size());
@@ -279,8 +280,8 @@ QDateTime parseSqlDateTime(const QString &text)
             fraction += QLatin1Char('0');
         t = t.left(19) + QLatin1Char('.') + fraction;
     }
-    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
-                                          "yyyy-MM-dd"};
+    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
+                                          "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
     for (const char *format : formats) {
         const QDateTime when = QDateTime::fromString(t, QLatin1String(format));
         if (when.isValid())
@@ -369,18 +370,20 @@ bool DbConnection::open(const ConnectionProfile &profile)
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc)))
         return fail(QStringLiteral("The ODBC connection could not be created."));
     SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-    SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
+                      0);
 
     const QString text = buildConnectionString(profile, kOdbcPlatform);
     SQLRETURN rc;
     if (h.wide) {
         // The length is passed, so no terminating zero reaches the driver as part of a value.
-        rc = SQLDriverConnectW(h.dbc, nullptr, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16())),
+        rc = SQLDriverConnectW(h.dbc, nullptr,
+                               const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16())),
                                SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     } else {
         QByteArray bytes = text.toUtf8();
-        rc = SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLSMALLINT(bytes.size()),
-                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        rc = SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(bytes.data()),
+                              SQLSMALLINT(bytes.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     }
     if (!succeeded(rc)) {
         Diagnostics diag;
@@ -486,14 +489,15 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
                         SQLULEN size = 0;
                         if (h.wide) {
                             SQLWCHAR name[256] = {};
-                            SQLDescribeColW(stmt, c, name, 256, &nameLength, &type, &size, &digits, &nullable);
+                            SQLDescribeColW(stmt, c, name, 256, &nameLength, &type, &size, &digits,
+                                            &nullable);
                             column.name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                                                              qMin<int>(nameLength, 255));
                         } else {
                             SQLCHAR name[512] = {};
                             SQLDescribeCol(stmt, c, name, 512, &nameLength, &type, &size, &digits, &nullable);
-                            column.name =
-                                QString::fromUtf8(reinterpret_cast<const char *>(name), qMin<int>(nameLength, 511));
+                            column.name = QString::fromUtf8(reinterpret_cast<const char *>(name),
+                                                            qMin<int>(nameLength, 511));
                         }
                         column.sqlType = type;
                         types[size_t(c - 1)] = type;

@@ -25,7 +25,8 @@ QVariant filterLiteral(FieldType type, const QString &literal, bool quoted, bool
     case FieldType::Boolean:
         if (literal.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || literal == QLatin1String("1"))
             return true;
-        if (literal.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || literal == QLatin1String("0"))
+        if (literal.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 ||
+            literal == QLatin1String("0"))
             return false;
         *ok = false;
         return QVariant();
@@ -175,8 +176,8 @@ bool MemTable::setFilter(const QString &expression, QString *error)
     bool ok = false;
     const QVariant value = filterLiteral(FFields.at(field).type, literal, quoted, &ok);
     if (!ok)
-        return fail(QStringLiteral("Filter value does not suit field '") + FFields.at(field).name
-                    + QStringLiteral("': ") + literal);
+        return fail(QStringLiteral("Filter value does not suit field '") + FFields.at(field).name +
+                    QStringLiteral("': ") + literal);
     FFilterText = text;
     FFilterField = field;
     FFilterValue = value;

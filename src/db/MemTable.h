@@ -47,8 +47,8 @@ public:
     void appendRow(Row row); // padded or cut to the field count
     int rowCount() const { return int(FRows.size()); }
     const Row &row(int index) const { return FRows.at(index); }
-    void open();                // ready for reading; the cursor on the first record
-    void clear();               // fields, rows, filter and sort removed; closed
+    void open();  // ready for reading; the cursor on the first record
+    void clear(); // fields, rows, filter and sort removed; closed
     void reserveRows(int count);
 
     // --- Dataset ---

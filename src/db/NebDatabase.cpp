@@ -26,7 +26,8 @@ qint64 CountM47Schemas(DbConnection &cn)
     return SQLGetInteger(cn, cn.dialect().m47SchemaCount);
 }
 
-ScriptRunResult RunStartupScript(DbConnection &cn, const std::function<ScriptErrorAction(const QString &)> &onError,
+ScriptRunResult RunStartupScript(DbConnection &cn,
+                                 const std::function<ScriptErrorAction(const QString &)> &onError,
                                  const std::function<void(const QString &)> &onMessage)
 {
     ScriptRunner qStartup(cn);
@@ -40,7 +41,8 @@ ScriptRunResult RunStartupScript(DbConnection &cn, const std::function<ScriptErr
 bool UmlautProbePasses(DbConnection &cn)
 {
     // An ordinary quoted literal, so the text passes the database's own code page.
-    return SQLGetString(cn, QStringLiteral("select '") + kUmlautProbe + QLatin1Char('\''), true) == kUmlautProbe;
+    return SQLGetString(cn, QStringLiteral("select '") + kUmlautProbe + QLatin1Char('\''), true) ==
+           kUmlautProbe;
 }
 
 QString ReadDBVersion(DbConnection &cn)

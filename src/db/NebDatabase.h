@@ -23,7 +23,8 @@ qint64 CountM47Schemas(DbConnection &cn);
 
 // Runs the start-up script that adds the missing columns of the two update tables. Batch errors go
 // to onError; the result fails only when the script could not run at all.
-ScriptRunResult RunStartupScript(DbConnection &cn, const std::function<ScriptErrorAction(const QString &)> &onError,
+ScriptRunResult RunStartupScript(DbConnection &cn,
+                                 const std::function<ScriptErrorAction(const QString &)> &onError,
                                  const std::function<void(const QString &)> &onMessage);
 
 // Whether "select 'äüßöÜÄ'" comes back unchanged.

@@ -19,7 +19,8 @@ QStringList SplitScriptBatches(const QString &script)
         QString line = lines.at(li);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        if (commentDepth == 0 && quote.isNull() && line.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0) {
+        if (commentDepth == 0 && quote.isNull() &&
+            line.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0) {
             flush();
             continue;
         }
@@ -64,7 +65,7 @@ QStringList SplitSqlStatements(const QString &batch)
 {
     QStringList statements;
     QString current;
-    QStringList words;     // the words of the statement so far, upper case, outside quotes and comments
+    QStringList words; // the words of the statement so far, upper case, outside quotes and comments
     QString word;
     bool meaningful = false; // the statement holds more than blanks and comments
     auto endWord = [&]() {
@@ -103,7 +104,8 @@ QStringList SplitSqlStatements(const QString &batch)
             i = stop - 1;
             continue;
         }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[') || c == QLatin1Char('`')) {
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[') ||
+            c == QLatin1Char('`')) {
             endWord();
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
             int j = i + 1;

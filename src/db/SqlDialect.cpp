@@ -19,12 +19,14 @@ QString sqlServerStartupScript()
     for (const StartupColumn &c : kStartupColumns) {
         const QString table = QLatin1String(c.table);
         const QString column = QLatin1String(c.column);
-        script += QStringLiteral("if not exists (select column_name from information_schema.columns where table_name='")
-                  + table + QStringLiteral("' and column_name='") + column + QStringLiteral("')\n")
-                  + QStringLiteral("begin\n") + QStringLiteral("ALTER TABLE [dbo].[") + table
-                  + QStringLiteral("] ADD\n") + QStringLiteral("       [") + column + QStringLiteral("] ")
-                  + QLatin1String(c.sqlServerType) + QStringLiteral(" COLLATE Latin1_General_CI_AS NULL\n")
-                  + QStringLiteral("end\n") + QStringLiteral("GO\n");
+        script +=
+            QStringLiteral(
+                "if not exists (select column_name from information_schema.columns where table_name='") +
+            table + QStringLiteral("' and column_name='") + column + QStringLiteral("')\n") +
+            QStringLiteral("begin\n") + QStringLiteral("ALTER TABLE [dbo].[") + table +
+            QStringLiteral("] ADD\n") + QStringLiteral("       [") + column + QStringLiteral("] ") +
+            QLatin1String(c.sqlServerType) + QStringLiteral(" COLLATE Latin1_General_CI_AS NULL\n") +
+            QStringLiteral("end\n") + QStringLiteral("GO\n");
     }
     return script;
 }
@@ -42,8 +44,9 @@ const SqlDialect &SqlDialect::forEngine(DbEngine engine)
     static const SqlDialect sqlite{
         DbEngine::SQLite,
         // minute precision from the first format, then seconds and milliseconds ("SS.SSS") without the dot
-        QStringLiteral("select strftime('%Y%m%d%H%M', max(IsDoneOne)) || replace(strftime('%f', max(IsDoneOne)), "
-                       "'.', '') as LastUpdate from _nebStrucUpdateLog"),
+        QStringLiteral(
+            "select strftime('%Y%m%d%H%M', max(IsDoneOne)) || replace(strftime('%f', max(IsDoneOne)), "
+            "'.', '') as LastUpdate from _nebStrucUpdateLog"),
         QStringLiteral("select max(dbversion) from setgeneral"),
         QStringLiteral("select count(*) from pragma_database_list where name='m47'"),
     };
@@ -75,9 +78,9 @@ QString SqlDialect::startupScript(DbConnection &cn) const
         if (present.ok && rows && !rows->rows.isEmpty() && rows->rows.first().value(0).toLongLong() > 0)
             continue;
         // A missing table makes this batch fail, as it does on SQL Server.
-        script += QStringLiteral("ALTER TABLE ") + quoteName(QLatin1String(c.table)) + QStringLiteral(" ADD COLUMN ")
-                  + quoteName(QLatin1String(c.column)) + QLatin1Char(' ') + QLatin1String(c.sqliteType)
-                  + QStringLiteral("\nGO\n");
+        script += QStringLiteral("ALTER TABLE ") + quoteName(QLatin1String(c.table)) +
+                  QStringLiteral(" ADD COLUMN ") + quoteName(QLatin1String(c.column)) + QLatin1Char(' ') +
+                  QLatin1String(c.sqliteType) + QStringLiteral("\nGO\n");
     }
     return script;
 }

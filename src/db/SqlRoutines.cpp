@@ -54,7 +54,8 @@ QString foldAsciiLower(const QString &text)
 
 QString GetLastInstance()
 {
-    return QString::fromStdString(platform::registryReadString("NEB", "LetzteInstanz").value_or(std::string()));
+    return QString::fromStdString(
+        platform::registryReadString("NEB", "LetzteInstanz").value_or(std::string()));
 }
 
 bool SQLExec(DbConnection &cn, const QString &sql, const QVariantList &params)
@@ -90,8 +91,9 @@ qint64 SQLGetInteger(DbConnection &cn, const QString &sql, const QVariantList &p
     if (!first.hasRow || !first.value.isValid())
         return 0;
     bool ok = false;
-    const qint64 number = first.value.typeId() == QMetaType::QString ? first.value.toString().trimmed().toLongLong(&ok)
-                                                                     : first.value.toLongLong(&ok);
+    const qint64 number = first.value.typeId() == QMetaType::QString
+                              ? first.value.toString().trimmed().toLongLong(&ok)
+                              : first.value.toLongLong(&ok);
     return ok ? number : -1;
 }
 
@@ -140,7 +142,8 @@ QString DecodeString(const QString &encoded, EngineHost *host)
         return QString::fromStdString(*decoded);
     if (!gDecoderNoteShown && host) {
         gDecoderNoteShown = true;
-        host->AddLog(QStringLiteral("No password decoder (ztUtils) found: the stored password is used as it is."));
+        host->AddLog(
+            QStringLiteral("No password decoder (ztUtils) found: the stored password is used as it is."));
     }
     return encoded;
 }

@@ -17,9 +17,9 @@ QList<FieldDef> structureListFields()
 
 QStringList structureListRequiredFields()
 {
-    return {QStringLiteral("ID"),        QStringLiteral("IsDoneOne"),   QStringLiteral("Hash"),
-            QStringLiteral("fldType"),   QStringLiteral("sqlSchema"),   QStringLiteral("Description"),
-            QStringLiteral("sqlText"),   QStringLiteral("actBefore"),   QStringLiteral("actAfter")};
+    return {QStringLiteral("ID"),      QStringLiteral("IsDoneOne"), QStringLiteral("Hash"),
+            QStringLiteral("fldType"), QStringLiteral("sqlSchema"), QStringLiteral("Description"),
+            QStringLiteral("sqlText"), QStringLiteral("actBefore"), QStringLiteral("actAfter")};
 }
 
 QList<FieldDef> clientListFields()

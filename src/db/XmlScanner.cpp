@@ -90,7 +90,8 @@ XmlScanner::XmlScanner(const QByteArray &document)
     QByteArrayView doc(document);
     // A UTF-16 document (by its byte-order mark) is read as UTF-8.
     if (doc.startsWith("\xFF\xFE") || doc.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(doc.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        QStringDecoder decoder(doc.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                          : QStringConverter::Utf16BE);
         const QString text = decoder.decode(doc.sliced(2));
         FConverted = text.toUtf8();
         doc = FConverted;
@@ -116,8 +117,9 @@ XmlScanner::XmlScanner(const QByteArray &document)
     else {
         const QByteArray head = doc.first(qMin<qsizetype>(64, doc.size())).toByteArray().toLower();
         if (head.startsWith("<?xml") && head.contains("encoding")) {
-            const bool known = head.contains("utf-8") || head.contains("utf8") || head.contains("iso-8859-1")
-                               || head.contains("latin1") || !FConverted.isEmpty();
+            const bool known = head.contains("utf-8") || head.contains("utf8") ||
+                               head.contains("iso-8859-1") || head.contains("latin1") ||
+                               !FConverted.isEmpty();
             if (!known)
                 fail(QStringLiteral("Unsupported encoding"), FBegin);
         }
@@ -284,11 +286,12 @@ bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
                     }
                     cp = cp * (hex ? 16 : 10) + char32_t(v);
                 }
-                ok = ok && (cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF)
-                            || (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF));
+                ok = ok && (cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF));
                 if (!ok) {
                     if (error)
-                        *error = QStringLiteral("Invalid character reference &") + QString::fromLatin1(ref) + u';';
+                        *error =
+                            QStringLiteral("Invalid character reference &") + QString::fromLatin1(ref) + u';';
                     return false;
                 }
                 if (out)
@@ -425,7 +428,9 @@ XmlScanner::Token XmlScanner::readStartTag()
             return fail(QStringLiteral("Invalid attribute name"), FPos);
         skipSpace();
         if (FPos >= FEnd || *FPos != '=')
-            return fail(QStringLiteral("Expected \"=\" after attribute \"") + QString::fromUtf8(a.qname) + u'"', FPos);
+            return fail(QStringLiteral("Expected \"=\" after attribute \"") + QString::fromUtf8(a.qname) +
+                            u'"',
+                        FPos);
         ++FPos;
         skipSpace();
         if (FPos >= FEnd || (*FPos != '"' && *FPos != '\''))
@@ -447,7 +452,8 @@ XmlScanner::Token XmlScanner::readStartTag()
         FPos = close + 1;
         for (const RawAttribute &other : raws)
             if (other.qname == a.qname)
-                return fail(QStringLiteral("Attribute \"") + QString::fromUtf8(a.qname) + QStringLiteral("\" given twice"),
+                return fail(QStringLiteral("Attribute \"") + QString::fromUtf8(a.qname) +
+                                QStringLiteral("\" given twice"),
                             valueStart);
         if (a.qname == "xmlns" || a.qname.startsWith("xmlns:")) {
             Attribute decl{QByteArrayView(), QByteArrayView(), a.raw, a.plain};
@@ -455,13 +461,15 @@ XmlScanner::Token XmlScanner::readStartTag()
             const QString uri = decode(decl, &error);
             if (!error.isEmpty())
                 return fail(error, valueStart);
-            FBindings.append({a.qname == "xmlns" ? QByteArray() : a.qname.sliced(6).toByteArray(), uri.toUtf8()});
+            FBindings.append(
+                {a.qname == "xmlns" ? QByteArray() : a.qname.sliced(6).toByteArray(), uri.toUtf8()});
             continue;
         }
         raws.append(a);
     }
     if (!resolve(name, false, &FElementNs, &FElementLocal))
-        return fail(QStringLiteral("Namespace prefix of \"") + QString::fromUtf8(name) + QStringLiteral("\" not declared"),
+        return fail(QStringLiteral("Namespace prefix of \"") + QString::fromUtf8(name) +
+                        QStringLiteral("\" not declared"),
                     tagStart + 1);
     FElementName = name;
     for (const RawAttribute &r : raws) {
@@ -469,8 +477,8 @@ XmlScanner::Token XmlScanner::readStartTag()
         a.raw = r.raw;
         a.plain = r.plain;
         if (!resolve(r.qname, true, &a.nsUri, &a.localName))
-            return fail(QStringLiteral("Namespace prefix of \"") + QString::fromUtf8(r.qname)
-                            + QStringLiteral("\" not declared"),
+            return fail(QStringLiteral("Namespace prefix of \"") + QString::fromUtf8(r.qname) +
+                            QStringLiteral("\" not declared"),
                         r.raw.data());
         QString error;
         if (!a.plain && !decodeValue(a.raw, nullptr, &error))

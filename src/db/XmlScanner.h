@@ -26,8 +26,8 @@ public:
     {
         QByteArrayView nsUri; // empty for an attribute without prefix
         QByteArrayView localName;
-        QByteArrayView raw;   // between the quotes, undecoded
-        bool plain = true;    // raw holds no reference and no white space to normalise
+        QByteArrayView raw; // between the quotes, undecoded
+        bool plain = true;  // raw holds no reference and no white space to normalise
     };
 
     // The document stays owned by the caller and must outlive the scanner. A byte-order mark or an
@@ -79,10 +79,10 @@ private:
     const char *FEnd = nullptr;
     const char *FErrorAt = nullptr;
 
-    QList<QByteArrayView> FOpen;  // names of the open elements
+    QList<QByteArrayView> FOpen;   // names of the open elements
     QList<qsizetype> FBindingMark; // FBindings size when each open element started
     QList<Binding> FBindings;
-    bool FPendingEnd = false;     // an empty element's end comes next
+    bool FPendingEnd = false; // an empty element's end comes next
     bool FRootSeen = false;
     bool FRootClosed = false;
 

@@ -4,8 +4,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #include <winver.h>
 
 #include <cstring>
@@ -114,12 +114,12 @@ std::optional<std::string> registryReadString(const std::string &keyPath, const 
     const std::wstring name = wide(valueName);
     DWORD type = 0, bytes = 0;
     std::optional<std::string> result;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS
-        && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
         std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
         DWORD size = DWORD(buffer.size() * sizeof(wchar_t));
-        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()), &size)
-            == ERROR_SUCCESS)
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()),
+                             &size) == ERROR_SUCCESS)
             result = utf8(buffer.data()); // up to the first zero
     }
     RegCloseKey(key);
@@ -132,8 +132,8 @@ std::optional<std::uint32_t> registryReadDword(const std::string &keyPath, const
     if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0, value = 0, size = sizeof value;
-    const LONG rc =
-        RegQueryValueExW(key, wide(valueName).c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size);
+    const LONG rc = RegQueryValueExW(key, wide(valueName).c_str(), nullptr, &type,
+                                     reinterpret_cast<BYTE *>(&value), &size);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS || type != REG_DWORD)
         return std::nullopt;
@@ -142,11 +142,12 @@ std::optional<std::uint32_t> registryReadDword(const std::string &keyPath, const
 
 namespace {
 
-bool writeValue(const std::string &keyPath, const std::string &valueName, DWORD type, const BYTE *data, DWORD size)
+bool writeValue(const std::string &keyPath, const std::string &valueName, DWORD type, const BYTE *data,
+                DWORD size)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr)
-        != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(keyPath).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         return false;
     const LONG rc = RegSetValueExW(key, wide(valueName).c_str(), 0, type, data, size);
     RegCloseKey(key);
@@ -201,9 +202,9 @@ std::optional<std::int64_t> fileLastWriteTime(const std::string &path)
 
 bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochUtc)
 {
-    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     const std::int64_t ticks = msecsSinceEpochUtc * 10000 + kEpochAsFileTime;
@@ -230,7 +231,8 @@ std::optional<std::string> decodePassword(const std::string &encoded)
     static const DecodeFn decode = [] {
         const HMODULE library = LoadLibraryExW((programFolder() + L"ztUtils.dll").c_str(), nullptr,
                                                LOAD_WITH_ALTERED_SEARCH_PATH);
-        return library ? reinterpret_cast<DecodeFn>(reinterpret_cast<void *>(GetProcAddress(library, "ztDllStringDec")))
+        return library ? reinterpret_cast<DecodeFn>(
+                             reinterpret_cast<void *>(GetProcAddress(library, "ztDllStringDec")))
                        : DecodeFn(nullptr);
     }();
     if (!decode)
@@ -238,7 +240,8 @@ std::optional<std::string> decodePassword(const std::string &encoded)
 
     // UTF-8 -> the ANSI code page the library works in.
     const std::wstring text = wide(encoded);
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
     if (bytes > 1000)
         return std::string(); // longer than the decoder's buffer
     char buffer[1001] = {};

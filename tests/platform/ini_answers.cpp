@@ -18,13 +18,15 @@ int main(int argc, char *argv[])
         return 1;
     const QDir folder = QFileInfo(lookups).absoluteDir();
     while (!lookups.atEnd()) {
-        const QString line = QString::fromUtf8(lookups.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        const QString line =
+            QString::fromUtf8(lookups.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList parts = line.split(QLatin1Char('\t'));
         if (parts.size() != 3)
             continue;
-        const QString value = IniReadString(folder.filePath(parts.at(0)), parts.at(1), parts.at(2), QStringLiteral("<default>"));
+        const QString value = IniReadString(folder.filePath(parts.at(0)), parts.at(1), parts.at(2),
+                                            QStringLiteral("<default>"));
         answers.write((parts.join(QLatin1Char('|')) + QLatin1Char('|') + value + QLatin1Char('\n')).toUtf8());
     }
     return 0;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -85,8 +85,14 @@ public:
         FHeld = FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) == 0;
 #endif
     }
-    ~ExclusiveHolder() { release(); }
-    bool held() const { return FHeld; }
+    ~ExclusiveHolder()
+    {
+        release();
+    }
+    bool held() const
+    {
+        return FHeld;
+    }
     void release()
     {
 #ifdef _WIN32
@@ -138,7 +144,8 @@ int runCases(const std::string &work, const std::string &expectedInstance)
 {
     // Environment
     setEnv("NEB_PLATFORM_TEST", "Wert \xC3\xA4\xC3\xB6\xC3\xBC");
-    checkEqual(platform::envVar("NEB_PLATFORM_TEST"), "Wert \xC3\xA4\xC3\xB6\xC3\xBC", "environment variable");
+    checkEqual(platform::envVar("NEB_PLATFORM_TEST"), "Wert \xC3\xA4\xC3\xB6\xC3\xBC",
+               "environment variable");
     checkEqual(platform::envVar("NEB_PLATFORM_TEST_MISSING"), "", "missing environment variable");
 
     // Folders, as the system reports them
@@ -162,8 +169,13 @@ int runCases(const std::string &work, const std::string &expectedInstance)
           "reading does not create the key");
     // The window-settings key: written and read back
     const std::string appKey = "ZANTRO\\APPS\\platform_cases.exe\\fMain";
-    check(platform::registryWriteString(appKey, "Caption", "Gr\xC3\xB6\xC3\x9F" "e \"1\""), "write text value");
-    checkEqual(platform::registryReadString(appKey, "Caption").value_or("<none>"), "Gr\xC3\xB6\xC3\x9F" "e \"1\"",
+    check(platform::registryWriteString(appKey, "Caption",
+                                        "Gr\xC3\xB6\xC3\x9F"
+                                        "e \"1\""),
+          "write text value");
+    checkEqual(platform::registryReadString(appKey, "Caption").value_or("<none>"),
+               "Gr\xC3\xB6\xC3\x9F"
+               "e \"1\"",
                "text value read back");
     check(platform::registryWriteDword(appKey, "Width", 1082u), "write number value");
     check(platform::registryReadDword(appKey, "Width").value_or(0) == 1082u, "number value read back");
@@ -200,15 +212,22 @@ int runCases(const std::string &work, const std::string &expectedInstance)
     const std::int64_t when = 1709287202000; // 2024-03-01 10:00:02 UTC
     check(platform::setFileLastWriteTime(file, when), "set the last-write time");
     check(platform::fileLastWriteTime(file).value_or(0) == when, "last-write time read back");
-    check(!platform::fileLastWriteTime(work + kSep + "missing.dat").has_value(), "no time for a missing file");
-    check(!platform::setFileLastWriteTime(work + kSep + "missing.dat", when), "no time set on a missing file");
+    check(!platform::fileLastWriteTime(work + kSep + "missing.dat").has_value(),
+          "no time for a missing file");
+    check(!platform::setFileLastWriteTime(work + kSep + "missing.dat", when),
+          "no time set on a missing file");
     check(platform::fileExists(file) && !platform::fileExists(work), "a folder is no file");
 
     // The maker's password decoder (here: the test stand-in beside the program, which reverses)
 #ifdef _WIN32
-    checkEqual(platform::decodePassword("tim\xC3\xA4" "gieW").value_or("<none>"), "Weig\xC3\xA4" "mit",
+    checkEqual(platform::decodePassword("tim\xC3\xA4"
+                                        "gieW")
+                   .value_or("<none>"),
+               "Weig\xC3\xA4"
+               "mit",
                "decoder library is loaded and called");
-    checkEqual(platform::decodePassword(std::string(1001, 'x')).value_or("<none>"), "", "over 1000 characters");
+    checkEqual(platform::decodePassword(std::string(1001, 'x')).value_or("<none>"), "",
+               "over 1000 characters");
     checkEqual(platform::decodePassword(std::string(1000, 'x')).value_or("<none>"), std::string(1000, 'x'),
                "1000 characters");
     check(!platform::shellOpen(work + kSep + "no-such-file.neb"), "shell open of a missing file fails");
@@ -242,9 +261,10 @@ int runIni(const std::wstring &lookups, const std::wstring &answers)
         if (parts.size() != 3)
             continue;
         wchar_t value[4096] = {};
-        const DWORD n = GetPrivateProfileStringW(wide(parts[1]).c_str(), wide(parts[2]).c_str(), L"<default>", value,
-                                                 4096, (folder + wide(parts[0])).c_str());
-        out << parts[0] << '|' << parts[1] << '|' << parts[2] << '|' << narrow(std::wstring(value, n)) << '\n';
+        const DWORD n = GetPrivateProfileStringW(wide(parts[1]).c_str(), wide(parts[2]).c_str(), L"<default>",
+                                                 value, 4096, (folder + wide(parts[0])).c_str());
+        out << parts[0] << '|' << parts[1] << '|' << parts[2] << '|' << narrow(std::wstring(value, n))
+            << '\n';
     }
     return 0;
 }
@@ -268,6 +288,7 @@ int main(int argc, char **argv)
 #endif
     if (args.size() == 4 && args[1] == "cases")
         return runCases(args[2], args[3]);
-    std::fprintf(stderr, "usage: platform_cases cases <work folder> <expected instance> | ini <lookups> <answers>\n");
+    std::fprintf(stderr,
+                 "usage: platform_cases cases <work folder> <expected instance> | ini <lookups> <answers>\n");
     return 2;
 }

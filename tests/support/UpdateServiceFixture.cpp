@@ -55,18 +55,21 @@ void UpdateServiceFixture::writeSampleSource(const QString &folder)
     put(d.filePath(QStringLiteral("structure/1/entry.ini")),
         "[entry]\r\ntype=D\r\nschema=dbo\r\ndescription=Umlaut-Test\r\nreleased=2024-03-01 10:00\r\n");
     put(d.filePath(QStringLiteral("structure/1/main.sql")),
-        "update tmpPrint set field1 = '\xC3\xA4\xC3\xBC\xC3\x9F\xC3\xB6\xC3\x9C\xC3\x84' where cID = '1'\r\nGO\r\n");
+        "update tmpPrint set field1 = '\xC3\xA4\xC3\xBC\xC3\x9F\xC3\xB6\xC3\x9C\xC3\x84' where cID = "
+        "'1'\r\nGO\r\n");
     put(d.filePath(QStringLiteral("structure/1/before.sql")),
         "delete from tmpPrint where cID = '1'\r\nGO\r\ninsert into tmpPrint (cID) values ('1')\r\n");
     put(d.filePath(QStringLiteral("structure/1037006/entry.ini")),
-        "[entry]\r\ntype=T\r\nschema=m47\r\ndescription=Tabelle Pr\xC3\xBC" "fmittel\r\nreleased=2024-03-02 08:00:00.250\r\n");
+        "[entry]\r\ntype=T\r\nschema=m47\r\ndescription=Tabelle Pr\xC3\xBC"
+        "fmittel\r\nreleased=2024-03-02 08:00:00.250\r\n");
     put(d.filePath(QStringLiteral("structure/1037006/main.sql")),
         "create table [m47].[Pruefmittel] (id int, name nvarchar(50))\r\n");
     const QDateTime datum(QDate(2024, 3, 1), QTime(9, 30));
     put(d.filePath(QStringLiteral("client/5.1/NEB.exe")), QByteArray(100000, 'N'), datum);
     put(d.filePath(QStringLiteral("client/5.1/Reports/Kunden.rpt")), "report", datum);
     put(d.filePath(QStringLiteral("client/5.2/NEB.exe")), "newer", datum);
-    put(d.filePath(QStringLiteral("releasenotes.ini")), "[links]\r\n5.1=https://example.org/neb/5.1.html\r\n");
+    put(d.filePath(QStringLiteral("releasenotes.ini")),
+        "[links]\r\n5.1=https://example.org/neb/5.1.html\r\n");
 }
 
 bool UpdateServiceFixture::start(QString *error, const QString &source)
@@ -88,10 +91,12 @@ bool UpdateServiceFixture::start(QString *error, const QString &source)
     FPort = freeLoopbackPort();
     const QString work = FDir.filePath(QStringLiteral("work"));
     QProcess configure;
-    configure.start(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/tools/service/neb-service.sh"),
-                                             QStringLiteral("configure"), siteFolder(), work, QString::number(FPort)});
+    configure.start(QStringLiteral("bash"),
+                    {QStringLiteral(NEB_SOURCE_DIR "/tools/service/neb-service.sh"),
+                     QStringLiteral("configure"), siteFolder(), work, QString::number(FPort)});
     if (!configure.waitForFinished(60000) || configure.exitCode() != 0) {
-        *error = QStringLiteral("configure failed: ") + QString::fromLocal8Bit(configure.readAllStandardError());
+        *error =
+            QStringLiteral("configure failed: ") + QString::fromLocal8Bit(configure.readAllStandardError());
         return false;
     }
     QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
@@ -102,9 +107,10 @@ bool UpdateServiceFixture::start(QString *error, const QString &source)
     // nginx goes with the test, even when the test dies.
     FNginx.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 #endif
-    FNginx.start(nginx, {QStringLiteral("-p"), work, QStringLiteral("-e"), work + QStringLiteral("/error.log"),
-                         QStringLiteral("-c"), work + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
-                         QStringLiteral("daemon off;")});
+    FNginx.start(nginx,
+                 {QStringLiteral("-p"), work, QStringLiteral("-e"), work + QStringLiteral("/error.log"),
+                  QStringLiteral("-c"), work + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
+                  QStringLiteral("daemon off;")});
     if (!FNginx.waitForStarted(10000)) {
         *error = QStringLiteral("nginx did not start: ") + FNginx.errorString();
         return false;

@@ -68,8 +68,8 @@ QString readStructure(const QString &folder, QList<StructureEntry> *entries)
     if (!dir.exists())
         return QString(); // a site without structure entries
     const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    const QStringList kTypes{QStringLiteral("1"), QStringLiteral("F"), QStringLiteral("T"), QStringLiteral("V"),
-                             QStringLiteral("P"), QStringLiteral("D")};
+    const QStringList kTypes{QStringLiteral("1"), QStringLiteral("F"), QStringLiteral("T"),
+                             QStringLiteral("V"), QStringLiteral("P"), QStringLiteral("D")};
     for (const QString &name : names) {
         const QString where = QStringLiteral("structure/") + name + QStringLiteral(": ");
         StructureEntry e;
@@ -112,8 +112,9 @@ QString readClient(const QString &folder, QMap<QString, QList<ClientFile>> *vers
         return QString();
     for (const QString &version : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!isPlainServiceName(version))
-            return QStringLiteral("client/") + version
-                   + QStringLiteral(": a database version may hold only letters, digits, dot, hyphen and underscore");
+            return QStringLiteral("client/") + version +
+                   QStringLiteral(
+                       ": a database version may hold only letters, digits, dot, hyphen and underscore");
         QList<ClientFile> &files = (*versions)[version];
         const QDir base(dir.filePath(version));
         QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -132,7 +133,8 @@ QString readClient(const QString &folder, QMap<QString, QList<ClientFile>> *vers
                 return QStringLiteral("client/") + version + u'/' + f.id + QStringLiteral(": cannot be read");
             files.append(f);
         }
-        std::sort(files.begin(), files.end(), [](const ClientFile &a, const ClientFile &b) { return a.id < b.id; });
+        std::sort(files.begin(), files.end(),
+                  [](const ClientFile &a, const ClientFile &b) { return a.id < b.id; });
     }
     return QString();
 }
@@ -145,8 +147,8 @@ MemTable structureTable(QList<StructureEntry> entries)
     MemTable t;
     t.setFields(structureListFields());
     for (const StructureEntry &e : entries)
-        t.appendRow({e.id, 0, e.released, structureEntryHash(e.type, e.schema, e.before, e.main, e.after), e.type,
-                     e.schema, e.description, e.main, e.before, e.after, 1});
+        t.appendRow({e.id, 0, e.released, structureEntryHash(e.type, e.schema, e.before, e.main, e.after),
+                     e.type, e.schema, e.description, e.main, e.before, e.after, 1});
     t.open();
     return t;
 }
@@ -169,16 +171,16 @@ bool isPlainServiceName(const QString &name)
         return false;
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-                           || u == u'.' || u == u'-' || u == u'_';
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                           u == u'.' || u == u'-' || u == u'_';
         if (!plain)
             return false;
     }
     return true;
 }
 
-QString structureEntryHash(const QString &type, const QString &schema, const QString &before, const QString &main,
-                           const QString &after)
+QString structureEntryHash(const QString &type, const QString &schema, const QString &before,
+                           const QString &main, const QString &after)
 {
     QCryptographicHash md5(QCryptographicHash::Md5);
     for (const QString &part : {type, schema, before, main, after}) {
@@ -192,7 +194,8 @@ QString structureEntryHash(const QString &type, const QString &schema, const QSt
 QString clientFileKey(const QString &dbVersion, const QString &fileId)
 {
     const QByteArray digest =
-        QCryptographicHash::hash((dbVersion + u'|' + fileId.toLower()).toUtf8(), QCryptographicHash::Md5).toHex();
+        QCryptographicHash::hash((dbVersion + u'|' + fileId.toLower()).toUtf8(), QCryptographicHash::Md5)
+            .toHex();
     return dbVersion + u'_' + QString::fromLatin1(digest.left(20));
 }
 
@@ -221,22 +224,24 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     // Everything is known to be good: write the site.
     const QDir site(siteFolder);
     QDir().mkpath(siteFolder);
-    for (const QString &sub : {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files")}) {
+    for (const QString &sub :
+         {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files")}) {
         QDir(site.filePath(sub)).removeRecursively();
         site.mkpath(sub);
     }
     QByteArray document;
     result.error = AdoXml::write(structureTable(entries), &document);
-    if (result.error.isEmpty() && !writeWhole(site.filePath(QStringLiteral("dbupdatelist.xml")), document, &result.error))
+    if (result.error.isEmpty() &&
+        !writeWhole(site.filePath(QStringLiteral("dbupdatelist.xml")), document, &result.error))
         return result;
     for (auto it = versions.cbegin(); result.error.isEmpty() && it != versions.cend(); ++it) {
         result.error = AdoXml::write(clientTable(it.key(), it.value()), &document);
         if (!result.error.isEmpty())
             break;
-        if (!writeWhole(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")), document,
-                        &result.error)
-            || !writeWhole(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
-                           links.value(it.key()).toUtf8(), &result.error))
+        if (!writeWhole(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
+                        document, &result.error) ||
+            !writeWhole(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
+                        links.value(it.key()).toUtf8(), &result.error))
             break;
         for (const ClientFile &f : it.value()) {
             const QString target = site.filePath(QStringLiteral("files/") + f.key);

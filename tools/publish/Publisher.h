@@ -16,9 +16,9 @@
 struct PublishResult
 {
     bool ok = false;
-    QString error;           // why nothing was published
+    QString error; // why nothing was published
     int structureEntries = 0;
-    QStringList dbVersions;  // the client versions published
+    QStringList dbVersions; // the client versions published
     int clientFiles = 0;
 };
 
@@ -27,8 +27,8 @@ struct PublishResult
 PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder);
 
 // The content hash of a structure entry (32 upper-case hex digits).
-QString structureEntryHash(const QString &type, const QString &schema, const QString &before, const QString &main,
-                           const QString &after);
+QString structureEntryHash(const QString &type, const QString &schema, const QString &before,
+                           const QString &main, const QString &after);
 
 // The service's key of a client file: stable for the same version and file name.
 QString clientFileKey(const QString &dbVersion, const QString &fileId);

@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
     parser.process(app);
     if (parser.positionalArguments().size() != 2)
         parser.showHelp(2);
-    const PublishResult r = publishSite(parser.positionalArguments().at(0), parser.positionalArguments().at(1));
+    const PublishResult r =
+        publishSite(parser.positionalArguments().at(0), parser.positionalArguments().at(1));
     if (!r.ok) {
         std::fprintf(stderr, "neb-publish: %s\n", qPrintable(r.error));
         return 1;

@@ -41,17 +41,20 @@ bool create(const QString &folder, const NebDatabaseOptions &options, QString *e
                              "InstanzName VARCHAR(100))")
            << QStringLiteral("CREATE TABLE tmpPrint (cID VARCHAR(10), field1 NVARCHAR(500))");
     if (options.withWorkingTable)
-        script << QStringLiteral("CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL, IsDone INTEGER DEFAULT 0, "
-                                 "IsDoneOne DATETIME, fldType VARCHAR(5), Description NVARCHAR(500), sqlText NTEXT, "
-                                 "actBefore NVARCHAR(1000), actAfter NVARCHAR(1000), Active INTEGER")
-                      + (options.withStartupColumns ? QStringLiteral(", Hash VARCHAR(50), sqlSchema VARCHAR(10))")
-                                                    : QStringLiteral(")"));
+        script << QStringLiteral(
+                      "CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL, IsDone INTEGER DEFAULT 0, "
+                      "IsDoneOne DATETIME, fldType VARCHAR(5), Description NVARCHAR(500), sqlText NTEXT, "
+                      "actBefore NVARCHAR(1000), actAfter NVARCHAR(1000), Active INTEGER") +
+                      (options.withStartupColumns
+                           ? QStringLiteral(", Hash VARCHAR(50), sqlSchema VARCHAR(10))")
+                           : QStringLiteral(")"));
     if (options.withLogTable)
         script << QStringLiteral("CREATE TABLE _nebStrucUpdateLog (ID INTEGER NOT NULL, IsDoneOne DATETIME, "
-                                 "Hash VARCHAR(50)")
-                      + (options.withStartupColumns ? QStringLiteral(", sqlText NTEXT, actBefore NVARCHAR(1000), "
-                                                                     "actAfter NVARCHAR(1000), Description NVARCHAR(500))")
-                                                    : QStringLiteral(")"));
+                                 "Hash VARCHAR(50)") +
+                      (options.withStartupColumns
+                           ? QStringLiteral(", sqlText NTEXT, actBefore NVARCHAR(1000), "
+                                            "actAfter NVARCHAR(1000), Description NVARCHAR(500))")
+                           : QStringLiteral(")"));
     if (options.withM47)
         script << QStringLiteral("CREATE TABLE m47.QmSettings (id INTEGER PRIMARY KEY, name VARCHAR(50))");
     for (const QString &statement : script) {
@@ -61,8 +64,9 @@ bool create(const QString &folder, const NebDatabaseOptions &options, QString *e
             return false;
         }
     }
-    const SqlOutcome general = cn.execute(QStringLiteral("INSERT INTO SetGeneral (id, dbversion, InstanzName) VALUES (1, ?, ?)"),
-                                          {options.dbVersion, options.instanceName});
+    const SqlOutcome general =
+        cn.execute(QStringLiteral("INSERT INTO SetGeneral (id, dbversion, InstanzName) VALUES (1, ?, ?)"),
+                   {options.dbVersion, options.instanceName});
     if (!general.ok) {
         *error = general.error;
         return false;

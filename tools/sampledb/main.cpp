@@ -15,7 +15,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Makes a sample NEB database (SQLite) and its neb.ini."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("The NEB program folder."));
-    const QCommandLineOption m47(QStringLiteral("m47"), QStringLiteral("Add the schema m47 (a second file)."));
+    const QCommandLineOption m47(QStringLiteral("m47"),
+                                 QStringLiteral("Add the schema m47 (a second file)."));
     const QCommandLineOption version(QStringLiteral("dbversion"), QStringLiteral("The database version."),
                                      QStringLiteral("version"), QStringLiteral("5.1"));
     const QCommandLineOption noIni(QStringLiteral("no-ini"), QStringLiteral("Do not write neb.ini."));
@@ -35,7 +36,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (!parser.isSet(noIni))
-        NebSampleDatabase::writeIni(QDir(folder).absoluteFilePath(QStringLiteral("neb.ini")), options.withM47);
+        NebSampleDatabase::writeIni(QDir(folder).absoluteFilePath(QStringLiteral("neb.ini")),
+                                    options.withM47);
     std::printf("%s\n", qPrintable(QDir(folder).absoluteFilePath(NebSampleDatabase::kDatabaseFile)));
     return 0;
 }
