@@ -4,8 +4,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which they need
+#include <shellapi.h>
 #include <winver.h>
 
 #include <cstring>
