@@ -169,6 +169,39 @@ private Q_SLOTS:
         }
     }
 
+    void deepNestingIsNoProblem()
+    {
+        const int depth = 200000;
+        const QByteArray inserts = QByteArray("<rs:insert>").repeated(depth) + "<z:row id='a'/>" +
+                                   QByteArray("</rs:insert>").repeated(depth);
+        MemTable table;
+        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), inserts), table), QString());
+        QCOMPARE(table.recordCount(), 1);
+        const QByteArray unknown = QByteArray("<x>").repeated(depth) + QByteArray("</x>").repeated(depth);
+        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), unknown), table), QString());
+        QCOMPARE(table.recordCount(), 0);
+        QVERIFY(
+            !AdoXml::read(listDocument(field("id", "string", 1), QByteArray("<x>").repeated(depth)), table)
+                 .isEmpty());
+    }
+
+    void manyAttributesOrDeclarationsStayCheap()
+    {
+        QByteArray attributes;
+        for (int i = 0; i < 100000; ++i)
+            attributes += " a" + QByteArray::number(i) + "='x'";
+        MemTable table;
+        // Every attribute is checked for a twin without comparing each with each.
+        QVERIFY(AdoXml::read(listDocument(field("id", "string", 1), "<z:row" + attributes + " a99999='y'/>"),
+                             table)
+                    .contains(QLatin1String("Attribute \"a99999\" given twice")));
+        QByteArray declarations;
+        for (int i = 0; i < 5000; ++i)
+            declarations += " xmlns:p" + QByteArray::number(i) + "='urn:x'";
+        QVERIFY(
+            AdoXml::read("<xml" + declarations + "/>", table).contains(QLatin1String("Too many namespace")));
+    }
+
     void lineEndsInValuesAreBlanksUnlessReferenced()
     {
         MemTable table;

@@ -290,18 +290,28 @@ private:
 
     bool readData()
     {
-        while (nextChild()) {
-            if (is(kRowNs, "row")) {
-                if (!readRow())
-                    return false;
-            } else if (is(kRowsetNs, "insert")) {
-                if (!readData())
-                    return false;
+        // Rows stand directly in rs:data or inside rs:insert; nesting is followed without recursion,
+        // so no document can exhaust the stack.
+        int inserts = 0;
+        for (;;) {
+            const XmlScanner::Token token = FXml.next();
+            if (token == XmlScanner::Token::StartElement) {
+                if (is(kRowNs, "row")) {
+                    if (!readRow())
+                        return false;
+                } else if (is(kRowsetNs, "insert")) {
+                    ++inserts;
+                } else {
+                    FXml.skipCurrentElement(); // changes and deletions of an edited set are not rows
+                }
+            } else if (token == XmlScanner::Token::EndElement) {
+                if (inserts == 0)
+                    return true;
+                --inserts;
             } else {
-                FXml.skipCurrentElement(); // changes and deletions of an edited set are not rows of the list
+                return !FXml.hasError() ? fail(QStringLiteral("Premature end of document")) : false;
             }
         }
-        return !FXml.hasError();
     }
 
     int fieldOfAttribute(QByteArrayView name, int hint) const

@@ -3,9 +3,12 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+constexpr qsizetype kMaxNamespaceDeclarations = 1000;
 
 bool isSpace(char c)
 {
@@ -450,22 +453,32 @@ XmlScanner::Token XmlScanner::readStartTag()
                 a.plain = false;
         }
         FPos = close + 1;
-        for (const RawAttribute &other : raws)
-            if (other.qname == a.qname)
-                return fail(QStringLiteral("Attribute \"") + QString::fromUtf8(a.qname) +
-                                QStringLiteral("\" given twice"),
-                            valueStart);
         if (a.qname == "xmlns" || a.qname.startsWith("xmlns:")) {
             Attribute decl{QByteArrayView(), QByteArrayView(), a.raw, a.plain};
             QString error;
             const QString uri = decode(decl, &error);
             if (!error.isEmpty())
                 return fail(error, valueStart);
+            // Names are looked up through the declarations in force; a bound keeps that cheap.
+            if (FBindings.size() >= kMaxNamespaceDeclarations)
+                return fail(QStringLiteral("Too many namespace declarations"), a.qname.data());
             FBindings.append(
                 {a.qname == "xmlns" ? QByteArray() : a.qname.sliced(6).toByteArray(), uri.toUtf8()});
             continue;
         }
         raws.append(a);
+    }
+    // An attribute given twice, found by sorting (an element may carry very many).
+    if (raws.size() > 1) {
+        QVarLengthArray<QByteArrayView, 16> names;
+        for (const RawAttribute &r : raws)
+            names.append(r.qname);
+        std::sort(names.begin(), names.end());
+        const auto twice = std::adjacent_find(names.begin(), names.end());
+        if (twice != names.end())
+            return fail(QStringLiteral("Attribute \"") + QString::fromUtf8(*twice) +
+                            QStringLiteral("\" given twice"),
+                        twice->data());
     }
     if (!resolve(name, false, &FElementNs, &FElementLocal))
         return fail(QStringLiteral("Namespace prefix of \"") + QString::fromUtf8(name) +
