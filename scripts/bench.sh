@@ -9,3 +9,6 @@ neb_build "$top"
 
 echo "== Loading the structure list (50 MB) =="
 "$top/build/bench/bench_list_load" 50
+
+echo "== Reading the working table through ODBC (SQLite, 10,000 entries) =="
+"$top/build/bench/bench_db_read" 10000

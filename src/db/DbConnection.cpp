@@ -120,15 +120,15 @@ bool isDateTimeType(SQLSMALLINT type)
     return type == SQL_TYPE_TIMESTAMP || type == SQL_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_DATE;
 }
 
-// Reads one column of the current row whole, in chunks until the driver has no more.
-bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wide, QVariant &value,
-                Diagnostics &diag)
+// Reads one column of the current row whole, in chunks until the driver has no more. chunk is the
+// statement's read buffer, kept from column to column.
+bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wide, std::vector<char> &chunk,
+                QVariant &value, Diagnostics &diag)
 {
     const bool binary = isBinaryType(sqlType);
     const SQLSMALLINT cType = binary ? SQL_C_BINARY : (wide ? SQL_C_WCHAR : SQL_C_CHAR);
     const int terminator = binary ? 0 : (wide ? 2 : 1);
     QByteArray data;
-    std::vector<char> chunk(kChunkBytes);
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(stmt, column, cType, chunk.data(), SQLLEN(chunk.size()), &indicator);
@@ -172,6 +172,56 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
         value = text;
     }
     return true;
+}
+
+// The columns and rows of the statement's current result. maxRows limits the rows kept; the rest
+// is still read, so the statement reaches its end.
+SqlResultSet readResultSet(SQLHSTMT stmt, SQLSMALLINT columnCount, bool wide, int maxRows, Diagnostics &diag)
+{
+    SqlResultSet set;
+    std::vector<SQLSMALLINT> types(static_cast<size_t>(columnCount));
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+        SqlColumn column;
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (wide) {
+            SQLWCHAR name[256] = {};
+            SQLDescribeColW(stmt, c, name, 256, &nameLength, &type, &size, &digits, &nullable);
+            column.name =
+                QString::fromUtf16(reinterpret_cast<const char16_t *>(name), qMin<int>(nameLength, 255));
+        } else {
+            SQLCHAR name[512] = {};
+            SQLDescribeCol(stmt, c, name, 512, &nameLength, &type, &size, &digits, &nullable);
+            column.name = QString::fromUtf8(reinterpret_cast<const char *>(name), qMin<int>(nameLength, 511));
+        }
+        column.sqlType = type;
+        types[size_t(c - 1)] = type;
+        set.columns << column;
+    }
+    std::vector<char> chunk(kChunkBytes);
+    for (;;) {
+        const SQLRETURN fetch = SQLFetch(stmt);
+        if (fetch == SQL_NO_DATA)
+            break;
+        if (!succeeded(fetch)) {
+            collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
+            break;
+        }
+        if (maxRows >= 0 && set.rows.size() >= maxRows)
+            continue;
+        QVariantList row;
+        row.reserve(columnCount);
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+            QVariant value;
+            if (!readColumn(stmt, c, types[size_t(c - 1)], wide, chunk, value, diag))
+                break;
+            row << value;
+        }
+        if (row.size() != columnCount)
+            break;
+        set.rows << row;
+    }
+    return set;
 }
 
 // Keeps the bound values alive until the statement has run.
@@ -481,51 +531,7 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
                 SQLSMALLINT columnCount = 0;
                 SQLNumResultCols(stmt, &columnCount);
                 if (columnCount > 0) {
-                    SqlResultSet set;
-                    std::vector<SQLSMALLINT> types(static_cast<size_t>(columnCount));
-                    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
-                        SqlColumn column;
-                        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-                        SQLULEN size = 0;
-                        if (h.wide) {
-                            SQLWCHAR name[256] = {};
-                            SQLDescribeColW(stmt, c, name, 256, &nameLength, &type, &size, &digits,
-                                            &nullable);
-                            column.name = QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
-                                                             qMin<int>(nameLength, 255));
-                        } else {
-                            SQLCHAR name[512] = {};
-                            SQLDescribeCol(stmt, c, name, 512, &nameLength, &type, &size, &digits, &nullable);
-                            column.name = QString::fromUtf8(reinterpret_cast<const char *>(name),
-                                                            qMin<int>(nameLength, 511));
-                        }
-                        column.sqlType = type;
-                        types[size_t(c - 1)] = type;
-                        set.columns << column;
-                    }
-                    for (;;) {
-                        const SQLRETURN fetch = SQLFetch(stmt);
-                        if (fetch == SQL_NO_DATA)
-                            break;
-                        if (!succeeded(fetch)) {
-                            collectDiagnostics(SQL_HANDLE_STMT, stmt, h.wide, diag);
-                            break;
-                        }
-                        if (maxRows >= 0 && set.rows.size() >= maxRows)
-                            continue; // the statement still has to be read to its end
-                        QVariantList row;
-                        row.reserve(columnCount);
-                        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
-                            QVariant value;
-                            if (!readColumn(stmt, c, types[size_t(c - 1)], h.wide, value, diag))
-                                break;
-                            row << value;
-                        }
-                        if (row.size() != columnCount)
-                            break;
-                        set.rows << row;
-                    }
-                    outcome.resultSets << set;
+                    outcome.resultSets << readResultSet(stmt, columnCount, h.wide, maxRows, diag);
                 } else {
                     SQLLEN count = -1;
                     if (succeeded(SQLRowCount(stmt, &count)) && count >= 0)

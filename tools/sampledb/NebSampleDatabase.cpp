@@ -42,14 +42,14 @@ bool create(const QString &folder, const NebDatabaseOptions &options, QString *e
            << QStringLiteral("CREATE TABLE tmpPrint (cID VARCHAR(10), field1 NVARCHAR(500))");
     if (options.withWorkingTable)
         script << QStringLiteral(
-                      "CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL, IsDone INTEGER DEFAULT 0, "
+                      "CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL PRIMARY KEY, IsDone INTEGER DEFAULT 0, "
                       "IsDoneOne DATETIME, fldType VARCHAR(5), Description NVARCHAR(500), sqlText NTEXT, "
                       "actBefore NVARCHAR(1000), actAfter NVARCHAR(1000), Active INTEGER") +
                       (options.withStartupColumns
                            ? QStringLiteral(", Hash VARCHAR(50), sqlSchema VARCHAR(10))")
                            : QStringLiteral(")"));
     if (options.withLogTable)
-        script << QStringLiteral("CREATE TABLE _nebStrucUpdateLog (ID INTEGER NOT NULL, IsDoneOne DATETIME, "
+        script << QStringLiteral("CREATE TABLE _nebStrucUpdateLog (ID INTEGER NOT NULL PRIMARY KEY, IsDoneOne DATETIME, "
                                  "Hash VARCHAR(50)") +
                       (options.withStartupColumns
                            ? QStringLiteral(", sqlText NTEXT, actBefore NVARCHAR(1000), "
