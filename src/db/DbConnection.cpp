@@ -400,7 +400,9 @@ bool DbConnection::open(const ConnectionProfile &profile)
 
     auto fail = [this, &h](const QString &message) {
         QString text = message.isEmpty() ? QStringLiteral("The connection could not be opened.") : message;
-        if (!FProfile.password.isEmpty())
+        // Should a driver ever echo the password, it does not reach the message (a very short one
+        // would only garble the text, and says nothing on its own).
+        if (FProfile.password.size() >= 4)
             text.replace(FProfile.password, QStringLiteral("***"));
         FLastError = text;
         h.release();
