@@ -407,6 +407,22 @@ private Q_SLOTS:
         QTEST(p.nativeClient, "nativeClient");
     }
 
+    void emptyProviderKeysKeepTheConnectionsOptions()
+    {
+        // A first file sets both options, its connect fails; the second leaves them empty.
+        writeFile(path(QStringLiteral("first.ini")),
+                  "[db64]\nserver=127.0.0.1\nport=1\nUniProvider=prSQL\nUniNativeClient=nc2008\n");
+        writeFile(path(QStringLiteral("second.ini")),
+                  "[db64]\nserver=127.0.0.1\nport=1\nUniProvider=\nUniNativeClient=\n");
+        RecordingHost host;
+        DbConnection other;
+        QVERIFY(ConnectFromIni(path(QStringLiteral("first.ini")), FDir.path(), other, host));
+        QVERIFY(ConnectFromIni(path(QStringLiteral("second.ini")), FDir.path(), other, host));
+        QCOMPARE(other.profile().provider, QStringLiteral("prSQL"));
+        QCOMPARE(other.profile().nativeClient, QStringLiteral("nc2008"));
+        QCOMPARE(host.messages.size(), 2); // both connects failed and said so
+    }
+
     void sqliteProfileNamesFilesFromProgramFolder()
     {
         writeFile(path(QStringLiteral("s.ini")),

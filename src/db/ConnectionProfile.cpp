@@ -51,9 +51,11 @@ QString windowsDriver(const QString &nativeClient)
 } // namespace
 
 ConnectionProfile readConnectionProfile(const QString &iniFile, const QString &programFolder,
-                                        EngineHost *host)
+                                        EngineHost *host, const ConnectionProfile &current)
 {
     ConnectionProfile p;
+    p.provider = current.provider;
+    p.nativeClient = current.nativeClient;
     if (IniReadString(iniFile, kSection, QStringLiteral("Engine"), QString())
             .compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         p.engine = DbEngine::SQLite;

@@ -29,8 +29,11 @@ inline constexpr int kDefaultDbPort = 1733;
 
 // Reads section "db64" of the file. Relative SQLite file names are taken from programFolder. The
 // password is decoded with DecodeString (host gets the one-time note when no decoder is found).
+// "UniProvider" and "UniNativeClient" replace the options of current only when they are not empty;
+// an empty value keeps what the connection already has.
 ConnectionProfile readConnectionProfile(const QString &iniFile, const QString &programFolder,
-                                        EngineHost *host);
+                                        EngineHost *host,
+                                        const ConnectionProfile &current = ConnectionProfile());
 
 enum class OdbcPlatform
 {

@@ -10,7 +10,7 @@ bool ConnectFromIni(const QString &iniFile, const QString &programFolder, DbConn
 {
     if (!QFileInfo::exists(iniFile))
         return false;
-    const ConnectionProfile profile = readConnectionProfile(iniFile, programFolder, &host);
+    const ConnectionProfile profile = readConnectionProfile(iniFile, programFolder, &host, cn.profile());
     if (!cn.open(profile))
         host.showMessage(EngineHost::Message::Error, cn.lastError());
     return true;
