@@ -4,6 +4,7 @@
 #include "db/MemTable.h"
 #include "db/UpdateLists.h"
 
+#include <QBuffer>
 #include <QTest>
 
 namespace {
@@ -309,6 +310,40 @@ private Q_SLOTS:
             }
         QVERIFY(document.contains("rs:name=\"Field Name\""));
         QVERIFY(document.contains("dt:maxLength=\"50\""));
+    }
+
+    void ownStorageFormRoundTrip()
+    {
+        MemTable table = sample();
+        QVERIFY(table.setFilter(QStringLiteral("sqlSchema='dbo'")));
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(table.save(&out));
+        QVERIFY(!bytes.startsWith("<")); // not XML
+
+        MemTable back;
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        QVERIFY(back.load(&in));
+        QCOMPARE(back.recordCount(), 3); // every row, without the filter
+        QCOMPARE(back.fields().size(), table.fields().size());
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(back.row(r), table.row(r));
+
+        // Anything else is refused and leaves the table as it was.
+        QBuffer broken;
+        broken.setData(bytes.left(bytes.size() / 2));
+        broken.open(QIODevice::ReadOnly);
+        QString error;
+        QVERIFY(!back.load(&broken, &error));
+        QCOMPARE(error, QStringLiteral("A stored table that ends too early"));
+        QCOMPARE(back.recordCount(), 3);
+        QBuffer xml;
+        xml.setData(structureList(kTwoEntries));
+        xml.open(QIODevice::ReadOnly);
+        QVERIFY(!back.load(&xml, &error));
+        QCOMPARE(error, QStringLiteral("Not a stored table"));
     }
 
     void writerRefusesWhatTheFormatCannotCarry()

@@ -1,5 +1,8 @@
 #include "db/MemTable.h"
 
+#include <QDataStream>
+#include <QIODevice>
+
 #include <algorithm>
 
 namespace {
@@ -105,6 +108,79 @@ void MemTable::appendRow(Row row)
         FView.append(int(FRows.size()) - 1);
     else if (FOpen)
         rebuildView();
+}
+
+namespace {
+
+constexpr quint32 kStorageMagic = 0x4E454254; // "NEBT"
+constexpr quint16 kStorageVersion = 1;
+
+} // namespace
+
+bool MemTable::save(QIODevice *out, QString *error) const
+{
+    QDataStream stream(out);
+    stream.setVersion(QDataStream::Qt_6_4);
+    stream << kStorageMagic << kStorageVersion << qint32(FFields.size());
+    for (const FieldDef &f : FFields)
+        stream << f.name << qint32(f.type) << f.xmlType << qint32(f.maxLength);
+    stream << qint64(FRows.size());
+    for (const Row &row : FRows)
+        for (const QVariant &v : row)
+            stream << v;
+    if (stream.status() != QDataStream::Ok) {
+        if (error)
+            *error = QStringLiteral("The table could not be written: ") + out->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool MemTable::load(QIODevice *in, QString *error)
+{
+    QDataStream stream(in);
+    stream.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    quint16 version = 0;
+    qint32 fieldCount = 0;
+    stream >> magic >> version >> fieldCount;
+    auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (stream.status() != QDataStream::Ok || magic != kStorageMagic || version != kStorageVersion)
+        return fail(QStringLiteral("Not a stored table"));
+    if (fieldCount < 0 || fieldCount > 10000)
+        return fail(QStringLiteral("A stored table with an impossible field count"));
+    QList<FieldDef> fields;
+    for (qint32 i = 0; i < fieldCount; ++i) {
+        FieldDef f;
+        qint32 type = 0, maxLength = 0;
+        stream >> f.name >> type >> f.xmlType >> maxLength;
+        if (type < int(FieldType::String) || type > int(FieldType::Binary))
+            return fail(QStringLiteral("A stored table with an unknown field type"));
+        f.type = FieldType(type);
+        f.maxLength = maxLength;
+        fields << f;
+    }
+    qint64 rowCount = 0;
+    stream >> rowCount;
+    if (stream.status() != QDataStream::Ok || rowCount < 0)
+        return fail(QStringLiteral("A stored table that ends too early"));
+    MemTable loaded;
+    loaded.setFields(fields);
+    for (qint64 r = 0; r < rowCount; ++r) {
+        Row row(fields.size());
+        for (QVariant &v : row)
+            stream >> v;
+        if (stream.status() != QDataStream::Ok)
+            return fail(QStringLiteral("A stored table that ends too early"));
+        loaded.appendRow(std::move(row));
+    }
+    loaded.open();
+    *this = std::move(loaded);
+    return true;
 }
 
 void MemTable::reserveRows(int count)

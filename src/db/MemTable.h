@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class QIODevice;
+
 enum class FieldType
 {
     String,
@@ -50,6 +52,11 @@ public:
     void open();  // ready for reading; the cursor on the first record
     void clear(); // fields, rows, filter and sort removed; closed
     void reserveRows(int count);
+
+    // The table's own binary storage form: field definitions and every row (filter and sort are
+    // not stored). load replaces the table and opens it; false with a message for data it cannot read.
+    bool save(QIODevice *out, QString *error = nullptr) const;
+    bool load(QIODevice *in, QString *error = nullptr);
 
     // --- Dataset ---
     State state() const override { return FOpen ? State::Browse : State::Inactive; }
