@@ -38,6 +38,7 @@ configure() {
     local site=$1 work=$2 port=$3
     [[ -d $site ]] || { echo "site folder not found: $site" >&2; exit 1; }
     [[ $port =~ ^[0-9]+$ ]] || { echo "port must be a number: $port" >&2; exit 1; }
+    [[ $site$work != *[\#\"\\]* ]] || { echo "folder names may not hold #, \" or \\" >&2; exit 1; }
     mkdir -p "$work/tmp"
     site=$(cd "$site" && pwd)
     work=$(cd "$work" && pwd)
