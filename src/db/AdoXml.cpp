@@ -1,6 +1,7 @@
 #include "db/AdoXml.h"
 
 #include "db/XmlScanner.h"
+#include "util/DateKey.h"
 
 #include <QBuffer>
 #include <QXmlStreamWriter>
@@ -17,66 +18,6 @@ struct Field
     QByteArray attribute; // the attribute that carries the value in each row
 };
 
-int digitsValue(QStringView s, int from, int count, bool *ok)
-{
-    int v = 0;
-    for (int i = from; i < from + count; ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < u'0' || c > u'9') {
-            *ok = false;
-            return 0;
-        }
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-// "2024-03-01T10:00:00", optionally with a fraction of any length, or a date alone.
-QDateTime parseDateTime(QStringView s, bool *ok)
-{
-    *ok = true;
-    if (s.size() != 10 && (s.size() < 19 || s.at(10) != u'T'))
-        *ok = false;
-    if (*ok && (s.at(4) != u'-' || s.at(7) != u'-'))
-        *ok = false;
-    if (!*ok)
-        return {};
-    const int year = digitsValue(s, 0, 4, ok);
-    const int month = digitsValue(s, 5, 2, ok);
-    const int day = digitsValue(s, 8, 2, ok);
-    int hour = 0, minute = 0, second = 0, msec = 0;
-    if (s.size() >= 19) {
-        if (s.at(13) != u':' || s.at(16) != u':')
-            *ok = false;
-        hour = digitsValue(s, 11, 2, ok);
-        minute = digitsValue(s, 14, 2, ok);
-        second = digitsValue(s, 17, 2, ok);
-        if (s.size() > 19) {
-            if (s.at(19) != u'.' || s.size() == 20) {
-                *ok = false;
-            } else {
-                const int digits = int(s.size()) - 20;
-                bool fracOk = true;
-                digitsValue(s, 20, digits, &fracOk);
-                int scaled = 0;
-                for (int i = 0; i < 3; ++i)
-                    scaled = scaled * 10 + (i < digits ? s.at(20 + i).unicode() - u'0' : 0);
-                msec = scaled;
-                *ok = *ok && fracOk;
-            }
-        }
-    }
-    if (!*ok)
-        return {};
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, msec);
-    if (!date.isValid() || !time.isValid()) {
-        *ok = false;
-        return {};
-    }
-    return QDateTime(date, time);
-}
-
 QVariant convert(FieldType type, QStringView text, bool *ok)
 {
     *ok = true;
@@ -84,12 +25,8 @@ QVariant convert(FieldType type, QStringView text, bool *ok)
     case FieldType::String:
         return text.toString();
     case FieldType::Integer: {
-        const qint64 n = text.trimmed().toLongLong(ok);
-        if (!*ok) {
-            // ui8 values above the signed range stay exact as text would not; refuse them clearly.
-            return {};
-        }
-        return n;
+        const qint64 n = text.trimmed().toLongLong(ok); // ui8 values above the signed range are refused
+        return *ok ? QVariant(n) : QVariant();
     }
     case FieldType::Boolean:
         if (text == u"1" || text.compare(u"true", Qt::CaseInsensitive) == 0)
@@ -99,7 +36,8 @@ QVariant convert(FieldType type, QStringView text, bool *ok)
         *ok = false;
         return {};
     case FieldType::DateTime: {
-        const QDateTime when = parseDateTime(text.trimmed(), ok);
+        const QDateTime when = ParseIsoDateTime(text.trimmed());
+        *ok = when.isValid();
         return *ok ? QVariant(when) : QVariant();
     }
     case FieldType::Float: {
@@ -122,23 +60,31 @@ QVariant convert(FieldType type, QStringView text, bool *ok)
     return {};
 }
 
-const char *typeWord(FieldType type)
+// What each field type is called in error messages, and the data type written for it when the
+// field brings none of its own.
+struct TypeNames
+{
+    const char *word;
+    const char *xmlType;
+};
+
+TypeNames namesOf(FieldType type)
 {
     switch (type) {
     case FieldType::Integer:
-        return "a whole number";
+        return {"a whole number", "i8"};
     case FieldType::Boolean:
-        return "a boolean";
+        return {"a boolean", "boolean"};
     case FieldType::DateTime:
-        return "a date-time";
+        return {"a date-time", "dateTime"};
     case FieldType::Float:
-        return "a number";
+        return {"a number", "float"};
     case FieldType::Binary:
-        return "hexadecimal";
+        return {"hexadecimal", "bin.hex"};
     case FieldType::String:
         break;
     }
-    return "text";
+    return {"text", "string"};
 }
 
 // The format's namespaces as the scanner reports them.
@@ -343,7 +289,7 @@ private:
             if (!ok)
                 return fail(QStringLiteral("Value of field \"") + FFields.at(field).def.name +
                             QStringLiteral("\" is not ") +
-                            QLatin1String(typeWord(FFields.at(field).def.type)) + QStringLiteral(": ") +
+                            QLatin1String(namesOf(FFields.at(field).def.type).word) + QStringLiteral(": ") +
                             text.left(40));
         }
         FRows.append(std::move(row));
@@ -375,23 +321,7 @@ bool isPlainAttributeName(const QString &name)
 
 QString xmlTypeOf(const FieldDef &def)
 {
-    if (!def.xmlType.isEmpty())
-        return def.xmlType;
-    switch (def.type) {
-    case FieldType::Integer:
-        return QStringLiteral("i8");
-    case FieldType::Boolean:
-        return QStringLiteral("boolean");
-    case FieldType::DateTime:
-        return QStringLiteral("dateTime");
-    case FieldType::Float:
-        return QStringLiteral("float");
-    case FieldType::Binary:
-        return QStringLiteral("bin.hex");
-    case FieldType::String:
-        break;
-    }
-    return QStringLiteral("string");
+    return def.xmlType.isEmpty() ? QString::fromLatin1(namesOf(def.type).xmlType) : def.xmlType;
 }
 
 QString valueText(FieldType type, const QVariant &v)

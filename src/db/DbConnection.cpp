@@ -1,6 +1,7 @@
 #include "db/DbConnection.h"
 
 #include "db/ScriptRunner.h"
+#include "util/DateKey.h"
 
 #include <QFileInfo>
 #include <QTimeZone>
@@ -166,7 +167,7 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
         const double number = text.trimmed().toDouble(&ok);
         value = ok ? QVariant(number) : QVariant(text);
     } else if (isDateTimeType(sqlType)) {
-        const QDateTime when = parseSqlDateTime(text);
+        const QDateTime when = ParseIsoDateTime(QStringView(text).trimmed());
         value = when.isValid() ? QVariant(when) : QVariant(text);
     } else {
         value = text;
@@ -315,29 +316,6 @@ int SqlResultSet::columnIndex(const QString &name) const
         if (columns.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
-}
-
-QDateTime parseSqlDateTime(const QString &text)
-{
-    QString t = text.trimmed();
-    if (t.size() >= 11 && t.at(10) == QLatin1Char('T'))
-        t[10] = QLatin1Char(' ');
-    // Up to three fractional digits count; more (datetime2) are cut off.
-    const int dot = t.indexOf(QLatin1Char('.'), 19);
-    if (dot == 19) {
-        QString fraction = t.mid(20).left(3);
-        while (fraction.size() < 3)
-            fraction += QLatin1Char('0');
-        t = t.left(19) + QLatin1Char('.') + fraction;
-    }
-    static const char *const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
-                                          "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
-    for (const char *format : formats) {
-        const QDateTime when = QDateTime::fromString(t, QLatin1String(format));
-        if (when.isValid())
-            return when;
-    }
-    return QDateTime();
 }
 
 struct DbConnection::Handles

@@ -84,7 +84,3 @@ private:
     std::function<void()> FAfterConnect;
     bool FLost = false;
 };
-
-// Parses the date-time texts the drivers give ("2024-03-01 10:00:00.123", also with "T", fewer or
-// more fractional digits, or a date alone). Invalid QDateTime when the text is none of them.
-QDateTime parseSqlDateTime(const QString &text);

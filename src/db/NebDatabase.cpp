@@ -33,9 +33,8 @@ ScriptRunResult RunStartupScript(DbConnection &cn,
     ScriptRunner qStartup(cn);
     qStartup.onError = onError;
     qStartup.onMessage = onMessage;
-    if (!cn.isConnected())
-        return qStartup.run(QString());
-    return qStartup.run(cn.dialect().startupScript(cn));
+    // Without a connection the run fails on its own; there is no script to build then.
+    return qStartup.run(cn.isConnected() ? cn.dialect().startupScript(cn) : QString());
 }
 
 bool UmlautProbePasses(DbConnection &cn)

@@ -116,7 +116,7 @@ QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantLis
         return SqlNoDateTime();
     if (first.value.typeId() == QMetaType::QDateTime)
         return first.value.toDateTime();
-    const QDateTime parsed = parseSqlDateTime(first.value.toString());
+    const QDateTime parsed = ParseIsoDateTime(first.value.toString().trimmed());
     return parsed.isValid() ? parsed : SqlErrorDateTime();
 }
 

@@ -91,42 +91,37 @@ const char *firstInvalidByte(const char *begin, const char *end)
 XmlScanner::XmlScanner(const QByteArray &document)
 {
     QByteArrayView doc(document);
-    // A UTF-16 document (by its byte-order mark) is read as UTF-8.
+    bool supported = true;
     if (doc.startsWith("\xFF\xFE") || doc.startsWith("\xFE\xFF")) {
+        // UTF-16 by its byte-order mark: read as UTF-8 (its declaration then names UTF-16).
         QStringDecoder decoder(doc.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
                                                           : QStringConverter::Utf16BE);
-        const QString text = decoder.decode(doc.sliced(2));
-        FConverted = text.toUtf8();
+        FConverted = QString(decoder.decode(doc.sliced(2))).toUtf8();
         doc = FConverted;
     } else if (doc.startsWith("\xEF\xBB\xBF")) {
         doc = doc.sliced(3);
     } else if (doc.startsWith("<?xml")) {
-        // An 8-bit declaration of its own: Latin-1 is taken over; UTF-8 needs nothing.
+        // An 8-bit declaration of its own: Latin-1 is taken over, UTF-8 needs nothing, others are
+        // refused.
         const qsizetype close = doc.indexOf("?>");
         const QByteArray decl = doc.first(close < 0 ? 0 : close).toByteArray().toLower();
         if (decl.contains("iso-8859-1") || decl.contains("latin1")) {
             FConverted = QString::fromLatin1(doc).toUtf8();
             doc = FConverted;
+        } else if (decl.contains("encoding")) {
+            supported = decl.contains("utf-8") || decl.contains("utf8");
         }
     }
     FBegin = doc.data();
     FPos = FBegin;
     FEnd = FBegin + doc.size();
     FBindings.append({QByteArray("xml"), QByteArray("http://www.w3.org/XML/1998/namespace")});
-    if (const char *bad = firstInvalidByte(FBegin, FEnd); bad != FEnd)
+    if (!supported)
+        fail(QStringLiteral("Unsupported encoding"), FBegin);
+    else if (const char *bad = firstInvalidByte(FBegin, FEnd); bad != FEnd)
         fail(QStringLiteral("Not valid UTF-8, or a character that XML does not allow"), bad);
     else if (doc.isEmpty())
         fail(QStringLiteral("Premature end of document"), FEnd);
-    else {
-        const QByteArray head = doc.first(qMin<qsizetype>(64, doc.size())).toByteArray().toLower();
-        if (head.startsWith("<?xml") && head.contains("encoding")) {
-            const bool known = head.contains("utf-8") || head.contains("utf8") ||
-                               head.contains("iso-8859-1") || head.contains("latin1") ||
-                               !FConverted.isEmpty();
-            if (!known)
-                fail(QStringLiteral("Unsupported encoding"), FBegin);
-        }
-    }
 }
 
 XmlScanner::Token XmlScanner::fail(const QString &message, const char *at)
@@ -137,6 +132,12 @@ XmlScanner::Token XmlScanner::fail(const QString &message, const char *at)
     }
     FPos = FEnd;
     return Token::Invalid;
+}
+
+bool XmlScanner::failed(const QString &message, const char *at)
+{
+    fail(message, at);
+    return false;
 }
 
 void XmlScanner::raiseError(const QString &message)
@@ -360,17 +361,17 @@ bool XmlScanner::skipMarkup()
         const QByteArrayView rest(FPos + 4, FEnd - FPos - 4);
         const qsizetype close = rest.indexOf("-->");
         if (close < 0)
-            return fail(QStringLiteral("Unterminated comment"), FPos), false;
+            return failed(QStringLiteral("Unterminated comment"), FPos);
         FPos += 4 + close + 3;
         return true;
     }
     if (FEnd - FPos >= 9 && std::memcmp(FPos, "<![CDATA[", 9) == 0) {
         if (FOpen.isEmpty())
-            return fail(QStringLiteral("Character data outside the root element"), FPos), false;
+            return failed(QStringLiteral("Character data outside the root element"), FPos);
         const QByteArrayView rest(FPos + 9, FEnd - FPos - 9);
         const qsizetype close = rest.indexOf("]]>");
         if (close < 0)
-            return fail(QStringLiteral("Unterminated CDATA section"), FPos), false;
+            return failed(QStringLiteral("Unterminated CDATA section"), FPos);
         FPos += 9 + close + 3;
         return true;
     }
@@ -378,13 +379,13 @@ bool XmlScanner::skipMarkup()
         const QByteArrayView rest(FPos + 2, FEnd - FPos - 2);
         const qsizetype close = rest.indexOf("?>");
         if (close < 0)
-            return fail(QStringLiteral("Unterminated processing instruction"), FPos), false;
+            return failed(QStringLiteral("Unterminated processing instruction"), FPos);
         FPos += 2 + close + 2;
         return true;
     }
     if (FEnd - FPos >= 9 && std::memcmp(FPos, "<!DOCTYPE", 9) == 0)
-        return fail(QStringLiteral("Document type declarations are not accepted"), FPos), false;
-    return fail(QStringLiteral("Unexpected markup"), FPos), false;
+        return failed(QStringLiteral("Document type declarations are not accepted"), FPos);
+    return failed(QStringLiteral("Unexpected markup"), FPos);
 }
 
 XmlScanner::Token XmlScanner::readStartTag()

@@ -66,6 +66,7 @@ private:
     };
 
     Token fail(const QString &message, const char *at);
+    bool failed(const QString &message, const char *at); // fail for the steps that answer true or false
     bool readName(QByteArrayView *name);
     void skipSpace();
     bool resolve(QByteArrayView qname, bool isAttribute, QByteArrayView *ns, QByteArrayView *local);

@@ -116,3 +116,55 @@ QString FormatDateOrEmpty(const QString &format, bool withWeekday, const QDateTi
         return {};
     return FormatDateTimeText(withWeekday ? format + QStringLiteral(" ddd") : format, value);
 }
+
+namespace {
+
+// The value of count decimal digits from position from; -1 when one of them is no digit.
+int digitsAt(QStringView s, int from, int count)
+{
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+} // namespace
+
+QDateTime ParseIsoDateTime(QStringView s)
+{
+    const bool dateOnly = s.size() == 10;
+    if (!dateOnly && (s.size() < 19 || (s.at(10) != u'T' && s.at(10) != u' ')))
+        return {};
+    if (s.at(4) != u'-' || s.at(7) != u'-')
+        return {};
+    const int year = digitsAt(s, 0, 4), month = digitsAt(s, 5, 2), day = digitsAt(s, 8, 2);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    if (!dateOnly) {
+        if (s.at(13) != u':' || s.at(16) != u':')
+            return {};
+        hour = digitsAt(s, 11, 2);
+        minute = digitsAt(s, 14, 2);
+        second = digitsAt(s, 17, 2);
+        if (s.size() > 19) {
+            const QStringView fraction = s.sliced(20);
+            if (s.at(19) != u'.' || fraction.isEmpty())
+                return {};
+            for (QChar c : fraction)
+                if (c < u'0' || c > u'9')
+                    return {};
+            for (int i = 0; i < 3; ++i)
+                msec = msec * 10 + (i < fraction.size() ? fraction.at(i).unicode() - u'0' : 0);
+        }
+    }
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return {};
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, msec);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}

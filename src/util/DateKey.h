@@ -23,6 +23,11 @@ DateKeyResult KeyToDateTime(const QString &key);
 
 int YearOfDate(const QDateTime &value);
 
+// Reads "yyyy-MM-ddThh:mm:ss" (a blank instead of the T also does), optionally with a fraction of
+// any length (milliseconds count, further digits are cut off), or a date alone, as local time. The
+// lists and the database drivers write dates so. Invalid QDateTime for anything else.
+QDateTime ParseIsoDateTime(QStringView text);
+
 // Formats with the date-time format codes the stored settings and captions use:
 // yyyy/yy, m/mm/mmm/mmmm (minutes when directly after an hour), d/dd/ddd/dddd, h/hh, n/nn, s/ss, z/zzz,
 // text in single or double quotes taken literally. Names come from the default locale.

@@ -1,5 +1,7 @@
 #include "UpdateServiceFixture.h"
 
+#include "TestFiles.h"
+
 #include "publish/Publisher.h"
 
 #include <QDateTime>
@@ -24,11 +26,8 @@ namespace {
 void put(const QString &path, const QByteArray &bytes, const QDateTime &modified = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    writeFile(path, bytes);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    f.write(bytes);
-    f.close();
     if (modified.isValid() && f.open(QIODevice::ReadWrite))
         f.setFileTime(modified, QFileDevice::FileModificationTime);
 }
