@@ -12,14 +12,20 @@ cleanup() {
 trap cleanup EXIT
 
 # A free display number: the first one without a lock file.
-display=90
-while [[ -e /tmp/.X${display}-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and names it; no other server can take it in between.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do
-    DISPLAY=":$display" xwininfo -root >/dev/null 2>&1 && break
-    sleep 0.1
+for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
 done
+display=$(tr -dc 0-9 <"$work/display")
+if [[ -z $display ]]; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
 
 mkdir -p "$work/neb" "$work/tmp"
 cp "$program" "$work/neb/"
@@ -29,7 +35,9 @@ DISPLAY=":$display" TMPDIR="$work/tmp" NEB_REGISTRY_FILE="$work/registry.ini" \
 app_pid=$!
 
 for _ in $(seq 100); do
-    if DISPLAY=":$display" xwininfo -root -tree | grep -q '"NEB - Updater": ("neb-updater"'; then
+    # Read the whole tree first: grep -q stopping early must not fail the pipeline.
+    tree=$(DISPLAY=":$display" xwininfo -root -tree 2>/dev/null || true)
+    if grep -q '"NEB - Updater": ("neb-updater"' <<<"$tree"; then
         echo "main window \"NEB - Updater\" is shown"
         exit 0
     fi
