@@ -212,8 +212,8 @@ private Q_SLOTS:
         writeFile(nebFile(QStringLiteral("neb.ini")),
                   "[Updater]\r\nProxyServer=proxy.local\r\nProxyPort=3128\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->FProxy.host, QStringLiteral("proxy.local"));
-        QCOMPARE(w->FProxy.port, 3128);
+        QCOMPARE(w->IdHTTPMain.proxy().host, QStringLiteral("proxy.local"));
+        QCOMPARE(w->IdHTTPMain.proxy().port, 3128);
         w->close();
         QVERIFY(readFile(nebFile(QStringLiteral("neb.ini")))
                     .contains("ProxyServer=proxy.local\r\nProxyPort=3128\r\n"));
@@ -223,7 +223,7 @@ private Q_SLOTS:
     {
         writeFile(nebFile(QStringLiteral("neb.ini")), "[Updater]\r\nProxyPort=31x8\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->FProxy.port, 0);
+        QCOMPARE(w->IdHTTPMain.proxy().port, 0);
         QVERIFY(w->tmrStart.isActive());
         // The connect attempt with an empty profile speaks first, then the proxy port.
         QCOMPARE(MessageBoxes::recorded().size(), 2);

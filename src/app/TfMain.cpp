@@ -8,6 +8,7 @@
 #include "settings/FormLanguage.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
+#include "structure/ActionReport.h"
 #include "ui/ActionButton.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
@@ -81,6 +82,9 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
     tmrUpdate.setSingleShot(true);
     connect(&tmrStart, &QTimer::timeout, this, &TfMain::tmrStartTimer);
     cn.setAfterConnect([this] { cnAfterConnect(); });
+    connect(&IdHTTPMain, &HttpTransport::workBegin, this, &TfMain::IdHTTPMainWorkBegin);
+    connect(&IdHTTPMain, &HttpTransport::work, this, &TfMain::IdHTTPMainWork);
+    connect(&IdHTTPMain, &HttpTransport::workEnd, this, &TfMain::IdHTTPMainWorkEnd);
 
     createActions();
     createMenu();
@@ -307,6 +311,7 @@ void TfMain::InitWindow()
 
     cbDBO->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true));
     cbM47->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true));
+    ApplyServiceSettings();
     ApplyProxySettings();
     if (isConnected())
         FDBVersion = ReadDBVersion(cn);
@@ -347,8 +352,8 @@ void TfMain::SaveSettings()
     if (!FIniFile.isEmpty() && QFileInfo(FIniFile).isFile()) {
         IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), cbDBO->isChecked());
         IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), cbM47->isChecked());
-        IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyServer"), FProxy.host);
-        IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyPort"), QString::number(FProxy.port));
+        IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyServer"), IdHTTPMain.proxy().host);
+        IniWriteInteger(FIniFile, kUpdaterSection, QStringLiteral("ProxyPort"), IdHTTPMain.proxy().port);
     }
     FslBatch.clear();
     FslLog.clear();
@@ -538,12 +543,49 @@ ScriptErrorAction TfMain::qScriptError(const QString &message)
     return ScriptErrorAction::Continue;
 }
 
+void TfMain::ApplyServiceSettings()
+{
+    const ServiceSettingsRead read = readServiceSettings(FIniFile, FPathMain);
+    FService = read.settings;
+    IdHTTPMain.setTimeoutSeconds(FService.timeoutSeconds);
+    QStringList problems = read.problems;
+    QString caProblem;
+    if (!IdHTTPMain.setExtraCaFile(FService.caFile, &caProblem))
+        problems << caProblem;
+    for (const QString &problem : std::as_const(problems))
+        showMessage(Message::Error, problem);
+}
+
 void TfMain::ApplyProxySettings()
 {
+    // A port that is not a number is reported and left at 0; the start-up goes on.
     const ProxyRead read = readProxySettings(FIniFile);
-    FProxy = read.proxy;
+    IdHTTPMain.setProxy(read.proxy);
     if (!read.problem.isEmpty())
         showMessage(Message::Error, read.problem);
+}
+
+void TfMain::IdHTTPMainWorkBegin()
+{
+    pb->show();
+}
+
+void TfMain::IdHTTPMainWork(qint64 bytesReceived)
+{
+    // The request's own event loop keeps the window painting; nothing more to let run here.
+    progressSetPosition(FSizeDone + bytesReceived);
+}
+
+void TfMain::IdHTTPMainWorkEnd() {}
+
+void TfMain::LogOnServer(const QString &action)
+{
+    ::LogOnServer(IdHTTPMain, FService.baseUrl, cn, FDBVersion, action, *this);
+}
+
+QString TfMain::GetInstanceName()
+{
+    return ::GetInstanceName(cn);
 }
 
 void TfMain::InitUpdateBatch() {}

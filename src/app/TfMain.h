@@ -2,7 +2,8 @@
 // start-up sequence and start check that drive the update work.
 #pragma once
 
-#include "client/ProxySettings.h"
+#include "client/HttpTransport.h"
+#include "client/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/ScriptRunner.h"
 #include "settings/TregHandler.h"
@@ -48,6 +49,10 @@ public:
     void tmrStartTimer();
     void OpenPage(QWidget *page);
 
+    // Reports an action of the structure update to the update service (fire-and-forget).
+    void LogOnServer(const QString &action);
+    QString GetInstanceName();
+
     // Fields of the run (see the start-up sequence).
     bool FAdmin = false;
     QString FPathMain;
@@ -65,7 +70,9 @@ public:
     DbConnection cn;        // the NEB database
     QStringList FslLog;
     QStringList FslBatch;
-    ProxySettings FProxy; // proxy of the HTTP client
+    qint64 FSizeDone = 0;     // bytes of this run's finished downloads; the progress adds the running one
+    HttpTransport IdHTTPMain; // every request to the update service
+    ServiceSettings FService; // where the update service is
     TregHandler regHandler;
 
     // Widgets.
@@ -139,8 +146,13 @@ private:
     void CheckM47Schema();
     ScriptErrorAction qScriptError(const QString &message);
 
-    // Steps of later work, each filled in where that work lands.
+    void ApplyServiceSettings();
     void ApplyProxySettings();
+    void IdHTTPMainWorkBegin();
+    void IdHTTPMainWork(qint64 bytesReceived);
+    void IdHTTPMainWorkEnd();
+
+    // Steps of later work, each filled in where that work lands.
     void InitUpdateBatch();
     void GetHTTPWebLink();
     QString TargetLastUpdate();

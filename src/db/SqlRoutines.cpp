@@ -63,10 +63,13 @@ bool SQLExec(DbConnection &cn, const QString &sql, const QVariantList &params)
     return cn.execute(sql, params, 0).ok;
 }
 
-QString SQLGetString(DbConnection &cn, const QString &sql, bool trim, const QVariantList &params)
+std::optional<QString> SQLReadString(DbConnection &cn, const QString &sql, bool trim,
+                                     const QVariantList &params)
 {
     const FirstValue first = firstValue(cn, sql, params);
-    if (!first.ok || !first.hasRow || !first.value.isValid())
+    if (!first.ok)
+        return std::nullopt;
+    if (!first.hasRow || !first.value.isValid())
         return QString();
     QString text = first.value.typeId() == QMetaType::QDateTime
                        ? first.value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
@@ -81,6 +84,11 @@ QString SQLGetString(DbConnection &cn, const QString &sql, bool trim, const QVar
         text = text.mid(begin, end - begin);
     }
     return text;
+}
+
+QString SQLGetString(DbConnection &cn, const QString &sql, bool trim, const QVariantList &params)
+{
+    return SQLReadString(cn, sql, trim, params).value_or(QString());
 }
 
 qint64 SQLGetInteger(DbConnection &cn, const QString &sql, const QVariantList &params)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
+
 class DbConnection;
 class EngineHost;
 
@@ -20,6 +22,9 @@ bool SQLExec(DbConnection &cn, const QString &sql, const QVariantList &params = 
 // First column of the first row as text, trimmed of blanks and control characters when trim is set;
 // empty when there is no row, the value is null, or an error occurred.
 QString SQLGetString(DbConnection &cn, const QString &sql, bool trim, const QVariantList &params = {});
+// The same, but nullopt when the statement failed.
+std::optional<QString> SQLReadString(DbConnection &cn, const QString &sql, bool trim,
+                                     const QVariantList &params = {});
 
 // First column of the first row; 0 when there is no row or the value is null; -1 on any error.
 qint64 SQLGetInteger(DbConnection &cn, const QString &sql, const QVariantList &params = {});

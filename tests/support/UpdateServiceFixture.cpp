@@ -1,6 +1,7 @@
 #include "UpdateServiceFixture.h"
 
 #include "TestFiles.h"
+#include "TestServers.h"
 
 #include "publish/Publisher.h"
 
@@ -8,14 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#endif
 
 #ifndef NEB_SOURCE_DIR
 #error "NEB_SOURCE_DIR must name the source tree"
@@ -30,13 +23,6 @@ void put(const QString &path, const QByteArray &bytes, const QDateTime &modified
     QFile f(path);
     if (modified.isValid() && f.open(QIODevice::ReadWrite))
         f.setFileTime(modified, QFileDevice::FileModificationTime);
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort(); // closed again when probe goes
 }
 
 } // namespace
@@ -98,14 +84,25 @@ bool UpdateServiceFixture::start(QString *error, const QString &source)
             QStringLiteral("configure failed: ") + QString::fromLocal8Bit(configure.readAllStandardError());
         return false;
     }
+    if (!FExtraLocations.isEmpty())
+        put(work + QStringLiteral("/conf.d/test.conf"), FExtraLocations);
+    if (FCertificate != Certificate::Valid) {
+        QProcess resign;
+        resign.start(QStringLiteral("bash"),
+                     {QStringLiteral(NEB_SOURCE_DIR "/tests/support/resign-server-cert.sh"), work,
+                      FCertificate == Certificate::OtherHost ? QStringLiteral("other-host")
+                                                             : QStringLiteral("expired")});
+        if (!resign.waitForFinished(60000) || resign.exitCode() != 0) {
+            *error = QStringLiteral("certificate failed: ") +
+                     QString::fromLocal8Bit(resign.readAllStandardError());
+            return false;
+        }
+    }
     QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
     if (nginx.isEmpty())
         nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
     FNginx.setProcessChannelMode(QProcess::MergedChannels);
-#ifdef Q_OS_LINUX
-    // nginx goes with the test, even when the test dies.
-    FNginx.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
+    endWithTest(FNginx);
     FNginx.start(nginx,
                  {QStringLiteral("-p"), work, QStringLiteral("-e"), work + QStringLiteral("/error.log"),
                   QStringLiteral("-c"), work + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
@@ -114,15 +111,8 @@ bool UpdateServiceFixture::start(QString *error, const QString &source)
         *error = QStringLiteral("nginx did not start: ") + FNginx.errorString();
         return false;
     }
-    for (int i = 0; i < 200; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, FPort);
-        if (socket.waitForConnected(100))
-            return true;
-        if (FNginx.state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(25);
-    }
+    if (waitForLoopbackPort(FNginx, FPort))
+        return true;
     *error = QStringLiteral("nginx does not answer: ") + QString::fromLocal8Bit(FNginx.readAll());
     return false;
 }

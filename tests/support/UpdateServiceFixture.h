@@ -16,6 +16,18 @@ public:
     // release-notes link) into folder.
     static void writeSampleSource(const QString &folder);
 
+    // What the server shows as its certificate. Every kind is signed by the fixture's CA.
+    enum class Certificate
+    {
+        Valid,     // for localhost and 127.0.0.1
+        OtherHost, // for another host name
+        Expired    // for the right host, expired
+    };
+    void setCertificate(Certificate kind) { FCertificate = kind; }
+
+    // nginx location blocks added to the service's server block (before start).
+    void addLocations(const QByteArray &conf) { FExtraLocations += conf; }
+
     // Publishes the sample source (or the given source) and starts nginx. False with a message when
     // something failed.
     bool start(QString *error, const QString &source = QString());
@@ -26,10 +38,13 @@ public:
     QString siteFolder() const { return FDir.filePath(QStringLiteral("site")); }
     QString sourceFolder() const { return FDir.filePath(QStringLiteral("source")); }
     QString actionsLog() const { return FDir.filePath(QStringLiteral("work/actions.log")); }
+    QString accessLog() const { return FDir.filePath(QStringLiteral("work/access.log")); }
     quint16 port() const { return FPort; }
 
 private:
     QTemporaryDir FDir;
     QProcess FNginx;
     quint16 FPort = 0;
+    Certificate FCertificate = Certificate::Valid;
+    QByteArray FExtraLocations;
 };

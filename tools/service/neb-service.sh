@@ -7,7 +7,9 @@
 #   neb-service.sh stop <work>                      stop the nginx started with that work folder
 #
 # <work> receives ca.crt (the certificate clients must trust), server.crt/.key, nginx.conf,
-# nginx.pid, error.log, access.log and actions.log (every "logaction" request with its query).
+# nginx.pid, error.log, access.log (every request with its Accept and User-Agent headers) and
+# actions.log (every "logaction" request with its query). Files "<work>/conf.d/*.conf" are included
+# in the server block, for site-local extra locations.
 # The base URL is https://127.0.0.1:<port>/nebupdate/.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,7 +41,7 @@ configure() {
     [[ -d $site ]] || { echo "site folder not found: $site" >&2; exit 1; }
     [[ $port =~ ^[0-9]+$ ]] || { echo "port must be a number: $port" >&2; exit 1; }
     [[ $site$work != *[\#\"\\]* ]] || { echo "folder names may not hold #, \" or \\" >&2; exit 1; }
-    mkdir -p "$work/tmp"
+    mkdir -p "$work/tmp" "$work/conf.d"
     site=$(cd "$site" && pwd)
     work=$(cd "$work" && pwd)
     make_certificates "$work"

@@ -1,0 +1,182 @@
+#include "HttpTransport.h"
+
+#include "util/TextEncoding.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <memory>
+
+const QByteArray HttpTransport::kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+const QByteArray HttpTransport::kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+namespace {
+
+// The "charset" parameter of a Content-Type value, lower case; empty when there is none.
+QByteArray charsetOf(const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 || part.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value.toLower();
+    }
+    return {};
+}
+
+} // namespace
+
+QString HttpResponse::text() const
+{
+    const QByteArray charset = charsetOf(contentType);
+    if (!charset.isEmpty() && charset != "windows-1252") {
+        QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    return decodeText(body).text;
+}
+
+HttpTransport::HttpTransport(QObject *parent) : QObject(parent)
+{
+    // Requests go exactly where the settings say: no system proxy, no cookies, no cache.
+    FManager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    FManager.setCookieJar(nullptr);
+    FManager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+void HttpTransport::setProxy(const ProxySettings &proxy)
+{
+    FProxy = proxy;
+    FManager.setProxy(proxy.host.isEmpty()
+                          ? QNetworkProxy(QNetworkProxy::NoProxy)
+                          : QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, quint16(proxy.port)));
+    // Open connections went the old way; the next request must take the new one.
+    FManager.clearConnectionCache();
+}
+
+bool HttpTransport::setExtraCaFile(const QString &fileName, QString *error)
+{
+    FExtraCa.clear();
+    // A connection verified under the old trust must not be reused under the new one.
+    FManager.clearConnectionCache();
+    if (fileName.isEmpty())
+        return true;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error =
+            QStringLiteral("The certificate file %1 cannot be read: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        *error = QStringLiteral("The certificate file %1 holds no PEM certificate").arg(fileName);
+        return false;
+    }
+    FExtraCa = certificates;
+    return true;
+}
+
+void HttpTransport::setTimeoutSeconds(int seconds)
+{
+    FTimeoutSeconds = seconds > 0 ? seconds : kDefaultTimeoutSeconds;
+}
+
+HttpResponse HttpTransport::get(const QUrl &url)
+{
+    HttpResponse response;
+    const QString shownUrl = url.toString(QUrl::FullyEncoded);
+    if (!url.isValid() || url.host().isEmpty()) {
+        response.error = QStringLiteral("Not a valid address: ") + shownUrl;
+        return response;
+    }
+    if (!FProxy.host.isEmpty() && FProxy.port == 0) {
+        response.error =
+            QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2").arg(FProxy.host, shownUrl);
+        return response;
+    }
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", kAccept);
+    request.setRawHeader("User-Agent", kUserAgent);
+    // The body arrives as it is stored, so byte counts match the listed sizes.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!FExtraCa.isEmpty())
+        tls.addCaCertificates(FExtraCa);
+    request.setSslConfiguration(tls);
+
+    Q_EMIT workBegin();
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        FManager.get(request), [](QNetworkReply *r) { r->deleteLater(); });
+    QEventLoop loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(FTimeoutSeconds * 1000);
+    bool timedOut = false;
+    QList<QSslError> refused;
+    connect(&stall, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    connect(reply.get(), &QNetworkReply::sslErrors, &loop,
+            [&](const QList<QSslError> &errors) { refused += errors; });
+    connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
+        stall.start();
+        Q_EMIT work(received);
+    });
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    stall.start();
+    if (!reply->isFinished())
+        loop.exec();
+    stall.stop();
+
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    if (timedOut) {
+        response.error = QStringLiteral("The update service did not answer within %1 seconds: %2")
+                             .arg(FTimeoutSeconds)
+                             .arg(shownUrl);
+    } else if (!refused.isEmpty()) {
+        QStringList reasons;
+        for (const QSslError &e : std::as_const(refused))
+            reasons << e.errorString();
+        reasons.removeDuplicates();
+        response.error = QStringLiteral("The server's certificate was refused (%1): %2")
+                             .arg(reasons.join(QStringLiteral("; ")), shownUrl);
+    } else if (response.status >= 300) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        response.error = QStringLiteral("The update service answered HTTP %1 %2: %3")
+                             .arg(response.status)
+                             .arg(reason, shownUrl);
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (response.status < 400 && target.isValid())
+            response.error += QStringLiteral(" (redirected to %1, not followed)").arg(target.toString());
+    } else if (reply->error() != QNetworkReply::NoError) {
+        response.error = reply->errorString() + QStringLiteral(": ") + shownUrl;
+    } else if (response.status < 200) {
+        response.error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
+    } else {
+        response.ok = true;
+        response.body = reply->readAll();
+    }
+    Q_EMIT workEnd();
+    return response;
+}

@@ -1,0 +1,71 @@
+// The one HTTP client of the program. Every request to the update service is a GET that looks
+// synchronous to its caller: a local event loop runs until the answer is complete, so the windows
+// keep painting and taking input meanwhile.
+#pragma once
+
+#include "client/ProxySettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+// The answer to one request. ok is false for transport failures (name resolution, connection,
+// refused certificate, time-out) and for every status that is not a success (including redirects,
+// which are never followed); error then says what happened, with the status when there was one.
+struct HttpResponse
+{
+    bool ok = false;
+    int status = 0; // HTTP status; 0 when no answer arrived
+    QString error;
+    QByteArray body;
+    QByteArray contentType;
+
+    // The body as text, decoded with the character set the answer names. Without one (or with one
+    // we do not know) it is read as UTF-8 when it is valid UTF-8, else as Windows-1252.
+    QString text() const;
+};
+
+class HttpTransport : public QObject
+{
+    Q_OBJECT
+public:
+    static const QByteArray kAccept;
+    static const QByteArray kUserAgent;
+    static constexpr int kDefaultTimeoutSeconds = 30;
+
+    explicit HttpTransport(QObject *parent = nullptr);
+
+    // An empty host means direct connections. Takes effect with the next request.
+    void setProxy(const ProxySettings &proxy);
+    ProxySettings proxy() const { return FProxy; }
+
+    // Certificates trusted beside the system's: a PEM file for a privately run service. An empty
+    // name trusts the system's certificates only. False, with the reason, when the file cannot be
+    // read or holds no certificate; the transport then trusts the system's certificates only.
+    bool setExtraCaFile(const QString &fileName, QString *error);
+
+    // A request fails when the server has not sent anything for this long: no connection, no answer,
+    // or a transfer that stalls.
+    void setTimeoutSeconds(int seconds);
+    int timeoutSeconds() const { return FTimeoutSeconds; }
+
+    HttpResponse get(const QUrl &url);
+
+Q_SIGNALS:
+    // A request has started.
+    void workBegin();
+    // Bytes of the running request's body received so far.
+    void work(qint64 bytesReceived);
+    // The request has ended, whatever its outcome.
+    void workEnd();
+
+private:
+    QNetworkAccessManager FManager;
+    ProxySettings FProxy;
+    QList<QSslCertificate> FExtraCa;
+    int FTimeoutSeconds = kDefaultTimeoutSeconds;
+};

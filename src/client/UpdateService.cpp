@@ -1,0 +1,116 @@
+#include "UpdateService.h"
+
+#include "client/HttpTransport.h"
+#include "util/IniFile.h"
+
+#include <QDir>
+#include <QList>
+#include <utility>
+
+#ifndef NEB_DEFAULT_SERVICE_URL
+#error "NEB_DEFAULT_SERVICE_URL must name the update service"
+#endif
+
+namespace {
+
+const QString kSection = QStringLiteral("Updater");
+
+using Query = QList<std::pair<QString, QString>>;
+
+QUrl serviceUrl(const QString &baseUrl, const QString &request, const Query &query)
+{
+    QByteArray text = baseUrl.toUtf8() + request.toUtf8();
+    char separator = '?';
+    for (const auto &[key, value] : query) {
+        text += separator + key.toUtf8() + '=' + QUrl::toPercentEncoding(value);
+        separator = '&';
+    }
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+// An absolute https URL with a host, ending in "/"; empty when the text is not one.
+QString normalisedBaseUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery() ||
+        url.hasFragment())
+        return {};
+    QString result = url.toString(QUrl::FullyEncoded);
+    if (!result.endsWith(u'/'))
+        result += u'/';
+    return result;
+}
+
+} // namespace
+
+QString defaultServiceUrl()
+{
+    return QStringLiteral(NEB_DEFAULT_SERVICE_URL);
+}
+
+ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &programFolder)
+{
+    ServiceSettingsRead read;
+    ServiceSettings &s = read.settings;
+    const auto problem = [&](const QString &key, const QString &value, const QString &why) {
+        read.problems
+            << QStringLiteral("\"%1\" in section \"Updater\" of %2 %3: \"%4\"").arg(key, iniFile, why, value);
+    };
+
+    const QString url = IniReadString(iniFile, kSection, QStringLiteral("UpdateServiceUrl"), QString());
+    s.baseUrl = normalisedBaseUrl(url.isEmpty() ? defaultServiceUrl() : url);
+    if (s.baseUrl.isEmpty()) {
+        problem(QStringLiteral("UpdateServiceUrl"), url, QStringLiteral("is not an https address"));
+        s.baseUrl = normalisedBaseUrl(defaultServiceUrl());
+    }
+
+    const QString ca = IniReadString(iniFile, kSection, QStringLiteral("UpdateServiceCaFile"), QString());
+    if (!ca.isEmpty())
+        s.caFile = QDir::cleanPath(QDir(programFolder).absoluteFilePath(ca));
+
+    s.timeoutSeconds = HttpTransport::kDefaultTimeoutSeconds;
+    const QString timeout =
+        IniReadString(iniFile, kSection, QStringLiteral("UpdateServiceTimeout"), QString());
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const int seconds = timeout.toInt(&ok);
+        if (ok && seconds > 0 && seconds <= 3600)
+            s.timeoutSeconds = seconds;
+        else
+            problem(QStringLiteral("UpdateServiceTimeout"), timeout,
+                    QStringLiteral("is not a number of seconds from 1 to 3600"));
+    }
+    return read;
+}
+
+QUrl structureListUrl(const QString &baseUrl)
+{
+    return serviceUrl(baseUrl, QStringLiteral("dbupdatelist"),
+                      {{QStringLiteral("db"), QStringLiteral("neb")}});
+}
+
+QUrl actionReportUrl(const QString &baseUrl, const QString &server, const QString &database,
+                     const QString &action, const QString &dbVersion, const QString &instance)
+{
+    return serviceUrl(baseUrl, QStringLiteral("logaction"),
+                      {{QStringLiteral("sqlserver"), server},
+                       {QStringLiteral("sqldb"), database},
+                       {QStringLiteral("action"), action},
+                       {QStringLiteral("dbversion"), dbVersion},
+                       {QStringLiteral("instanz"), instance}});
+}
+
+QUrl clientListUrl(const QString &baseUrl, const QString &dbVersion)
+{
+    return serviceUrl(baseUrl, QStringLiteral("updatelist"), {{QStringLiteral("dbversion"), dbVersion}});
+}
+
+QUrl webLinkUrl(const QString &baseUrl, const QString &dbVersion)
+{
+    return serviceUrl(baseUrl, QStringLiteral("getweblink"), {{QStringLiteral("dbversion"), dbVersion}});
+}
+
+QUrl clientFileUrl(const QString &baseUrl, const QString &key)
+{
+    return serviceUrl(baseUrl, QStringLiteral("getfile"), {{QStringLiteral("id"), key}});
+}

@@ -1,0 +1,37 @@
+// Where the update service is and how its requests are addressed. The service is reached by one
+// base URL; every request appends its name and query to it, with each value percent-encoded.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// The base URL used when the INI file names none (fixed at build time).
+QString defaultServiceUrl();
+
+// Section "Updater" of the INI file in force:
+//   "UpdateServiceUrl"     the base URL; HTTPS only
+//   "UpdateServiceCaFile"  a PEM file of extra trusted certificates (relative to the program folder)
+//   "UpdateServiceTimeout" seconds without a byte from the server before a request fails
+struct ServiceSettings
+{
+    QString baseUrl;        // always ends in "/"
+    QString caFile;         // absolute, or empty
+    int timeoutSeconds = 0; // always positive
+};
+
+struct ServiceSettingsRead
+{
+    ServiceSettings settings;
+    QStringList problems; // one message per stored value that could not be used (its default is)
+};
+
+ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &programFolder);
+
+// The five requests of the service.
+QUrl structureListUrl(const QString &baseUrl);
+QUrl actionReportUrl(const QString &baseUrl, const QString &server, const QString &database,
+                     const QString &action, const QString &dbVersion, const QString &instance);
+QUrl clientListUrl(const QString &baseUrl, const QString &dbVersion);
+QUrl webLinkUrl(const QString &baseUrl, const QString &dbVersion);
+QUrl clientFileUrl(const QString &baseUrl, const QString &key);

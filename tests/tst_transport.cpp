@@ -1,0 +1,468 @@
+// The HTTP client against the update service on loopback (nginx, and tinyproxy as a forward proxy):
+// the request as the server receives it, certificate checks, error statuses, redirects, time-outs,
+// progress, the service's addresses and settings, and the action reports.
+#include "ForwardProxyFixture.h"
+#include "TestFiles.h"
+#include "UpdateServiceFixture.h"
+#include "sampledb/NebSampleDatabase.h"
+
+#include "client/HttpTransport.h"
+#include "client/UpdateService.h"
+#include "db/DbConnection.h"
+#include "db/SqlRoutines.h"
+#include "structure/ActionReport.h"
+
+#include "RecordingHost.h"
+
+#include <QDir>
+#include <QMap>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+namespace {
+
+QStringList lines(const QString &file)
+{
+    return QString::fromUtf8(readFile(file)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The query of the last reported action, as nginx logged it, with every value decoded.
+QMap<QString, QString> lastReport(const QString &actionsLog)
+{
+    const QStringList all = lines(actionsLog);
+    QMap<QString, QString> values;
+    if (all.isEmpty())
+        return values;
+    const QString args = all.last().section(u' ', 2);
+    for (const QString &pair : args.split(u'&')) {
+        const qsizetype eq = pair.indexOf(u'=');
+        values.insert(pair.left(eq), QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8()));
+    }
+    return values;
+}
+
+} // namespace
+
+class TstTransport : public QObject
+{
+    Q_OBJECT
+
+    UpdateServiceFixture FService;
+
+    // A transport that trusts the fixture's CA.
+    std::unique_ptr<HttpTransport> trusting()
+    {
+        auto http = std::make_unique<HttpTransport>();
+        QString error;
+        if (!http->setExtraCaFile(FService.caFile(), &error))
+            qWarning("%s", qPrintable(error));
+        return http;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        FService.addLocations("location = /nebupdate/broken { return 500; }\n"
+                              "location = /nebupdate/moved { return 302 /nebupdate/dbupdatelist?db=neb; }\n");
+        QString error;
+        QVERIFY2(FService.start(&error), qPrintable(error));
+    }
+
+    void requestAsTheServerReceivesIt()
+    {
+        const auto http = trusting();
+        const HttpResponse r = http->get(structureListUrl(FService.baseUrl()));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
+        QTRY_VERIFY(!lines(FService.accessLog()).isEmpty());
+        const QString logged = lines(FService.accessLog()).last();
+        QVERIFY2(logged.contains(QStringLiteral("\"GET /nebupdate/dbupdatelist?db=neb HTTP/1.1\" 200")),
+                 qPrintable(logged));
+        QVERIFY2(logged.endsWith(QStringLiteral("\"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;"
+                                                "q=0.8\" \"Mozilla/3.0 (compatible; Indy Library)\"")),
+                 qPrintable(logged));
+    }
+
+    void textIsDecodedWithTheCharset_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("utf-8") << QByteArray("text/plain; charset=utf-8") << QByteArray("M\xc3\xbcller")
+                               << QStringLiteral("Müller");
+        QTest::newRow("quoted, upper case") << QByteArray("text/plain;Charset=\"UTF-8\"")
+                                            << QByteArray("M\xc3\xbcller") << QStringLiteral("Müller");
+        QTest::newRow("latin-1") << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("M\xfcller")
+                                 << QStringLiteral("Müller");
+        QTest::newRow("windows-1252")
+            << QByteArray("text/plain; charset=windows-1252") << QByteArray("\x80") << QStringLiteral("€");
+        QTest::newRow("none, UTF-8 bytes")
+            << QByteArray("text/plain") << QByteArray("M\xc3\xbcller") << QStringLiteral("Müller");
+        QTest::newRow("none, other bytes")
+            << QByteArray() << QByteArray("M\xfcller") << QStringLiteral("Müller");
+        QTest::newRow("unknown charset")
+            << QByteArray("text/plain; charset=x-none") << QByteArray("abc") << QStringLiteral("abc");
+    }
+    void textIsDecodedWithTheCharset()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        HttpResponse r;
+        r.ok = true;
+        r.contentType = contentType;
+        r.body = body;
+        QTEST(r.text(), "text");
+    }
+
+    void webLinkAsText()
+    {
+        const HttpResponse r = trusting()->get(webLinkUrl(FService.baseUrl(), QStringLiteral("5.1")));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text(), QStringLiteral("https://example.org/neb/5.1.html"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not found") << "getfile?id=nothere" << 404 << "HTTP 404 Not Found";
+        QTest::newRow("server error") << "broken" << 500 << "HTTP 500 Internal Server Error";
+        QTest::newRow("redirect") << "moved" << 302 << "HTTP 302 Moved Temporarily";
+    }
+    void failures()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const qsizetype before = lines(FService.accessLog()).size();
+        const QUrl url(FService.baseUrl() + request);
+        const HttpResponse r = trusting()->get(url);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.error.contains(message), qPrintable(r.error));
+        QVERIFY2(r.error.contains(url.toString()), qPrintable(r.error));
+        QVERIFY(r.body.isEmpty());
+        // One request reached the server: a redirect is not followed.
+        QTRY_COMPARE(lines(FService.accessLog()).size(), before + 1);
+        QTest::qWait(100);
+        QCOMPARE(lines(FService.accessLog()).size(), before + 1);
+    }
+
+    void certificates_data()
+    {
+        QTest::addColumn<UpdateServiceFixture::Certificate>("certificate");
+        QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::newRow("fixture CA as the extra CA file")
+            << UpdateServiceFixture::Certificate::Valid << true << QString();
+        QTest::newRow("unknown CA")
+            << UpdateServiceFixture::Certificate::Valid << false
+            << "The issuer certificate of a locally looked up certificate could not be found";
+        QTest::newRow("another host name") << UpdateServiceFixture::Certificate::OtherHost << true
+                                           << "The host name did not match any of the valid hosts";
+        QTest::newRow("expired") << UpdateServiceFixture::Certificate::Expired << true
+                                 << "The certificate has expired";
+    }
+    void certificates()
+    {
+        QFETCH(UpdateServiceFixture::Certificate, certificate);
+        QFETCH(bool, trustTestCa);
+        QFETCH(QString, refusal);
+        UpdateServiceFixture service;
+        service.setCertificate(certificate);
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        HttpTransport http;
+        if (trustTestCa)
+            QVERIFY2(http.setExtraCaFile(service.caFile(), &error), qPrintable(error));
+        const HttpResponse r = http.get(structureListUrl(service.baseUrl()));
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            return;
+        }
+        QVERIFY(!r.ok);
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.error.startsWith(QStringLiteral("The server's certificate was refused")),
+                 qPrintable(r.error));
+        QVERIFY2(r.error.contains(refusal), qPrintable(r.error));
+        QVERIFY(r.body.isEmpty());
+        // The request never reached the service.
+        QVERIFY(lines(service.accessLog()).isEmpty());
+    }
+
+    void extraCaFileProblems_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: the file does not exist
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QByteArray() << "cannot be read";
+        QTest::newRow("no certificate") << QByteArray("not a certificate\n") << "holds no PEM certificate";
+    }
+    void extraCaFileProblems()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("extra-ca.pem"));
+        if (!content.isEmpty())
+            writeFile(file, content);
+        HttpTransport http;
+        QString error;
+        QVERIFY(!http.setExtraCaFile(file, &error));
+        QVERIFY2(error.contains(message) && error.contains(file), qPrintable(error));
+        // Without the extra CA the fixture's certificate is not trusted.
+        QVERIFY(!http.get(structureListUrl(FService.baseUrl())).ok);
+    }
+
+    void stalledServerTimesOut()
+    {
+        QTcpServer silent; // accepts connections and never says a word
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        HttpTransport http;
+        http.setTimeoutSeconds(1);
+        const QUrl url(
+            QStringLiteral("https://127.0.0.1:%1/nebupdate/dbupdatelist?db=neb").arg(silent.serverPort()));
+        const HttpResponse r = http.get(url);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error,
+                 QStringLiteral("The update service did not answer within 1 seconds: ") + url.toString());
+        QVERIFY(silent.hasPendingConnections());
+    }
+
+    void throughForwardProxy()
+    {
+        ForwardProxyFixture proxy;
+        QString error;
+        QVERIFY2(proxy.start(&error), qPrintable(error));
+        const auto http = trusting();
+        http->setProxy({QStringLiteral("127.0.0.1"), proxy.port()});
+        const HttpResponse r = http->get(structureListUrl(FService.baseUrl()));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(FService.port())),
+                 qPrintable(proxy.log()));
+
+        // Back to direct connections: the proxy sees nothing more.
+        const qsizetype seen = proxy.log().count(QStringLiteral("CONNECT "));
+        http->setProxy({});
+        QVERIFY(http->get(structureListUrl(FService.baseUrl())).ok);
+        QCOMPARE(proxy.log().count(QStringLiteral("CONNECT ")), seen);
+    }
+
+    void proxyWithoutPortFails()
+    {
+        HttpTransport http;
+        http.setProxy({QStringLiteral("proxy.local"), 0});
+        const HttpResponse r = http.get(structureListUrl(FService.baseUrl()));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(QStringLiteral("proxy.local")) &&
+                     r.error.contains(QStringLiteral("ProxyPort")),
+                 qPrintable(r.error));
+    }
+
+    void progressOnALargeFile()
+    {
+        const qint64 size = 48LL * 1024 * 1024;
+        QByteArray bytes(size, '\0');
+        for (qint64 i = 0; i < size; i += 4096)
+            bytes[i] = char(i / 4096);
+        writeFile(FService.siteFolder() + QStringLiteral("/files/large.bin"), bytes);
+
+        const auto http = trusting();
+        QStringList events;
+        QList<qint64> counts;
+        connect(http.get(), &HttpTransport::workBegin, this, [&] { events << QStringLiteral("begin"); });
+        connect(http.get(), &HttpTransport::work, this, [&](qint64 n) {
+            if (events.isEmpty() || events.last() != QLatin1String("work"))
+                events << QStringLiteral("work");
+            counts << n;
+        });
+        connect(http.get(), &HttpTransport::workEnd, this, [&] { events << QStringLiteral("end"); });
+        const HttpResponse r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("large.bin")));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.body == bytes);
+        QCOMPARE(events,
+                 (QStringList{QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
+        QVERIFY2(counts.size() > 2, "the transfer reports along the way, not only at its end");
+        QVERIFY(std::is_sorted(counts.begin(), counts.end()));
+        QCOMPARE(counts.last(), size);
+    }
+
+    // --- the service's addresses and settings ------------------------------------------------------
+
+    void requestUrls_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QString>("expected");
+        const QString base = QStringLiteral("https://svc.example/nebupdate/");
+        QTest::newRow("structure list")
+            << structureListUrl(base) << base + QStringLiteral("dbupdatelist?db=neb");
+        QTest::newRow("client list") << clientListUrl(base, QStringLiteral("5.1"))
+                                     << base + QStringLiteral("updatelist?dbversion=5.1");
+        QTest::newRow("web link") << webLinkUrl(base, QStringLiteral("5.1"))
+                                  << base + QStringLiteral("getweblink?dbversion=5.1");
+        QTest::newRow("file") << clientFileUrl(base, QStringLiteral("a1-b2_c3.d4"))
+                              << base + QStringLiteral("getfile?id=a1-b2_c3.d4");
+        QTest::newRow("report") << actionReportUrl(base, QStringLiteral("sql01\\NEB"), QStringLiteral("neb"),
+                                                   QStringLiteral("CheckSQLUpdate"), QStringLiteral("7.3"),
+                                                   QStringLiteral("Werk-Nord"))
+                                << base + QStringLiteral("logaction?sqlserver=sql01%5CNEB&sqldb=neb&action="
+                                                         "CheckSQLUpdate&dbversion=7.3&instanz=Werk-Nord");
+        QTest::newRow("values that would change the query")
+            << actionReportUrl(base, QStringLiteral("a&b=c"), QStringLiteral("x#y"), QStringLiteral("+%"),
+                               QString(), QStringLiteral("Grüße"))
+            << base + QStringLiteral("logaction?sqlserver=a%26b%3Dc&sqldb=x%23y&action=%2B%25&dbversion=&"
+                                     "instanz=Gr%C3%BC%C3%9Fe");
+        QTest::newRow("version with a path") << clientListUrl(base, QStringLiteral("../x y"))
+                                             << base + QStringLiteral("updatelist?dbversion=..%2Fx%20y");
+    }
+    void requestUrls()
+    {
+        QFETCH(QUrl, url);
+        QTEST(url.toString(QUrl::FullyEncoded), "expected");
+    }
+
+    void serviceSettings_data()
+    {
+        QTest::addColumn<QByteArray>("updater");
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<QString>("caFile"); // relative to the program folder
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QString>("problem"); // part of the one message; empty: none
+        QTest::newRow("nothing set") << QByteArray() << defaultServiceUrl() << QString() << 30 << QString();
+        QTest::newRow("all set") << QByteArray(
+                                        "UpdateServiceUrl=https://updates.local:8443/nebupdate/\r\n"
+                                        "UpdateServiceCaFile=certs/ca.pem\r\nUpdateServiceTimeout=5\r\n")
+                                 << "https://updates.local:8443/nebupdate/"
+                                 << "certs/ca.pem" << 5 << QString();
+        QTest::newRow("trailing slash added")
+            << QByteArray("UpdateServiceUrl=https://updates.local/nebupdate\r\n")
+            << "https://updates.local/nebupdate/" << QString() << 30 << QString();
+        QTest::newRow("plain http refused")
+            << QByteArray("UpdateServiceUrl=http://updates.local/nebupdate/\r\n") << defaultServiceUrl()
+            << QString() << 30 << "\"UpdateServiceUrl\" in section \"Updater\"";
+        QTest::newRow("not an address") << QByteArray("UpdateServiceUrl=updates\r\n") << defaultServiceUrl()
+                                        << QString() << 30 << "is not an https address: \"updates\"";
+        QTest::newRow("time-out not a number")
+            << QByteArray("UpdateServiceTimeout=soon\r\n") << defaultServiceUrl() << QString() << 30
+            << "\"UpdateServiceTimeout\" in section \"Updater\"";
+        QTest::newRow("time-out zero")
+            << QByteArray("UpdateServiceTimeout=0\r\n") << defaultServiceUrl() << QString() << 30 << "\"0\"";
+    }
+    void serviceSettings()
+    {
+        QFETCH(QByteArray, updater);
+        QFETCH(QString, caFile);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
+        writeFile(ini, "[Updater]\r\n" + updater);
+        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
+        QTEST(read.settings.baseUrl, "baseUrl");
+        QCOMPARE(read.settings.caFile, caFile.isEmpty() ? QString() : dir.filePath(caFile));
+        QTEST(read.settings.timeoutSeconds, "timeout");
+        if (problem.isEmpty()) {
+            QCOMPARE(read.problems, QStringList());
+        } else {
+            QCOMPARE(read.problems.size(), 1);
+            QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
+        }
+    }
+
+    // --- action reports --------------------------------------------------------------------------
+
+    void instanceName_data()
+    {
+        QTest::addColumn<QString>("change"); // a statement run on the sample database first
+        QTest::addColumn<QString>("name");
+        QTest::newRow("three words") << "update SetGeneral set InstanzName = 'Werk Nord Halle'"
+                                     << "Werk-Nord-Halle";
+        QTest::newRow("blanks around") << "update SetGeneral set InstanzName = '  Zentrale  '"
+                                       << "Zentrale";
+        QTest::newRow("null") << "update SetGeneral set InstanzName = null"
+                              << "";
+        QTest::newRow("no row 1") << "update SetGeneral set id = 2"
+                                  << "";
+        QTest::newRow("query fails") << "drop table SetGeneral"
+                                     << "NoInstanzName";
+    }
+    void instanceName()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(NebSampleDatabase::create(dir.path(), {}, &error), qPrintable(error));
+        DbConnection cn;
+        QVERIFY2(cn.open(NebSampleDatabase::profile(dir.path(), false)), qPrintable(cn.lastError()));
+        QVERIFY(SQLExec(cn, change));
+        QTEST(GetInstanceName(cn), "name");
+    }
+
+    void reportReachesTheService()
+    {
+        QTemporaryDir dir;
+        QString error;
+        NebDatabaseOptions options;
+        options.instanceName = QStringLiteral("Werk Nord & Süd");
+        QVERIFY2(NebSampleDatabase::create(dir.path(), options, &error), qPrintable(error));
+        DbConnection cn;
+        QVERIFY2(cn.open(NebSampleDatabase::profile(dir.path(), false)), qPrintable(cn.lastError()));
+
+        const auto http = trusting();
+        RecordingHost host;
+        const qsizetype before = lines(FService.actionsLog()).size();
+        QVERIFY(
+            LogOnServer(*http, FService.baseUrl(), cn, QStringLiteral("7.3"), kActionCheckSqlUpdate, host));
+        // nginx writes its log line once the answer is out, so it may come a moment later.
+        QTRY_COMPARE(lines(FService.actionsLog()).size(), before + 1);
+        const QMap<QString, QString> sent = lastReport(FService.actionsLog());
+        QCOMPARE(sent.keys(), (QStringList{QStringLiteral("action"), QStringLiteral("dbversion"),
+                                           QStringLiteral("instanz"), QStringLiteral("sqldb"),
+                                           QStringLiteral("sqlserver")}));
+        QCOMPARE(sent.value(QStringLiteral("sqlserver")), cn.profile().server);
+        QCOMPARE(sent.value(QStringLiteral("sqldb")), cn.profile().database);
+        QCOMPARE(sent.value(QStringLiteral("action")), QStringLiteral("CheckSQLUpdate"));
+        QCOMPARE(sent.value(QStringLiteral("dbversion")), QStringLiteral("7.3"));
+        QCOMPARE(sent.value(QStringLiteral("instanz")), QStringLiteral("Werk-Nord-&-Süd"));
+        QCOMPARE(host.log, QStringList());
+    }
+
+    void reportWithoutConnection()
+    {
+        DbConnection cn; // no profile was ever loaded
+        RecordingHost host;
+        const qsizetype before = lines(FService.actionsLog()).size();
+        QVERIFY(LogOnServer(*trusting(), FService.baseUrl(), cn, QString(), kActionStartSqlUpdate, host));
+        QTRY_COMPARE(lines(FService.actionsLog()).size(), before + 1);
+        const QMap<QString, QString> sent = lastReport(FService.actionsLog());
+        QCOMPARE(sent.value(QStringLiteral("sqlserver")), QString());
+        QCOMPARE(sent.value(QStringLiteral("sqldb")), QString());
+        QCOMPARE(sent.value(QStringLiteral("action")), QStringLiteral("StartSQLUpdate"));
+        QCOMPARE(sent.value(QStringLiteral("dbversion")), QString());
+        QCOMPARE(sent.value(QStringLiteral("instanz")), QStringLiteral("NoInstanzName"));
+        QCOMPARE(host.log, QStringList());
+    }
+
+    void failingReportLeavesOneLogLine()
+    {
+        DbConnection cn;
+        RecordingHost host;
+        const QString base =
+            FService.baseUrl().replace(QStringLiteral("/nebupdate/"), QStringLiteral("/gone/"));
+        const qsizetype before = lines(FService.actionsLog()).size();
+        QVERIFY(!LogOnServer(*trusting(), base, cn, QStringLiteral("7.3"), kActionCheckSqlUpdate, host));
+        QCOMPARE(host.log, QStringList{QStringLiteral("ERROR: LogOnServer: ") + base +
+                                       QStringLiteral("logaction?sqlserver=&sqldb=&action=CheckSQLUpdate"
+                                                      "&dbversion=7.3&instanz=NoInstanzName")});
+        QVERIFY(host.messages.isEmpty());
+        QVERIFY(host.memo.isEmpty());
+        QVERIFY(host.statuses.isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(lines(FService.actionsLog()).size(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTransport)
+#include "tst_transport.moc"
