@@ -1,6 +1,8 @@
 // The main window on the offscreen platform: modes and menu tree, settings read at start-up and
 // written on closing, the start check, the memo, the activity log and the log window.
+#include "ForwardProxyFixture.h"
 #include "TestFiles.h"
+#include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
 #include "app/AppWindows.h"
@@ -37,6 +39,7 @@ class TstMainWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { FTmpDir = qgetenv("TMPDIR"); }
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -54,6 +57,11 @@ private Q_SLOTS:
         DestroyAppWindows();
         Clock::setNowForTesting({});
         AppPaths::setProgramFolder(QString());
+        // The next test's folder must not be made inside this one, which goes with it.
+        if (FTmpDir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FTmpDir);
     }
 
     void modes_data()
@@ -231,6 +239,64 @@ private Q_SLOTS:
         QVERIFY(MessageBoxes::recorded().last().contains(QStringLiteral("31x8")));
     }
 
+    void requestsGoThroughTheConfiguredProxy()
+    {
+        UpdateServiceFixture service;
+        ForwardProxyFixture proxy;
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        QVERIFY2(proxy.start(&error), qPrintable(error));
+        writeServiceIni(service,
+                        QStringLiteral("ProxyServer=127.0.0.1\r\nProxyPort=%1\r\n").arg(proxy.port()));
+        TfMain *w = start({});
+        w->tmrStart.stop();
+        QCOMPARE(w->FService.baseUrl, service.baseUrl());
+
+        w->LogOnServer(QStringLiteral("CheckSQLUpdate"));
+        QTRY_VERIFY(
+            QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("CheckSQLUpdate")));
+        QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(service.port())),
+                 qPrintable(proxy.log()));
+        QCOMPARE(w->FslLog, QStringList());
+
+        // A proxy changed during the run is what closing writes back.
+        w->IdHTTPMain.setProxy({QStringLiteral("proxy.example"), 8080});
+        w->close();
+        const QByteArray ini = readFile(nebFile(QStringLiteral("neb.ini")));
+        QVERIFY2(ini.contains("ProxyServer=proxy.example\r\nProxyPort=8080\r\n"), ini.constData());
+        QVERIFY(ini.contains(QByteArray("UpdateServiceUrl=" + service.baseUrl().toUtf8() + "\r\n")));
+    }
+
+    void downloadProgressMovesTheBar()
+    {
+        UpdateServiceFixture service;
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        const qint64 size = 40LL * 1024 * 1024;
+        writeFile(service.siteFolder() + QStringLiteral("/files/large.bin"), QByteArray(size, 'x'));
+        writeServiceIni(service, QString());
+        TfMain *w = start({});
+        w->tmrStart.stop();
+        QVERIFY(!w->pb->isVisible());
+
+        // A run of more than 2 GiB, three of them done already.
+        const qint64 total = 5LL * 1024 * 1024 * 1024;
+        const qint64 done = 3LL * 1024 * 1024 * 1024;
+        w->progressSetMaximum(total);
+        w->FSizeDone = done;
+        QList<int> positions;
+        connect(w->pb, &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
+        const HttpResponse r =
+            w->IdHTTPMain.get(clientFileUrl(w->FService.baseUrl, QStringLiteral("large.bin")));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(w->pb->isVisible());
+        QVERIFY2(positions.size() > 2, "the bar moves during the transfer, not only at its end");
+        QVERIFY(std::is_sorted(positions.begin(), positions.end()));
+        const double scale = double(total) / w->pb->maximum();
+        QVERIFY(positions.first() >= int(done / scale) - 1);
+        QVERIFY(qAbs(positions.last() - (done + size) / scale) <= 1.0);
+    }
+
     void connectsToTheNebDatabase_data()
     {
         QTest::addColumn<bool>("withM47");
@@ -396,9 +462,19 @@ private:
         fMain->show();
         return fMain;
     }
+    // neb.ini naming the fixture's service and trusting its certificates, plus more "Updater" lines.
+    void writeServiceIni(const UpdateServiceFixture &service, const QString &moreUpdaterLines)
+    {
+        writeFile(nebFile(QStringLiteral("neb.ini")),
+                  (QStringLiteral("[Updater]\r\nUpdateServiceUrl=%1\r\nUpdateServiceCaFile=%2\r\n")
+                       .arg(service.baseUrl(), service.caFile()) +
+                   moreUpdaterLines)
+                      .toUtf8());
+    }
     QString nebFile(const QString &name) const { return FDir->filePath(QStringLiteral("neb")) + u'/' + name; }
 
     std::unique_ptr<QTemporaryDir> FDir;
+    QByteArray FTmpDir; // TMPDIR as the test run found it
 };
 
 QTEST_MAIN(TstMainWindow)

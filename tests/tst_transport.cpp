@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -280,7 +281,14 @@ private Q_SLOTS:
             counts << n;
         });
         connect(http.get(), &HttpTransport::workEnd, this, [&] { events << QStringLiteral("end"); });
+        // Other work of the program goes on while the request waits.
+        int ticks = 0;
+        QTimer other;
+        connect(&other, &QTimer::timeout, this, [&] { ++ticks; });
+        other.start(0);
         const HttpResponse r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("large.bin")));
+        other.stop();
+        QVERIFY(ticks > 0);
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY(r.body == bytes);
         QCOMPARE(events,

@@ -147,10 +147,16 @@ HttpResponse HttpTransport::get(const QUrl &url)
     if (!reply->isFinished())
         loop.exec();
     stall.stop();
+    // The program is quitting: every event loop, this one too, was told to end.
+    const bool cancelled = !reply->isFinished();
+    if (cancelled)
+        reply->abort();
 
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (timedOut) {
+    if (cancelled) {
+        response.error = QStringLiteral("The request was cancelled: ") + shownUrl;
+    } else if (timedOut) {
         response.error = QStringLiteral("The update service did not answer within %1 seconds: %2")
                              .arg(FTimeoutSeconds)
                              .arg(shownUrl);

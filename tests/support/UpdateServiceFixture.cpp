@@ -80,8 +80,11 @@ bool UpdateServiceFixture::start(QString *error, const QString &source)
                     {QStringLiteral(NEB_SOURCE_DIR "/tools/service/neb-service.sh"),
                      QStringLiteral("configure"), siteFolder(), work, QString::number(FPort)});
     if (!configure.waitForFinished(60000) || configure.exitCode() != 0) {
-        *error =
-            QStringLiteral("configure failed: ") + QString::fromLocal8Bit(configure.readAllStandardError());
+        *error = QStringLiteral("configure failed (%1, exit %2, status %3): ")
+                     .arg(configure.errorString())
+                     .arg(configure.exitCode())
+                     .arg(int(configure.exitStatus())) +
+                 QString::fromLocal8Bit(configure.readAllStandardError() + configure.readAllStandardOutput());
         return false;
     }
     if (!FExtraLocations.isEmpty())
