@@ -98,8 +98,9 @@ private Q_SLOTS:
                                             << QByteArray("M\xc3\xbcller") << QStringLiteral("Müller");
         QTest::newRow("latin-1") << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("M\xfcller")
                                  << QStringLiteral("Müller");
-        QTest::newRow("windows-1252")
-            << QByteArray("text/plain; charset=windows-1252") << QByteArray("\x80") << QStringLiteral("€");
+        QTest::newRow("windows-1252, bytes also valid UTF-8")
+            << QByteArray("text/plain; charset=windows-1252") << QByteArray("\x80 \xc3\xbc")
+            << QStringLiteral("€ Ã¼");
         QTest::newRow("none, UTF-8 bytes")
             << QByteArray("text/plain") << QByteArray("M\xc3\xbcller") << QStringLiteral("Müller");
         QTest::newRow("none, other bytes")
@@ -351,6 +352,9 @@ private Q_SLOTS:
         QTest::newRow("plain http refused")
             << QByteArray("UpdateServiceUrl=http://updates.local/nebupdate/\r\n") << defaultServiceUrl()
             << QString() << 30 << "\"UpdateServiceUrl\" in section \"Updater\"";
+        QTest::newRow("password in the address")
+            << QByteArray("UpdateServiceUrl=https://neb:secret@updates.local/nebupdate/\r\n")
+            << defaultServiceUrl() << QString() << 30 << "\"UpdateServiceUrl\"";
         QTest::newRow("not an address") << QByteArray("UpdateServiceUrl=updates\r\n") << defaultServiceUrl()
                                         << QString() << 30 << "is not an https address: \"updates\"";
         QTest::newRow("time-out not a number")

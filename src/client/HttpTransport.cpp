@@ -41,7 +41,11 @@ QByteArray charsetOf(const QByteArray &contentType)
 QString HttpResponse::text() const
 {
     const QByteArray charset = charsetOf(contentType);
-    if (!charset.isEmpty() && charset != "windows-1252") {
+    // As browsers do, the Latin-1 names stand for Windows-1252, its superset.
+    static const QList<QByteArray> western{"windows-1252", "cp1252", "iso-8859-1", "latin1", "us-ascii"};
+    if (western.contains(charset))
+        return decodeWindows1252(body);
+    if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
         if (decoder.isValid())
             return decoder.decode(body);

@@ -32,8 +32,9 @@ QUrl serviceUrl(const QString &baseUrl, const QString &request, const Query &que
 QString normalisedBaseUrl(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
+    // No user name or password in it: the address appears in the activity log.
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery() ||
-        url.hasFragment())
+        url.hasFragment() || !url.userInfo().isEmpty())
         return {};
     QString result = url.toString(QUrl::FullyEncoded);
     if (!result.endsWith(u'/'))

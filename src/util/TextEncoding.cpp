@@ -10,7 +10,9 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x
                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-QString decodeCp1252(const QByteArray &bytes)
+} // namespace
+
+QString decodeWindows1252(const QByteArray &bytes)
 {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar *dst = out.data();
@@ -23,6 +25,8 @@ QString decodeCp1252(const QByteArray &bytes)
     }
     return out;
 }
+
+namespace {
 
 QByteArray encodeCp1252(const QString &text)
 {
@@ -56,7 +60,7 @@ DecodedText decodeText(const QByteArray &bytes)
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return {text, TextEncoding::Utf8};
-    return {decodeCp1252(bytes), TextEncoding::Windows1252};
+    return {decodeWindows1252(bytes), TextEncoding::Windows1252};
 }
 
 QByteArray encodeText(const QString &text, TextEncoding encoding)

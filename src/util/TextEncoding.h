@@ -18,6 +18,7 @@ struct DecodedText
 };
 
 DecodedText decodeText(const QByteArray &bytes);
+QString decodeWindows1252(const QByteArray &bytes);
 
 // Characters that Windows-1252 cannot hold become "?", as Windows writes them.
 QByteArray encodeText(const QString &text, TextEncoding encoding);
