@@ -567,7 +567,7 @@ void TfMain::ApplyProxySettings()
 
 void TfMain::IdHTTPMainWorkBegin()
 {
-    pb->show();
+    progressShow(true);
 }
 
 void TfMain::IdHTTPMainWork(qint64 bytesReceived)
