@@ -19,6 +19,8 @@ const QByteArray HttpTransport::kUserAgent = "Mozilla/3.0 (compatible; Indy Libr
 
 namespace {
 
+constexpr qint64 kReserveLimit = 1024LL * 1024 * 1024;
+
 // The "charset" parameter of a Content-Type value, lower case; empty when there is none.
 QByteArray charsetOf(const QByteArray &contentType)
 {
@@ -142,6 +144,18 @@ HttpResponse HttpTransport::get(const QUrl &url)
     });
     connect(reply.get(), &QNetworkReply::sslErrors, &loop,
             [&](const QList<QSslError> &errors) { refused += errors; });
+    // The body moves out of the reply as it arrives, so it is held once, not twice.
+    QByteArray body;
+    // A bounded buffer in the reply: the network waits for us instead of piling up a copy.
+    reply->setReadBufferSize(4 * 1024 * 1024);
+    connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        // Room for the announced size at once (up to a sane limit): no regrowing, no second copy.
+        if (length > 0 && length <= kReserveLimit &&
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+            body.reserve(length);
+    });
+    connect(reply.get(), &QIODevice::readyRead, &loop, [&] { body.append(reply->readAll()); });
     connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
         stall.start();
         Q_EMIT work(received);
@@ -185,7 +199,8 @@ HttpResponse HttpTransport::get(const QUrl &url)
         response.error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
     } else {
         response.ok = true;
-        response.body = reply->readAll();
+        body.append(reply->readAll());
+        response.body = std::move(body);
     }
     Q_EMIT workEnd();
     return response;
