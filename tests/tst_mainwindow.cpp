@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: modes and menu tree, settings read at start-up and
-// written on closing, the start check, the memo, the activity log and the log window.
+// written on closing, the start check, the memo, the activity log, the log window, requests through
+// the configured proxy and the download progress on the bar.
 #include "ForwardProxyFixture.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
