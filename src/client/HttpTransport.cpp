@@ -155,10 +155,11 @@ HttpResponse HttpTransport::get(const QUrl &url)
             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
             body.reserve(length);
     });
-    connect(reply.get(), &QIODevice::readyRead, &loop, [&] { body.append(reply->readAll()); });
-    connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
+    // Every piece counts as progress (the reply's own progress signal comes at most every 100 ms).
+    connect(reply.get(), &QIODevice::readyRead, &loop, [&] {
+        body.append(reply->readAll());
         stall.start();
-        Q_EMIT work(received);
+        Q_EMIT work(body.size());
     });
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     stall.start();
