@@ -22,18 +22,10 @@ if [[ -n ${DISPLAY:-} ]]; then
     exec "$demo/neb/neb-updater"
 fi
 
-# Xvfb picks a free display itself and names it.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$demo/display" >"$demo/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'kill "${app_pid:-}" "$xvfb_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    [[ -s $demo/display ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-done
-display=$(tr -dc 0-9 <"$demo/display")
-[[ -n $display ]] || { echo "Xvfb did not start; see $demo/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$display
+source "$top/scripts/xvfb.sh"
+trap 'kill "${app_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true' EXIT
+neb_start_xvfb "$demo" || { echo "Xvfb did not start; see $demo/xvfb.log" >&2; exit 1; }
+export DISPLAY=$xvfb_display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 "$demo/neb/neb-updater" >"$demo/neb-updater.log" 2>&1 &
 app_pid=$!

@@ -11,17 +11,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number: the first one without a lock file.
-# Xvfb picks a free display itself and names it; no other server can take it in between.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s $work/display ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-done
-display=$(tr -dc 0-9 <"$work/display")
-if [[ -z $display ]]; then
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
+if ! neb_start_xvfb "$work"; then
     echo "Xvfb did not start:" >&2
     cat "$work/xvfb.log" >&2
     exit 1
@@ -30,13 +21,13 @@ fi
 mkdir -p "$work/neb" "$work/tmp"
 cp "$program" "$work/neb/"
 printf '[db64]\r\nServer=none\r\n[Updater]\r\ncbDBO=Yes\r\n' >"$work/neb/neb.ini"
-DISPLAY=":$display" TMPDIR="$work/tmp" NEB_REGISTRY_FILE="$work/registry.ini" \
+DISPLAY="$xvfb_display" TMPDIR="$work/tmp" NEB_REGISTRY_FILE="$work/registry.ini" \
     "$work/neb/$(basename "$program")" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 for _ in $(seq 100); do
     # Read the whole tree first: grep -q stopping early must not fail the pipeline.
-    tree=$(DISPLAY=":$display" xwininfo -root -tree 2>/dev/null || true)
+    tree=$(DISPLAY="$xvfb_display" xwininfo -root -tree 2>/dev/null || true)
     if grep -q '"NEB - Updater": ("neb-updater"' <<<"$tree"; then
         echo "main window \"NEB - Updater\" is shown"
         exit 0

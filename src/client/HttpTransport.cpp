@@ -57,7 +57,7 @@ QString HttpResponse::text() const
 
 HttpTransport::HttpTransport(QObject *parent) : QObject(parent)
 {
-    // Requests go exactly where the settings say: no system proxy, no cookies, no cache.
+    // Requests go exactly where the settings say: no system proxy, no cookies, no redirects.
     FManager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     FManager.setCookieJar(nullptr);
     FManager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -120,8 +120,6 @@ HttpResponse HttpTransport::get(const QUrl &url)
     // The body arrives as it is stored, so byte counts match the listed sizes.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);

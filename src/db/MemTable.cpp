@@ -39,6 +39,12 @@ QVariant filterLiteral(FieldType type, const QString &literal, bool quoted, bool
     }
 }
 
+// -1, 0 or 1 as x is less than, equal to or greater than y.
+template <typename T> int threeWay(const T &x, const T &y)
+{
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
 } // namespace
 
 int compareFieldValues(FieldType type, const QVariant &a, const QVariant &b)
@@ -49,27 +55,18 @@ int compareFieldValues(FieldType type, const QVariant &a, const QVariant &b)
         return an == bn ? 0 : (an ? -1 : 1);
     switch (type) {
     case FieldType::Integer:
-    case FieldType::Boolean: {
-        const qint64 x = a.toLongLong(), y = b.toLongLong();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case FieldType::Float: {
-        const double x = a.toDouble(), y = b.toDouble();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case FieldType::DateTime: {
-        const QDateTime x = a.toDateTime(), y = b.toDateTime();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case FieldType::Binary: {
-        const QByteArray x = a.toByteArray(), y = b.toByteArray();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
+    case FieldType::Boolean:
+        return threeWay(a.toLongLong(), b.toLongLong());
+    case FieldType::Float:
+        return threeWay(a.toDouble(), b.toDouble());
+    case FieldType::DateTime:
+        return threeWay(a.toDateTime(), b.toDateTime());
+    case FieldType::Binary:
+        return threeWay(a.toByteArray(), b.toByteArray());
     case FieldType::String:
         break;
     }
-    const int c = QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return threeWay(QString::compare(a.toString(), b.toString(), Qt::CaseSensitive), 0);
 }
 
 void MemTable::setFields(const QList<FieldDef> &fields)

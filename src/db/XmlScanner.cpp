@@ -354,35 +354,28 @@ bool XmlScanner::hasAttribute(QByteArrayView nsUri, QByteArrayView localName) co
     return false;
 }
 
+bool XmlScanner::skipPast(qsizetype openLength, QByteArrayView close, const QString &unterminated)
+{
+    const QByteArrayView rest(FPos + openLength, FEnd - FPos - openLength);
+    const qsizetype at = rest.indexOf(close);
+    if (at < 0)
+        return failed(unterminated, FPos);
+    FPos += openLength + at + close.size();
+    return true;
+}
+
 bool XmlScanner::skipMarkup()
 {
     // At "<!" or "<?".
-    if (FEnd - FPos >= 4 && std::memcmp(FPos, "<!--", 4) == 0) {
-        const QByteArrayView rest(FPos + 4, FEnd - FPos - 4);
-        const qsizetype close = rest.indexOf("-->");
-        if (close < 0)
-            return failed(QStringLiteral("Unterminated comment"), FPos);
-        FPos += 4 + close + 3;
-        return true;
-    }
+    if (FEnd - FPos >= 4 && std::memcmp(FPos, "<!--", 4) == 0)
+        return skipPast(4, "-->", QStringLiteral("Unterminated comment"));
     if (FEnd - FPos >= 9 && std::memcmp(FPos, "<![CDATA[", 9) == 0) {
         if (FOpen.isEmpty())
             return failed(QStringLiteral("Character data outside the root element"), FPos);
-        const QByteArrayView rest(FPos + 9, FEnd - FPos - 9);
-        const qsizetype close = rest.indexOf("]]>");
-        if (close < 0)
-            return failed(QStringLiteral("Unterminated CDATA section"), FPos);
-        FPos += 9 + close + 3;
-        return true;
+        return skipPast(9, "]]>", QStringLiteral("Unterminated CDATA section"));
     }
-    if (FEnd - FPos >= 2 && FPos[1] == '?') {
-        const QByteArrayView rest(FPos + 2, FEnd - FPos - 2);
-        const qsizetype close = rest.indexOf("?>");
-        if (close < 0)
-            return failed(QStringLiteral("Unterminated processing instruction"), FPos);
-        FPos += 2 + close + 2;
-        return true;
-    }
+    if (FEnd - FPos >= 2 && FPos[1] == '?')
+        return skipPast(2, "?>", QStringLiteral("Unterminated processing instruction"));
     if (FEnd - FPos >= 9 && std::memcmp(FPos, "<!DOCTYPE", 9) == 0)
         return failed(QStringLiteral("Document type declarations are not accepted"), FPos);
     return failed(QStringLiteral("Unexpected markup"), FPos);

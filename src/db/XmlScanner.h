@@ -73,6 +73,8 @@ private:
     Token readStartTag();
     Token readEndTag();
     bool skipMarkup(); // comments, processing instructions, CDATA
+    // Moves past the terminator of a construct whose opening is openLength bytes at FPos.
+    bool skipPast(qsizetype openLength, QByteArrayView close, const QString &unterminated);
 
     QByteArray FConverted; // the document in UTF-8 when it came in another encoding
     const char *FBegin = nullptr;
