@@ -493,10 +493,9 @@ void TfMain::showMessage(Message kind, const QString &text)
     MessageBoxes::show(this, kind, text);
 }
 
-EngineHost::Answer TfMain::ask(Question kind, const QString &text, bool withCancel)
+EngineHost::Answer TfMain::ask(Question kind, const QString &text)
 {
-    Q_UNUSED(kind);
-    return MessageBoxes::ask(this, text, withCancel);
+    return MessageBoxes::ask(this, kind, text);
 }
 
 void TfMain::processEvents()

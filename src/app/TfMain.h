@@ -40,7 +40,7 @@ public:
     void progressSetMaximum(qint64 maximum) override;
     void progressSetPosition(qint64 position) override;
     void showMessage(Message kind, const QString &text) override;
-    Answer ask(Question kind, const QString &text, bool withCancel = false) override;
+    Answer ask(Question kind, const QString &text) override;
     void processEvents() override;
 
     // Whether the database connection is open.

@@ -359,6 +359,54 @@ void DbConnection::close()
 {
     FHandles->release();
     FLost = false;
+    FInTransaction = false;
+}
+
+bool DbConnection::beginTransaction()
+{
+    if (!isConnected()) {
+        FLastError = QStringLiteral("Not connected to the database.");
+        return false;
+    }
+    if (FInTransaction)
+        return true;
+    if (!succeeded(SQLSetConnectAttr(FHandles->dbc, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+        Diagnostics diag;
+        collectDiagnostics(SQL_HANDLE_DBC, FHandles->dbc, FHandles->wide, diag);
+        FLastError = diag.errors.join(QLatin1Char('\n'));
+        return false;
+    }
+    FInTransaction = true;
+    return true;
+}
+
+bool DbConnection::commit()
+{
+    return endTransaction(true);
+}
+
+bool DbConnection::rollback()
+{
+    return endTransaction(false);
+}
+
+bool DbConnection::endTransaction(bool commitWork)
+{
+    if (!FInTransaction)
+        return true;
+    FInTransaction = false;
+    if (!FHandles->connected)
+        return false;
+    Diagnostics diag;
+    const bool ended = succeeded(
+        SQLEndTran(SQL_HANDLE_DBC, FHandles->dbc, SQLSMALLINT(commitWork ? SQL_COMMIT : SQL_ROLLBACK)));
+    if (!ended)
+        collectDiagnostics(SQL_HANDLE_DBC, FHandles->dbc, FHandles->wide, diag);
+    SQLSetConnectAttr(FHandles->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (!ended)
+        FLastError = diag.errors.join(QLatin1Char('\n'));
+    return ended;
 }
 
 bool DbConnection::reconnect()
@@ -436,6 +484,7 @@ bool DbConnection::open(const ConnectionProfile &profile)
 
 SqlOutcome DbConnection::execute(const QString &sql, const QVariantList &params, int maxRows)
 {
+    ++FRequestCount;
     // The SQLite driver takes one statement per call: the statements of a batch run one by one, and
     // like on SQL Server a failing statement does not stop the ones after it.
     if (FProfile.engine == DbEngine::SQLite && params.isEmpty()) {

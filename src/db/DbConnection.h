@@ -74,6 +74,16 @@ public:
     // A name that the SQL text must carry (a column name), quoted for the engine.
     QString quoteName(const QString &name) const;
 
+    // Statements from begin to commit or rollback form one unit of work. False with lastError() when
+    // the driver refuses. Closing the connection inside a transaction rolls it back.
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const { return FInTransaction; }
+
+    // How many times execute() has been called on this object: the number of requests sent.
+    qint64 requestCount() const { return FRequestCount; }
+
 private:
     SqlOutcome executeStatement(const QString &sql, const QVariantList &params, int maxRows);
 
@@ -83,4 +93,8 @@ private:
     QString FLastError;
     std::function<void()> FAfterConnect;
     bool FLost = false;
+    bool FInTransaction = false;
+    qint64 FRequestCount = 0;
+
+    bool endTransaction(bool commitWork);
 };

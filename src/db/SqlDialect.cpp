@@ -40,6 +40,7 @@ const SqlDialect &SqlDialect::forEngine(DbEngine engine)
         QStringLiteral("select [dbo].DefTheKey(max(IsDoneOne)) as LastUpdate from _nebStrucUpdateLog"),
         QStringLiteral("select max(dbversion) from setgeneral"),
         QStringLiteral("select count(*) from sys.schemas where name='m47'"),
+        QStringLiteral("truncate table _nebStrucUpdate"),
     };
     static const SqlDialect sqlite{
         DbEngine::SQLite,
@@ -49,6 +50,7 @@ const SqlDialect &SqlDialect::forEngine(DbEngine engine)
             "'.', '') as LastUpdate from _nebStrucUpdateLog"),
         QStringLiteral("select max(dbversion) from setgeneral"),
         QStringLiteral("select count(*) from pragma_database_list where name='m47'"),
+        QStringLiteral("delete from _nebStrucUpdate"),
     };
     return engine == DbEngine::SQLite ? sqlite : sqlServer;
 }

@@ -29,6 +29,8 @@ struct SqlDialect
     QString dbVersion;
     // Number of schemas named "m47".
     QString m47SchemaCount;
+    // Removes every row of the working table.
+    QString emptyWorkingTable;
 
     static const SqlDialect &forEngine(DbEngine engine);
 

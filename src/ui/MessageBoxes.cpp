@@ -45,22 +45,52 @@ void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString
     }
 }
 
-EngineHost::Answer MessageBoxes::ask(QWidget *parent, const QString &text, bool withCancel)
+EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind, const QString &text)
 {
     if (state().on) {
         state().texts << text;
         return state().answers.isEmpty() ? EngineHost::Answer::No : state().answers.dequeue();
     }
-    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
-    if (withCancel)
-        buttons |= QMessageBox::Cancel;
-    switch (QMessageBox::question(parent, boxTitle(), text, buttons)) {
+    using Q = EngineHost::Question;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton escape;
+    switch (kind) {
+    case Q::CancelRun:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Ignore;
+        escape = QMessageBox::No;
+        break;
+    case Q::StartStep:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort;
+        escape = QMessageBox::Abort;
+        break;
+    case Q::UmlautUpdate:
+    case Q::ClientUpdateWhilePending:
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        escape = QMessageBox::Cancel;
+        break;
+    default:
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        escape = QMessageBox::No;
+        break;
+    }
+    QMessageBox box(QMessageBox::Question, boxTitle(), text, buttons, parent);
+    box.setEscapeButton(escape);
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:
         return EngineHost::Answer::Yes;
+    case QMessageBox::Ok:
+        return EngineHost::Answer::Ok;
+    case QMessageBox::Ignore:
+        return EngineHost::Answer::Ignore;
+    case QMessageBox::Abort:
+        return EngineHost::Answer::Abort;
     case QMessageBox::Cancel:
         return EngineHost::Answer::Cancel;
     default:
-        return EngineHost::Answer::No;
+        return escape == QMessageBox::Abort    ? EngineHost::Answer::Abort
+               : escape == QMessageBox::Cancel ? EngineHost::Answer::Cancel
+                                               : EngineHost::Answer::No;
     }
 }
 

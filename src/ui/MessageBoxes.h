@@ -11,7 +11,9 @@ class QWidget;
 namespace MessageBoxes {
 
 void show(QWidget *parent, EngineHost::Message kind, const QString &text);
-EngineHost::Answer ask(QWidget *parent, const QString &text, bool withCancel);
+// Asks with the buttons of the question's kind; closing the box gives the safe answer (Cancel, No or
+// Abort).
+EngineHost::Answer ask(QWidget *parent, EngineHost::Question kind, const QString &text);
 
 // In test mode no dialog opens: texts are recorded and questions take the queued answers
 // (No when the queue is empty).

@@ -15,21 +15,24 @@ public:
         Error
     };
 
-    // The questions the update logic asks. Hosts that cannot ask (tests, unattended runs) answer
-    // each by its kind.
+    // The questions the update logic asks; the kind also says which buttons the question offers.
+    // Hosts that cannot ask (tests, unattended runs) answer each by its kind.
     enum class Question
     {
-        CancelRun,                // "Cancel?" after a raised error in an apply run
-        StartStep,                // "Start: ..." before each entry of a step-by-step run
-        UmlautUpdate,             // whether to apply the umlaut test entry
-        ClientUpdateWhilePending, // client update while structure updates are pending
-        Other
+        CancelRun,                // "Error occured: ... Cancel?" in an apply run: Yes, No, Ignore
+        StartStep,                // "Start: ..." before each entry of a step-by-step run: Yes, No, Abort
+        UmlautUpdate,             // the umlaut test's question: Ok, Cancel
+        ClientUpdateWhilePending, // client update while structure updates are pending: Ok, Cancel
+        Other                     // Yes, No
     };
     enum class Answer
     {
         Yes,
         No,
-        Cancel
+        Cancel,
+        Ok,
+        Ignore,
+        Abort
     };
 
     virtual ~EngineHost() = default;
@@ -46,7 +49,7 @@ public:
     virtual void progressSetPosition(qint64 position) = 0;
 
     virtual void showMessage(Message kind, const QString &text) = 0;
-    virtual Answer ask(Question kind, const QString &text, bool withCancel = false) = 0;
+    virtual Answer ask(Question kind, const QString &text) = 0;
 
     // Lets pending window events run once (no-op where there is no window).
     virtual void processEvents() = 0;

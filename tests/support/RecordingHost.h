@@ -33,9 +33,8 @@ public:
     void progressSetMaximum(qint64 maximum) override { progressMaximum = maximum; }
     void progressSetPosition(qint64 position) override { progressPosition = position; }
     void showMessage(Message kind, const QString &text) override { messages.append({kind, text}); }
-    Answer ask(Question kind, const QString &text, bool withCancel = false) override
+    Answer ask(Question kind, const QString &text) override
     {
-        Q_UNUSED(withCancel);
         questions.append({kind, text});
         return answers.isEmpty() ? Answer::No : answers.dequeue();
     }

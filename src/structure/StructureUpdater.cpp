@@ -1,0 +1,802 @@
+#include "structure/StructureUpdater.h"
+
+#include "client/HttpTransport.h"
+#include "client/UpdateService.h"
+#include "db/AdoXml.h"
+#include "db/DbConnection.h"
+#include "db/QueryTable.h"
+#include "db/ScriptRunner.h"
+#include "db/SqlRoutines.h"
+#include "db/UpdateLists.h"
+#include "structure/ActionReport.h"
+#include "util/Clock.h"
+#include "util/DateKey.h"
+#include "util/EngineHost.h"
+#include "util/FileUtils.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QSaveFile>
+
+const TypeLabel kTypeLabels[6] = {
+    {"1", " Functions to update"}, {"F", " Functions to update"},  {"T", " Tables to update"},
+    {"V", " Views to update"},     {"P", " Procedures to update"}, {"D", " Dataqueries to update"},
+};
+
+namespace {
+
+const QString kWorkingTable = QStringLiteral("_nebStrucUpdate");
+const QString kLogTable = QStringLiteral("_nebStrucUpdateLog");
+constexpr qint64 kUmlautTestId = 1;
+constexpr qint64 kToleratedEntryId = 1037006;
+constexpr int kStatusEveryMs = 100; // the status line names the entry being checked at most this often
+
+// Lower case for the letters A to Z only, as the field-name rules of the working table fold names.
+QString foldAscii(const QString &text)
+{
+    QString folded = text;
+    for (QChar &c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return folded;
+}
+
+QString placeholders(int count)
+{
+    QString text;
+    text.reserve(count * 2);
+    for (int i = 0; i < count; ++i)
+        text += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return text;
+}
+
+// Sets columns of many rows, keyed by ID, with one statement per group of rows.
+bool UpdateRowsById(DbConnection &cn, const QString &table, const QStringList &columns,
+                    const QList<QPair<qint64, QVariantList>> &rows, QString *error)
+{
+    const int perRow = int(columns.size()) * 2 + 1;
+    const int group = qMax(1, StructureUpdater::kMaxParameters / perRow);
+    for (int start = 0; start < rows.size(); start += group) {
+        const int n = qMin(group, int(rows.size()) - start);
+        QString sql = QStringLiteral("update ") + table + QStringLiteral(" set ");
+        QVariantList params;
+        for (int c = 0; c < columns.size(); ++c) {
+            sql += (c ? QStringLiteral(", ") : QString()) + cn.quoteName(columns.at(c)) +
+                   QStringLiteral(" = case ID");
+            for (int r = start; r < start + n; ++r) {
+                sql += QStringLiteral(" when ? then ?");
+                params << rows.at(r).first << rows.at(r).second.value(c);
+            }
+            sql += QStringLiteral(" end");
+        }
+        sql += QStringLiteral(" where ID in (") + placeholders(n) + u')';
+        for (int r = start; r < start + n; ++r)
+            params << rows.at(r).first;
+        const SqlOutcome outcome = cn.execute(sql, params);
+        if (!outcome.ok) {
+            *error = outcome.error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InsertRows(DbConnection &cn, const QString &table, const QStringList &columns,
+                const QList<QVariantList> &rows, QString *error)
+{
+    if (rows.isEmpty())
+        return true;
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << cn.quoteName(c);
+    const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (") +
+                         quoted.join(QStringLiteral(", ")) + QStringLiteral(") values ");
+    const QString oneRow = u'(' + placeholders(int(columns.size())) + u')';
+    // SQL Server takes at most 1000 rows in one values list.
+    const int group = qBound(1, StructureUpdater::kMaxParameters / qMax(1, int(columns.size())), 1000);
+    for (int start = 0; start < rows.size(); start += group) {
+        const int n = qMin(group, int(rows.size()) - start);
+        QString sql = head;
+        QVariantList params;
+        for (int r = start; r < start + n; ++r) {
+            sql += (r > start ? QStringLiteral(",") : QString()) + oneRow;
+            params << rows.at(r);
+        }
+        const SqlOutcome outcome = cn.execute(sql, params);
+        if (!outcome.ok) {
+            *error = outcome.error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64> &ids, QString *error)
+{
+    for (int start = 0; start < ids.size(); start += StructureUpdater::kMaxParameters) {
+        const int n = qMin(StructureUpdater::kMaxParameters, int(ids.size()) - start);
+        QVariantList params;
+        for (int i = start; i < start + n; ++i)
+            params << ids.at(i);
+        const SqlOutcome outcome = cn.execute(QStringLiteral("delete from ") + table +
+                                                  QStringLiteral(" where ID in (") + placeholders(n) + u')',
+                                              params);
+        if (!outcome.ok) {
+            *error = outcome.error;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+UpdateDecision DecideToUpdate(const std::optional<LogEntry> &log, const QString &listHash,
+                              const QDateTime &listDate)
+{
+    if (!log)
+        return {true, false};
+    if (log->hash != listHash) {
+        if (listDate >= log->appliedAt)
+            return {true, false};
+        return {false, true};
+    }
+    return {false, log->descriptionEmpty};
+}
+
+StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http, EngineHost &host)
+    : cn(connection), FHttp(http), FHost(host)
+{
+}
+
+// --- the list and the freshness check -------------------------------------------------------------
+
+QString StructureUpdater::XMLFile()
+{
+    if (FXMLFile.isEmpty())
+        FXMLFile = GetTempSubFolder(QStringLiteral("neb")) + QStringLiteral("dbupdatelist.xml");
+    return FXMLFile;
+}
+
+void StructureUpdater::LoadStructureList()
+{
+    const QString url = structureListUrl(baseUrl).toString();
+    FHost.AddLog(QStringLiteral("Start DBUpdateList: ") + url);
+    ::LogOnServer(FHttp, baseUrl, cn, dbVersion, kActionCheckSqlUpdate, FHost);
+    FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
+
+    QString error;
+    HttpResponse response = FHttp.get(structureListUrl(baseUrl));
+    if (!response.ok) {
+        error = response.error;
+    } else {
+        QSaveFile copy(XMLFile());
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(response.body) != response.body.size() ||
+            !copy.commit())
+            error = XMLFile() + QStringLiteral(": ") + copy.errorString();
+    }
+    if (error.isEmpty()) {
+        MemTable loaded;
+        error = AdoXml::read(response.body, loaded);
+        if (error.isEmpty())
+            error = loaded.requireFields(structureListRequiredFields());
+        if (error.isEmpty()) {
+            vtStruc = std::move(loaded);
+            vtStruc.open();
+            FStrucRowsBuilt = false;
+        }
+    }
+    if (!error.isEmpty()) {
+        const QString message = url + u' ' + error;
+        FHost.AddLog(QStringLiteral("ERROR loading structure: ") + message);
+        FHost.showMessage(EngineHost::Message::Error, message);
+    }
+    FHost.SetStatus(QString());
+}
+
+QString StructureUpdater::TargetLastUpdate()
+{
+    if (FTargetLastUpdate.isEmpty())
+        FTargetLastUpdate = SQLGetString(cn, cn.dialect().lastUpdateKey, true);
+    return FTargetLastUpdate;
+}
+
+QString StructureUpdater::SourceLastUpdate()
+{
+    if (!vtStruc.isActive())
+        LoadStructureList();
+    QDateTime latest = ZeroDateTime();
+    if (vtStruc.isActive()) {
+        for (vtStruc.first(); !vtStruc.eof(); vtStruc.next()) {
+            const QDateTime released = vtStruc.dateTime(QStringLiteral("IsDoneOne"));
+            if (released.isValid() && released > latest)
+                latest = released;
+        }
+    }
+    return DateTimeToKey(latest);
+}
+
+bool StructureUpdater::SQLUpdate()
+{
+    return QString::compare(TargetLastUpdate(), SourceLastUpdate(), Qt::CaseSensitive) < 0;
+}
+
+// --- "Check SQL" -------------------------------------------------------------------------------
+
+QString StructureUpdater::ServerAndDatabase() const
+{
+    return cn.profile().server + u'.' + cn.profile().database;
+}
+
+StructureUpdater::RunEnd StructureUpdater::CheckSql(bool dbo, bool m47)
+{
+    if (!vtStruc.isActive())
+        LoadStructureList();
+    summary.clear();
+    FHost.AddLog(QStringLiteral("Starting: UpdateDBStrucBySchema"));
+    FDBUpdate = false;
+
+    RunEnd end = RunEnd::Completed;
+    const bool umlautsConfirmed = CheckUmlauts(&end);
+    if (end != RunEnd::Completed)
+        return end;
+    if ((umlautsConfirmed || FUmlautChecked) && (dbo || m47)) {
+        // Both schemas collect their entries in the working table, so it is emptied once here and
+        // every pending entry is applied exactly once by the summary rows.
+        SQLExec(cn, cn.dialect().emptyWorkingTable);
+        FSQLUpdCount = 0;
+        FRunSchemas.clear();
+        for (const auto &[ticked, schema] :
+             {std::pair{dbo, QStringLiteral("dbo")}, std::pair{m47, QStringLiteral("m47")}}) {
+            if (!ticked)
+                continue;
+            end = UpdateDBStrucBySchema(schema);
+            if (end != RunEnd::Completed)
+                return end;
+        }
+    }
+    FHost.AddLog(QStringLiteral("Done"));
+    return RunEnd::Completed;
+}
+
+bool StructureUpdater::CheckUmlauts(RunEnd *end)
+{
+    FSQLUpdCount = 0;
+    cn.reconnect();
+    FHost.MemoAdd(QStringLiteral("Umlautcheck: ") + ServerAndDatabase());
+    const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
+    if (vtStruc.isActive())
+        vtStruc.setFilter(QStringLiteral("ID=1"));
+    const bool filled = FillStrucUpdate(true, [this, idField](int row) {
+        return vtStruc.row(row).value(idField).toLongLong() == kUmlautTestId;
+    });
+    if (!filled) {
+        *end = RunEnd::Failed;
+        return false;
+    }
+    const QString openError = OpenUpdateList();
+    if (!openError.isEmpty()) {
+        FHost.showMessage(EngineHost::Message::Error, openError);
+        *end = RunEnd::Failed;
+        return false;
+    }
+    if (qUpdateList.recordCount() == 0)
+        return true;
+    qUpdateList.first();
+    if (ApplyPendingUpdates(false) == RunEnd::Cancelled) {
+        *end = RunEnd::Cancelled;
+        return false;
+    }
+    const QString sample = SQLGetString(cn, QStringLiteral("select field1 from tmpPrint where cID=?"), true,
+                                        {QStringLiteral("1")});
+    const EngineHost::Answer answer = FHost.ask(
+        EngineHost::Question::UmlautUpdate,
+        QStringLiteral("Wenn Sie keine Umlaute sondern Sonderzeichen sehen, brechen Sie bitte ab: ") +
+            sample);
+    if (answer == EngineHost::Answer::Cancel)
+        return false;
+    FUmlautChecked = true;
+    return true;
+}
+
+StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &schema)
+{
+    cn.reconnect();
+    FHost.MemoAdd(QStringLiteral("Starting DBO check: ") + ServerAndDatabase());
+    if (vtStruc.isActive())
+        vtStruc.setFilter(QStringLiteral("sqlSchema='") + schema + u'\'');
+    FRunSchemas.insert(schema);
+    const int schemaField = vtStruc.fieldIndex(QStringLiteral("sqlSchema"));
+    const bool filled = FillStrucUpdate(false, [this, schemaField](int row) {
+        return FRunSchemas.contains(vtStruc.row(row).value(schemaField).toString());
+    });
+    if (!filled)
+        return RunEnd::Failed;
+    const QString openError = OpenUpdateList();
+    if (!openError.isEmpty()) {
+        FHost.showMessage(EngineHost::Message::Error, openError);
+        return RunEnd::Failed;
+    }
+    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
+    const int rowSchemaField = qUpdateList.fieldIndex(QStringLiteral("sqlSchema"));
+    for (const TypeLabel &type : kTypeLabels) {
+        const QString code = QString::fromLatin1(type.code);
+        qUpdateList.setFilter([&](const MemTable &t, int row) {
+            return t.row(row).value(typeField).toString() == code &&
+                   t.row(row).value(rowSchemaField).toString() == schema;
+        });
+        SummaryRow summaryRow{schema, code, schema + QLatin1String(type.label), qUpdateList.recordCount()};
+        AddCountRow(summaryRow);
+        FSQLUpdCount += summaryRow.count;
+        qUpdateList.clearFilter();
+    }
+    if (onSchemaCounted)
+        onSchemaCounted();
+    return RunEnd::Completed;
+}
+
+void StructureUpdater::AddCountRow(const SummaryRow &row)
+{
+    FHost.MemoAdd(row.label + QStringLiteral(": ") + QString::number(row.count));
+    if (row.count > 0)
+        FDBUpdate = true;
+    summary << row;
+    if (onCountRow)
+        onCountRow(row);
+}
+
+bool StructureUpdater::ReadLog(QHash<qint64, LogEntry> *log, QString *error)
+{
+    const SqlOutcome outcome =
+        cn.execute(QStringLiteral("select ID, Hash, IsDoneOne, Description from _nebStrucUpdateLog"));
+    if (!outcome.ok || !outcome.firstResult()) {
+        *error = outcome.ok ? QStringLiteral("The update log could not be read.") : outcome.error;
+        return false;
+    }
+    log->clear();
+    log->reserve(int(outcome.firstResult()->rows.size()));
+    for (const QVariantList &row : outcome.firstResult()->rows) {
+        LogEntry entry;
+        entry.hash = row.value(1).toString();
+        entry.appliedAt = row.value(2).toDateTime();
+        entry.descriptionEmpty = row.value(3).toString().isEmpty();
+        log->insert(row.value(0).toLongLong(), entry);
+    }
+    return true;
+}
+
+bool StructureUpdater::IsToUpdate(qint64 id, const QString &hash, const QDateTime &listDate)
+{
+    // Entry 1 never counts as applied: its log row goes before every comparison.
+    const auto found = id == kUmlautTestId ? FLog.constEnd() : FLog.constFind(id);
+    const std::optional<LogEntry> log =
+        found == FLog.constEnd() ? std::nullopt : std::optional<LogEntry>(found.value());
+    const UpdateDecision decision = DecideToUpdate(log, hash, listDate);
+    if (decision.refreshLog) {
+        FLogRefresh << id;
+        FLogRefreshRows << vtStruc.currentRow();
+        LogEntry &entry = FLog[id];
+        entry.hash = hash;
+        entry.descriptionEmpty = vtStruc.text(QStringLiteral("Description")).isEmpty();
+    }
+    if (!decision.toUpdate)
+        FHost.AddLog(QStringLiteral("OK: ") + QString::number(id) + QStringLiteral(" -> Hash: ") + hash);
+    return decision.toUpdate;
+}
+
+bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool(int row)> &offered)
+{
+    if (emptyFirst)
+        SQLExec(cn, cn.dialect().emptyWorkingTable);
+    const int count = vtStruc.isActive() ? vtStruc.recordCount() : 0;
+    FHost.progressShow(true);
+    FHost.progressSetMaximum(count);
+    FHost.progressSetPosition(0);
+
+    // How a new working-table row is filled from a list entry: every list field whose folded name
+    // is not part of "isdone" is copied; "IsDone" starts at 0, "Active" at 1.
+    struct Column
+    {
+        QString name;
+        int field = -1; // list field to copy, -1 for the constant
+        QVariant constant;
+    };
+    QList<Column> columns;
+    const QString leftOut = foldAscii(QStringLiteral("IsDone"));
+    const QList<FieldDef> &fields = vtStruc.fields();
+    for (int f = 0; f < fields.size(); ++f) {
+        const QString folded = foldAscii(fields.at(f).name);
+        if (folded == QLatin1String("isdone"))
+            columns.append({fields.at(f).name, -1, 0});
+        else if (folded == QLatin1String("active"))
+            columns.append({fields.at(f).name, -1, 1});
+        else if (!leftOut.contains(folded))
+            columns.append({fields.at(f).name, f, {}});
+    }
+    QStringList columnNames;
+    int isDoneColumn = -1;
+    for (const Column &c : std::as_const(columns)) {
+        if (foldAscii(c.name) == QLatin1String("isdone"))
+            isDoneColumn = int(columnNames.size());
+        columnNames << c.name;
+    }
+    // The texts a repeated entry takes over.
+    const QStringList repeatColumns = {QStringLiteral("IsDone"),      QStringLiteral("fldType"),
+                                       QStringLiteral("actBefore"),   QStringLiteral("actAfter"),
+                                       QStringLiteral("Description"), QStringLiteral("sqlText")};
+    auto repeatValues = [this] {
+        return QVariantList{0,
+                            vtStruc.text(QStringLiteral("fldType")),
+                            vtStruc.text(QStringLiteral("actBefore")),
+                            vtStruc.text(QStringLiteral("actAfter")),
+                            vtStruc.text(QStringLiteral("Description")),
+                            vtStruc.text(QStringLiteral("sqlText"))};
+    };
+
+    QString error;
+    QList<QVariantList> inserts;
+    QHash<qint64, int> insertAt;
+    QList<QPair<qint64, QVariantList>> repeats; // rows already in the table that take over new texts
+    QSet<qint64> inTable;
+    FLogRefresh.clear();
+    FLogRefreshRows.clear();
+    if (count > 0) {
+        SQLExec(cn, QStringLiteral("delete from _nebStrucUpdateLog where id=1"));
+        if (ReadLog(&FLog, &error)) {
+            const SqlOutcome existing = cn.execute(QStringLiteral("select ID from _nebStrucUpdate"));
+            if (!existing.ok)
+                error = existing.error;
+            else if (existing.firstResult())
+                for (const QVariantList &row : existing.firstResult()->rows)
+                    inTable.insert(row.value(0).toLongLong());
+        }
+    }
+
+    vtStruc.setSort(QStringLiteral("IsDoneOne"));
+    QElapsedTimer statusClock;
+    int done = 0;
+    const int progressStep = qMax(1, count / 200);
+    for (vtStruc.first(); error.isEmpty() && !vtStruc.eof(); vtStruc.next()) {
+        const qint64 id = vtStruc.integer(QStringLiteral("ID"));
+        const QDateTime released = vtStruc.dateTime(QStringLiteral("IsDoneOne"));
+        if (!statusClock.isValid() || statusClock.elapsed() >= kStatusEveryMs || done + 1 == count) {
+            FHost.SetStatus(QStringLiteral("Checking SQL: ") +
+                            FormatDateOrEmpty(QStringLiteral("yyyy.mm.dd"), false, released) +
+                            QStringLiteral(" - ") + QString::number(id));
+            statusClock.start();
+        }
+        if (IsToUpdate(id, vtStruc.text(QStringLiteral("Hash")), released)) {
+            const auto pending = insertAt.constFind(id);
+            if (pending != insertAt.constEnd() || inTable.contains(id)) {
+                FHost.MemoAdd(QStringLiteral("IsToUpdate: ") + QString::number(id) + QStringLiteral(" -> ") +
+                              vtStruc.text(QStringLiteral("Description")));
+                const QVariantList values = repeatValues();
+                if (pending != insertAt.constEnd()) {
+                    QVariantList &row = inserts[pending.value()];
+                    for (int r = 0; r < repeatColumns.size(); ++r) {
+                        const int c = r == 0 ? isDoneColumn : int(columnNames.indexOf(repeatColumns.at(r)));
+                        if (c >= 0)
+                            row[c] = values.at(r);
+                    }
+                } else {
+                    repeats.append({id, values});
+                }
+            } else {
+                QVariantList row;
+                row.reserve(columns.size());
+                const MemTable::Row &entry = vtStruc.row(vtStruc.currentRow());
+                for (const Column &c : std::as_const(columns))
+                    row << (c.field >= 0 ? entry.at(c.field) : c.constant);
+                insertAt.insert(id, int(inserts.size()));
+                inserts << row;
+            }
+        }
+        error = vtStruc.takeError();
+        if (++done % progressStep == 0 || done == count)
+            FHost.progressSetPosition(done);
+    }
+
+    // One unit of work for the whole comparison: the log rows that take over an entry's texts, then
+    // the new working-table rows, then the rows that were there already.
+    if (error.isEmpty() && (!FLogRefresh.isEmpty() || !inserts.isEmpty() || !repeats.isEmpty())) {
+        const bool transaction = cn.beginTransaction();
+        QList<QPair<qint64, QVariantList>> refresh;
+        QHash<qint64, int> refreshAt;
+        for (int i = 0; i < FLogRefresh.size(); ++i) {
+            const MemTable::Row &entry = vtStruc.row(FLogRefreshRows.at(i));
+            auto textOf = [&](const char *name) {
+                return MemTable::displayText(entry.value(vtStruc.fieldIndex(QLatin1String(name))));
+            };
+            const QVariantList values{textOf("sqlText"), textOf("actBefore"), textOf("actAfter"),
+                                      textOf("Description"), textOf("Hash")};
+            const auto at = refreshAt.constFind(FLogRefresh.at(i));
+            if (at != refreshAt.constEnd()) {
+                refresh[at.value()].second = values; // the later entry of a repeated ID wins
+            } else {
+                refreshAt.insert(FLogRefresh.at(i), int(refresh.size()));
+                refresh.append({FLogRefresh.at(i), values});
+            }
+        }
+        if (UpdateRowsById(cn, kLogTable,
+                           {QStringLiteral("sqlText"), QStringLiteral("actBefore"),
+                            QStringLiteral("actAfter"), QStringLiteral("Description"),
+                            QStringLiteral("Hash")},
+                           refresh, &error) &&
+            InsertRows(cn, kWorkingTable, columnNames, inserts, &error))
+            UpdateRowsById(cn, kWorkingTable, repeatColumns, repeats, &error);
+        // What went through before an error stays, as it would row by row.
+        if (transaction)
+            cn.commit();
+    }
+    if (!error.isEmpty())
+        FHost.MemoAdd(error);
+
+    FHost.SetStatus(QString());
+    const bool cleaned = CleanDeletedEntries(offered);
+    FHost.progressSetPosition(0);
+    FHost.progressShow(false);
+    return cleaned;
+}
+
+bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &offered)
+{
+    FHost.SetStatus(QStringLiteral("Checking for deleted..."));
+    const SqlOutcome rows = cn.execute(QStringLiteral("select ID from _nebStrucUpdate order by id"));
+    if (!rows.ok || !rows.firstResult()) {
+        FHost.showMessage(EngineHost::Message::Error,
+                          rows.ok ? QStringLiteral("The working table could not be read.") : rows.error);
+        return false;
+    }
+    QSet<qint64> offeredIds;
+    const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
+    if (idField >= 0)
+        for (int r = 0; r < vtStruc.rowCount(); ++r)
+            if (offered(r))
+                offeredIds.insert(vtStruc.row(r).at(idField).toLongLong());
+    QList<qint64> gone;
+    for (const QVariantList &row : rows.firstResult()->rows) {
+        const qint64 id = row.value(0).toLongLong();
+        if (!offeredIds.contains(id)) {
+            FHost.MemoAdd(QStringLiteral("Cleaned - id: ") + QString::number(id));
+            gone << id;
+        }
+    }
+    QString error;
+    if (!DeleteRowsById(cn, kWorkingTable, gone, &error)) {
+        FHost.showMessage(EngineHost::Message::Error, error);
+        return false;
+    }
+    FHost.SetStatus(QString());
+    return true;
+}
+
+QString StructureUpdater::OpenUpdateList()
+{
+    qUpdateList.close();
+    return OpenQuery(
+        cn, QStringLiteral("select * from _nebStrucUpdate where IsDone = 0 order by fldtype,isdoneone"), {},
+        qUpdateList);
+}
+
+// --- applying --------------------------------------------------------------------------------------
+
+StructureUpdater::RunEnd StructureUpdater::ApplySummaryRow(const SummaryRow &row, bool stepByStep)
+{
+    if (!qUpdateList.isActive())
+        return RunEnd::Completed;
+    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
+    const int schemaField = qUpdateList.fieldIndex(QStringLiteral("sqlSchema"));
+    const QString type = row.type;
+    const QString schema = row.schema;
+    qUpdateList.setFilter([=](const MemTable &t, int r) {
+        return t.row(r).value(typeField).toString() == type &&
+               (schema.isEmpty() || t.row(r).value(schemaField).toString() == schema);
+    });
+    qUpdateList.first();
+    if (qUpdateList.eof())
+        return RunEnd::Completed;
+    return ApplyPendingUpdates(stepByStep);
+}
+
+StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &rows)
+{
+    ::LogOnServer(FHttp, baseUrl, cn, dbVersion, kActionStartSqlUpdate, FHost);
+    for (const SummaryRow &row : rows)
+        if (ApplySummaryRow(row, false) == RunEnd::Cancelled)
+            return RunEnd::Cancelled;
+    return RunEnd::Completed;
+}
+
+void StructureUpdater::qScriptError(const QString &message)
+{
+    FUpdateErrCode = 999;
+    FUpdateErrMsg = QStringLiteral("SQLERROR: ") + message;
+    FHost.MemoAdd(FUpdateErrMsg);
+    if (FInMainScript)
+        FMainScriptErrors += message + u'\n';
+}
+
+bool StructureUpdater::RunScript(const QString &script, QString *raised)
+{
+    ScriptRunner runner(cn);
+    runner.onError = [this](const QString &message) {
+        qScriptError(message);
+        return ScriptErrorAction::Continue;
+    };
+    const ScriptRunResult result = runner.run(script);
+    if (!result.ok)
+        *raised = result.error;
+    return result.ok;
+}
+
+bool StructureUpdater::AskCancel(const QString &message)
+{
+    const EngineHost::Answer answer =
+        FHost.ask(EngineHost::Question::CancelRun,
+                  QStringLiteral("Error occured: ") + message + QStringLiteral(" Cancel?"));
+    if (answer == EngineHost::Answer::Yes)
+        return true;
+    if (answer == EngineHost::Answer::Ignore)
+        FUpdateErrCode = 0;
+    return false;
+}
+
+StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
+{
+    for (; !qUpdateList.eof(); qUpdateList.next()) {
+        FUpdateErrCode = 0;
+        FUpdateErrMsg.clear();
+        FMainScriptErrors.clear();
+        const qint64 idNumber = qUpdateList.integer(QStringLiteral("ID"));
+        const QString id = QString::number(idNumber);
+        const QString description = qUpdateList.text(QStringLiteral("Description"));
+
+        if (stepByStep) {
+            const EngineHost::Answer answer =
+                FHost.ask(EngineHost::Question::StartStep, QStringLiteral("Start: ") + description);
+            if (answer == EngineHost::Answer::Abort || answer == EngineHost::Answer::Cancel)
+                return RunEnd::Cancelled;
+            if (answer == EngineHost::Answer::No) {
+                // Skipped: nothing of it runs, and it stays pending and unlogged.
+                FHost.MemoAdd(QStringLiteral("Skipped ") + id + QStringLiteral(": ") + description);
+                continue;
+            }
+        }
+
+        QString raised;
+        FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
+        const QString before = qUpdateList.text(QStringLiteral("actBefore"));
+        if (!before.isEmpty() && !RunScript(before, &raised))
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
+
+        FHost.MemoAdd(QStringLiteral("Executing sql ") + id + QStringLiteral(": ") + description);
+        QString mainError;
+        FInMainScript = true;
+        raised.clear();
+        const bool mainRan = RunScript(qUpdateList.text(QStringLiteral("sqlText")), &raised);
+        FInMainScript = false;
+        if (!mainRan) {
+            FUpdateErrCode += 2;
+            mainError = raised;
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
+            if (AskCancel(raised))
+                return RunEnd::Cancelled;
+        }
+        // This entry creates an object that older databases may have got by another way: that it
+        // exists already counts as applied. Statement errors count as well as a raised one.
+        mainError += FMainScriptErrors;
+        if (idNumber == kToleratedEntryId &&
+            (mainError.contains(QLatin1String("There is already an object named")) ||
+             mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")))) {
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + QStringLiteral("Ignoring error"));
+            MarkUpdateDone();
+        }
+
+        FHost.MemoAdd(QStringLiteral("Executing post SQL  ") + id);
+        const QString after = qUpdateList.text(QStringLiteral("actAfter"));
+        raised.clear();
+        if (!after.isEmpty() && !RunScript(after, &raised)) {
+            FUpdateErrCode += 3;
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
+            if (AskCancel(raised))
+                return RunEnd::Cancelled;
+        }
+
+        if (FUpdateErrCode != 0)
+            MarkUpdateFailed();
+        else
+            MarkUpdateDone();
+    }
+    return RunEnd::Completed;
+}
+
+int StructureUpdater::StrucRowOf(qint64 id)
+{
+    if (!FStrucRowsBuilt) {
+        FStrucRows.clear();
+        const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
+        if (vtStruc.isActive() && idField >= 0) {
+            FStrucRows.reserve(vtStruc.rowCount());
+            for (int r = 0; r < vtStruc.rowCount(); ++r)
+                FStrucRows.insert(vtStruc.row(r).at(idField).toLongLong(), r); // later rows win, as a
+                                                                               // repeated ID's texts do
+        }
+        FStrucRowsBuilt = true;
+    }
+    return FStrucRows.value(id, -1);
+}
+
+void StructureUpdater::MarkUpdateDone()
+{
+    // The whole list counts, whatever its filter: an applied update that is not logged would be
+    // applied again by the next run.
+    const qint64 id = qUpdateList.integer(QStringLiteral("ID"));
+    if (StrucRowOf(id) < 0)
+        return;
+    const SqlOutcome marked =
+        cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?"), {id});
+    if (!marked.ok)
+        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error);
+    qUpdateList.setValue(QStringLiteral("IsDone"), 1);
+    WriteUpdateLog(qUpdateList);
+}
+
+void StructureUpdater::MarkUpdateFailed()
+{
+    const qint64 id = qUpdateList.integer(QStringLiteral("ID"));
+    const SqlOutcome marked =
+        cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 255 where ID = ?"), {id});
+    if (!marked.ok)
+        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error);
+    qUpdateList.setValue(QStringLiteral("IsDone"), 255);
+}
+
+bool StructureUpdater::WriteUpdateLog(const MemTable &row)
+{
+    const qint64 id = row.integer(QStringLiteral("ID"));
+    const QVariantList values{Clock::now(),
+                              row.text(QStringLiteral("actBefore")),
+                              row.text(QStringLiteral("actAfter")),
+                              row.text(QStringLiteral("sqlText")),
+                              row.text(QStringLiteral("Description")),
+                              row.text(QStringLiteral("Hash")),
+                              id};
+    const qint64 present =
+        SQLGetInteger(cn, QStringLiteral("select count(*) from _nebStrucUpdateLog where id = ?"), {id});
+    const SqlOutcome written =
+        present > 0
+            ? cn.execute(QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = ?, actBefore = ?, "
+                                        "actAfter = ?, sqlText = ?, Description = ?, Hash = ? where ID = ?"),
+                         values)
+            : cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
+                                        "sqlText, Description, Hash, ID) values (?, ?, ?, ?, ?, ?, ?)"),
+                         values);
+    if (!written.ok)
+        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + written.error);
+    return written.ok;
+}
+
+QStringList StructureUpdater::PendingDetails(const QString &typeCode)
+{
+    QStringList lines;
+    if (!qUpdateList.isActive())
+        return lines;
+    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
+    qUpdateList.setFilter(
+        [=](const MemTable &t, int r) { return t.row(r).value(typeField).toString() == typeCode; });
+    const QLocale locale;
+    for (qUpdateList.first(); !qUpdateList.eof(); qUpdateList.next()) {
+        lines << QString();
+        lines << QStringLiteral("---------") + QString::number(qUpdateList.integer(QStringLiteral("ID"))) +
+                     QStringLiteral(" - ") + qUpdateList.text(QStringLiteral("Description")) +
+                     QStringLiteral(" - ") +
+                     locale.toString(qUpdateList.dateTime(QStringLiteral("IsDoneOne")),
+                                     QLocale::ShortFormat) +
+                     QStringLiteral(" ---------");
+        lines << QString();
+        QString script = qUpdateList.text(QStringLiteral("sqlText"));
+        script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        lines << script.split(u'\n');
+    }
+    return lines;
+}
