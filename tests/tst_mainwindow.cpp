@@ -13,6 +13,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"
+#include "ui/TztListView.h"
 #include "util/AppPaths.h"
 #include "util/Clock.h"
 #include "util/IniFile.h"
@@ -324,7 +325,7 @@ private Q_SLOTS:
         // Without the schema the box is disabled; the INI file may still tick it.
         QCOMPARE(w->cbM47->isEnabled(), withM47);
         QVERIFY(w->cbM47->isChecked());
-        QCOMPARE(w->FUpdateErrCode, 0);
+        QCOMPARE(w->FStructure.FUpdateErrCode, 0);
         QCOMPARE(MessageBoxes::recorded(), QStringList()); // no connect error, no umlaut warning
     }
 
@@ -339,10 +340,10 @@ private Q_SLOTS:
 
         TfMain *w = start({});
         QVERIFY(w->isConnected());
-        QCOMPARE(w->FUpdateErrCode, 999);
+        QCOMPARE(w->FStructure.FUpdateErrCode, 999);
         const QStringList memo = w->Memo_strucUpdate->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
-        QVERIFY(w->FUpdateErrMsg.startsWith(QLatin1String("SQLERROR: ")));
+        QVERIFY(w->FStructure.FUpdateErrMsg.startsWith(QLatin1String("SQLERROR: ")));
         // The blocks after the failing ones ran.
         QCOMPARE(
             SQLGetInteger(w->cn, QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
@@ -359,20 +360,87 @@ private Q_SLOTS:
         QCOMPARE(readFile(nebFile(QStringLiteral("neb.ini"))), QByteArray("[db64]\r\nServer=master\r\n"));
     }
 
-    void startCheckStopsWithoutUpdateLog()
+    // The start check on a database whose log is still empty, "Check SQL" in administrator mode,
+    // "Update SQL", and F5 afterwards.
+    void startCheckAndUpdateSql()
     {
+        UpdateServiceFixture service;
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        NebDatabaseOptions options;
+        options.withM47 = true;
+        QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),
+                 qPrintable(error));
+        writeServiceIni(service, QString(), true);
         TfMain *w = start({});
-        QVERIFY(w->tmrStart.isActive());
-        QTRY_COMPARE(MessageBoxes::recorded(), QStringList{QStringLiteral("Invalid string length: ")});
-        QVERIFY(!w->tmrStart.isActive());
-        QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Client-DB Last update")));
+        QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
+        QTRY_COMPARE(w->lv2->count(), 12);
+        QTRY_VERIFY(!w->isBusy());
+        const QStringList memo = w->Memo_strucUpdate->toPlainText().split(u'\n');
+        QVERIFY(memo.filter(QStringLiteral("Client-DB Last update: "))
+                    .first()
+                    .endsWith(QStringLiteral("update: ")));
+        QVERIFY(memo.filter(QStringLiteral("Server-DB Last update: "))
+                    .first()
+                    .endsWith(QStringLiteral("Server-DB Last update: 2024.03.02 08:00")));
+        QCOMPARE(MessageBoxes::recorded().size(), 1); // the umlaut question, nothing else
+        QVERIFY(MessageBoxes::recorded().at(0).endsWith(QStringLiteral("bitte ab: äüßöÜÄ")));
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 2"));
+        QCOMPARE(w->paContent->currentWidget(), w->menServer);
+        QCOMPARE(w->lv2->item(8)->text(0), QStringLiteral("m47 Tables to update"));
+        QCOMPARE(w->lv2->item(8)->text(1), QStringLiteral("1"));
+        QCOMPARE(w->lv2->item(8)->text(2), QStringLiteral("T"));
 
-        // F5 arms the check once more.
+        // Double-click: the pending entries of the row's type code with their SQL.
+        w->lv2->item(8)->setSelected(true);
+        Q_EMIT w->lv2->itemDoubleClicked(w->lv2->item(8), 0);
+        QVERIFY(w->Memo_strucUpdate->toPlainText().startsWith(
+            QStringLiteral("\n---------1037006 - Tabelle Prüfmittel - ")));
+        QVERIFY(w->Memo_strucUpdate->toPlainText().contains(
+            QStringLiteral("\n\ncreate table [m47].[Pruefmittel] (id int, name nvarchar(50))")));
+
+        w->actSQLUpdateAll->trigger();
+        QTRY_VERIFY(
+            QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("StartSQLUpdate")));
+        QCOMPARE(SQLGetInteger(w->cn, QStringLiteral("select count(*) from m47.Pruefmittel")), qint64(0));
+        QCOMPARE(SQLGetInteger(w->cn,
+                               QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
+                 qint64(1));
+        // The check that follows: only entry 1, which is pending on every run.
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 1"));
+
+        // F5: the log has a date now, and it is later than the list's.
         QApplication::setActiveWindow(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
+        w->Memo_strucUpdate->clear();
         QTest::keyClick(w, Qt::Key_F5);
-        QVERIFY(w->tmrStart.isActive());
-        QTRY_COMPARE(MessageBoxes::recorded().size(), 2);
+        QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("NO SQL update necessary.")));
+        QCOMPARE(w->paContent->currentWidget(), w->menClient);
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));
+        QVERIFY(
+            w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Client-DB Last update: ") + today));
+    }
+
+    void clientModeDoesNotCheckOnItsOwn()
+    {
+        UpdateServiceFixture service;
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        NebDatabaseOptions options;
+        options.withM47 = true;
+        QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),
+                 qPrintable(error));
+        writeServiceIni(service, QString(), true);
+        TfMain *w = start({QStringLiteral("client")});
+        QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
+        QTRY_VERIFY(!w->isBusy());
+        QCOMPARE(w->lv2->count(), 0);
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client)"));
+        // "Check SQL" by hand fills the summary and leaves the tree alone.
+        w->actNEBUpdateStruc->trigger();
+        QCOMPARE(w->lv2->count(), 12);
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client)"));
+        QVERIFY(w->actNEBUpdateStruc->isEnabled());
     }
 
     void memoAndLog()
@@ -464,13 +532,18 @@ private:
         return fMain;
     }
     // neb.ini naming the fixture's service and trusting its certificates, plus more "Updater" lines.
-    void writeServiceIni(const UpdateServiceFixture &service, const QString &moreUpdaterLines)
+    void writeServiceIni(const UpdateServiceFixture &service, const QString &moreUpdaterLines,
+                         bool withDatabase = false)
     {
-        writeFile(nebFile(QStringLiteral("neb.ini")),
-                  (QStringLiteral("[Updater]\r\nUpdateServiceUrl=%1\r\nUpdateServiceCaFile=%2\r\n")
-                       .arg(service.baseUrl(), service.caFile()) +
-                   moreUpdaterLines)
-                      .toUtf8());
+        writeFile(
+            nebFile(QStringLiteral("neb.ini")),
+            ((withDatabase
+                  ? QStringLiteral("[db64]\r\nEngine=SQLite\r\ndatabase=neb.db\r\nm47database=neb-m47.db\r\n")
+                  : QString()) +
+             QStringLiteral("[Updater]\r\nUpdateServiceUrl=%1\r\nUpdateServiceCaFile=%2\r\n")
+                 .arg(service.baseUrl(), service.caFile()) +
+             moreUpdaterLines)
+                .toUtf8());
     }
     QString nebFile(const QString &name) const { return FDir->filePath(QStringLiteral("neb")) + u'/' + name; }
 

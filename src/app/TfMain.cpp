@@ -13,6 +13,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"
+#include "ui/TztListView.h"
 #include "util/ActivityLog.h"
 #include "util/AppPaths.h"
 #include "util/Clock.h"
@@ -28,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -71,6 +73,20 @@ QWidget *buttonRow(QWidget *parent, const QList<QWidget *> &buttons, int height)
 }
 
 } // namespace
+
+// Marks the window busy for the length of a run.
+class TfMain::LongRun
+{
+public:
+    explicit LongRun(TfMain &window) : FWindow(window), FWasBusy(window.FBusy) { window.FBusy = true; }
+    ~LongRun() { FWindow.FBusy = FWasBusy; }
+    LongRun(const LongRun &) = delete;
+    LongRun &operator=(const LongRun &) = delete;
+
+private:
+    TfMain &FWindow;
+    bool FWasBusy;
+};
 
 TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent), FParams(params)
 {
@@ -121,6 +137,13 @@ void TfMain::createActions()
     connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
     connect(actSetup, &QAction::triggered, this, &TfMain::actSetupExecute);
     connect(actNEBUpdateStruc, &QAction::triggered, this, &TfMain::actNEBUpdateStrucExecute);
+    connect(actSQLUpdateAll, &QAction::triggered, this, &TfMain::actSQLUpdateAllExecute);
+    connect(actLv2UpdateSelectedBulk, &QAction::triggered, this,
+            [this] { actLv2UpdateSelectedExecute(false); });
+    connect(actLv2UpdateSelectedStepbyStep, &QAction::triggered, this,
+            [this] { actLv2UpdateSelectedExecute(true); });
+    FStructure.onCountRow = [this](const SummaryRow &row) { AddSummaryRow(row); };
+    FStructure.onSchemaCounted = [this] { SchemaCounted(); };
 }
 
 void TfMain::createMenu()
@@ -164,11 +187,26 @@ void TfMain::createWidgets()
     menServer = new QWidget(this);
     menServer->hide();
     menServer->setObjectName(QStringLiteral("menServer"));
-    lv2 = new QTreeWidget(menServer);
+    lv2 = new TztListView(menServer);
     lv2->setObjectName(QStringLiteral("lv2"));
-    lv2->setRootIsDecorated(false);
     lv2->setFixedHeight(209);
-    lv2->setHeaderHidden(true); // the summary columns come with the structure check
+    lv2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lv2->addColumn(QString(), 250);
+    lv2->addColumn(QStringLiteral("Count"), 100, Qt::AlignRight);
+    lv2->addColumn(QStringLiteral("Type"), 70, Qt::AlignRight);
+    connect(lv2, &QTreeWidget::itemDoubleClicked, this, &TfMain::lv2DblClick);
+    pop2 = new QMenu(lv2);
+    pop2->setObjectName(QStringLiteral("pop2"));
+    pop2->addAction(actLv2UpdateSelectedBulk);
+    pop2->addAction(actLv2UpdateSelectedStepbyStep);
+    pop2->addSeparator();
+    pop2->addAction(actUpdateInfo);
+    pop2->addAction(actUpdateError);
+    pop2->addSeparator();
+    pop2->addAction(actRefresh);
+    lv2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lv2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { pop2->popup(lv2->viewport()->mapToGlobal(at)); });
     Memo_strucUpdate = new QPlainTextEdit(menServer);
     Memo_strucUpdate->setObjectName(QStringLiteral("Memo_strucUpdate"));
     Memo_strucUpdate->setReadOnly(true);
@@ -208,10 +246,15 @@ void TfMain::createWidgets()
     menClient = new QWidget(this);
     menClient->hide();
     menClient->setObjectName(QStringLiteral("menClient"));
-    lv1 = new QTreeWidget(menClient);
+    lv1 = new TztListView(menClient);
     lv1->setObjectName(QStringLiteral("lv1"));
-    lv1->setRootIsDecorated(false);
-    lv1->setHeaderHidden(true); // the file columns come with the client check
+    lv1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lv1->addColumn(QStringLiteral("File"), 150);
+    lv1->addColumn(QStringLiteral("Local"), 120);
+    lv1->addColumn(QStringLiteral("Server"), 120);
+    lv1->addColumn(QStringLiteral("DB-Version"), 70);
+    lv1->addColumn(QStringLiteral("Size"), 150, Qt::AlignRight);
+    lv1->addColumn(QStringLiteral("Hash"), 220);
     Button1 = new ActionButton(actUpdateClientCheck, menClient);
     btnStart = new ActionButton(actUpdateClientStart, menClient);
     for (ActionButton *b : {Button1, btnStart})
@@ -283,8 +326,7 @@ void TfMain::closeEvent(QCloseEvent *event)
 
 void TfMain::InitWindow()
 {
-    FXMLFile.clear();
-    FUmlautChecked = false;
+    FStructure.FUmlautChecked = false;
     FAdmin = FParams.value(0) != QLatin1String("client");
     fIcons->Icon20InitTreeViewMenu(tvMen);
     FPathTemp = GetTempFolder(QString());
@@ -386,11 +428,22 @@ void TfMain::tvMenChange(QTreeWidgetItem *current)
 void TfMain::tmrStartTimer()
 {
     tmrStart.stop();
+    if (FBusy) {
+        tmrStart.start(); // after the run that is going on
+        return;
+    }
+    const LongRun run(*this);
+    SyncEngines();
     GetHTTPWebLink();
     SetStatus(QString());
 
-    // Each last-update key goes to the memo as a date; a key that is not one ends the check.
+    // Each last-update key goes to the memo as a date; a key that is not one ends the check. A
+    // database whose log is still empty has no date yet: the check goes on (it is behind).
     const auto addLastUpdate = [this](const QString &caption, const QString &key) {
+        if (key.isEmpty()) {
+            MemoAdd(caption);
+            return true;
+        }
         const DateKeyResult when = KeyToDateTime(key);
         if (!when.ok()) {
             showMessage(Message::Error, when.error);
@@ -399,15 +452,15 @@ void TfMain::tmrStartTimer()
         MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value));
         return true;
     };
-    if (!addLastUpdate(QStringLiteral("Client-DB Last update: "), TargetLastUpdate()))
+    if (!addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure.TargetLastUpdate()))
         return;
-    if (!addLastUpdate(QStringLiteral("Server-DB Last update: "), SourceLastUpdate()))
+    if (!addLastUpdate(QStringLiteral("Server-DB Last update: "), FStructure.SourceLastUpdate()))
         return;
 
-    if (SQLUpdate()) {
+    if (FStructure.SQLUpdate()) {
         MemoAdd(QStringLiteral("SQL update necessary."));
         if (FAdmin)
-            actNEBUpdateStruc->trigger();
+            CheckSql();
     } else {
         MemoAdd(QStringLiteral("NO SQL update necessary."));
         OpenPage(menClient);
@@ -536,9 +589,7 @@ void TfMain::CheckM47Schema()
 
 ScriptErrorAction TfMain::qScriptError(const QString &message)
 {
-    FUpdateErrCode = 999;
-    FUpdateErrMsg = QStringLiteral("SQLERROR: ") + message;
-    MemoAdd(FUpdateErrMsg);
+    FStructure.qScriptError(message);
     return ScriptErrorAction::Continue;
 }
 
@@ -587,24 +638,122 @@ QString TfMain::GetInstanceName()
     return ::GetInstanceName(cn);
 }
 
+// --- Structure update ------------------------------------------------------------------------------
+
+void TfMain::SyncEngines()
+{
+    FStructure.baseUrl = FService.baseUrl;
+    FStructure.dbVersion = FDBVersion;
+}
+
+QTreeWidgetItem *TfMain::ServerNode() const
+{
+    return FAdmin ? tvMen->topLevelItem(0) : nullptr;
+}
+
+QTreeWidgetItem *TfMain::ClientNode() const
+{
+    return tvMen->topLevelItem(FAdmin ? 1 : 0);
+}
+
+void TfMain::actNEBUpdateStrucExecute()
+{
+    if (FBusy)
+        return;
+    const LongRun run(*this);
+    CheckSql();
+}
+
+void TfMain::CheckSql()
+{
+    actNEBUpdateStruc->setEnabled(false);
+    OpenPage(menServer);
+    SyncEngines();
+    ClearSummary();
+    FStructure.CheckSql(cbDBO->isChecked() && cbDBO->isEnabled(), cbM47->isChecked() && cbM47->isEnabled());
+    actNEBUpdateStruc->setEnabled(true);
+}
+
+void TfMain::ClearSummary()
+{
+    lv2->BeginUpdate();
+    lv2->clear();
+    lv2->EndUpdate();
+}
+
+void TfMain::AddSummaryRow(const SummaryRow &row)
+{
+    if (row.count > 0 && FAdmin)
+        tvMen->setCurrentItem(ServerNode());
+    QTreeWidgetItem *item = lv2->addItem(row.label, {QString::number(row.count), row.type});
+    item->setData(0, Qt::UserRole, row.schema);
+}
+
+void TfMain::SchemaCounted()
+{
+    if (!FAdmin)
+        return;
+    ServerNode()->setText(0, QStringLiteral("SQL-Server - ") + QString::number(FStructure.FSQLUpdCount));
+    if (FStructure.FDBUpdate)
+        tvMen->setCurrentItem(ServerNode());
+}
+
+namespace {
+
+SummaryRow summaryRowOf(const QTreeWidgetItem *item)
+{
+    return {item->data(0, Qt::UserRole).toString(), TztListView::subItem(item, 1), TztListView::caption(item),
+            TztListView::subItem(item, 0).toInt()};
+}
+
+} // namespace
+
+void TfMain::actSQLUpdateAllExecute()
+{
+    if (FBusy)
+        return;
+    const LongRun run(*this);
+    SyncEngines();
+    QList<SummaryRow> rows;
+    for (int i = 0; i < lv2->count(); ++i)
+        rows << summaryRowOf(lv2->item(i)); // in the order the list shows
+    if (FStructure.ApplyAll(rows) == StructureUpdater::RunEnd::Cancelled)
+        return;
+    CheckSql();
+    FDBVersion = ReadDBVersion(cn);
+    SyncEngines();
+    CheckClientFiles();
+    SetStatus(QString());
+}
+
+void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
+{
+    if (FBusy)
+        return;
+    const QTreeWidgetItem *selected = lv2->selectedItem();
+    if (!selected)
+        return;
+    const LongRun run(*this);
+    FStructure.ApplySummaryRow(summaryRowOf(selected), stepByStep);
+}
+
+void TfMain::lv2DblClick()
+{
+    if (const QTreeWidgetItem *selected = lv2->selectedItem())
+        ShowPendingDetails(TztListView::subItem(selected, 1));
+}
+
+void TfMain::ShowPendingDetails(const QString &typeCode)
+{
+    const QStringList lines = FStructure.PendingDetails(typeCode);
+    Memo_strucUpdate->setUpdatesEnabled(false);
+    Memo_strucUpdate->setPlainText(lines.join(u'\n'));
+    Memo_strucUpdate->setUpdatesEnabled(true);
+}
+
+// --- Client update --------------------------------------------------------------------------------
+
 void TfMain::InitUpdateBatch() {}
 void TfMain::GetHTTPWebLink() {}
-
-QString TfMain::TargetLastUpdate()
-{
-    return QString();
-}
-
-QString TfMain::SourceLastUpdate()
-{
-    return QString();
-}
-
-bool TfMain::SQLUpdate()
-{
-    return false;
-}
-
-void TfMain::actNEBUpdateStrucExecute() {}
 void TfMain::CheckClientFiles() {}
 void TfMain::ShowReleaseNotes() {}

@@ -7,6 +7,7 @@
 #include "db/DbConnection.h"
 #include "db/ScriptRunner.h"
 #include "settings/TregHandler.h"
+#include "structure/StructureUpdater.h"
 #include "util/EngineHost.h"
 
 #include <QMainWindow>
@@ -23,6 +24,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class ActionButton;
 class TztHeader21Top;
+class TztListView;
+class QMenu;
 
 class TfMain : public QMainWindow, public EngineHost
 {
@@ -43,6 +46,9 @@ public:
     Answer ask(Question kind, const QString &text) override;
     void processEvents() override;
 
+    // Long runs do not interleave: while one runs, the actions that start another return at once
+    // (a second run would work on the same working table, list view and swap batch).
+    bool isBusy() const { return FBusy; }
     // Whether the database connection is open.
     bool isConnected() const { return cn.isConnected(); }
     // The start check, run by tmrStart 250 ms after start-up and after each F5.
@@ -63,16 +69,13 @@ public:
     QString fiProfile;
     QString FNebProfile;
     QString FDBVersion;
-    QString FXMLFile;
-    bool FUmlautChecked = false;
-    int FUpdateErrCode = 0; // error score of the update being applied
-    QString FUpdateErrMsg;  // "SQLERROR: " + the latest statement error
-    DbConnection cn;        // the NEB database
+    DbConnection cn; // the NEB database
     QStringList FslLog;
     QStringList FslBatch;
     qint64 FSizeDone = 0;     // bytes of this run's finished downloads; the progress adds the running one
     HttpTransport IdHTTPMain; // every request to the update service
-    ServiceSettings FService; // where the update service is
+    StructureUpdater FStructure{cn, IdHTTPMain, *this}; // vtStruc, qUpdateList and the structure runs
+    ServiceSettings FService;                           // where the update service is
     TregHandler regHandler;
 
     // Widgets.
@@ -80,7 +83,8 @@ public:
     QTreeWidget *tvMen;
     QStackedWidget *paContent;
     QWidget *menServer;
-    QTreeWidget *lv2;
+    TztListView *lv2;
+    QMenu *pop2;
     QPlainTextEdit *Memo_strucUpdate;
     QWidget *paBtn2;
     QCheckBox *cbDBO;
@@ -88,7 +92,7 @@ public:
     ActionButton *Button2;
     ActionButton *ColorButton2;
     QWidget *menClient;
-    QTreeWidget *lv1;
+    TztListView *lv1;
     ActionButton *Button1;
     ActionButton *btnStart;
     QWidget *pa_button;
@@ -152,17 +156,30 @@ private:
     void IdHTTPMainWork(qint64 bytesReceived);
     void IdHTTPMainWorkEnd();
 
+    // Structure update.
+    void SyncEngines(); // hands the service and the database version to the engines
+    void actNEBUpdateStrucExecute();
+    void CheckSql(); // "Check SQL" itself, also run by the start check and "Update SQL"
+    void actSQLUpdateAllExecute();
+    void actLv2UpdateSelectedExecute(bool stepByStep);
+    void ClearSummary();
+    void lv2DblClick();
+    void ShowPendingDetails(const QString &typeCode);
+    void AddSummaryRow(const SummaryRow &row);
+    void SchemaCounted();
+    QTreeWidgetItem *ServerNode() const;
+    QTreeWidgetItem *ClientNode() const;
+
     // Steps of later work, each filled in where that work lands.
     void InitUpdateBatch();
     void GetHTTPWebLink();
-    QString TargetLastUpdate();
-    QString SourceLastUpdate();
-    bool SQLUpdate();
-    void actNEBUpdateStrucExecute();
     void CheckClientFiles();
     void ShowReleaseNotes();
 
+    class LongRun;
+
     QStringList FParams;
     bool FShown = false;
+    bool FBusy = false;
     qint64 FProgressScale = 1; // the progress bar counts in units of this many
 };

@@ -1,0 +1,132 @@
+// The list control of every list window: a report-style list that sorts by a click on a column
+// header (text, integer, decimal, date-time or state-image comparison per column), selects rows by
+// type-ahead, and offers the selection, navigation and value operations the windows use.
+//
+// Columns carry a tag, the column's data position: tag 0 is the item's caption, tag n its sub-item
+// n - 1. Items may carry more sub-items than there are columns; those have no visible column and
+// serve as hidden keys.
+#pragma once
+
+#include <QStringList>
+#include <QTreeWidget>
+
+class TztListView : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit TztListView(QWidget *parent = nullptr);
+
+    // --- columns ---
+    // Adds a column at the end; its tag is its index.
+    int addColumn(const QString &caption, int width, Qt::Alignment alignment = Qt::AlignLeft);
+    int ztColumnCount() const { return int(FTags.size()); }
+    int columnTag(int column) const { return FTags.value(column, 0); }
+    void setColumnTag(int column, int tag);
+
+    // --- items ---
+    QTreeWidgetItem *addItem(const QString &caption, const QStringList &subItems = {});
+    QTreeWidgetItem *item(int index) const { return topLevelItem(index); }
+    int count() const { return topLevelItemCount(); }
+    static QString caption(const QTreeWidgetItem *item) { return item->text(0); }
+    static QString subItem(const QTreeWidgetItem *item, int index);
+    static int subItemCount(const QTreeWidgetItem *item);
+    static void setSubItem(QTreeWidgetItem *item, int index, const QString &text);
+    static int stateIndex(const QTreeWidgetItem *item);
+    static void setStateIndex(QTreeWidgetItem *item, int index);
+    // The text of the column with the tag: the caption for 0, else sub-item tag - 1.
+    static QString cellText(const QTreeWidgetItem *item, int tag);
+
+    // --- stored settings ---
+    bool CurrentSortAscending = false;
+    int LastColumnClicked = -1;
+    bool InUpdate = false;
+    bool AutoResort = false;
+    bool ShowSortArrows = true;
+    // Comma lists of column tags compared as integers, decimal numbers, date-times; the tag of the
+    // column sorted by state image.
+    QString ztSortInteger;
+    QString ztSortReal;
+    QString ztSortDate;
+    QString ztSortIcon;
+    bool settingsChanged() const { return FSettingsChanged; }
+
+    // --- update bracket ---
+    void BeginUpdate();
+    void EndUpdate();
+
+    // --- sorting and columns ---
+    void ztSort(int tag, bool ascending);
+    void ztReSort() { ztSort(LastColumnClicked, CurrentSortAscending); }
+    void Resort() {}
+    void CopyTags();
+    void SetColumnTags() { CopyTags(); }
+    int GetColIndexFromTag(int tag) const;
+    int ComGetActualColumn(int tag) const; // -1: none
+    void DragDropDisable();
+    // The compare rule of the current sort column and direction: < 0, 0 or > 0. A decimal or
+    // date-time text that does not convert sets *failed (when given).
+    int CompareItems(const QTreeWidgetItem *item1, const QTreeWidgetItem *item2,
+                     bool *failed = nullptr) const;
+    // Sort type of the current sort column: 0 text, -1 integer, -2 decimal, -3 date-time, -4 state image.
+    int sortIndex() const { return FSortIndex; }
+
+    // --- selection and navigation ---
+    void ztSelect(int index);
+    void ztAllSelect();
+    void ztAllDeSelect();
+    void ztInvertSelection();
+    int ztCountSelected() const;
+    bool ztCheckMultiSelected() const;
+    void ztDeleteSelected();
+    void ztMoveFirst(bool makeVisible);
+    void ztMoveLast();
+    void ztNavNext();
+    void ztNavPrev();
+    void ztMakeItemVisible();
+    void ztItemMoveUp();
+    void ztItemMoveDown();
+    void ztSetStateIndex(int index);
+    // column -1: the caption; otherwise sub-item `column`.
+    QTreeWidgetItem *ztLocate(int column, const QString &text, bool select, bool partial);
+    QTreeWidgetItem *selectedItem() const; // the first selected item, or none
+
+    // --- values ---
+    QString ztGetID(int offset, int index) const;
+    QString ztGetIDQuoted(int offset, int index) const;
+    int ztGetColumnID(int offset) const { return offset + ztColumnCount() - 1; }
+    void ztGetValsFromCol(QStringList &list, int subItemIndex) const;
+    void ztGetSelectedValsFromCol(QStringList &list, int subItemIndex) const;
+    bool AddMailToList(const QString &address);
+    int GetScrollPos();
+    void SetStatusMsg(const QString &) {}
+    void ResetStatusMsg() {}
+
+Q_SIGNALS:
+    void navigate();
+    void beginColumnResize(int column, int width);
+    void endColumnResize(int column, int width);
+    void columnResize(int column, int width);
+    // The list was scrolled to within 50 items of its end.
+    void scrolledNearEnd();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ColumnClickSort(int column);
+    void DetermineSortType(int tag);
+    void putArrow(int headerIndex);
+    void sortAll();
+    void moveItem(int from, int to);
+
+    QList<int> FTags;
+    int FSortIndex = 0;
+    bool FSettingsChanged = false;
+    bool FDataFromList = false;
+    int FUpdateDepth = 0;
+    QChar FLastSearchKey;
+    int FLastSearchIndex = -1;
+    bool FHeaderPressed = false;
+    bool FResizing = false;
+};
