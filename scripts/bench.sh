@@ -13,6 +13,9 @@ echo "== Loading the structure list (50 MB) =="
 echo "== Reading the working table through ODBC (SQLite, 10,000 entries) =="
 "$top/build/bench/bench_db_read" 10000
 
+echo "== Check SQL and an apply run (SQLite through ODBC) =="
+"$top/build/bench/bench_structure_check"
+
 echo "== Downloading a 512 MiB file from the update service (nginx on loopback, HTTPS) =="
 work=$(mktemp -d)
 trap 'bash "$top/tools/service/neb-service.sh" stop "$work/service"; rm -rf "$work"' EXIT

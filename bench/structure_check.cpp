@@ -1,0 +1,123 @@
+// "Check SQL" on a sample NEB database (SQLite through ODBC) for lists of 1,000, 10,000 and 50,000
+// entries, half of them applied already, and one apply run of 1,000 small updates. Prints wall time
+// and the number of requests sent to the database.
+#include "client/HttpTransport.h"
+#include "db/DbConnection.h"
+#include "db/UpdateLists.h"
+#include "sampledb/NebSampleDatabase.h"
+#include "structure/StructureUpdater.h"
+#include "util/EngineHost.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+class QuietHost : public EngineHost
+{
+public:
+    void SetStatus(const QString &) override {}
+    void AddLog(const QString &) override {}
+    void MemoAdd(const QString &) override {}
+    void progressShow(bool) override {}
+    void progressSetMaximum(qint64) override {}
+    void progressSetPosition(qint64) override {}
+    void showMessage(Message, const QString &text) override
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+    Answer ask(Question, const QString &) override { return Answer::Ok; }
+    void processEvents() override {}
+};
+
+const char *const kTypes[] = {"F", "T", "V", "P", "D"};
+
+bool prepare(const QString &folder, DbConnection &cn)
+{
+    QString error;
+    if (!NebSampleDatabase::create(folder, NebDatabaseOptions(), &error) ||
+        !cn.open(NebSampleDatabase::profile(folder, false))) {
+        std::fprintf(stderr, "%s%s\n", qPrintable(error), qPrintable(cn.lastError()));
+        return false;
+    }
+    cn.execute(QStringLiteral("create table applied (id integer)"));
+    return true;
+}
+
+// The list: entry i has a 1 KB main script; every second entry is in the log with its hash.
+void fillList(StructureUpdater &engine, DbConnection &cn, int entries, bool halfLogged)
+{
+    engine.vtStruc.clear();
+    engine.vtStruc.setFields(structureListFields());
+    engine.vtStruc.reserveRows(entries);
+    const QString padding = QStringLiteral("-- ") + QString(1000, u'x') + u'\n';
+    const QDateTime released(QDate(2024, 3, 1), QTime(10, 0));
+    cn.beginTransaction();
+    for (int i = 0; i < entries; ++i) {
+        const qint64 id = 100 + i;
+        const QString hash = QStringLiteral("H%1").arg(id);
+        const MemTable::Row row{QVariant(id),
+                                QVariant(0),
+                                QVariant(released.addSecs(i)),
+                                QVariant(hash),
+                                QVariant(QString::fromLatin1(kTypes[i % 5])),
+                                QVariant(QStringLiteral("dbo")),
+                                QVariant(QStringLiteral("Entry %1").arg(id)),
+                                QVariant(padding + QStringLiteral("insert into applied (id) values (%1)").arg(id)),
+                                QVariant(QString()),
+                                QVariant(QString()),
+                                QVariant(1)};
+        engine.vtStruc.appendRow(row);
+        if (halfLogged && i % 2 == 0)
+            cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) "
+                                      "values (?, ?, ?, 't')"),
+                       {id, released.addDays(1), hash});
+    }
+    cn.commit();
+    engine.vtStruc.open();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::printf("%-34s %10s %10s\n", "run", "seconds", "requests");
+    for (int entries : {1000, 10000, 50000}) {
+        QTemporaryDir dir;
+        DbConnection cn;
+        if (!prepare(dir.path(), cn))
+            return 1;
+        HttpTransport http;
+        QuietHost host;
+        StructureUpdater engine(cn, http, host);
+        fillList(engine, cn, entries, true);
+        const qint64 before = cn.requestCount();
+        QElapsedTimer clock;
+        clock.start();
+        engine.CheckSql(true, false);
+        std::printf("Check SQL, %6d entries (%5d new) %10.3f %10lld\n", entries, engine.FSQLUpdCount,
+                    clock.nsecsElapsed() / 1e9, cn.requestCount() - before);
+    }
+    {
+        QTemporaryDir dir;
+        DbConnection cn;
+        if (!prepare(dir.path(), cn))
+            return 1;
+        HttpTransport http;
+        QuietHost host;
+        StructureUpdater engine(cn, http, host);
+        fillList(engine, cn, 1000, false);
+        engine.CheckSql(true, false);
+        const qint64 before = cn.requestCount();
+        QElapsedTimer clock;
+        clock.start();
+        engine.ApplyAll(engine.summary);
+        std::printf("%-34s %10.3f %10lld\n", "Apply 1,000 small updates", clock.nsecsElapsed() / 1e9,
+                    cn.requestCount() - before);
+    }
+    return 0;
+}
