@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, prepares a demo NEB program folder and starts the updater there.
-# With a display the window opens for you; without one it runs under a virtual X server, and a
-# screenshot of the window is saved.
+# Installs what is missing, builds, publishes the demo update site, starts nginx serving it on a
+# loopback port, prepares a demo NEB program folder and starts the updater there. With a display the
+# window opens for you; without one it runs under a virtual X server, and a screenshot of the window
+# is saved. nginx stops with the demo.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$top/scripts/deps.sh"
@@ -12,18 +13,29 @@ demo=$top/build/demo
 rm -rf "$demo"
 mkdir -p "$demo/neb" "$demo/tmp"
 cp "$top/build/src/neb-updater" "$demo/neb/"
-cp "$top/demo/neb.ini" "$demo/neb/neb.ini"
 "$top/build/tools/neb-sample-db" --m47 --no-ini "$demo/neb" >/dev/null
 export TMPDIR=$demo/tmp
 export NEB_REGISTRY_FILE=$demo/registry.ini
+
+# The update service: the demo site, published and served by nginx on a free loopback port.
+"$top/build/tools/neb-publish" "$top/demo/source" "$demo/site" >/dev/null
+port=18443
+while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+trap 'kill "${app_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true; bash "$top/tools/service/neb-service.sh" stop "$demo/service"' EXIT
+base=$(bash "$top/tools/service/neb-service.sh" start "$demo/site" "$demo/service" "$port")
+{
+    cat "$top/demo/neb.ini"
+    printf 'UpdateServiceUrl=%s\nUpdateServiceCaFile=%s\n' "$base" "$demo/service/ca.crt"
+} >"$demo/neb/neb.ini"
 echo "Demo NEB program folder: $demo/neb"
+echo "Update service: $base"
 
 if [[ -n ${DISPLAY:-} ]]; then
-    exec "$demo/neb/neb-updater"
+    "$demo/neb/neb-updater"
+    exit
 fi
 
 source "$top/scripts/xvfb.sh"
-trap 'kill "${app_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true' EXIT
 neb_start_xvfb "$demo" || { echo "Xvfb did not start; see $demo/xvfb.log" >&2; exit 1; }
 export DISPLAY=$xvfb_display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done

@@ -1,0 +1,1 @@
+update tmpPrint set field1 = 'äüßöÜÄ' where cID = '1'

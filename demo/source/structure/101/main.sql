@@ -1,0 +1,1 @@
+create view vLieferantenOrt as select Ort, count(*) as Anzahl from Lieferanten group by Ort

@@ -1,0 +1,1 @@
+insert into UmsatzArchiv (Jahr) values (2024)
