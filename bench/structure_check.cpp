@@ -35,6 +35,7 @@ public:
 
 const char *const kTypes[] = {"F", "T", "V", "P", "D"};
 
+// A sample database in the folder with a table the entries' scripts write to.
 bool prepare(const QString &folder, DbConnection &cn)
 {
     QString error;
@@ -59,17 +60,18 @@ void fillList(StructureUpdater &engine, DbConnection &cn, int entries, bool half
     for (int i = 0; i < entries; ++i) {
         const qint64 id = 100 + i;
         const QString hash = QStringLiteral("H%1").arg(id);
-        const MemTable::Row row{QVariant(id),
-                                QVariant(0),
-                                QVariant(released.addSecs(i)),
-                                QVariant(hash),
-                                QVariant(QString::fromLatin1(kTypes[i % 5])),
-                                QVariant(QStringLiteral("dbo")),
-                                QVariant(QStringLiteral("Entry %1").arg(id)),
-                                QVariant(padding + QStringLiteral("insert into applied (id) values (%1)").arg(id)),
-                                QVariant(QString()),
-                                QVariant(QString()),
-                                QVariant(1)};
+        const MemTable::Row row{
+            QVariant(id),
+            QVariant(0),
+            QVariant(released.addSecs(i)),
+            QVariant(hash),
+            QVariant(QString::fromLatin1(kTypes[i % 5])),
+            QVariant(QStringLiteral("dbo")),
+            QVariant(QStringLiteral("Entry %1").arg(id)),
+            QVariant(padding + QStringLiteral("insert into applied (id) values (%1)").arg(id)),
+            QVariant(QString()),
+            QVariant(QString()),
+            QVariant(1)};
         engine.vtStruc.appendRow(row);
         if (halfLogged && i % 2 == 0)
             cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) "
@@ -86,14 +88,21 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     std::printf("%-34s %10s %10s\n", "run", "seconds", "requests");
-    for (int entries : {1000, 10000, 50000}) {
+    // One database and engine per run.
+    struct Run
+    {
         QTemporaryDir dir;
         DbConnection cn;
-        if (!prepare(dir.path(), cn))
-            return 1;
         HttpTransport http;
         QuietHost host;
-        StructureUpdater engine(cn, http, host);
+        StructureUpdater engine{cn, http, host};
+    };
+    for (int entries : {1000, 10000, 50000}) {
+        Run run;
+        DbConnection &cn = run.cn;
+        StructureUpdater &engine = run.engine;
+        if (!prepare(run.dir.path(), cn))
+            return 1;
         fillList(engine, cn, entries, true);
         const qint64 before = cn.requestCount();
         QElapsedTimer clock;
@@ -103,13 +112,11 @@ int main(int argc, char *argv[])
                     clock.nsecsElapsed() / 1e9, cn.requestCount() - before);
     }
     {
-        QTemporaryDir dir;
-        DbConnection cn;
-        if (!prepare(dir.path(), cn))
+        Run run;
+        DbConnection &cn = run.cn;
+        StructureUpdater &engine = run.engine;
+        if (!prepare(run.dir.path(), cn))
             return 1;
-        HttpTransport http;
-        QuietHost host;
-        StructureUpdater engine(cn, http, host);
         fillList(engine, cn, 1000, false);
         engine.CheckSql(true, false);
         const qint64 before = cn.requestCount();

@@ -365,13 +365,7 @@ private Q_SLOTS:
     void startCheckAndUpdateSql()
     {
         UpdateServiceFixture service;
-        QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
-        NebDatabaseOptions options;
-        options.withM47 = true;
-        QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),
-                 qPrintable(error));
-        writeServiceIni(service, QString(), true);
+        prepareNebFolder(service);
         TfMain *w = start({});
         QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
         QTRY_COMPARE(w->lv2->count(), 12);
@@ -424,13 +418,7 @@ private Q_SLOTS:
     void clientModeDoesNotCheckOnItsOwn()
     {
         UpdateServiceFixture service;
-        QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
-        NebDatabaseOptions options;
-        options.withM47 = true;
-        QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),
-                 qPrintable(error));
-        writeServiceIni(service, QString(), true);
+        prepareNebFolder(service);
         TfMain *w = start({QStringLiteral("client")});
         QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
         QTRY_VERIFY(!w->isBusy());
@@ -544,6 +532,17 @@ private:
                  .arg(service.baseUrl(), service.caFile()) +
              moreUpdaterLines)
                 .toUtf8());
+    }
+    // The sample service running, and a NEB folder whose database (both schemas) and neb.ini use it.
+    void prepareNebFolder(UpdateServiceFixture &service)
+    {
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        NebDatabaseOptions options;
+        options.withM47 = true;
+        QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),
+                 qPrintable(error));
+        writeServiceIni(service, QString(), true);
     }
     QString nebFile(const QString &name) const { return FDir->filePath(QStringLiteral("neb")) + u'/' + name; }
 
