@@ -299,6 +299,44 @@ private Q_SLOTS:
         QCOMPARE(counts.last(), size);
     }
 
+    // A body handed on as it arrives: every byte once, in order; an error page never reaches the
+    // sink; a sink that refuses ends the request with its reason.
+    void bodyToASink()
+    {
+        QByteArray bytes(3 * 1024 * 1024, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7);
+        writeFile(FService.siteFolder() + QStringLiteral("/files/sink.bin"), bytes);
+        const auto http = trusting();
+
+        QByteArray received;
+        int pieces = 0;
+        const HttpTransport::BodySink collect = [&](const QByteArray &piece, QString *) {
+            received += piece;
+            ++pieces;
+            return true;
+        };
+        HttpResponse r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")), collect);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.body.isEmpty());
+        QVERIFY(received == bytes);
+        QVERIFY(pieces > 1);
+
+        received.clear();
+        r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("missing.bin")), collect);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.status, 404);
+        QVERIFY(received.isEmpty());
+
+        r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")),
+                      [](const QByteArray &, QString *error) {
+                          *error = QStringLiteral("disk full");
+                          return false;
+                      });
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("disk full"));
+    }
+
     // --- the service's addresses and settings ------------------------------------------------------
 
     void requestUrls_data()

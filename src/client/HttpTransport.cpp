@@ -102,6 +102,11 @@ void HttpTransport::setTimeoutSeconds(int seconds)
 
 HttpResponse HttpTransport::get(const QUrl &url)
 {
+    return get(url, {});
+}
+
+HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
+{
     HttpResponse response;
     const QString shownUrl = url.toString(QUrl::FullyEncoded);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -146,18 +151,31 @@ HttpResponse HttpTransport::get(const QUrl &url)
     QByteArray body;
     // A bounded buffer in the reply: the network waits for us instead of piling up a copy.
     reply->setReadBufferSize(4 * 1024 * 1024);
+    bool success = false; // the answer is a 200: its body is the document
+    qint64 received = 0;
+    QString sinkError;
     connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        success = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
         // Room for the announced size at once (up to a sane limit): no regrowing, no second copy.
-        if (length > 0 && length <= kReserveLimit &&
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+        if (!sink && success && length > 0 && length <= kReserveLimit)
             body.reserve(length);
     });
     // Every piece counts as progress (the reply's own progress signal comes at most every 100 ms).
+    const auto take = [&] {
+        const QByteArray piece = reply->readAll();
+        received += piece.size();
+        if (sink && success && sinkError.isEmpty()) {
+            if (!sink(piece, &sinkError))
+                reply->abort();
+        } else if (!sink) {
+            body.append(piece);
+        }
+    };
     connect(reply.get(), &QIODevice::readyRead, &loop, [&] {
-        body.append(reply->readAll());
+        take();
         stall.start();
-        Q_EMIT work(body.size());
+        Q_EMIT work(received);
     });
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     stall.start();
@@ -171,7 +189,9 @@ HttpResponse HttpTransport::get(const QUrl &url)
 
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (cancelled) {
+    if (!sinkError.isEmpty()) {
+        response.error = sinkError;
+    } else if (cancelled) {
         response.error = QStringLiteral("The request was cancelled: ") + shownUrl;
     } else if (timedOut) {
         response.error = QStringLiteral("The update service did not answer within %1 seconds: %2")
@@ -197,8 +217,9 @@ HttpResponse HttpTransport::get(const QUrl &url)
     } else if (response.status < 200) {
         response.error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
     } else {
-        response.ok = true;
-        body.append(reply->readAll());
+        take();
+        response.ok = sinkError.isEmpty();
+        response.error = sinkError;
         response.body = std::move(body);
     }
     Q_EMIT workEnd();

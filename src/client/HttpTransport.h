@@ -13,6 +13,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // The answer to one request. ok is false for transport failures (name resolution, connection,
 // refused certificate, time-out) and for every status that is not a success (including redirects,
 // which are never followed); error then says what happened, with the status when there was one.
@@ -54,6 +56,11 @@ public:
     int timeoutSeconds() const { return FTimeoutSeconds; }
 
     HttpResponse get(const QUrl &url);
+
+    // The body of a successful answer goes piece by piece to sink as it arrives instead of into the
+    // response; a sink that returns false ends the request with sinkError as its error.
+    using BodySink = std::function<bool(const QByteArray &piece, QString *sinkError)>;
+    HttpResponse get(const QUrl &url, const BodySink &sink);
 
 Q_SIGNALS:
     // A request has started.
