@@ -109,25 +109,17 @@ QStringList UpdateBatchHeader()
 QStringList UpdateBatchLines(const QString &id)
 {
     const QString label = labelOf(id);
-    if (isPlainName(id)) {
-        const QString &f = id;
-        return {QStringLiteral("rename ") + f + u' ' + f + QStringLiteral(".bak"),
-                QStringLiteral("copy ") + f + QStringLiteral(".upd ") + f + QStringLiteral(" /Y"),
-                QStringLiteral("if errorlevel 1 goto err_") + label,
-                QStringLiteral("goto ok_") + label,
-                QStringLiteral(":err_") + label,
-                QStringLiteral("@Echo Datei \"") + f + QStringLiteral("\" konnte nicht ersetzt werden."),
-                QStringLiteral("goto :eof"),
-                QStringLiteral(":ok_") + label,
-                QStringLiteral("@echo ...Datei \"") + f + QStringLiteral("\" wurde aktualisiert"),
-                QStringLiteral("pause")};
-    }
-    const QString path = batchPath(id);
+    // Plain names stay unquoted, as the batch has always had them.
+    const bool plain = isPlainName(id);
+    const QString quote = plain ? QString() : QStringLiteral("\"");
+    const QString path = plain ? id : batchPath(id);
     QString bare = id;
     bare.replace(u'/', u'\\');
-    bare = batchText(bare.section(u'\\', -1));
-    return {QStringLiteral("rename \"") + path + QStringLiteral("\" \"") + bare + QStringLiteral(".bak\""),
-            QStringLiteral("copy \"") + path + QStringLiteral(".upd\" \"") + path + QStringLiteral("\" /Y"),
+    bare = plain ? id : batchText(bare.section(u'\\', -1));
+    return {QStringLiteral("rename ") + quote + path + quote + u' ' + quote + bare + QStringLiteral(".bak") +
+                quote,
+            QStringLiteral("copy ") + quote + path + QStringLiteral(".upd") + quote + u' ' + quote + path +
+                quote + QStringLiteral(" /Y"),
             QStringLiteral("if errorlevel 1 goto err_") + label,
             QStringLiteral("goto ok_") + label,
             QStringLiteral(":err_") + label,
