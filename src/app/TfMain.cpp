@@ -357,6 +357,7 @@ void TfMain::InitWindow()
     ApplyProxySettings();
     if (isConnected())
         FDBVersion = ReadDBVersion(cn);
+    SyncEngines();
     SetFormLanguage(this, regHandler, font());
     OpenPage(menServer);
     tmrStart.start();
@@ -433,7 +434,6 @@ void TfMain::tmrStartTimer()
         return;
     }
     const LongRun run(*this);
-    SyncEngines();
     GetHTTPWebLink();
     SetStatus(QString());
 
@@ -640,6 +640,7 @@ QString TfMain::GetInstanceName()
 
 // --- Structure update ------------------------------------------------------------------------------
 
+// The engines keep their own copy; it is handed over whenever the service or the version changes.
 void TfMain::SyncEngines()
 {
     FStructure.baseUrl = FService.baseUrl;
@@ -668,7 +669,6 @@ void TfMain::CheckSql()
 {
     actNEBUpdateStruc->setEnabled(false);
     OpenPage(menServer);
-    SyncEngines();
     ClearSummary();
     FStructure.CheckSql(cbDBO->isChecked() && cbDBO->isEnabled(), cbM47->isChecked() && cbM47->isEnabled());
     actNEBUpdateStruc->setEnabled(true);
@@ -713,7 +713,6 @@ void TfMain::actSQLUpdateAllExecute()
     if (FBusy)
         return;
     const LongRun run(*this);
-    SyncEngines();
     QList<SummaryRow> rows;
     for (int i = 0; i < lv2->count(); ++i)
         rows << summaryRowOf(lv2->item(i)); // in the order the list shows

@@ -53,15 +53,8 @@ QString OpenQuery(DbConnection &cn, const QString &sql, const QVariantList &para
     table.clear();
     table.setFields(fields);
     table.reserveRows(int(result->rows.size()));
-    for (const QVariantList &row : result->rows) {
-        MemTable::Row values(fields.size());
-        for (int c = 0; c < fields.size(); ++c) {
-            const QVariant v = row.value(c);
-            // A column whose first value was a number may still hold text in SQLite; keep it as is.
-            values[c] = v;
-        }
-        table.appendRow(std::move(values));
-    }
+    for (const QVariantList &row : result->rows)
+        table.appendRow(row);
     table.open();
     return QString();
 }

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
+#include "util/TextUtils.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -39,15 +40,6 @@ FirstValue firstValue(DbConnection &cn, const QString &sql, const QVariantList &
 bool isBlankOrControl(QChar c)
 {
     return c.unicode() <= 0x20;
-}
-
-QString foldAsciiLower(const QString &text)
-{
-    QString folded = text;
-    for (QChar &c : folded)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    return folded;
 }
 
 } // namespace
@@ -130,12 +122,12 @@ QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantLis
 
 bool RecordContainsText(const QStringList &fieldTexts, const QString &search)
 {
-    const QString needle = foldAsciiLower(search).trimmed();
+    const QString needle = FoldAsciiLower(search).trimmed();
     if (needle.isEmpty())
         return true;
     bool found = false;
     for (const QString &text : fieldTexts)
-        if (foldAsciiLower(text).contains(needle))
+        if (FoldAsciiLower(text).contains(needle))
             found = true;
     return found;
 }

@@ -13,6 +13,7 @@
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
+#include "util/TextUtils.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -30,16 +31,6 @@ const QString kLogTable = QStringLiteral("_nebStrucUpdateLog");
 constexpr qint64 kUmlautTestId = 1;
 constexpr qint64 kToleratedEntryId = 1037006;
 constexpr int kStatusEveryMs = 100; // the status line names the entry being checked at most this often
-
-// Lower case for the letters A to Z only, as the field-name rules of the working table fold names.
-QString foldAscii(const QString &text)
-{
-    QString folded = text;
-    for (QChar &c : folded)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    return folded;
-}
 
 QString placeholders(int count)
 {
@@ -183,7 +174,7 @@ void StructureUpdater::LoadStructureList()
         if (error.isEmpty()) {
             vtStruc = std::move(loaded);
             vtStruc.open();
-            FStrucRowsBuilt = false;
+            FStrucIdsBuilt = false;
         }
     }
     if (!error.isEmpty()) {
@@ -373,8 +364,7 @@ bool StructureUpdater::IsToUpdate(qint64 id, const QString &hash, const QDateTim
         found == FLog.constEnd() ? std::nullopt : std::optional<LogEntry>(found.value());
     const UpdateDecision decision = DecideToUpdate(log, hash, listDate);
     if (decision.refreshLog) {
-        FLogRefresh << id;
-        FLogRefreshRows << vtStruc.currentRow();
+        FLogRefresh.insert(id, vtStruc.currentRow()); // a later entry of a repeated ID wins
         LogEntry &entry = FLog[id];
         entry.hash = hash;
         entry.descriptionEmpty = vtStruc.text(QStringLiteral("Description")).isEmpty();
@@ -402,10 +392,10 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
         QVariant constant;
     };
     QList<Column> columns;
-    const QString leftOut = foldAscii(QStringLiteral("IsDone"));
+    const QString leftOut = FoldAsciiLower(QStringLiteral("IsDone"));
     const QList<FieldDef> &fields = vtStruc.fields();
     for (int f = 0; f < fields.size(); ++f) {
-        const QString folded = foldAscii(fields.at(f).name);
+        const QString folded = FoldAsciiLower(fields.at(f).name);
         if (folded == QLatin1String("isdone"))
             columns.append({fields.at(f).name, -1, 0});
         else if (folded == QLatin1String("active"))
@@ -414,16 +404,20 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
             columns.append({fields.at(f).name, f, {}});
     }
     QStringList columnNames;
-    int isDoneColumn = -1;
-    for (const Column &c : std::as_const(columns)) {
-        if (foldAscii(c.name) == QLatin1String("isdone"))
-            isDoneColumn = int(columnNames.size());
+    for (const Column &c : std::as_const(columns))
         columnNames << c.name;
-    }
-    // The texts a repeated entry takes over.
+    // The texts a repeated entry takes over, and where they stand in a new row (-1: not there).
     const QStringList repeatColumns = {QStringLiteral("IsDone"),      QStringLiteral("fldType"),
                                        QStringLiteral("actBefore"),   QStringLiteral("actAfter"),
                                        QStringLiteral("Description"), QStringLiteral("sqlText")};
+    QList<int> repeatAt;
+    for (const QString &name : repeatColumns) {
+        int at = -1;
+        for (int c = 0; c < columnNames.size() && at < 0; ++c)
+            if (FoldAsciiLower(columnNames.at(c)) == FoldAsciiLower(name))
+                at = c;
+        repeatAt << at;
+    }
     auto repeatValues = [this] {
         return QVariantList{0,
                             vtStruc.text(QStringLiteral("fldType")),
@@ -439,7 +433,6 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
     QList<QPair<qint64, QVariantList>> repeats; // rows already in the table that take over new texts
     QSet<qint64> inTable;
     FLogRefresh.clear();
-    FLogRefreshRows.clear();
     if (count > 0) {
         SQLExec(cn, QStringLiteral("delete from _nebStrucUpdateLog where id=1"));
         if (ReadLog(&FLog, &error)) {
@@ -473,11 +466,9 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
                 const QVariantList values = repeatValues();
                 if (pending != insertAt.constEnd()) {
                     QVariantList &row = inserts[pending.value()];
-                    for (int r = 0; r < repeatColumns.size(); ++r) {
-                        const int c = r == 0 ? isDoneColumn : int(columnNames.indexOf(repeatColumns.at(r)));
-                        if (c >= 0)
-                            row[c] = values.at(r);
-                    }
+                    for (int r = 0; r < repeatAt.size(); ++r)
+                        if (repeatAt.at(r) >= 0)
+                            row[repeatAt.at(r)] = values.at(r);
                 } else {
                     repeats.append({id, values});
                 }
@@ -501,21 +492,14 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
     if (error.isEmpty() && (!FLogRefresh.isEmpty() || !inserts.isEmpty() || !repeats.isEmpty())) {
         const bool transaction = cn.beginTransaction();
         QList<QPair<qint64, QVariantList>> refresh;
-        QHash<qint64, int> refreshAt;
-        for (int i = 0; i < FLogRefresh.size(); ++i) {
-            const MemTable::Row &entry = vtStruc.row(FLogRefreshRows.at(i));
+        for (auto it = FLogRefresh.cbegin(); it != FLogRefresh.cend(); ++it) {
+            const MemTable::Row &entry = vtStruc.row(it.value());
             auto textOf = [&](const char *name) {
                 return MemTable::displayText(entry.value(vtStruc.fieldIndex(QLatin1String(name))));
             };
-            const QVariantList values{textOf("sqlText"), textOf("actBefore"), textOf("actAfter"),
-                                      textOf("Description"), textOf("Hash")};
-            const auto at = refreshAt.constFind(FLogRefresh.at(i));
-            if (at != refreshAt.constEnd()) {
-                refresh[at.value()].second = values; // the later entry of a repeated ID wins
-            } else {
-                refreshAt.insert(FLogRefresh.at(i), int(refresh.size()));
-                refresh.append({FLogRefresh.at(i), values});
-            }
+            refresh.append({it.key(),
+                            {textOf("sqlText"), textOf("actBefore"), textOf("actAfter"),
+                             textOf("Description"), textOf("Hash")}});
         }
         if (UpdateRowsById(cn, kLogTable,
                            {QStringLiteral("sqlText"), QStringLiteral("actBefore"),
@@ -710,20 +694,19 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
     return RunEnd::Completed;
 }
 
-int StructureUpdater::StrucRowOf(qint64 id)
+bool StructureUpdater::InStructureList(qint64 id)
 {
-    if (!FStrucRowsBuilt) {
-        FStrucRows.clear();
+    if (!FStrucIdsBuilt) {
+        FStrucIds.clear();
         const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
         if (vtStruc.isActive() && idField >= 0) {
-            FStrucRows.reserve(vtStruc.rowCount());
+            FStrucIds.reserve(vtStruc.rowCount());
             for (int r = 0; r < vtStruc.rowCount(); ++r)
-                FStrucRows.insert(vtStruc.row(r).at(idField).toLongLong(), r); // later rows win, as a
-                                                                               // repeated ID's texts do
+                FStrucIds.insert(vtStruc.row(r).at(idField).toLongLong());
         }
-        FStrucRowsBuilt = true;
+        FStrucIdsBuilt = true;
     }
-    return FStrucRows.value(id, -1);
+    return FStrucIds.contains(id);
 }
 
 void StructureUpdater::MarkUpdateDone()
@@ -731,7 +714,7 @@ void StructureUpdater::MarkUpdateDone()
     // The whole list counts, whatever its filter: an applied update that is not logged would be
     // applied again by the next run.
     const qint64 id = qUpdateList.integer(QStringLiteral("ID"));
-    if (StrucRowOf(id) < 0)
+    if (!InStructureList(id))
         return;
     const SqlOutcome marked =
         cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?"), {id});

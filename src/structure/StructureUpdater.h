@@ -125,7 +125,7 @@ private:
     bool AskCancel(const QString &message); // true: the user ended the run
     bool RunScript(const QString &script, QString *raised);
     bool ReadLog(QHash<qint64, LogEntry> *log, QString *error);
-    int StrucRowOf(qint64 id); // row of the entry in the whole list, -1 when none
+    bool InStructureList(qint64 id); // in the whole list, whatever its filter
     QString ServerAndDatabase() const;
 
     DbConnection &cn;
@@ -133,12 +133,11 @@ private:
     EngineHost &FHost;
     QString FXMLFile;
     QString FTargetLastUpdate;
-    QHash<qint64, int> FStrucRows; // ID -> first row of the list, built on first use
-    bool FStrucRowsBuilt = false;
-    QHash<qint64, LogEntry> FLog; // the log table as read for the running comparison
-    QList<qint64> FLogRefresh;    // list rows whose log row takes over their texts
-    QList<int> FLogRefreshRows;
-    QString FMainScriptErrors; // statement errors of the running main script
+    QSet<qint64> FStrucIds; // IDs of the whole list, gathered on first use
+    bool FStrucIdsBuilt = false;
+    QHash<qint64, LogEntry> FLog;   // the log table as read for the running comparison
+    QHash<qint64, int> FLogRefresh; // ID -> the list row whose texts its log row takes over
+    QString FMainScriptErrors;      // statement errors of the running main script
     bool FInMainScript = false;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
 };

@@ -1,5 +1,7 @@
 #include "ui/TztListView.h"
 
+#include "util/TextUtils.h"
+
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,30 +16,6 @@ namespace {
 constexpr int kSubItemCountRole = Qt::UserRole + 100;
 constexpr int kStateIndexRole = Qt::UserRole + 101;
 const QString kTypeAheadLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzöäü");
-
-// Case-insensitive for the ASCII letters only, ordinal otherwise.
-int compareTextAscii(const QString &a, const QString &b)
-{
-    const int n = int(qMin(a.size(), b.size()));
-    for (int i = 0; i < n; ++i) {
-        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
-        if (x >= u'A' && x <= u'Z')
-            x += 32;
-        if (y >= u'A' && y <= u'Z')
-            y += 32;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-QString foldAscii(QString text)
-{
-    for (QChar &c : text)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    return text;
-}
 
 bool listedIn(const QString &commaList, int tag)
 {
@@ -264,7 +242,7 @@ int TztListView::CompareItems(const QTreeWidgetItem *item1, const QTreeWidgetIte
         return truncatedOrder(double(a.toMSecsSinceEpoch() - b.toMSecsSinceEpoch()) / 86400000.0);
     }
     default:
-        return compareTextAscii(text1, text2);
+        return CompareTextAscii(text1, text2);
     }
 }
 
@@ -558,10 +536,10 @@ QTreeWidgetItem *TztListView::ztLocate(int column, const QString &text, bool sel
 {
     if (text.isEmpty())
         return nullptr;
-    const QString folded = foldAscii(text);
+    const QString folded = FoldAsciiLower(text);
     const auto matches = [&](const QTreeWidgetItem *item) {
         const QString cell = column < 0 ? item->text(0) : subItem(item, column);
-        return partial ? foldAscii(cell).contains(folded) : cell == text;
+        return partial ? FoldAsciiLower(cell).contains(folded) : cell == text;
     };
     if (QTreeWidgetItem *selected = selectedItem(); selected && matches(selected))
         return selected;

@@ -41,3 +41,24 @@ void TraceText(const QString &text)
 {
     Q_UNUSED(text);
 }
+
+QString FoldAsciiLower(const QString &text)
+{
+    QString folded = text;
+    for (QChar &c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return folded;
+}
+
+int CompareTextAscii(const QString &a, const QString &b)
+{
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = fold(a.at(i).unicode()), y = fold(b.at(i).unicode());
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}

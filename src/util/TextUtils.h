@@ -17,5 +17,11 @@ QStringList &TextToList(const QString &text, QStringList &list, const QString &s
 // Drops every dot, then reads the number with the default locale; -1 when that fails.
 double TextToFloatDef(const QString &text);
 
+// Lower case for the letters A to Z only; every other character stays as it is.
+QString FoldAsciiLower(const QString &text);
+
+// Compares case-insensitively for the letters A to Z only and ordinally otherwise: < 0, 0 or > 0.
+int CompareTextAscii(const QString &a, const QString &b);
+
 // Receives diagnostic texts that no window shows.
 void TraceText(const QString &text);
