@@ -285,7 +285,7 @@ private Q_SLOTS:
         const qint64 total = 5LL * 1024 * 1024 * 1024;
         const qint64 done = 3LL * 1024 * 1024 * 1024;
         w->progressSetMaximum(total);
-        w->FSizeDone = done;
+        w->FClient.FSizeDone = done;
         QList<int> positions;
         connect(w->pb, &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
         const HttpResponse r =
@@ -423,11 +423,12 @@ private Q_SLOTS:
         QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
         QTRY_VERIFY(!w->isBusy());
         QCOMPARE(w->lv2->count(), 0);
-        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client)"));
+        // The client check at the end of the start check: both sample files are missing here.
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client) - 2"));
         // "Check SQL" by hand fills the summary and leaves the tree alone.
         w->actNEBUpdateStruc->trigger();
         QCOMPARE(w->lv2->count(), 12);
-        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client)"));
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client) - 2"));
         QVERIFY(w->actNEBUpdateStruc->isEnabled());
     }
 

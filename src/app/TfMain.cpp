@@ -5,6 +5,7 @@
 #include "db/ConnectionAttempts.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
+#include "platform/Platform.h"
 #include "settings/FormLanguage.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
@@ -144,6 +145,14 @@ void TfMain::createActions()
             [this] { actLv2UpdateSelectedExecute(true); });
     FStructure.onCountRow = [this](const SummaryRow &row) { AddSummaryRow(row); };
     FStructure.onSchemaCounted = [this] { SchemaCounted(); };
+    connect(actUpdateClientCheck, &QAction::triggered, this, &TfMain::actUpdateClientCheckExecute);
+    connect(actUpdateClientStart, &QAction::triggered, this, &TfMain::actUpdateClientStartExecute);
+    connect(&tmrUpdate, &QTimer::timeout, this, [this] {
+        tmrUpdate.stop();
+        UpdateClientFiles();
+    });
+    FClient.onFileListed = [this](const ClientFileRow &row) { lv1->addItem(row.caption(), row.subItems()); };
+    openUrl = [](const QString &url) { platform::shellOpen(url.toStdString()); };
 }
 
 void TfMain::createMenu()
@@ -331,8 +340,7 @@ void TfMain::InitWindow()
     fIcons->Icon20InitTreeViewMenu(tvMen);
     FPathTemp = GetTempFolder(QString());
     InitMenuTree();
-    FslBatch.clear();
-    InitUpdateBatch();
+    FClient.InitUpdateBatch();
     FslLog.clear();
     FPathMain = AppPaths::programFolder();
     FPathNEB = FPathMain;
@@ -353,6 +361,7 @@ void TfMain::InitWindow()
 
     cbDBO->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true));
     cbM47->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true));
+    FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
     ApplyServiceSettings();
     ApplyProxySettings();
     if (isConnected())
@@ -398,7 +407,7 @@ void TfMain::SaveSettings()
         IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyServer"), IdHTTPMain.proxy().host);
         IniWriteInteger(FIniFile, kUpdaterSection, QStringLiteral("ProxyPort"), IdHTTPMain.proxy().port);
     }
-    FslBatch.clear();
+    FClient.FslBatch.clear();
     FslLog.clear();
 }
 
@@ -623,7 +632,7 @@ void TfMain::IdHTTPMainWorkBegin()
 void TfMain::IdHTTPMainWork(qint64 bytesReceived)
 {
     // The request's own event loop keeps the window painting; nothing more to let run here.
-    progressSetPosition(FSizeDone + bytesReceived);
+    progressSetPosition(FClient.FSizeDone + bytesReceived);
 }
 
 void TfMain::IdHTTPMainWorkEnd() {}
@@ -645,6 +654,9 @@ void TfMain::SyncEngines()
 {
     FStructure.baseUrl = FService.baseUrl;
     FStructure.dbVersion = FDBVersion;
+    FClient.baseUrl = FService.baseUrl;
+    FClient.dbVersion = FDBVersion;
+    FClient.clientFolder = FPathNEB;
 }
 
 QTreeWidgetItem *TfMain::ServerNode() const
@@ -752,7 +764,86 @@ void TfMain::ShowPendingDetails(const QString &typeCode)
 
 // --- Client update --------------------------------------------------------------------------------
 
-void TfMain::InitUpdateBatch() {}
-void TfMain::GetHTTPWebLink() {}
-void TfMain::CheckClientFiles() {}
-void TfMain::ShowReleaseNotes() {}
+void TfMain::GetHTTPWebLink()
+{
+    FClient.GetHTTPWebLink();
+}
+
+void TfMain::ShowReleaseNotes()
+{
+    FClient.FWebInfoLink = FClient.ReleaseNotesPage();
+    openUrl(FClient.FWebInfoLink);
+}
+
+void TfMain::CheckClientFiles()
+{
+    lv1->CopyTags();
+    lv1->clear();
+    bool noRecords = false;
+    FClient.CheckClientFiles(&noRecords); // rows arrive in the list as they are found
+    if (noRecords)
+        return;
+    actUpdateClientStart->setEnabled(lv1->count() > 0);
+    ClientNode()->setText(0, QStringLiteral("Programm (Client) - ") + QString::number(lv1->count()));
+    SetStatus(QString());
+}
+
+void TfMain::actUpdateClientCheckExecute()
+{
+    if (FBusy)
+        return;
+    const LongRun run(*this);
+    CheckClientFiles();
+    SetStatus(QString());
+}
+
+void TfMain::actUpdateClientStartExecute()
+{
+    if (FBusy)
+        return;
+    if (FStructure.FSQLUpdCount > 0 &&
+        ask(Question::ClientUpdateWhilePending,
+            QStringLiteral("SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?")) != Answer::Ok)
+        return;
+    ShowReleaseNotes();
+    tmrUpdate.start();
+}
+
+void TfMain::UpdateClientFiles()
+{
+    const LongRun run(*this);
+    progressShow(true);
+    progressSetMaximum(FClient.FSumSize);
+    FClient.FSizeDone = 0;
+    // From the last row to the first, so that removing a row leaves the ones still to come in place.
+    for (int i = lv1->count() - 1; i >= 0; --i) {
+        QTreeWidgetItem *row = lv1->item(i);
+        lv1->scrollToItem(row);
+        QString error;
+        const ClientUpdater::FileOutcome outcome =
+            FClient.UpdateClientFile(TztListView::subItem(row, 6), &error);
+        if (outcome == ClientUpdater::FileOutcome::Failed) {
+            // The run stops here; the window stays open and nothing is started.
+            SetStatus(QString());
+            showMessage(Message::Error, error);
+            return;
+        }
+        if (outcome == ClientUpdater::FileOutcome::Replaced) {
+            lv1->BeginUpdate();
+            delete row;
+            lv1->EndUpdate();
+        }
+        processEvents();
+    }
+    SetStatus(QString());
+    if (lv1->count() > 0) {
+        QString error;
+        if (FClient.SaveUpdateBatch(&error))
+            FClient.RunUpdateBatch();
+        else
+            showMessage(Message::Error, error);
+    } else {
+        FClient.StartClientApp(FNebApp, FNebProfile);
+    }
+    close();
+}

@@ -2,6 +2,7 @@
 // start-up sequence and start check that drive the update work.
 #pragma once
 
+#include "client/ClientUpdater.h"
 #include "client/HttpTransport.h"
 #include "client/UpdateService.h"
 #include "db/DbConnection.h"
@@ -71,11 +72,13 @@ public:
     QString FDBVersion;
     DbConnection cn; // the NEB database
     QStringList FslLog;
-    QStringList FslBatch;
-    qint64 FSizeDone = 0;     // bytes of this run's finished downloads; the progress adds the running one
+    QString FNebApp;          // the client program StartClientApp starts (setting "NebClientApp")
     HttpTransport IdHTTPMain; // every request to the update service
     StructureUpdater FStructure{cn, IdHTTPMain, *this}; // vtStruc, qUpdateList and the structure runs
-    ServiceSettings FService;                           // where the update service is
+    ClientUpdater FClient{IdHTTPMain, *this};           // vtUL, the file check, downloads, the swap batch
+    // Opens a web page in the user's browser (tests look instead).
+    std::function<void(const QString &url)> openUrl;
+    ServiceSettings FService; // where the update service is
     TregHandler regHandler;
 
     // Widgets.
@@ -170,11 +173,13 @@ private:
     QTreeWidgetItem *ServerNode() const;
     QTreeWidgetItem *ClientNode() const;
 
-    // Steps of later work, each filled in where that work lands.
-    void InitUpdateBatch();
+    // Client update.
     void GetHTTPWebLink();
     void CheckClientFiles();
     void ShowReleaseNotes();
+    void actUpdateClientCheckExecute();
+    void actUpdateClientStartExecute();
+    void UpdateClientFiles();
 
     class LongRun;
 

@@ -60,6 +60,16 @@ bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochU
 // when it could not be started.
 bool shellOpen(const std::string &target);
 
+// Starts the swap batch: Windows asks the shell to "open" it (the command interpreter runs it) in the
+// folder, in a normal window, and returns at once. POSIX has no interpreter for it and a file in use
+// can be replaced there at once, so nothing is started and the result is false.
+bool startBatch(const std::string &batchFile, const std::string &folder);
+
+// Starts a program with one parameter (empty: none) in the folder and returns at once (Windows:
+// ShellExecute "open", normal window; POSIX: started directly, without a shell). False when it
+// could not be started.
+bool startProgram(const std::string &program, const std::string &parameter, const std::string &folder);
+
 // The stored database password decoded by the maker's library (ztUtils, function ztDllStringDec),
 // UTF-8 in and out; the 8-bit text it works on is in the system's ANSI code page. An encoded value of
 // more than 1000 bytes gives the empty text. nullopt when the library cannot be loaded here (always

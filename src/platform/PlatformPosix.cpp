@@ -221,22 +221,47 @@ bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochU
     return ok;
 }
 
-bool shellOpen(const std::string &target)
+namespace {
+
+// Starts the program twice removed, so it never waits as a zombie of ours. True when it started.
+bool spawnDetached(const char *program, char *const argv[], const char *folder, bool searchPath)
 {
-    // Started twice removed, so the opener never waits as a zombie of ours.
     const pid_t child = ::fork();
     if (child < 0)
         return false;
     if (child == 0) {
         ::setsid();
-        pid_t opener = 0;
-        char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(target.c_str()), nullptr};
-        const int rc = ::posix_spawnp(&opener, "xdg-open", nullptr, nullptr, argv, environ);
+        if (folder && *folder && ::chdir(folder) != 0)
+            ::_exit(1);
+        pid_t started = 0;
+        const int rc = searchPath ? ::posix_spawnp(&started, program, nullptr, nullptr, argv, environ)
+                                  : ::posix_spawn(&started, program, nullptr, nullptr, argv, environ);
         ::_exit(rc == 0 ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool shellOpen(const std::string &target)
+{
+    char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(target.c_str()), nullptr};
+    return spawnDetached("xdg-open", argv, nullptr, true);
+}
+
+bool startBatch(const std::string &, const std::string &)
+{
+    return false;
+}
+
+bool startProgram(const std::string &program, const std::string &parameter, const std::string &folder)
+{
+    char *const withParameter[] = {const_cast<char *>(program.c_str()), const_cast<char *>(parameter.c_str()),
+                                   nullptr};
+    char *const alone[] = {const_cast<char *>(program.c_str()), nullptr};
+    return spawnDetached(program.c_str(), parameter.empty() ? alone : withParameter, folder.c_str(), false);
 }
 
 } // namespace platform

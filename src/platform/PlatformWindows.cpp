@@ -224,6 +224,22 @@ bool shellOpen(const std::string &target)
     return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 
+bool startBatch(const std::string &batchFile, const std::string &folder)
+{
+    const HINSTANCE rc = ShellExecuteW(nullptr, L"open", wide(batchFile).c_str(), nullptr,
+                                       wide(folder).c_str(), SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
+bool startProgram(const std::string &program, const std::string &parameter, const std::string &folder)
+{
+    const std::wstring parameters = wide(parameter);
+    const HINSTANCE rc =
+        ShellExecuteW(nullptr, L"open", wide(program).c_str(),
+                      parameters.empty() ? nullptr : parameters.c_str(), wide(folder).c_str(), SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
 std::optional<std::string> decodePassword(const std::string &encoded)
 {
     // The maker's library beside the program, loaded once by its full path (never from the search
