@@ -432,6 +432,44 @@ private Q_SLOTS:
         QVERIFY(w->actNEBUpdateStruc->isEnabled());
     }
 
+    // "Update Client": asked while structure updates are pending; Cancel does nothing, OK opens the
+    // release notes, replaces the files and closes the window.
+    void updateClient()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        TfMain *w = start({});
+        QStringList opened;
+        w->openUrl = [&](const QString &url) { opened << url; };
+        QTRY_COMPARE(w->lv1->count(), 2);
+        QTRY_VERIFY(!w->isBusy());
+        QCOMPARE(w->tvMen->topLevelItem(1)->text(0), QStringLiteral("Programm (Client) - 2"));
+        QVERIFY(w->actUpdateClientStart->isEnabled());
+        QVERIFY(w->FStructure.FSQLUpdCount > 0);
+        QCOMPARE(w->lv1->item(0)->text(0), QStringLiteral("NEB.exe"));
+        QCOMPARE(w->lv1->item(0)->text(4), QLocale().toString(100000));
+
+        MessageBoxes::clearRecorded();
+        MessageBoxes::queueAnswer(EngineHost::Answer::Cancel);
+        w->actUpdateClientStart->trigger();
+        QCOMPARE(
+            MessageBoxes::recorded(),
+            QStringList{QStringLiteral("SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?")});
+        QVERIFY(!w->tmrUpdate.isActive());
+        QVERIFY(opened.isEmpty());
+
+        MessageBoxes::queueAnswer(EngineHost::Answer::Ok);
+        w->actUpdateClientStart->trigger();
+        QCOMPARE(opened, QStringList{QStringLiteral("https://example.org/neb/5.1.html")});
+        QVERIFY(w->tmrUpdate.isActive());
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(w->lv1->count(), 0);
+        QCOMPARE(readFile(nebFile(QStringLiteral("NEB.exe"))), QByteArray(100000, 'N'));
+        QCOMPARE(readFile(nebFile(QStringLiteral("Reports/Kunden.rpt"))), QByteArray("report"));
+        QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("_update.bat"))));
+        QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("NEB.exe.upd"))));
+    }
+
     void memoAndLog()
     {
         Clock::setNowForTesting([] { return QDateTime(QDate(2024, 12, 12), QTime(5, 12, 33)); });

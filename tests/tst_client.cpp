@@ -1,0 +1,463 @@
+// The client update end to end: a client list and files served by nginx, a real client folder in a
+// temporary directory, the file check, the downloads, the replacement and the swap batch.
+#include "TestFiles.h"
+#include "UpdateServiceFixture.h"
+
+#include "client/ClientFileNames.h"
+#include "client/ClientUpdater.h"
+#include "client/HttpTransport.h"
+#include "db/AdoXml.h"
+#include "db/SqlRoutines.h"
+#include "db/UpdateLists.h"
+
+#include "RecordingHost.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QDateTime kListed(QDate(2024, 3, 1), QTime(10, 15));
+
+struct Served
+{
+    QString id;
+    QByteArray content;
+    QDateTime datum = kListed;
+    QString hash; // the content's MD5 when empty
+};
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Every file below the folder, relative, sorted.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TstClient : public QObject
+{
+    Q_OBJECT
+
+    UpdateServiceFixture FService;
+    QTemporaryDir FTemp;
+    QByteArray FOldTmp;
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<HttpTransport> http;
+    std::unique_ptr<RecordingHost> host;
+    std::unique_ptr<ClientUpdater> engine;
+
+    QString client(const QString &name = QString()) const
+    {
+        return FDir->filePath(QStringLiteral("client/")) + name;
+    }
+
+    // Publishes a client list for version 5.1 with the files (keys k0, k1, ...).
+    void publish(const QList<Served> &files, QList<FieldDef> fields = clientListFields())
+    {
+        MemTable t;
+        t.setFields(fields);
+        for (int i = 0; i < files.size(); ++i) {
+            const Served &f = files.at(i);
+            const QString key = QStringLiteral("k") + QString::number(i);
+            writeFile(FService.siteFolder() + QStringLiteral("/files/") + key, f.content);
+            const QVariantMap values{{QStringLiteral("id"), f.id},
+                                     {QStringLiteral("pk_key"), key},
+                                     {QStringLiteral("datum"), f.datum},
+                                     {QStringLiteral("hash"), f.hash.isEmpty() ? md5Of(f.content) : f.hash},
+                                     {QStringLiteral("groesse"), qint64(f.content.size())},
+                                     {QStringLiteral("dbversion"), QStringLiteral("5.1")}};
+            MemTable::Row row(fields.size());
+            for (int c = 0; c < fields.size(); ++c)
+                row[c] = values.value(fields.at(c).name);
+            t.appendRow(row);
+        }
+        QByteArray document;
+        QCOMPARE(AdoXml::write(t, &document), QString());
+        writeFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml"), document);
+    }
+
+    // A local file with content and last-write time.
+    void local(const QString &id, const QByteArray &content, const QDateTime &modified)
+    {
+        const QString path = ClientFilePath(client(), id);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, content);
+        setModified(path, modified);
+    }
+
+    QList<ClientFileRow> check()
+    {
+        bool noRecords = false;
+        return engine->CheckClientFiles(&noRecords);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        FOldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", FTemp.path().toUtf8());
+        QString error;
+        QVERIFY2(FService.start(&error), qPrintable(error));
+    }
+
+    void cleanupTestCase() { qputenv("TMPDIR", FOldTmp); }
+
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(client());
+        http = std::make_unique<HttpTransport>();
+        QString error;
+        QVERIFY2(http->setExtraCaFile(FService.caFile(), &error), qPrintable(error));
+        host = std::make_unique<RecordingHost>();
+        engine = std::make_unique<ClientUpdater>(*http, *host);
+        engine->baseUrl = FService.baseUrl();
+        engine->dbVersion = QStringLiteral("5.1");
+        engine->clientFolder = client();
+        engine->InitUpdateBatch();
+    }
+
+    void cleanup()
+    {
+        engine.reset();
+        host.reset();
+        http.reset();
+        FDir.reset();
+    }
+
+    // The list is 10:15; the local file is as the row says.
+    void freshness_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QDateTime>("modified");
+        QTest::addColumn<bool>("sameContent");
+        QTest::addColumn<bool>("listed");
+        const QDate day = kListed.date();
+        QTest::newRow("same minute, later seconds")
+            << true << QDateTime(day, QTime(10, 15, 59)) << false << false;
+        QTest::newRow("equal date, other content") << true << kListed << false << false;
+        QTest::newRow("older, same content") << true << QDateTime(day, QTime(10, 14, 59)) << true << false;
+        QTest::newRow("older, other content") << true << QDateTime(day, QTime(10, 14, 59)) << false << true;
+        QTest::newRow("newer, other content") << true << QDateTime(day, QTime(11, 0)) << false << false;
+        QTest::newRow("missing") << false << QDateTime() << false << true;
+    }
+
+    void freshness()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QDateTime, modified);
+        QFETCH(bool, sameContent);
+        QFETCH(bool, listed);
+        const QByteArray served = "new content";
+        publish({{QStringLiteral("NEB.exe"), served}});
+        if (exists)
+            local(QStringLiteral("NEB.exe"), sameContent ? served : QByteArray("old content"), modified);
+
+        const QList<ClientFileRow> rows = check();
+        QCOMPARE(rows.size(), listed ? 1 : 0);
+        QCOMPARE(engine->FSumSize, listed ? served.size() : 0);
+        if (!listed)
+            return;
+        const ClientFileRow &row = rows.first();
+        QCOMPARE(row.caption(), QStringLiteral("NEB.exe"));
+        QCOMPARE(row.serverTime, QStringLiteral("2024.03.01 10:15"));
+        QCOMPARE(row.listHash, md5Of(served));
+        QCOMPARE(row.key, QStringLiteral("k0"));
+        QCOMPARE(row.dbVersion, QStringLiteral("5.1"));
+        QCOMPARE(row.localTime, exists ? QStringLiteral("2024.03.01 10:14") : QString());
+        QCOMPARE(row.localHash, exists ? md5Of("old content") : QString());
+        QVERIFY(host->log.contains(QStringLiteral("Adding to list: NEB.exe")));
+        QVERIFY(host->log.contains(QStringLiteral("Filename: ") + client(QStringLiteral("NEB.exe"))));
+        QVERIFY(host->log.contains(QStringLiteral("Date server: 2024.03.01 10:15:00")));
+    }
+
+    void lockedFiles()
+    {
+        const QDateTime old = kListed.addDays(-1);
+        local(QStringLiteral("Kern.dll"), "old", old);
+        local(QStringLiteral("Handbuch.pdf"), "old", old);
+        publish({{QStringLiteral("Kern.dll"), "new"},
+                 {QStringLiteral("Handbuch.pdf"), "new"},
+                 {QStringLiteral("Frei.dll"), "new"}});
+        local(QStringLiteral("Frei.dll"), "old", old);
+        // Another open file holds an exclusive advisory lock on the first two.
+        const int dll = ::open(client(QStringLiteral("Kern.dll")).toUtf8().constData(), O_RDWR);
+        const int pdf = ::open(client(QStringLiteral("Handbuch.pdf")).toUtf8().constData(), O_RDWR);
+        QVERIFY(dll >= 0 && pdf >= 0);
+        QCOMPARE(::flock(dll, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(::flock(pdf, LOCK_EX | LOCK_NB), 0);
+        const QList<ClientFileRow> rows = check();
+        ::close(dll);
+        ::close(pdf);
+        QStringList captions;
+        for (const ClientFileRow &r : rows)
+            captions << r.caption();
+        QCOMPARE(captions, (QStringList{QStringLiteral("Kern.dll (locked)"), QStringLiteral("Handbuch.pdf"),
+                                        QStringLiteral("Frei.dll")}));
+    }
+
+    void listWithoutRecords()
+    {
+        publish({});
+        bool noRecords = false;
+        QCOMPARE(engine->CheckClientFiles(&noRecords).size(), 0);
+        QVERIFY(noRecords);
+        QCOMPARE(host->memo, QStringList{QStringLiteral("No update records for DB-Version: 5.1")});
+        QVERIFY(host->messages.isEmpty());
+        // Both copies are there.
+        const QString neb = FTemp.filePath(QStringLiteral("neb/"));
+        QVERIFY(QFileInfo(neb + QStringLiteral("nebclientUpdate.xml")).size() > 0);
+        QVERIFY(QFileInfo(neb + QStringLiteral("nebclientUpdateXX.xml")).size() > 0);
+    }
+
+    void listWithoutHashField()
+    {
+        QList<FieldDef> fields = clientListFields();
+        fields.removeIf([](const FieldDef &f) { return f.name == QLatin1String("hash"); });
+        publish({{QStringLiteral("NEB.exe"), "x"}}, fields);
+        QCOMPARE(check().size(), 0);
+        QCOMPARE(host->messages.size(), 1);
+        QVERIFY2(host->messages.at(0).second.contains(QStringLiteral("hash")),
+                 qPrintable(host->messages.at(0).second));
+    }
+
+    void failedListFetch()
+    {
+        publish({{QStringLiteral("NEB.exe"), "x"}});
+        QCOMPARE(check().size(), 1);
+        engine->dbVersion = QStringLiteral("9.9"); // the service has no list for it
+        const QList<ClientFileRow> rows = check();
+        QCOMPARE(host->messages.size(), 1);
+        QVERIFY(host->messages.at(0).second.startsWith(QStringLiteral("GetHTTPUpdateList: ") +
+                                                       FService.baseUrl() +
+                                                       QStringLiteral("updatelist?dbversion=9.9 ")));
+        QVERIFY(host->log.contains(QStringLiteral("ERROR: ") + host->messages.at(0).second));
+        QCOMPARE(rows.size(), 1); // the earlier list is still loaded
+    }
+
+    // Every file can be replaced: new files in place with the list's date, old ones as ".bak".
+    void updateEveryFile()
+    {
+        local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
+        publish({{QStringLiteral("NEB.exe"), "new exe"},
+                 {QStringLiteral("Reports\\Kunden.rpt"), "report"},
+                 {QStringLiteral("Neue Vorlage.dot"), "template"}});
+        const QList<ClientFileRow> rows = check();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(engine->FSumSize, qint64(7 + 6 + 8));
+        for (const ClientFileRow &row : rows) {
+            QString error;
+            QCOMPARE(engine->UpdateClientFile(row.key, &error), ClientUpdater::FileOutcome::Replaced);
+        }
+        QCOMPARE(engine->FSizeDone, engine->FSumSize);
+        QCOMPARE(filesBelow(client()),
+                 (QStringList{QStringLiteral("NEB.exe"), QStringLiteral("NEB.exe.bak"),
+                              QStringLiteral("Neue Vorlage.dot"), QStringLiteral("Reports/Kunden.rpt")}));
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("new exe"));
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe.bak"))), QByteArray("old exe"));
+        QCOMPARE(readFile(client(QStringLiteral("Reports/Kunden.rpt"))), QByteArray("report"));
+        // The date of the list, at the two-second resolution of file dates.
+        QVERIFY(qAbs(QFileInfo(client(QStringLiteral("NEB.exe"))).lastModified().secsTo(kListed)) <= 2);
+        QCOMPARE(engine->FslBatch, UpdateBatchHeader());
+        // A second check finds nothing to do.
+        QCOMPARE(check().size(), 0);
+    }
+
+    // A ".bak" from an earlier run keeps the old file from being moved: the swap batch takes it.
+    void fileThatCannotBeReplacedGoesToTheBatch()
+    {
+        local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
+        local(QStringLiteral("NEB.exe.bak"), "older exe", kListed.addDays(-9));
+        publish({{QStringLiteral("NEB.exe"), "new exe"}});
+        const QList<ClientFileRow> rows = check();
+        QString error;
+        QCOMPARE(engine->UpdateClientFile(rows.at(0).key, &error), ClientUpdater::FileOutcome::Queued);
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe.upd"))), QByteArray("new exe"));
+        QVERIFY(!QFileInfo::exists(client(QStringLiteral("NEB.exe.bak"))));
+        QCOMPARE(engine->FslBatch, UpdateBatchHeader() + UpdateBatchLines(QStringLiteral("NEB.exe")));
+
+        QVERIFY2(engine->SaveUpdateBatch(&error), qPrintable(error));
+        const QByteArray batch = readFile(engine->UpdateBatchFile());
+        QVERIFY(batch.startsWith(
+            "@echo off\r\n@echo ...Kopiervorgang starten?\r\npause\r\nrename NEB.exe NEB.exe.bak\r\n"));
+        QVERIFY(batch.endsWith("@echo ...Datei \"NEB.exe\" wurde aktualisiert\r\npause\r\n"));
+        QCOMPARE(batch.count("\r\n"), 13);
+        engine->RunUpdateBatch(); // nothing to start it with here; it says so
+        QVERIFY(host->log.last().startsWith(QStringLiteral("The swap batch was not started: ")));
+    }
+
+    void downloadThatDiffersFromTheList()
+    {
+        local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
+        publish({{QStringLiteral("NEB.exe"), "tampered", kListed, md5Of("what the list says")}});
+        const QList<ClientFileRow> rows = check();
+        QString error;
+        QCOMPARE(engine->UpdateClientFile(rows.at(0).key, &error), ClientUpdater::FileOutcome::HashMismatch);
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe.upd"))), QByteArray("tampered"));
+        QCOMPARE(engine->FSizeDone, 0);
+        QCOMPARE(engine->FslBatch, UpdateBatchHeader());
+    }
+
+    // Names from the service that would reach outside the client folder, or that Windows or the
+    // batch cannot carry, are refused; the others land where they belong.
+    void hostileNames()
+    {
+        const QStringList refused = {
+            QStringLiteral("..\\evil.dll"),  QStringLiteral("../evil.dll"),
+            QStringLiteral("/tmp/evil.dll"), QStringLiteral("C:\\evil.dll"),
+            QStringLiteral("NUL"),           QStringLiteral("a|b.dll"),
+            QStringLiteral("a:b.dll"),       QStringLiteral("Reports\\..\\..\\evil.dll")};
+        const QStringList accepted = {QStringLiteral("Reports\\Kunden 2024.rpt"), QStringLiteral("100%.txt"),
+                                      QStringLiteral("M\u00fcller & S\u00f6hne.rpt")};
+        QList<Served> served;
+        for (const QString &id : refused + accepted)
+            served << Served{id, id.toUtf8()};
+        publish(served);
+        const QStringList outsideBefore = filesBelow(FDir->path());
+
+        const QList<ClientFileRow> rows = check();
+        QStringList listed;
+        for (const ClientFileRow &r : rows)
+            listed << r.id;
+        QCOMPARE(listed, accepted);
+        for (const QString &id : refused)
+            QVERIFY2(
+                !host->log.filter(QStringLiteral("ERROR: CheckClientFiles: the file name \"") + id + u'"')
+                     .isEmpty(),
+                qPrintable(id));
+        for (const ClientFileRow &row : rows) {
+            QString error;
+            QCOMPARE(engine->UpdateClientFile(row.key, &error), ClientUpdater::FileOutcome::Replaced);
+        }
+        // Even a refused record's key does nothing.
+        QString error;
+        QCOMPARE(engine->UpdateClientFile(QStringLiteral("k0"), &error),
+                 ClientUpdater::FileOutcome::NoRecord);
+
+        QStringList expected = outsideBefore;
+        expected << QStringLiteral("client/100%.txt") << QStringLiteral("client/M\u00fcller & S\u00f6hne.rpt")
+                 << QStringLiteral("client/Reports/Kunden 2024.rpt");
+        expected.sort();
+        QCOMPARE(filesBelow(FDir->path()), expected);
+        QCOMPARE(readFile(client(QStringLiteral("Reports/Kunden 2024.rpt"))),
+                 QByteArray("Reports\\Kunden 2024.rpt"));
+    }
+
+    // The server closes the connection half-way: the old file stays as it was, no ".upd" is left.
+    void downloadBrokenOff()
+    {
+        local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [&server] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: "
+                              "application/octet-stream\r\n\r\n");
+                socket->write(QByteArray(5000, 'x'));
+                socket->flush();
+                socket->disconnectFromHost();
+            });
+        });
+        MemTable list;
+        list.setFields(clientListFields());
+        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed,
+                        md5Of(QByteArray(100000, 'x')), qint64(100000), QStringLiteral("5.1")});
+        list.open();
+        engine->vtUL = list;
+        engine->baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
+        QString error;
+        QCOMPARE(engine->UpdateClientFile(QStringLiteral("k0"), &error), ClientUpdater::FileOutcome::Failed);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
+    }
+
+    void releaseNotesPage_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << "https://www.example.org/neb/5.1.html" << true;
+        QTest::newRow("http, with blanks around") << "  http://www.example.org/notes  \r\n" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("a program") << "calc.exe" << false;
+        QTest::newRow("a local file") << "file:///C:/Windows/System32/calc.exe" << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("a share") << "\\\\server\\share\\setup.exe" << false;
+    }
+
+    void releaseNotesPage()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        engine->FWebInfoLink = link;
+        const QString page = engine->ReleaseNotesPage();
+        QCOMPARE(page,
+                 opened ? link.trimmed()
+                        : QStringLiteral("https://127.0.0.1:%1/neb/neb-releases.html").arg(FService.port()));
+        QCOMPARE(host->log.size(), opened || link.isEmpty() ? 0 : 1);
+    }
+
+    void webLink()
+    {
+        engine->GetHTTPWebLink();
+        QCOMPARE(engine->FWebInfoLink, QStringLiteral("https://example.org/neb/5.1.html"));
+        QCOMPARE(host->log.first(), QStringLiteral("GetHTTPWebLink: ") + FService.baseUrl() +
+                                        QStringLiteral("getweblink?dbversion=5.1"));
+        engine->dbVersion = QStringLiteral("9.9");
+        engine->GetHTTPWebLink();
+        QCOMPARE(engine->FWebInfoLink, QStringLiteral("https://example.org/neb/5.1.html")); // kept
+        QVERIFY(host->log.last().startsWith(QStringLiteral("ERROR: GetHTTPWebLink: ")));
+        QVERIFY(host->messages.isEmpty());
+    }
+
+    void clientAppStartsOnlyInsideTheFolder()
+    {
+        engine->StartClientApp(QString(), QStringLiteral("Haupt"));
+        engine->StartClientApp(QStringLiteral("missing.exe"), QStringLiteral("Haupt"));
+        engine->StartClientApp(QStringLiteral("../../bin/sh"), QStringLiteral("Haupt"));
+        QVERIFY(host->log.isEmpty());
+        // A program in the folder starts, with the instance as its parameter.
+        local(QStringLiteral("neb.sh"), "#!/bin/sh\necho \"$1\" > started.txt\n", kListed);
+        QFile(client(QStringLiteral("neb.sh")))
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        engine->StartClientApp(QStringLiteral("neb.sh"), QStringLiteral("Haupt"));
+        QTRY_COMPARE(readFile(client(QStringLiteral("started.txt"))), QByteArray("Haupt\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstClient)
+#include "tst_client.moc"
