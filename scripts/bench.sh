@@ -25,3 +25,21 @@ port=18443
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
 base=$(bash "$top/tools/service/neb-service.sh" start "$work/site" "$work/service" "$port")
 "$top/build/bench/bench_download" "$base" "$work/service/ca.crt" large.bin 3
+
+echo "== A client update of 200 files (1,000 MiB) from the same service, next to curl fetching them =="
+"$top/build/bench/bench_client_update" prepare "$work/site" 200 5 5.1
+"$top/build/bench/bench_client_update" run "$base" "$work/service/ca.crt" "$work/client" 5.1
+# curl writes the files to disk too, as the updater does.
+mkdir -p "$work/curl"
+for i in $(seq 0 199); do
+    printf 'url = "%sgetfile?id=5.1_f%03d"\noutput = "%s/curl/f%03d"\n' "$base" "$i" "$work" "$i"
+done >"$work/curl.cfg"
+start=$(date +%s.%N)
+curl -s --fail --cacert "$work/service/ca.crt" -K "$work/curl.cfg"
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" 'BEGIN { printf "curl:    200 files, 1000 MiB in %.2f s: %.0f MiB/s\n", e - s, 1000 / (e - s) }'
+rm -rf "$work/client" "$work/curl" "$work/site/files/5.1_"*
+
+echo "== Peak memory of the updater while it downloads one 1 GiB file =="
+"$top/build/bench/bench_client_update" prepare "$work/site" 1 1024 big
+"$top/build/bench/bench_client_update" run "$base" "$work/service/ca.crt" "$work/client" big

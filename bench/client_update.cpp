@@ -1,0 +1,126 @@
+// A client update from the update service through the program's engine: the file check and the
+// download and replacement of every listed file. Prints files, bytes, seconds, throughput and how
+// much the process's peak memory grew.
+//   client_update prepare <site folder> <files> <MiB per file> <version>
+//   client_update run <base URL> <CA file> <client folder> <version>
+#include "client/ClientUpdater.h"
+#include "client/HttpTransport.h"
+#include "client/UpdateService.h"
+#include "db/AdoXml.h"
+#include "db/UpdateLists.h"
+#include "util/EngineHost.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <random>
+#include <sys/resource.h>
+
+namespace {
+
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+class QuietHost : public EngineHost
+{
+public:
+    void SetStatus(const QString &) override {}
+    void AddLog(const QString &) override {}
+    void MemoAdd(const QString &) override {}
+    void progressShow(bool) override {}
+    void progressSetMaximum(qint64) override {}
+    void progressSetPosition(qint64) override {}
+    void showMessage(Message, const QString &text) override
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+    Answer ask(Question, const QString &) override { return Answer::Ok; }
+    void processEvents() override {}
+};
+
+// Files of random bytes (so nothing on the way can compress them) and the client list naming them.
+int prepare(const QString &site, int files, qint64 mib, const QString &version)
+{
+    QDir().mkpath(site + QStringLiteral("/files"));
+    QDir().mkpath(site + QStringLiteral("/updatelist"));
+    MemTable list;
+    list.setFields(clientListFields());
+    std::mt19937_64 random(42);
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    const QDateTime datum(QDate(2024, 3, 1), QTime(10, 15));
+    for (int i = 0; i < files; ++i) {
+        const QString key = version + QStringLiteral("_f%1").arg(i, 3, 10, QLatin1Char('0'));
+        QFile out(site + QStringLiteral("/files/") + key);
+        if (!out.open(QIODevice::WriteOnly))
+            return 1;
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        for (qint64 m = 0; m < mib; ++m) {
+            auto *words = reinterpret_cast<quint64 *>(chunk.data());
+            for (qsizetype w = 0; w < chunk.size() / 8; ++w)
+                words[w] = random();
+            out.write(chunk);
+            md5.addData(chunk);
+        }
+        list.appendRow({QStringLiteral("file%1.bin").arg(i, 3, 10, QLatin1Char('0')), key, datum,
+                        QString::fromLatin1(md5.result().toHex().toUpper()), mib * 1024 * 1024, version});
+    }
+    list.open();
+    QFile document(site + QStringLiteral("/updatelist/") + version + QStringLiteral(".xml"));
+    if (!document.open(QIODevice::WriteOnly) || !AdoXml::write(list, &document).isEmpty())
+        return 1;
+    return 0;
+}
+
+int run(const QString &baseUrl, const QString &caFile, const QString &folder, const QString &version)
+{
+    HttpTransport http;
+    QString error;
+    if (!http.setExtraCaFile(caFile, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    QuietHost host;
+    ClientUpdater engine(http, host);
+    engine.baseUrl = baseUrl;
+    engine.dbVersion = version;
+    engine.clientFolder = QDir(folder).absolutePath() + u'/';
+    QDir().mkpath(folder);
+    const double peakBefore = peakMiB();
+    QElapsedTimer clock;
+    clock.start();
+    bool noRecords = false;
+    const QList<ClientFileRow> rows = engine.CheckClientFiles(&noRecords);
+    int replaced = 0;
+    for (const ClientFileRow &row : rows)
+        replaced += engine.UpdateClientFile(row.key, &error) == ClientUpdater::FileOutcome::Replaced ? 1 : 0;
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double mib = double(engine.FSizeDone) / (1024.0 * 1024.0);
+    std::printf("updater: %d of %lld files, %.0f MiB in %.2f s: %.0f MiB/s; peak memory grew by %.0f MiB\n",
+                replaced, static_cast<long long>(rows.size()), mib, seconds, mib / seconds,
+                peakMiB() - peakBefore);
+    return replaced == rows.size() && !rows.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 6 && args.at(1) == QLatin1String("prepare"))
+        return prepare(args.at(2), args.at(3).toInt(), args.at(4).toLongLong(), args.at(5));
+    if (args.size() == 6 && args.at(1) == QLatin1String("run"))
+        return run(args.at(2), args.at(3), args.at(4), args.at(5));
+    std::fprintf(stderr, "usage: client_update prepare <site> <files> <MiB per file> <version>\n"
+                         "       client_update run <base URL> <CA file> <client folder> <version>\n");
+    return 2;
+}
