@@ -17,11 +17,26 @@ cp "$top/build/src/neb-updater" "$demo/neb/"
 export TMPDIR=$demo/tmp
 export NEB_REGISTRY_FILE=$demo/registry.ini
 
+# Client files of an older release: three outdated ones (Reports\Kunden.rpt is missing altogether),
+# Kern.dll held under a lock by the demo, and a ".bak" that an earlier update left, which sends
+# NEB.exe through the swap batch.
+for f in NEB.exe Kern.dll Handbuch.pdf; do
+    printf 'version 5.0 of %s\n' "$f" >"$demo/neb/$f"
+    touch -d '2020-01-01 08:00' "$demo/neb/$f"
+done
+printf 'version 4.9 of NEB.exe\n' >"$demo/neb/NEB.exe.bak"
+flock -x "$demo/neb/Kern.dll" sleep 100000 &
+lock_pid=$!
+cleanup() {
+    kill "${app_pid:-}" "${xvfb_pid:-}" $(pgrep -P "$lock_pid") "$lock_pid" 2>/dev/null || true
+    bash "$top/tools/service/neb-service.sh" stop "$demo/service"
+}
+trap cleanup EXIT
+
 # The update service: the demo site, published and served by nginx on a free loopback port.
 "$top/build/tools/neb-publish" "$top/demo/source" "$demo/site" >/dev/null
 port=18443
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-trap 'kill "${app_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true; bash "$top/tools/service/neb-service.sh" stop "$demo/service"' EXIT
 base=$(bash "$top/tools/service/neb-service.sh" start "$demo/site" "$demo/service" "$port")
 {
     cat "$top/demo/neb.ini"
