@@ -33,9 +33,14 @@ const QDateTime kListed(QDate(2024, 3, 1), QTime(10, 15));
 
 struct Served
 {
+    Served(const QString &id, const QByteArray &content, const QDateTime &datum = kListed,
+           const QString &hash = QString())
+        : id(id), content(content), datum(datum), hash(hash)
+    {
+    }
     QString id;
     QByteArray content;
-    QDateTime datum = kListed;
+    QDateTime datum;
     QString hash; // the content's MD5 when empty
 };
 
@@ -334,13 +339,17 @@ private Q_SLOTS:
     // batch cannot carry, are refused; the others land where they belong.
     void hostileNames()
     {
-        const QStringList refused = {
-            QStringLiteral("..\\evil.dll"),  QStringLiteral("../evil.dll"),
-            QStringLiteral("/tmp/evil.dll"), QStringLiteral("C:\\evil.dll"),
-            QStringLiteral("NUL"),           QStringLiteral("a|b.dll"),
-            QStringLiteral("a:b.dll"),       QStringLiteral("Reports\\..\\..\\evil.dll")};
+        const QStringList refused = {QStringLiteral("..\\evil.dll"),
+                                     QStringLiteral("../evil.dll"),
+                                     QStringLiteral("/tmp/evil.dll"),
+                                     QStringLiteral("C:\\evil.dll"),
+                                     QStringLiteral("NUL"),
+                                     QStringLiteral("a|b.dll"),
+                                     QStringLiteral("a:b.dll"),
+                                     QStringLiteral("Reports\\..\\..\\evil.dll"),
+                                     QStringLiteral("M\u00fcller.rpt")};
         const QStringList accepted = {QStringLiteral("Reports\\Kunden 2024.rpt"), QStringLiteral("100%.txt"),
-                                      QStringLiteral("M\u00fcller & S\u00f6hne.rpt")};
+                                      QStringLiteral("Setup (alt) & more.dll")};
         QList<Served> served;
         for (const QString &id : refused + accepted)
             served << Served{id, id.toUtf8()};
@@ -367,8 +376,8 @@ private Q_SLOTS:
                  ClientUpdater::FileOutcome::NoRecord);
 
         QStringList expected = outsideBefore;
-        expected << QStringLiteral("client/100%.txt") << QStringLiteral("client/M\u00fcller & S\u00f6hne.rpt")
-                 << QStringLiteral("client/Reports/Kunden 2024.rpt");
+        expected << QStringLiteral("client/100%.txt") << QStringLiteral("client/Reports/Kunden 2024.rpt")
+                 << QStringLiteral("client/Setup (alt) & more.dll");
         expected.sort();
         QCOMPARE(filesBelow(FDir->path()), expected);
         QCOMPARE(readFile(client(QStringLiteral("Reports/Kunden 2024.rpt"))),

@@ -18,7 +18,8 @@ private Q_SLOTS:
         QTest::newRow("subfolder with slash") << "Reports/Kunden.rpt" << false;
         QTest::newRow("blanks") << "Neue Vorlage.dot" << false;
         QTest::newRow("percent") << "100%.txt" << false;
-        QTest::newRow("ampersand and umlaut") << "Müller & Söhne.rpt" << false;
+        QTest::newRow("ampersand and brackets") << "Setup (alt) & more.dll" << false;
+        QTest::newRow("umlaut") << "Müller.rpt" << true;
         QTest::newRow("traversal") << "..\\evil.dll" << true;
         QTest::newRow("traversal inside") << "Reports\\..\\..\\evil.dll" << true;
         QTest::newRow("dot segment") << ".\\x.dll" << true;

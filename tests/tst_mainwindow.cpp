@@ -449,6 +449,13 @@ private Q_SLOTS:
         QCOMPARE(w->lv1->item(0)->text(0), QStringLiteral("NEB.exe"));
         QCOMPARE(w->lv1->item(0)->text(4), QLocale().toString(100000));
 
+        // The tree entry "Update Information" opens the release notes and keeps the page.
+        QWidget *page = w->paContent->currentWidget();
+        w->tvMen->setCurrentItem(w->tvMen->topLevelItem(2));
+        QCOMPARE(opened, QStringList{QStringLiteral("https://example.org/neb/5.1.html")});
+        QCOMPARE(w->paContent->currentWidget(), page);
+        opened.clear();
+
         MessageBoxes::clearRecorded();
         MessageBoxes::queueAnswer(EngineHost::Answer::Cancel);
         w->actUpdateClientStart->trigger();

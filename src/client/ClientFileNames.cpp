@@ -73,7 +73,9 @@ QString RefusedClientFileName(const QString &id)
             return QStringLiteral("it holds a control character");
         if (QStringLiteral("<>:\"|?*").contains(c))
             return QStringLiteral("it holds a character Windows does not allow in names (%1)").arg(c);
-        if (u > 0xff)
+        // The command interpreter reads a batch in the console's code page, which differs from
+        // machine to machine: only ASCII reaches it unchanged.
+        if (u > 0x7e)
             return QStringLiteral("it holds a character the swap batch cannot carry (%1)").arg(c);
     }
     if (id.startsWith(u'\\') || id.startsWith(u'/'))

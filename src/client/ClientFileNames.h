@@ -8,8 +8,9 @@
 // Empty when the name may be used: a relative path inside the client folder ("\" or "/" between
 // folders) that Windows can hold and a batch can carry. Otherwise why it is refused: an absolute
 // path, a drive, a "." or ".." segment, a device name (CON, NUL, COM1, ...), a character Windows
-// forbids in names or a control character, a segment ending in a blank or dot, or a character the
-// batch's code page cannot hold.
+// forbids in names or a control character, a segment ending in a blank or dot, or a character
+// outside ASCII (the command interpreter reads the batch in the console's code page, which differs
+// between machines, so nothing else reaches it unchanged).
 QString RefusedClientFileName(const QString &id);
 
 // The path of the name below the folder (which ends with a delimiter), with "/" between folders.

@@ -284,7 +284,7 @@ QString ClientUpdater::UpdateBatchFile() const
 
 bool ClientUpdater::SaveUpdateBatch(QString *error)
 {
-    // CR LF after every line, in the 8-bit code page: the names are limited to what it holds.
+    // CR LF after every line; the names are plain ASCII, which every code page reads alike.
     return writeWhole(UpdateBatchFile(),
                       (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1(), error);
 }
