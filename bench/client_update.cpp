@@ -8,7 +8,7 @@
 #include "client/UpdateService.h"
 #include "db/AdoXml.h"
 #include "db/UpdateLists.h"
-#include "util/EngineHost.h"
+#include "util/QuietHost.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -29,23 +29,6 @@ double peakMiB()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
-
-class QuietHost : public EngineHost
-{
-public:
-    void SetStatus(const QString &) override {}
-    void AddLog(const QString &) override {}
-    void MemoAdd(const QString &) override {}
-    void progressShow(bool) override {}
-    void progressSetMaximum(qint64) override {}
-    void progressSetPosition(qint64) override {}
-    void showMessage(Message, const QString &text) override
-    {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-    }
-    Answer ask(Question, const QString &) override { return Answer::Ok; }
-    void processEvents() override {}
-};
 
 // Files of random bytes (so nothing on the way can compress them) and the client list naming them.
 int prepare(const QString &site, int files, qint64 mib, const QString &version)

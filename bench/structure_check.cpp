@@ -6,7 +6,7 @@
 #include "db/UpdateLists.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "structure/StructureUpdater.h"
-#include "util/EngineHost.h"
+#include "util/QuietHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,23 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-class QuietHost : public EngineHost
-{
-public:
-    void SetStatus(const QString &) override {}
-    void AddLog(const QString &) override {}
-    void MemoAdd(const QString &) override {}
-    void progressShow(bool) override {}
-    void progressSetMaximum(qint64) override {}
-    void progressSetPosition(qint64) override {}
-    void showMessage(Message, const QString &text) override
-    {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-    }
-    Answer ask(Question, const QString &) override { return Answer::Ok; }
-    void processEvents() override {}
-};
 
 const char *const kTypes[] = {"F", "T", "V", "P", "D"};
 

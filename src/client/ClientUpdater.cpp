@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace {
 
@@ -30,15 +29,6 @@ constexpr int kMissingFileAgeDays = 5000;
 qint64 minuteKey(const QDateTime &when)
 {
     return FormatDateTimeText(QStringLiteral("yyyymmddhhnn"), when).toLongLong();
-}
-
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    *error = path + QStringLiteral(": ") + file.errorString();
-    return false;
 }
 
 } // namespace
@@ -61,7 +51,7 @@ void ClientUpdater::GetHTTPUpdateList()
     const HttpResponse response = FHttp.get(url);
     if (!response.ok)
         error = response.error;
-    else if (writeWhole(folder + kListCopy, response.body, &error)) {
+    else if (WriteWholeFile(folder + kListCopy, response.body, &error)) {
         FHost.processEvents();
         // The document is loaded from the bytes just written, not read back from the copy.
         error = AdoXml::read(response.body, vtUL);
@@ -285,8 +275,8 @@ QString ClientUpdater::UpdateBatchFile() const
 bool ClientUpdater::SaveUpdateBatch(QString *error)
 {
     // CR LF after every line; the names are plain ASCII, which every code page reads alike.
-    return writeWhole(UpdateBatchFile(),
-                      (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1(), error);
+    return WriteWholeFile(UpdateBatchFile(),
+                          (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1(), error);
 }
 
 void ClientUpdater::RunUpdateBatch()

@@ -17,7 +17,6 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QSaveFile>
 
 const TypeLabel kTypeLabels[6] = {
     {"1", " Functions to update"}, {"F", " Functions to update"},  {"T", " Tables to update"},
@@ -161,10 +160,7 @@ void StructureUpdater::LoadStructureList()
     if (!response.ok) {
         error = response.error;
     } else {
-        QSaveFile copy(XMLFile());
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(response.body) != response.body.size() ||
-            !copy.commit())
-            error = XMLFile() + QStringLiteral(": ") + copy.errorString();
+        WriteWholeFile(XMLFile(), response.body, &error);
     }
     if (error.isEmpty()) {
         MemTable loaded;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 namespace {
 
@@ -122,4 +123,14 @@ int RegReadInteger(const QString &valueName, int def)
 {
     const auto value = platform::registryReadDword("NEB", valueName.toStdString());
     return value ? static_cast<int>(*value) : def;
+}
+
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    *error = path + QStringLiteral(": ") + file.errorString();
+    return false;
 }

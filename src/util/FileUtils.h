@@ -25,6 +25,10 @@ bool IsFolderWritable(const QString &folder);
 // (when given). Returns whether the folder exists afterwards; false for a blank path.
 bool CreateFolder(const QString &path, EngineHost *host = nullptr);
 
+// Writes the bytes as the file's whole new content: all of them or, on failure, the file as it was
+// (the folder is made when missing). False with "<path>: <reason>" in error.
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error);
+
 // The user's temporary folder with a trailing delimiter; with a name, that subfolder (created) and a
 // trailing delimiter.
 QString GetTempFolder(const QString &subfolder);

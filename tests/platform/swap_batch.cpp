@@ -4,7 +4,7 @@
 #include "client/ClientFileNames.h"
 #include "client/ClientUpdater.h"
 #include "client/HttpTransport.h"
-#include "util/EngineHost.h"
+#include "util/QuietHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,20 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-class SilentHost : public EngineHost
-{
-public:
-    void SetStatus(const QString &) override {}
-    void AddLog(const QString &) override {}
-    void MemoAdd(const QString &) override {}
-    void progressShow(bool) override {}
-    void progressSetMaximum(qint64) override {}
-    void progressSetPosition(qint64) override {}
-    void showMessage(Message, const QString &) override {}
-    Answer ask(Question, const QString &) override { return Answer::Ok; }
-    void processEvents() override {}
-};
 
 bool put(const QString &path, const QByteArray &bytes)
 {
@@ -54,7 +40,7 @@ int main(int argc, char *argv[])
     const QStringList names = args.mid(3);
     if (args.at(1) == QLatin1String("prepare")) {
         HttpTransport http;
-        SilentHost host;
+        QuietHost host;
         ClientUpdater engine(http, host);
         engine.clientFolder = folder;
         engine.InitUpdateBatch();

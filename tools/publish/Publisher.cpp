@@ -3,6 +3,7 @@
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "db/UpdateLists.h"
+#include "util/FileUtils.h"
 #include "util/IniFile.h"
 #include "util/TextEncoding.h"
 
@@ -11,7 +12,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -49,17 +49,6 @@ QDateTime parseReleased(const QString &text)
             return when;
     }
     return {};
-}
-
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
 }
 
 QString readStructure(const QString &folder, QList<StructureEntry> *entries)
@@ -232,16 +221,16 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     QByteArray document;
     result.error = AdoXml::write(structureTable(entries), &document);
     if (result.error.isEmpty() &&
-        !writeWhole(site.filePath(QStringLiteral("dbupdatelist.xml")), document, &result.error))
+        !WriteWholeFile(site.filePath(QStringLiteral("dbupdatelist.xml")), document, &result.error))
         return result;
     for (auto it = versions.cbegin(); result.error.isEmpty() && it != versions.cend(); ++it) {
         result.error = AdoXml::write(clientTable(it.key(), it.value()), &document);
         if (!result.error.isEmpty())
             break;
-        if (!writeWhole(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
-                        document, &result.error) ||
-            !writeWhole(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
-                        links.value(it.key()).toUtf8(), &result.error))
+        if (!WriteWholeFile(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
+                            document, &result.error) ||
+            !WriteWholeFile(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
+                            links.value(it.key()).toUtf8(), &result.error))
             break;
         for (const ClientFile &f : it.value()) {
             const QString target = site.filePath(QStringLiteral("files/") + f.key);
