@@ -55,10 +55,13 @@ void ClientUpdater::GetHTTPUpdateList()
         FHost.processEvents();
         // The document is loaded from the bytes just written, not read back from the copy.
         error = AdoXml::read(response.body, vtUL);
-        QFile table(folder + kTableCopy);
-        if (error.isEmpty() &&
-            (!table.open(QIODevice::WriteOnly | QIODevice::Truncate) || !vtUL.save(&table, &error)))
-            error = error.isEmpty() ? table.fileName() + QStringLiteral(": ") + table.errorString() : error;
+        if (error.isEmpty()) {
+            QFile table(folder + kTableCopy);
+            if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                error = table.fileName() + QStringLiteral(": ") + table.errorString();
+            else
+                vtUL.save(&table, &error);
+        }
         vtUL.first();
     }
     if (!error.isEmpty()) {
