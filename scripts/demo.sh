@@ -1,66 +1,93 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, publishes the demo update site, starts nginx serving it on a
-# loopback port, prepares a demo NEB program folder and starts the updater there. With a display the
-# window opens for you; without one it runs under a virtual X server, and a screenshot of the window
-# is saved. nginx stops with the demo.
+# loopback port and prepares a demo NEB program folder (kept between runs; --fresh starts over).
+# With a display the window opens there. Without one, the updater's command line checks the folder,
+# applies the structure updates, updates the client files and says what it did. nginx stops with
+# the demo.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+fresh=0
+case ${1:-} in
+--fresh) fresh=1 ;;
+"") ;;
+*)
+    echo "Usage: bash scripts/demo.sh [--fresh]" >&2
+    exit 2
+    ;;
+esac
 source "$top/scripts/deps.sh"
 neb_install_deps build demo
 neb_build "$top"
 
 demo=$top/build/demo
-rm -rf "$demo"
-mkdir -p "$demo/neb" "$demo/tmp"
-cp "$top/build/src/neb-updater" "$demo/neb/"
-"$top/build/tools/neb-sample-db" --m47 --no-ini "$demo/neb" >/dev/null
+neb=$demo/neb
+[[ $fresh -eq 1 ]] && rm -rf "$demo"
+mkdir -p "$neb" "$demo/tmp"
+cp -f "$top/build/src/neb-updater" "$top/build/src/nebupdate" "$neb/"
 export TMPDIR=$demo/tmp
 export NEB_REGISTRY_FILE=$demo/registry.ini
 
-# Client files of an older release: three outdated ones (Reports\Kunden.rpt is missing altogether),
-# Kern.dll held under a lock by the demo, and a ".bak" that an earlier update left, which sends
-# NEB.exe through the swap batch.
-for f in NEB.exe Kern.dll Handbuch.pdf; do
-    printf 'version 5.0 of %s\n' "$f" >"$demo/neb/$f"
-    touch -d '2020-01-01 08:00' "$demo/neb/$f"
-done
-printf 'version 4.9 of NEB.exe\n' >"$demo/neb/NEB.exe.bak"
-flock -x "$demo/neb/Kern.dll" sleep 100000 &
+if [[ ! -f $neb/neb.db ]]; then
+    # A NEB database that has never been updated, the language file, and client files of an older
+    # release: three outdated ones, and Reports\Kunden.rpt missing altogether.
+    "$top/build/tools/neb-sample-db" --m47 --no-ini "$neb" >/dev/null
+    cp "$top/demo/neb.ini" "$top/demo/ger.lng" "$neb/"
+    for f in NEB.exe Kern.dll Handbuch.pdf; do
+        printf 'version 5.0 of %s\n' "$f" >"$neb/$f"
+        touch -d '2020-01-01 08:00' "$neb/$f"
+    done
+    echo "Prepared the demo NEB program folder: $neb"
+else
+    echo "Demo NEB program folder (kept from the last run; --fresh starts over): $neb"
+fi
+
+# Kern.dll is held under a lock while the demo runs, as a running client holds its libraries.
+flock -x "$neb/Kern.dll" sleep 100000 &
 lock_pid=$!
 cleanup() {
-    kill "${app_pid:-}" "${xvfb_pid:-}" $(pgrep -P "$lock_pid") "$lock_pid" 2>/dev/null || true
+    kill $(pgrep -P "$lock_pid") "$lock_pid" 2>/dev/null || true
     bash "$top/tools/service/neb-service.sh" stop "$demo/service"
 }
 trap cleanup EXIT
 
-# The update service: the demo site, published and served by nginx on a free loopback port.
+# The update service: the demo site, published and served by nginx on a free loopback port, which
+# the folder's neb.ini names.
 "$top/build/tools/neb-publish" "$top/demo/source" "$demo/site" >/dev/null
 port=18443
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
 base=$(bash "$top/tools/service/neb-service.sh" start "$demo/site" "$demo/service" "$port")
-{
-    cat "$top/demo/neb.ini"
-    printf 'UpdateServiceUrl=%s\nUpdateServiceCaFile=%s\n' "$base" "$demo/service/ca.crt"
-} >"$demo/neb/neb.ini"
-echo "Demo NEB program folder: $demo/neb"
+sed -i '/^UpdateServiceUrl=/d; /^UpdateServiceCaFile=/d' "$neb/neb.ini"
+printf 'UpdateServiceUrl=%s\nUpdateServiceCaFile=%s\n' "$base" "$demo/service/ca.crt" >>"$neb/neb.ini"
 echo "Update service: $base"
 
 if [[ -n ${DISPLAY:-} ]]; then
-    "$demo/neb/neb-updater"
+    "$neb/neb-updater"
     exit
 fi
 
-source "$top/scripts/xvfb.sh"
-neb_start_xvfb "$demo" || { echo "Xvfb did not start; see $demo/xvfb.log" >&2; exit 1; }
-export DISPLAY=$xvfb_display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-"$demo/neb/neb-updater" >"$demo/neb-updater.log" 2>&1 &
-app_pid=$!
-for _ in $(seq 100); do
-    xwininfo -root -tree | grep -q '"NEB - Updater": ("neb-updater"' && break
-    sleep 0.1
-done
-sleep 2
-xwininfo -root -tree | grep '"NEB - Updater"' || { echo "The window did not appear." >&2; exit 1; }
-import -window root "$demo/screenshot.png"
-echo "No display: the window ran under Xvfb. Screenshot: $demo/screenshot.png"
+# No display: the command line does the window's work. The demo's umlaut test writes exactly the
+# umlauts "--umlauts auto" accepts.
+echo "No display: running the updater's command line on the demo folder."
+nebupdate() {
+    echo
+    echo "\$ nebupdate $*"
+    local rc=0
+    "$neb/nebupdate" --folder "$neb" "$@" || rc=$?
+    return $rc
+}
+rc_check=0 rc_sql=0 rc_client=0 rc_final=0
+nebupdate check --umlauts auto || rc_check=$?
+nebupdate update-sql --umlauts auto || rc_sql=$?
+nebupdate update-client || rc_client=$?
+nebupdate check --umlauts auto || rc_final=$?
+echo
+if [[ $rc_final -ne 0 ]]; then
+    echo "The demo folder is not up to date (exit codes: check $rc_check, update-sql $rc_sql," \
+        "update-client $rc_client, check $rc_final)." >&2
+    exit 1
+fi
+if [[ $rc_check -eq 0 ]]; then
+    echo "Nothing to do: the demo database and client files were already up to date."
+else
+    echo "Done: the demo database and client files are up to date. Run the demo again and it finds nothing to do."
+fi

@@ -6,6 +6,7 @@
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
 #include "platform/Platform.h"
+#include "session/Startup.h"
 #include "settings/FormLanguage.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
@@ -344,26 +345,18 @@ void TfMain::InitWindow()
     FslLog.clear();
     FPathMain = AppPaths::programFolder();
     FPathNEB = FPathMain;
-    InitLanguageFiles();
+    ::InitLanguageFiles(regHandler, FPathMain);
     FNebProfile = ::GetLastInstance();
-    FIniFile = ReadIniNearExe(fiProfile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString());
-    if (FIniFile.isEmpty())
-        FIniFile = FPathMain + QStringLiteral("neb.ini");
     Memo_strucUpdate->clear();
 
-    const IniChoice choice =
-        connectFromIniFiles(FPathMain, FParams.value(0), FIniFile, [this](const QString &ini) {
-            ConnectFromIni(ini);
-            return isConnected();
-        });
+    const IniChoice choice = ConnectNebDatabase(FPathMain, FParams.value(0), fiProfile, cn, *this);
     FIniFile = choice.iniFile;
     FIniSysmaster = choice.iniSysmaster;
 
     cbDBO->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true));
     cbM47->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true));
     FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
-    ApplyServiceSettings();
-    ApplyProxySettings();
+    FService = ApplyTransportSettings(FIniFile, FPathMain, IdHTTPMain, *this);
     if (isConnected())
         FDBVersion = ReadDBVersion(cn);
     SyncEngines();
@@ -384,19 +377,6 @@ void TfMain::InitMenuTree()
         paContent->addWidget(menServer);
     if (paContent->indexOf(menClient) < 0)
         paContent->addWidget(menClient);
-}
-
-void TfMain::InitLanguageFiles()
-{
-    if (!regHandler.LanguageFile.isEmpty())
-        return;
-    regHandler.LanguageShort = QStringLiteral("ger");
-    regHandler.LanguageFile = FPathMain + regHandler.LanguageShort + QStringLiteral(".lng");
-    regHandler.UserLanguageFile = FPathMain + QStringLiteral("user.lng");
-    regHandler.LanguageCommonFile =
-        FPathMain + QStringLiteral("common.") + regHandler.LanguageShort + QStringLiteral(".lng");
-    if (!QFileInfo::exists(regHandler.UserLanguageFile))
-        regHandler.UserLanguageFile.clear();
 }
 
 void TfMain::SaveSettings()
@@ -567,61 +547,21 @@ void TfMain::processEvents()
 
 // --- Steps of later work --------------------------------------------------------------------------
 
-bool TfMain::ConnectFromIni(const QString &iniFile)
-{
-    return ::ConnectFromIni(iniFile, FPathMain, cn, *this);
-}
-
 void TfMain::cnAfterConnect()
 {
     const QString title = ConnectionTitle(cn.profile());
     paHeaderMain->setTitle(title);
     sb_simple->setText(title);
     CheckM47Schema();
-    const ScriptRunResult run = RunStartupScript(
-        cn, [this](const QString &message) { return qScriptError(message); },
-        [this](const QString &message) { AddLog(message); });
-    if (!run.ok)
-        showMessage(Message::Error, run.error);
-    if (!UmlautProbePasses(cn))
-        showMessage(Message::Warning, kUmlautWarning);
+    RunAfterConnectSteps(cn, FStructure, *this);
 }
 
 void TfMain::CheckM47Schema()
 {
-    // A failed query (-1) leaves the box as it is.
-    if (CountM47Schemas(cn) == 0) {
+    if (!HasM47Schema(cn)) {
         cbM47->setChecked(false);
         cbM47->setEnabled(false);
     }
-}
-
-ScriptErrorAction TfMain::qScriptError(const QString &message)
-{
-    FStructure.qScriptError(message);
-    return ScriptErrorAction::Continue;
-}
-
-void TfMain::ApplyServiceSettings()
-{
-    const ServiceSettingsRead read = readServiceSettings(FIniFile, FPathMain);
-    FService = read.settings;
-    IdHTTPMain.setTimeoutSeconds(FService.timeoutSeconds);
-    QStringList problems = read.problems;
-    QString caProblem;
-    if (!IdHTTPMain.setExtraCaFile(FService.caFile, &caProblem))
-        problems << caProblem;
-    for (const QString &problem : std::as_const(problems))
-        showMessage(Message::Error, problem);
-}
-
-void TfMain::ApplyProxySettings()
-{
-    // A port that is not a number is reported and left at 0; the start-up goes on.
-    const ProxyRead read = readProxySettings(FIniFile);
-    IdHTTPMain.setProxy(read.proxy);
-    if (!read.problem.isEmpty())
-        showMessage(Message::Error, read.problem);
 }
 
 void TfMain::IdHTTPMainWorkBegin()

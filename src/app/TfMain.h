@@ -138,7 +138,6 @@ private:
     void FormCreate();
     void InitWindow();
     void InitMenuTree();
-    void InitLanguageFiles();
     void SaveSettings();
 
     void tvMenChange(QTreeWidgetItem *current);
@@ -148,13 +147,9 @@ private:
     void actCloseExecute();
     void actSetupExecute();
 
-    bool ConnectFromIni(const QString &iniFile);
     void cnAfterConnect();
     void CheckM47Schema();
-    ScriptErrorAction qScriptError(const QString &message);
 
-    void ApplyServiceSettings();
-    void ApplyProxySettings();
     void IdHTTPMainWorkBegin();
     void IdHTTPMainWork(qint64 bytesReceived);
     void IdHTTPMainWorkEnd();

@@ -174,6 +174,7 @@ QList<ClientFileRow> ClientUpdater::CheckClientFiles(bool *noRecords)
                 row.serverTime = FormatDateTimeText(shown, listed);
                 row.dbVersion = vtUL.text(QStringLiteral("dbversion"));
                 row.size = locale.toString(size);
+                row.bytes = size;
                 row.localHash = localHash;
                 row.listHash = listHash;
                 row.key = vtUL.text(QStringLiteral("pk_key"));
@@ -282,11 +283,13 @@ bool ClientUpdater::SaveUpdateBatch(QString *error)
                           (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1(), error);
 }
 
-void ClientUpdater::RunUpdateBatch()
+bool ClientUpdater::RunUpdateBatch()
 {
-    if (!platform::startBatch(QDir::toNativeSeparators(UpdateBatchFile()).toStdString(),
-                              QDir::toNativeSeparators(clientFolder).toStdString()))
+    const bool started = platform::startBatch(QDir::toNativeSeparators(UpdateBatchFile()).toStdString(),
+                                              QDir::toNativeSeparators(clientFolder).toStdString());
+    if (!started)
         FHost.AddLog(QStringLiteral("The swap batch was not started: ") + UpdateBatchFile());
+    return started;
 }
 
 void ClientUpdater::StartClientApp(const QString &program, const QString &instance)

@@ -23,6 +23,7 @@ struct ClientFileRow
     QString serverTime; // the list's date, same format
     QString dbVersion;
     QString size;      // "###,##0"
+    qint64 bytes = 0;  // the same as a number
     QString localHash; // empty when the file is missing
     QString listHash;
     QString key; // pk_key: how the update finds the record again
@@ -91,7 +92,8 @@ public:
     void AddFileToUpdateBatch(const QString &id);
     QString UpdateBatchFile() const;
     bool SaveUpdateBatch(QString *error);
-    void RunUpdateBatch();
+    // Starts the saved batch; false when it could not be started here (the activity log says so).
+    bool RunUpdateBatch();
 
     // Starts the client program (a file in the client folder; empty: none) with the instance name.
     void StartClientApp(const QString &program, const QString &instance);

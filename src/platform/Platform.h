@@ -76,4 +76,9 @@ bool startProgram(const std::string &program, const std::string &parameter, cons
 // on POSIX).
 std::optional<std::string> decodePassword(const std::string &encoded);
 
+// Whether standard error is a terminal (a console window on Windows), and how many columns it shows
+// (80 when that cannot be told).
+bool stderrIsTerminal();
+int terminalColumns();
+
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,6 +263,19 @@ bool startProgram(const std::string &program, const std::string &parameter, cons
                                    nullptr};
     char *const alone[] = {const_cast<char *>(program.c_str()), nullptr};
     return spawnDetached(program.c_str(), parameter.empty() ? alone : withParameter, folder.c_str(), false);
+}
+
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+int terminalColumns()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
 } // namespace platform

@@ -27,7 +27,7 @@ namespace {
 
 const QString kWorkingTable = QStringLiteral("_nebStrucUpdate");
 const QString kLogTable = QStringLiteral("_nebStrucUpdateLog");
-constexpr qint64 kUmlautTestId = 1;
+constexpr qint64 kUmlautTestId = StructureUpdater::kUmlautTestId;
 constexpr qint64 kToleratedEntryId = 1037006;
 constexpr int kStatusEveryMs = 100; // the status line names the entry being checked at most this often
 
@@ -592,6 +592,7 @@ void StructureUpdater::qScriptError(const QString &message)
     FUpdateErrCode = 999;
     FUpdateErrMsg = QStringLiteral("SQLERROR: ") + message;
     FHost.MemoAdd(FUpdateErrMsg);
+    FEntryErrors << message;
     if (FInMainScript)
         FMainScriptErrors += message + u'\n';
 }
@@ -627,6 +628,7 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
         FUpdateErrCode = 0;
         FUpdateErrMsg.clear();
         FMainScriptErrors.clear();
+        FEntryErrors.clear();
         const qint64 idNumber = qUpdateList.integer(QStringLiteral("ID"));
         const QString id = QString::number(idNumber);
         const QString description = qUpdateList.text(QStringLiteral("Description"));
@@ -643,11 +645,20 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
             }
         }
 
+        // Whoever runs this hears how each entry ended; false ends the run.
+        const auto reportDone = [&](bool ok) {
+            return !onUpdateDone ||
+                   onUpdateDone({idNumber, qUpdateList.text(QStringLiteral("sqlSchema")),
+                                 qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
+        };
+
         QString raised;
         FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
         const QString before = qUpdateList.text(QStringLiteral("actBefore"));
-        if (!before.isEmpty() && !RunScript(before, &raised))
+        if (!before.isEmpty() && !RunScript(before, &raised)) {
             FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
+            FEntryErrors << raised;
+        }
 
         FHost.MemoAdd(QStringLiteral("Executing sql ") + id + QStringLiteral(": ") + description);
         QString mainError;
@@ -659,15 +670,20 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
             FUpdateErrCode += 2;
             mainError = raised;
             FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
-            if (AskCancel(raised))
+            FEntryErrors << raised;
+            if (AskCancel(raised)) {
+                reportDone(false);
                 return RunEnd::Cancelled;
+            }
         }
         // This entry creates an object that older databases may have got by another way: that it
         // exists already counts as applied. Statement errors count as well as a raised one.
         mainError += FMainScriptErrors;
-        if (idNumber == kToleratedEntryId &&
+        const bool tolerated =
+            idNumber == kToleratedEntryId &&
             (mainError.contains(QLatin1String("There is already an object named")) ||
-             mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")))) {
+             mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")));
+        if (tolerated) {
             FHost.MemoAdd(id + QStringLiteral(" -> ") + QStringLiteral("Ignoring error"));
             MarkUpdateDone();
         }
@@ -678,14 +694,20 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
         if (!after.isEmpty() && !RunScript(after, &raised)) {
             FUpdateErrCode += 3;
             FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
-            if (AskCancel(raised))
+            FEntryErrors << raised;
+            if (AskCancel(raised)) {
+                reportDone(false);
                 return RunEnd::Cancelled;
+            }
         }
 
-        if (FUpdateErrCode != 0)
+        const bool failed = FUpdateErrCode != 0;
+        if (failed)
             MarkUpdateFailed();
         else
             MarkUpdateDone();
+        if (!reportDone(!failed || tolerated))
+            return RunEnd::Cancelled;
     }
     return RunEnd::Completed;
 }

@@ -54,10 +54,24 @@ struct TypeLabel
 };
 extern const TypeLabel kTypeLabels[6];
 
+// How one entry of an apply run ended.
+struct AppliedUpdate
+{
+    qint64 id = 0;
+    QString schema;
+    QString type;
+    QString description;
+    bool ok = false;    // applied and logged
+    QStringList errors; // the statement and script errors it met
+};
+
 class StructureUpdater
 {
 public:
     StructureUpdater(DbConnection &cn, HttpTransport &http, EngineHost &host);
+
+    // Entry 1 tests how umlauts reach the database; every "Check SQL" applies it first.
+    static constexpr qint64 kUmlautTestId = 1;
 
     // Where the service is and what the reports carry.
     QString baseUrl;
@@ -102,6 +116,9 @@ public:
     RunEnd ApplyAll(const QList<SummaryRow> &rows);
     // Applies every row of qUpdateList from its position to its end, through its filter.
     RunEnd ApplyPendingUpdates(bool stepByStep);
+    // Called after each entry of an apply run that ran, also when the user then ended the run (not
+    // for skipped ones); returning false ends the run there, as a cancel does.
+    std::function<bool(const AppliedUpdate &done)> onUpdateDone;
     // Error handler of the script runs: notes the error and lets the next batch run.
     void qScriptError(const QString &message);
 
@@ -138,6 +155,7 @@ private:
     QHash<qint64, LogEntry> FLog;   // the log table as read for the running comparison
     QHash<qint64, int> FLogRefresh; // ID -> the list row whose texts its log row takes over
     QString FMainScriptErrors;      // statement errors of the running main script
+    QStringList FEntryErrors;       // every error of the running entry
     bool FInMainScript = false;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
 };

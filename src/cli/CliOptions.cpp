@@ -1,0 +1,161 @@
+#include "CliOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+const QString kUsage = QStringLiteral(
+    "Usage: nebupdate [options] <command>\n"
+    "\n"
+    "Brings a NEB installation up to date without a window, with the settings the window uses.\n"
+    "\n"
+    "Commands:\n"
+    "  status         the configuration in force (folders, INI file, database, update service)\n"
+    "  check          which structure updates and client files are pending\n"
+    "  update-sql     check, apply the pending structure updates, check again\n"
+    "  update-client  check the client files and update the outdated ones\n"
+    "\n"
+    "Options:\n"
+    "  -f, --folder <dir>          the NEB program folder (default: the folder of this program)\n"
+    "  -i, --ini <name>            also try <name>.ini there for the connection, as the window's\n"
+    "                              first parameter does\n"
+    "      --json                  print the result as JSON\n"
+    "  -v, --verbose               show the progress memo and the activity log on standard error\n"
+    "      --on-error <stop|continue>\n"
+    "                              after an update fails: stop the run (default) or go on\n"
+    "      --umlauts <cancel|ok|auto>\n"
+    "                              the umlaut test's question: stop (default), go on, or go on\n"
+    "                              only when the database gave back exactly the test's umlauts\n"
+    "      --sql-pending <stop|continue>\n"
+    "                              update the client files while structure updates are pending:\n"
+    "                              no (default) or yes\n"
+    "  -h, --help                  this text\n"
+    "      --version               the version\n"
+    "\n"
+    "Exit codes: 0 nothing to do, 1 could not run, 2 updates pending, 3 updates applied,\n"
+    "4 some updates failed.\n");
+
+struct Choice
+{
+    const char *text;
+    int value;
+};
+
+// The value of an option that takes one of a few words; false when it is none of them.
+bool chooseValue(const QCommandLineParser &parser, const QString &name, std::initializer_list<Choice> choices,
+                 int *value, QString *error)
+{
+    if (!parser.isSet(name))
+        return true;
+    const QString given = parser.value(name);
+    QStringList words;
+    for (const Choice &choice : choices) {
+        if (given == QLatin1String(choice.text)) {
+            *value = choice.value;
+            return true;
+        }
+        words << QLatin1String(choice.text);
+    }
+    *error = QStringLiteral("--") + name + QStringLiteral(" takes ") + words.join(QStringLiteral(" or ")) +
+             QStringLiteral(", not \"") + given + u'"';
+    return false;
+}
+
+} // namespace
+
+QString CommandName(CliCommand command)
+{
+    switch (command) {
+    case CliCommand::Status:
+        return QStringLiteral("status");
+    case CliCommand::Check:
+        return QStringLiteral("check");
+    case CliCommand::UpdateSql:
+        return QStringLiteral("update-sql");
+    case CliCommand::UpdateClient:
+        return QStringLiteral("update-client");
+    }
+    return QString();
+}
+
+CliParse ParseCommandLine(const QStringList &arguments)
+{
+    CliParse parse;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({
+        {{QStringLiteral("f"), QStringLiteral("folder")}, QString(), QStringLiteral("dir")},
+        {{QStringLiteral("i"), QStringLiteral("ini")}, QString(), QStringLiteral("name")},
+        {QStringLiteral("json"), QString()},
+        {{QStringLiteral("v"), QStringLiteral("verbose")}, QString()},
+        {QStringLiteral("on-error"), QString(), QStringLiteral("answer")},
+        {QStringLiteral("umlauts"), QString(), QStringLiteral("answer")},
+        {QStringLiteral("sql-pending"), QString(), QStringLiteral("answer")},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
+        {QStringLiteral("version"), QString()},
+    });
+    // The parser wants the program name first.
+    if (!parser.parse(QStringList{QStringLiteral("nebupdate")} + arguments)) {
+        parse.error = parser.errorText();
+        return parse;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parse.exitNow = true;
+        parse.output = kUsage;
+        return parse;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parse.exitNow = true;
+        parse.output = QStringLiteral("nebupdate ") + QCoreApplication::applicationVersion() + u'\n';
+        return parse;
+    }
+
+    CliOptions &o = parse.options;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        parse.error = positional.isEmpty()
+                          ? QStringLiteral("no command given")
+                          : QStringLiteral("one command at a time, not \"") + positional.join(u' ') + u'"';
+        return parse;
+    }
+    const QString &command = positional.first();
+    bool known = false;
+    for (CliCommand c :
+         {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql, CliCommand::UpdateClient})
+        if (command == CommandName(c)) {
+            o.command = c;
+            known = true;
+        }
+    if (!known) {
+        parse.error = QStringLiteral("unknown command \"") + command + u'"';
+        return parse;
+    }
+
+    o.folder = parser.value(QStringLiteral("folder"));
+    if (parser.isSet(QStringLiteral("folder")) && o.folder.isEmpty()) {
+        parse.error = QStringLiteral("--folder names no folder");
+        return parse;
+    }
+    o.iniName = parser.value(QStringLiteral("ini"));
+    o.json = parser.isSet(QStringLiteral("json"));
+    o.verbose = parser.isSet(QStringLiteral("verbose"));
+    int onError = 0;
+    int umlauts = int(UmlautAnswer::Cancel);
+    int sqlPending = 0;
+    if (!chooseValue(parser, QStringLiteral("on-error"), {{"stop", 0}, {"continue", 1}}, &onError,
+                     &parse.error) ||
+        !chooseValue(parser, QStringLiteral("umlauts"),
+                     {{"cancel", int(UmlautAnswer::Cancel)},
+                      {"ok", int(UmlautAnswer::Ok)},
+                      {"auto", int(UmlautAnswer::Auto)}},
+                     &umlauts, &parse.error) ||
+        !chooseValue(parser, QStringLiteral("sql-pending"), {{"stop", 0}, {"continue", 1}}, &sqlPending,
+                     &parse.error))
+        return parse;
+    o.continueOnError = onError == 1;
+    o.umlauts = UmlautAnswer(umlauts);
+    o.continueWhileSqlPending = sqlPending == 1;
+    parse.ok = true;
+    return parse;
+}

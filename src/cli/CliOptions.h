@@ -1,0 +1,49 @@
+// The command line of the unattended updater: which job to run, on which program folder and INI
+// file, how to print, and the answers to the questions the window would ask.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+enum class CliCommand
+{
+    Status,      // the configuration in force
+    Check,       // "Check SQL" and the client file check
+    UpdateSql,   // "Check SQL", "Update SQL", and the check again
+    UpdateClient // the client file check and the client update
+};
+
+// The answer to the umlaut test's question.
+enum class UmlautAnswer
+{
+    Cancel, // stop, as the window's Cancel does (the default)
+    Ok,     // go on
+    Auto    // go on only when the database gave back exactly the test's umlauts
+};
+
+struct CliOptions
+{
+    CliCommand command = CliCommand::Check;
+    QString folder;  // the NEB program folder; empty: the folder of the program file
+    QString iniName; // the window's first parameter: "<name>.ini" is tried for the connection
+    bool json = false;
+    bool verbose = false;
+    // Safe unless told otherwise: stop where the window would have asked.
+    bool continueOnError = false; // go on after an update failed
+    UmlautAnswer umlauts = UmlautAnswer::Cancel;
+    bool continueWhileSqlPending = false; // update the client files while structure updates are pending
+};
+
+struct CliParse
+{
+    CliOptions options;
+    bool ok = false;
+    bool exitNow = false; // --help or --version: output holds what to print
+    QString output;
+    QString error; // why the command line cannot be used
+};
+
+// Parses the arguments after the program name.
+CliParse ParseCommandLine(const QStringList &arguments);
+
+QString CommandName(CliCommand command);

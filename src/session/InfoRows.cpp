@@ -1,0 +1,38 @@
+#include "InfoRows.h"
+
+#include "util/DateKey.h"
+
+QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
+{
+    error->clear();
+    QList<InfoRow> rows{
+        {QStringLiteral("Instanz"), v.instance},       {QStringLiteral("Updateserver"), v.serviceUrl},
+        {QStringLiteral("NEB-Path"), v.nebPath},       {QStringLiteral("Tmp - Directory"), v.tempPath},
+        {QStringLiteral("DB- Version"), v.dbVersion},  {QStringLiteral("Profile file"), v.profileFile},
+        {QStringLiteral("XML File"), v.xmlFile},       {QStringLiteral("Updater path"), v.updaterPath},
+        {QStringLiteral("Profile"), v.instance},       {QStringLiteral("Ini-File"), v.iniFile},
+        {QStringLiteral("Sysmaster"), v.iniSysmaster}, {QStringLiteral("Languagefile"), v.languageFile},
+        {QStringLiteral("NEB-Server"), v.server},      {QStringLiteral("NEB-Database"), v.database},
+    };
+    for (const auto &[field, key] :
+         {std::pair{QStringLiteral("Client-DB Last update"), v.targetLastUpdate},
+          std::pair{QStringLiteral("Server-DB Last update"), v.sourceLastUpdate}}) {
+        QString shown;
+        if (!key.isEmpty()) {
+            const DateKeyResult when = KeyToDateTime(key);
+            if (!when.ok()) {
+                *error = when.error;
+                return rows;
+            }
+            shown = FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value);
+        }
+        rows.append({field, shown});
+    }
+    rows.append({QStringLiteral("System language"), v.systemLanguage});
+    rows.append({QStringLiteral("User language"), v.userLanguage});
+    if (!v.proxyServer.trimmed().isEmpty())
+        rows.append({QStringLiteral("Proxy Server"), v.proxyServer.trimmed()});
+    if (v.proxyPort > 0)
+        rows.append({QStringLiteral("Proxy Port"), QString::number(v.proxyPort)});
+    return rows;
+}

@@ -1,0 +1,41 @@
+// The configuration the updater works with, as the rows of the information window: folders, files,
+// the database connection, the last-update dates, the languages and the proxy.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct InfoRow
+{
+    QString field;
+    QString value;
+};
+
+// The values, read by the caller at the moment they are shown.
+struct InfoValues
+{
+    QString instance; // the last used client instance
+    QString serviceUrl;
+    QString nebPath;
+    QString tempPath;
+    QString dbVersion;
+    QString profileFile;
+    QString xmlFile; // the local copy of the structure-update list
+    QString updaterPath;
+    QString iniFile;
+    QString iniSysmaster;
+    QString languageFile;
+    QString server;
+    QString database;
+    QString targetLastUpdate; // date keys
+    QString sourceLastUpdate;
+    QString systemLanguage;
+    QString userLanguage;
+    QString proxyServer;
+    int proxyPort = 0;
+};
+
+// The rows in the window's order; the proxy rows only when set. A last-update key that is not a
+// date key ends the rows before its own, with the error; an empty key (a database that was never
+// updated) shows an empty date.
+QList<InfoRow> InfoRows(const InfoValues &values, QString *error);

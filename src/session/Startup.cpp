@@ -1,0 +1,78 @@
+#include "Startup.h"
+
+#include "client/HttpTransport.h"
+#include "client/ProxySettings.h"
+#include "db/DbConnection.h"
+#include "db/NebDatabase.h"
+#include "settings/TregHandler.h"
+#include "structure/StructureUpdater.h"
+#include "util/EngineHost.h"
+#include "util/IniFile.h"
+
+#include <QFileInfo>
+
+void InitLanguageFiles(TregHandler &handler, const QString &pathMain)
+{
+    if (!handler.LanguageFile.isEmpty())
+        return;
+    handler.LanguageShort = QStringLiteral("ger");
+    handler.LanguageFile = pathMain + handler.LanguageShort + QStringLiteral(".lng");
+    handler.UserLanguageFile = pathMain + QStringLiteral("user.lng");
+    handler.LanguageCommonFile =
+        pathMain + QStringLiteral("common.") + handler.LanguageShort + QStringLiteral(".lng");
+    if (!QFileInfo::exists(handler.UserLanguageFile))
+        handler.UserLanguageFile.clear();
+}
+
+IniChoice ConnectNebDatabase(const QString &pathMain, const QString &firstParam, const QString &profileFile,
+                             DbConnection &cn, EngineHost &host)
+{
+    QString iniFile =
+        ReadIniNearExe(profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString());
+    if (iniFile.isEmpty())
+        iniFile = pathMain + QStringLiteral("neb.ini");
+    return connectFromIniFiles(pathMain, firstParam, iniFile, [&](const QString &ini) {
+        ConnectFromIni(ini, pathMain, cn, host);
+        return cn.isConnected();
+    });
+}
+
+ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pathMain, HttpTransport &http,
+                                       EngineHost &host)
+{
+    const ServiceSettingsRead read = readServiceSettings(iniFile, pathMain);
+    http.setTimeoutSeconds(read.settings.timeoutSeconds);
+    QStringList problems = read.problems;
+    QString caProblem;
+    if (!http.setExtraCaFile(read.settings.caFile, &caProblem))
+        problems << caProblem;
+
+    // A port that is not a number is reported and left at 0; the start-up goes on.
+    const ProxyRead proxy = readProxySettings(iniFile);
+    http.setProxy(proxy.proxy);
+    if (!proxy.problem.isEmpty())
+        problems << proxy.problem;
+    for (const QString &problem : std::as_const(problems))
+        host.showMessage(EngineHost::Message::Error, problem);
+    return read.settings;
+}
+
+void RunAfterConnectSteps(DbConnection &cn, StructureUpdater &structure, EngineHost &host)
+{
+    const ScriptRunResult run = RunStartupScript(
+        cn,
+        [&structure](const QString &message) {
+            structure.qScriptError(message);
+            return ScriptErrorAction::Continue;
+        },
+        [&host](const QString &message) { host.AddLog(message); });
+    if (!run.ok)
+        host.showMessage(EngineHost::Message::Error, run.error);
+    if (!UmlautProbePasses(cn))
+        host.showMessage(EngineHost::Message::Warning, kUmlautWarning);
+}
+
+bool HasM47Schema(DbConnection &cn)
+{
+    return CountM47Schemas(cn) != 0;
+}
