@@ -177,6 +177,9 @@ QString ReportText(const RunReport &report)
     if (report.clientChecked)
         text += clientText(report);
 
+    // The configuration alone needs no verdict.
+    if (!report.status.isEmpty() && report.result == RunResult::NothingToDo)
+        return text;
     static const char *const kSaid[] = {"nothing to do, everything is up to date", "could not run",
                                         "updates pending", "updates applied", "some updates failed"};
     text += QStringLiteral("Result: ") + QLatin1String(kSaid[int(report.result)]);

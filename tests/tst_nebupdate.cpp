@@ -1,0 +1,502 @@
+// The unattended updater end to end: the real nebupdate program against a NEB program folder with a
+// SQLite NEB database and the update service served by nginx.
+
+#include "TestFiles.h"
+#include "TestServers.h"
+#include "UpdateServiceFixture.h"
+#include "db/DbConnection.h"
+#include "sampledb/NebSampleDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// What one run of the program gave.
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QJsonObject json; // when the run was asked for JSON
+
+    QString said() const { return out + err; }
+};
+
+// The IDs listed in a text section that starts with the caption, up to the next blank-free line.
+QList<qint64> textIds(const QString &text, const QString &caption, const QRegularExpression &row)
+{
+    QList<qint64> ids;
+    const int from = int(text.indexOf(caption));
+    if (from < 0)
+        return ids;
+    const QStringList lines = text.mid(from).split(u'\n');
+    for (int i = 1; i < lines.size() && (lines[i].startsWith(u' ') || lines[i].isEmpty()); ++i) {
+        const QRegularExpressionMatch m = row.match(lines[i]);
+        if (m.hasMatch())
+            ids << m.captured(1).toLongLong();
+    }
+    return ids;
+}
+
+QList<qint64> pendingIdsOfText(const QString &text, const QString &caption)
+{
+    return textIds(text, caption, QRegularExpression(QStringLiteral("^  (\\d+)  ")));
+}
+
+QList<qint64> jsonIds(const QJsonArray &array)
+{
+    QList<qint64> ids;
+    for (const QJsonValue &v : array)
+        ids << v.toObject().value(QStringLiteral("id")).toInteger();
+    return ids;
+}
+
+int countInText(const QString &text, const QString &caption)
+{
+    const QRegularExpression re(QRegularExpression::escape(caption) + QStringLiteral("(\\d+)"));
+    const QRegularExpressionMatch m = re.match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+class TstNebUpdate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        FDir.reset(new QTemporaryDir());
+        QVERIFY(FDir->isValid());
+        QDir().mkpath(neb());
+        QDir().mkpath(FDir->filePath(QStringLiteral("tmp")));
+        FService.reset(new UpdateServiceFixture());
+    }
+    void cleanup()
+    {
+        FService.reset();
+        FDir.reset();
+    }
+
+    // A command line that cannot be used says why and runs nothing.
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no command") << QStringList() << QStringLiteral("no command given");
+        QTest::newRow("unknown command")
+            << QStringList{QStringLiteral("update")} << QStringLiteral("unknown command \"update\"");
+        QTest::newRow("two commands") << QStringList{QStringLiteral("check"), QStringLiteral("update-sql")}
+                                      << QStringLiteral("one command at a time");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--force")}
+                                        << QStringLiteral("Unknown option 'force'");
+        QTest::newRow("bad answer") << QStringList{QStringLiteral("update-sql"), QStringLiteral("--on-error"),
+                                                   QStringLiteral("retry")}
+                                    << QStringLiteral("--on-error takes stop or continue, not \"retry\"");
+        QTest::newRow("bad umlaut answer")
+            << QStringList{QStringLiteral("check"), QStringLiteral("--umlauts=yes")}
+            << QStringLiteral("--umlauts takes cancel or ok or auto");
+        QTest::newRow("missing folder")
+            << QStringList{QStringLiteral("check"), QStringLiteral("--folder"),
+                           QStringLiteral("/nonexistent/neb")}
+            << QStringLiteral("Result: could not run: the program folder does not exist: /nonexistent/neb");
+    }
+    void badInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const Run run = nebupdate(args, false);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(said), qPrintable(run.said()));
+
+        const Run help = nebupdate({QStringLiteral("--help")}, false);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.contains(QStringLiteral("Exit codes: 0 nothing to do, 1 could not run")));
+    }
+
+    // Without an INI file nothing can be reached; every command says so.
+    void missingIni_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *command : {"status", "check", "update-sql", "update-client"})
+            QTest::newRow(command) << QString::fromLatin1(command);
+    }
+    void missingIni()
+    {
+        QFETCH(QString, command);
+        const Run run = nebupdate({command, QStringLiteral("--ini"), QStringLiteral("abc")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("Result: could not run: no INI file in ") +
+                                  QDir::toNativeSeparators(neb()) +
+                                  QStringLiteral("/ (looked for sysmaster.ini, abc.ini, neb.ini)")),
+                 qPrintable(run.said()));
+        QCOMPARE(run.exitCode, 1);
+        const Run json = nebupdate({command, QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 1);
+        QCOMPARE(json.json.value(QStringLiteral("result")).toString(), QStringLiteral("could-not-run"));
+        QCOMPARE(json.json.value(QStringLiteral("exitCode")).toInt(), 1);
+        QVERIFY(
+            json.json.value(QStringLiteral("problem")).toString().startsWith(QStringLiteral("no INI file")));
+        QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("neb/neb.ini"))));
+    }
+
+    // A service nobody answers for: the command stops with the address in the error.
+    void unreachableService_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("problem");
+        const QString list = QStringLiteral("the structure-update list could not be loaded");
+        QTest::newRow("status") << QStringLiteral("status") << list;
+        QTest::newRow("check") << QStringLiteral("check") << list;
+        QTest::newRow("update-sql") << QStringLiteral("update-sql") << list;
+        QTest::newRow("update-client")
+            << QStringLiteral("update-client") << QStringLiteral("the client files could not be checked");
+    }
+    void unreachableService()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, problem);
+        prepareDatabase();
+        const QString url = QStringLiteral("https://127.0.0.1:%1/nebupdate/").arg(closedPort());
+        writeIni(url);
+        const Run run = nebupdate({command, QStringLiteral("--umlauts"), QStringLiteral("ok")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("Result: could not run: ") + problem),
+                 qPrintable(run.said()));
+        QVERIFY2(run.err.contains(QStringLiteral("Error: ")) && run.err.contains(url), qPrintable(run.err));
+    }
+
+    // The configuration in force, as the information window lists it.
+    void status()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const Run run = nebupdate({QStringLiteral("status")});
+        QCOMPARE(run.exitCode, 0);
+        const QString nebIni = QDir::toNativeSeparators(neb() + QStringLiteral("/neb.ini"));
+        const QStringList lines{QStringLiteral("Updateserver:           ") + FService->baseUrl(),
+                                QStringLiteral("NEB-Path:               ") + neb() + u'/',
+                                QStringLiteral("DB- Version:            5.1"),
+                                QStringLiteral("Ini-File:               ") + nebIni,
+                                QStringLiteral("NEB-Database:           ") + neb() +
+                                    QStringLiteral("/neb.db"),
+                                QStringLiteral("Client-DB Last update:\n"),
+                                QStringLiteral("Server-DB Last update:  2024.03.03 10:00")};
+        for (const QString &line : lines)
+            QVERIFY2(run.out.contains(line), qPrintable(line + QStringLiteral("\n---\n") + run.out));
+        QVERIFY(!run.out.contains(QStringLiteral("Result:")));
+
+        const Run json = nebupdate({QStringLiteral("status"), QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 0);
+        const QJsonArray rows = json.json.value(QStringLiteral("status")).toArray();
+        QCOMPARE(rows.size(), 18); // no proxy rows
+        QCOMPARE(rows.at(9).toObject().value(QStringLiteral("field")).toString(), QStringLiteral("Ini-File"));
+        QCOMPARE(rows.at(9).toObject().value(QStringLiteral("value")).toString(), nebIni);
+    }
+
+    // A database that was never updated: the check lists what is pending; the client update waits for
+    // the structure; update-sql and update-client bring everything up to date; then there is nothing
+    // to do.
+    void pendingThenUpToDate()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+
+        // The umlaut test needs an answer; without one the check stops.
+        Run run = nebupdate({QStringLiteral("check")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("Result: could not run: the umlaut test was not confirmed "
+                                                 "(the database gave back \"äüßöÜÄ\")")),
+                 qPrintable(run.said()));
+        QVERIFY(
+            run.err.contains(QStringLiteral("Question: Wenn Sie keine Umlaute sondern Sonderzeichen sehen, "
+                                            "brechen Sie bitte ab: äüßöÜÄ\n  Answer: Cancel")));
+
+        run = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.out.contains(QStringLiteral("Structure updates pending: 2\n"
+                                                 "  Schema  Type  Count  Summary\n"
+                                                 "  dbo     T     1      dbo Tables to update\n"
+                                                 "  dbo     D     1      dbo Dataqueries to update\n")),
+                 qPrintable(run.out));
+        QCOMPARE(pendingIdsOfText(run.out, QStringLiteral("  ID ")), (QList<qint64>{10, 12}));
+        QVERIFY(run.out.contains(QStringLiteral("Client files to update: 2 (100,006 bytes)\n")));
+        QVERIFY(run.out.contains(QStringLiteral("  NEB.exe             (missing)")));
+        QVERIFY(run.out.endsWith(QStringLiteral("Result: updates pending (exit code 2)\n")));
+
+        // The same figures as JSON.
+        run = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts=ok"), QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("pending"));
+        const QJsonObject structure = run.json.value(QStringLiteral("structure")).toObject();
+        QCOMPARE(structure.value(QStringLiteral("pendingCount")).toInt(), 2);
+        QCOMPARE(jsonIds(structure.value(QStringLiteral("pending")).toArray()), (QList<qint64>{10, 12}));
+        QCOMPARE(structure.value(QStringLiteral("summary")).toArray().size(), 2);
+        const QJsonObject client = run.json.value(QStringLiteral("client")).toObject();
+        QCOMPARE(client.value(QStringLiteral("pendingCount")).toInt(), 2);
+        QCOMPARE(client.value(QStringLiteral("bytes")).toInteger(), 100006);
+        QCOMPARE(
+            client.value(QStringLiteral("files")).toArray().at(0).toObject().value(QStringLiteral("file")),
+            QJsonValue(QStringLiteral("NEB.exe")));
+
+        // Structure updates pending: the client files wait unless told otherwise.
+        run = nebupdate({QStringLiteral("update-client")});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.err.contains(QStringLiteral(
+            "Question: SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?\n  Answer: Cancel")));
+        QVERIFY(run.out.contains(QStringLiteral(
+            "Result: updates pending: structure updates are pending; the client files were not "
+            "updated (exit code 2)")));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
+
+        run = nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("ok"),
+                         QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 3);
+        const QJsonArray applied = run.json.value(QStringLiteral("applied")).toArray();
+        QCOMPARE(jsonIds(applied), (QList<qint64>{10, 12}));
+        for (const QJsonValue &done : applied)
+            QVERIFY(done.toObject().value(QStringLiteral("ok")).toBool());
+        QCOMPARE(run.json.value(QStringLiteral("structureAfter"))
+                     .toObject()
+                     .value(QStringLiteral("pendingCount"))
+                     .toInt(),
+                 0);
+        QCOMPARE(
+            queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID in (10, 12) order by ID")),
+            (QList<qint64>{10, 12}));
+        QCOMPARE(queryIds(QStringLiteral("select Nr from Lieferanten")), QList<qint64>{7});
+
+        run = nebupdate({QStringLiteral("update-client")});
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.out.contains(QStringLiteral("Client files updated:\n"
+                                                 "  replaced  Reports\\Kunden.rpt\n"
+                                                 "  replaced  NEB.exe\n")),
+                 qPrintable(run.out));
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+        QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+
+        // Up to date now: every command has nothing to do.
+        for (const QString &command :
+             {QStringLiteral("check"), QStringLiteral("update-sql"), QStringLiteral("update-client")}) {
+            run = nebupdate({command, QStringLiteral("--umlauts"), QStringLiteral("ok")});
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY2(run.out.endsWith(
+                         QStringLiteral("Result: nothing to do, everything is up to date (exit code 0)\n")),
+                     qPrintable(command + u'\n' + run.out));
+        }
+    }
+
+    // An update that fails: by default the run stops there and what follows stays pending; told to
+    // go on, the rest is applied. Either way the run says that some updates failed.
+    void failingUpdate_data()
+    {
+        QTest::addColumn<QStringList>("answer");
+        QTest::addColumn<QList<qint64>>("ran");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QList<qint64>>("pendingAfter");
+        QTest::newRow("stop (default)")
+            << QStringList() << QList<qint64>{10, 11} << true << QList<qint64>{11, 12};
+        QTest::newRow("continue") << QStringList{QStringLiteral("--on-error"), QStringLiteral("continue")}
+                                  << QList<qint64>{10, 11, 12} << false << QList<qint64>{11};
+    }
+    void failingUpdate()
+    {
+        QFETCH(QStringList, answer);
+        QFETCH(QList<qint64>, ran);
+        QFETCH(bool, stopped);
+        QFETCH(QList<qint64>, pendingAfter);
+        startService(true);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+
+        const QStringList args =
+            QStringList{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")} + answer;
+        const Run run = nebupdate(args);
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(pendingIdsOfText(run.out, QStringLiteral("Structure updates pending: ")),
+                 (QList<qint64>{10, 11, 12}));
+        const QList<qint64> ranInText =
+            textIds(run.out, QStringLiteral("Structure updates run: "),
+                    QRegularExpression(QStringLiteral("^  (?:applied|failed) +(\\d+) ")));
+        QCOMPARE(ranInText, ran);
+        QVERIFY2(run.out.contains(QStringLiteral("  failed   11  dbo  T  Tabelle ohne Vorlage\n"
+                                                 "      no such table: Fehlt")),
+                 qPrintable(run.out));
+        QCOMPARE(run.out.contains(QStringLiteral("The run stopped at the failed update")), stopped);
+        QCOMPARE(pendingIdsOfText(run.out, QStringLiteral("Structure updates pending after the run: ")),
+                 pendingAfter);
+        QCOMPARE(countInText(run.out, QStringLiteral("Structure updates pending after the run: ")),
+                 int(pendingAfter.size()));
+        QVERIFY(run.out.endsWith(QStringLiteral("Result: some updates failed (exit code 4)\n")));
+        QCOMPARE(queryIds(QStringLiteral(
+                     "select ID from _nebStrucUpdateLog where ID in (10, 11, 12) order by ID")),
+                 stopped ? QList<qint64>{10} : (QList<qint64>{10, 12}));
+
+        // The next run, as JSON, holds the same figures as the text of this state.
+        const Run check = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts=ok")});
+        const Run json =
+            nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts=ok"), QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, check.exitCode);
+        const QJsonObject structure = json.json.value(QStringLiteral("structure")).toObject();
+        QCOMPARE(jsonIds(structure.value(QStringLiteral("pending")).toArray()),
+                 pendingIdsOfText(check.out, QStringLiteral("  ID ")));
+        QCOMPARE(structure.value(QStringLiteral("pendingCount")).toInt(),
+                 countInText(check.out, QStringLiteral("Structure updates pending: ")));
+        QCOMPARE(json.json.value(QStringLiteral("client"))
+                     .toObject()
+                     .value(QStringLiteral("pendingCount"))
+                     .toInt(),
+                 countInText(check.out, QStringLiteral("Client files to update: ")));
+    }
+
+    // A file whose download differs from the list is not put in place, and the run says so.
+    void tamperedClientFile()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        QDirIterator files(FService->siteFolder() + QStringLiteral("/files"), QDir::Files);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (readFile(file) == "report")
+                writeFile(file, "tampered");
+        }
+        const Run run = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                   QStringLiteral("continue"), QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+        QStringList outcomes;
+        for (const QJsonValue &result :
+             run.json.value(QStringLiteral("client")).toObject().value(QStringLiteral("results")).toArray())
+            outcomes << result.toObject().value(QStringLiteral("file")).toString() + u' ' +
+                            result.toObject().value(QStringLiteral("outcome")).toString();
+        QCOMPARE(outcomes, (QStringList{QStringLiteral("Reports\\Kunden.rpt hash-mismatch"),
+                                        QStringLiteral("NEB.exe replaced")}));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/Reports/Kunden.rpt")));
+    }
+
+private:
+    QString neb() const { return FDir->filePath(QStringLiteral("neb")); }
+
+    // The service's structure entries: the umlaut test, a table, (a table that cannot be made,) and
+    // data for the first table; client files of version 5.1.
+    void startService(bool withFailingEntry)
+    {
+        const QDir d(FDir->filePath(QStringLiteral("source")));
+        const auto entry = [&](int id, const char *type, const char *description, const char *released,
+                               const QByteArray &sql) {
+            const QString folder = d.filePath(QStringLiteral("structure/%1").arg(id));
+            QDir().mkpath(folder);
+            writeFile(folder + QStringLiteral("/entry.ini"),
+                      QByteArray("[entry]\r\ntype=") + type + "\r\nschema=dbo\r\ndescription=" + description +
+                          "\r\nreleased=" + released + "\r\n");
+            writeFile(folder + QStringLiteral("/main.sql"), sql);
+        };
+        entry(
+            1, "D", "Umlaut-Test", "2024-03-01 10:00",
+            "delete from tmpPrint where cID = '1'\r\nGO\r\ninsert into tmpPrint (cID) values ('1')\r\nGO\r\n"
+            "update tmpPrint set field1 = '\xC3\xA4\xC3\xBC\xC3\x9F\xC3\xB6\xC3\x9C\xC3\x84' where cID = "
+            "'1'\r\n");
+        entry(10, "T", "Tabelle Lieferanten", "2024-03-02 10:00",
+              "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
+        if (withFailingEntry)
+            entry(11, "T", "Tabelle ohne Vorlage", "2024-03-02 11:00",
+                  "insert into Fehlt (a) values (1)\r\n");
+        entry(12, "D", "Lieferant 7", "2024-03-03 10:00",
+              "insert into Lieferanten (Nr, Name) values (7, 'M\xC3\xBCller')\r\n");
+        const QDateTime datum(QDate(2024, 3, 1), QTime(9, 30));
+        QDir().mkpath(d.filePath(QStringLiteral("client/5.1/Reports")));
+        writeFile(d.filePath(QStringLiteral("client/5.1/NEB.exe")), QByteArray(100000, 'N'));
+        writeFile(d.filePath(QStringLiteral("client/5.1/Reports/Kunden.rpt")), "report");
+        for (const char *file : {"client/5.1/NEB.exe", "client/5.1/Reports/Kunden.rpt"}) {
+            QFile f(d.filePath(QLatin1String(file)));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(datum, QFileDevice::FileModificationTime));
+        }
+        writeFile(d.filePath(QStringLiteral("releasenotes.ini")),
+                  "[links]\r\n5.1=https://example.org/neb/5.1.html\r\n");
+        QString error;
+        QVERIFY2(FService->start(&error, d.path()), qPrintable(error));
+    }
+
+    void prepareDatabase()
+    {
+        QString error;
+        QVERIFY2(NebSampleDatabase::create(neb(), NebDatabaseOptions{}, &error), qPrintable(error));
+    }
+
+    void writeIni(const QString &serviceUrl)
+    {
+        const QString ini = neb() + QStringLiteral("/neb.ini");
+        NebSampleDatabase::writeIni(ini, false);
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("[Updater]\r\nUpdateServiceUrl=" + serviceUrl.toUtf8() +
+                "\r\nUpdateServiceCaFile=" + FService->caFile().toUtf8() + "\r\nUpdateServiceTimeout=5\r\n");
+    }
+
+    static quint16 closedPort() { return freeLoopbackPort(); }
+
+    // Runs the program on the test's folder, with its own temporary folder and registry.
+    Run nebupdate(const QStringList &args, bool onFolder = true)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), FDir->filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("registry.ini")));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process.setProcessEnvironment(env);
+        QStringList all = args;
+        if (onFolder)
+            all << QStringLiteral("--folder") << neb();
+        process.start(QStringLiteral(NEBUPDATE_PATH), all);
+        Run run;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+            qWarning("nebupdate did not finish: %s", qPrintable(process.errorString()));
+            return run;
+        }
+        run.exitCode = process.exitCode();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        if (args.contains(QStringLiteral("--json"))) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError || !doc.isObject())
+                qWarning("not JSON (%s): %s", qPrintable(error.errorString()), qPrintable(run.out));
+            run.json = doc.object();
+        }
+        return run;
+    }
+
+    QList<qint64> queryIds(const QString &sql)
+    {
+        DbConnection cn;
+        QList<qint64> ids;
+        if (!cn.open(NebSampleDatabase::profile(neb(), false))) {
+            qWarning("no connection: %s", qPrintable(cn.lastError()));
+            return ids;
+        }
+        const SqlOutcome outcome = cn.execute(sql);
+        if (outcome.ok && outcome.firstResult())
+            for (const QVariantList &row : outcome.firstResult()->rows)
+                ids << row.value(0).toLongLong();
+        return ids;
+    }
+
+    QScopedPointer<QTemporaryDir> FDir;
+    QScopedPointer<UpdateServiceFixture> FService;
+};
+
+QTEST_GUILESS_MAIN(TstNebUpdate)
+#include "tst_nebupdate.moc"
