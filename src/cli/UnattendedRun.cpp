@@ -66,7 +66,7 @@ UnattendedRun::UnattendedRun(const CliOptions &options, TerminalHost &host) : FO
     // The download progress of the lists (size unknown) and of the client files (counted against the
     // sum of the listed sizes).
     QObject::connect(&IdHTTPMain, &HttpTransport::work, &IdHTTPMain, [this](qint64 received) {
-        if (FClient.FSumSize > 0 && FClient.FSizeDone >= 0)
+        if (FDownloadingFiles)
             FHost.progressSetPosition(FClient.FSizeDone + received);
         else
             FHost.progressBytes(received);
@@ -214,7 +214,6 @@ bool UnattendedRun::CheckClient(RunReport &report)
 {
     const int errorsBefore = FHost.errorCount();
     bool noRecords = false;
-    FClient.FSizeDone = -1; // a check downloads only the list
     report.clientFiles = FClient.CheckClientFiles(&noRecords);
     FHost.SetStatus(QString());
     report.clientChecked = true;
@@ -298,6 +297,7 @@ void UnattendedRun::UpdateClient(RunReport &report)
     FHost.progressShow(true);
     FHost.progressSetMaximum(FClient.FSumSize);
     FClient.FSizeDone = 0;
+    FDownloadingFiles = true;
     bool failed = false;
     int queued = 0;
     // From the last file to the first, as the window does.
@@ -320,6 +320,7 @@ void UnattendedRun::UpdateClient(RunReport &report)
             break; // a failed download stops the run, as in the window
         }
     }
+    FDownloadingFiles = false;
     FHost.SetStatus(QString());
 
     if (queued > 0) {

@@ -36,6 +36,7 @@ private:
     QString FNebProfile;
     QString FDBVersion;
     bool FIniFound = false;
+    bool FDownloadingFiles = false; // download progress counts against the listed files' sizes
     ServiceSettings FService;
     TregHandler FLanguage;
     DbConnection cn;
