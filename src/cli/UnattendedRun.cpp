@@ -63,6 +63,8 @@ PendingStructure pendingOf(StructureUpdater &structure)
 
 UnattendedRun::UnattendedRun(const CliOptions &options, TerminalHost &host) : FOptions(options), FHost(host)
 {
+    // As in the window, every connect runs the steps that follow it.
+    cn.setAfterConnect([this] { RunAfterConnectSteps(cn, FStructure, FHost); });
     // The download progress of the lists (size unknown) and of the client files (counted against the
     // sum of the listed sizes).
     QObject::connect(&IdHTTPMain, &HttpTransport::work, &IdHTTPMain, [this](qint64 received) {
@@ -130,10 +132,8 @@ bool UnattendedRun::Open(RunReport &report)
     FIniSysmaster = choice.iniSysmaster;
     FIniFound = QFileInfo(FIniFile).isFile();
     FService = ApplyTransportSettings(FIniFile, FPathMain, IdHTTPMain, FHost);
-    if (cn.isConnected()) {
-        RunAfterConnectSteps(cn, FStructure, FHost);
+    if (cn.isConnected())
         FDBVersion = ReadDBVersion(cn);
-    }
     FStructure.baseUrl = FService.baseUrl;
     FStructure.dbVersion = FDBVersion;
     FClient.baseUrl = FService.baseUrl;
