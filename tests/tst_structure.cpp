@@ -450,6 +450,11 @@ private Q_SLOTS:
         run.baseUrl = FService.baseUrl();
         run.vtStruc = engine->vtStruc;
         run.qUpdateList = engine->qUpdateList;
+        QList<AppliedUpdate> heard;
+        run.onUpdateDone = [&](const AppliedUpdate &done) {
+            heard << done;
+            return true;
+        };
         const auto end = run.ApplyAll(engine->summary);
         cn->reconnect();
 
@@ -466,6 +471,11 @@ private Q_SLOTS:
         QCOMPARE(ids(QStringLiteral("select id from applied where id = 81")).size(), afterRan ? 1 : 0);
         // "Yes" ends the run: the next entry does not run either.
         QCOMPARE(ids(QStringLiteral("select id from applied where id = 82")).size(), afterRan ? 1 : 0);
+        // Whoever runs it hears of the entry, also when the run ended there.
+        QCOMPARE(heard.size(), answer == EngineHost::Answer::Yes ? 1 : 2);
+        QCOMPARE(heard.at(0).id, 80);
+        QCOMPARE(heard.at(0).ok, logged);
+        QCOMPARE(heard.at(0).errors, QStringList{QStringLiteral("Not connected to the database.")});
     }
 
     void stepByStep()
