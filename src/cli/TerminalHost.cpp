@@ -132,7 +132,10 @@ void TerminalHost::progressShow(bool visible)
 {
     FShown = visible;
     if (!visible) {
+        // The next status line comes without the finished bar.
         FBytes = -1;
+        FMaximum = 0;
+        FPosition = 0;
         clearProgress();
     }
 }

@@ -27,7 +27,6 @@ namespace {
 
 const QString kWorkingTable = QStringLiteral("_nebStrucUpdate");
 const QString kLogTable = QStringLiteral("_nebStrucUpdateLog");
-constexpr qint64 kUmlautTestId = StructureUpdater::kUmlautTestId;
 constexpr qint64 kToleratedEntryId = 1037006;
 constexpr int kStatusEveryMs = 100; // the status line names the entry being checked at most this often
 
