@@ -2,7 +2,6 @@
 
 #include "AppWindows.h"
 #include "TfLog.h"
-#include "db/ConnectionAttempts.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
 #include "platform/Platform.h"
@@ -589,14 +588,9 @@ QString TfMain::GetInstanceName()
 
 // --- Structure update ------------------------------------------------------------------------------
 
-// The engines keep their own copy; it is handed over whenever the service or the version changes.
 void TfMain::SyncEngines()
 {
-    FStructure.baseUrl = FService.baseUrl;
-    FStructure.dbVersion = FDBVersion;
-    FClient.baseUrl = FService.baseUrl;
-    FClient.dbVersion = FDBVersion;
-    FClient.clientFolder = FPathNEB;
+    ::SyncEngines(FStructure, FClient, FService.baseUrl, FDBVersion, FPathNEB);
 }
 
 QTreeWidgetItem *TfMain::ServerNode() const

@@ -1,5 +1,6 @@
 #include "TerminalHost.h"
 
+#include "db/SqlDialect.h"
 #include "platform/Platform.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
@@ -7,8 +8,6 @@
 #include <QLocale>
 
 #include <cstdio>
-
-const QString TerminalHost::kUmlautTestText = QStringLiteral("äüßöÜÄ");
 
 namespace {
 
@@ -190,7 +189,7 @@ EngineHost::Answer TerminalHost::ask(Question kind, const QString &text)
     case Question::UmlautUpdate: {
         FUmlautSample = umlautSampleOf(text);
         const bool ok = FOptions.umlauts == UmlautAnswer::Ok ||
-                        (FOptions.umlauts == UmlautAnswer::Auto && FUmlautSample == kUmlautTestText);
+                        (FOptions.umlauts == UmlautAnswer::Auto && FUmlautSample == kUmlautProbe);
         answer = ok ? Answer::Ok : Answer::Cancel;
         FUmlautsRefused = !ok;
         how = FOptions.umlauts == UmlautAnswer::Ok ? QStringLiteral("--umlauts ok")

@@ -36,9 +36,6 @@ public:
     bool umlautsRefused() const { return FUmlautsRefused; }
     QString umlautSample() const { return FUmlautSample; }
 
-    // The characters the umlaut test writes; "auto" accepts exactly these.
-    static const QString kUmlautTestText;
-
 private:
     void writeLine(const QString &line); // one line to standard error, below the progress line
     void draw(bool force);

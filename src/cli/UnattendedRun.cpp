@@ -1,6 +1,7 @@
 #include "UnattendedRun.h"
 
 #include "db/NebDatabase.h"
+#include "db/SqlDialect.h"
 #include "db/SqlRoutines.h"
 #include "session/Startup.h"
 #include "util/AppPaths.h"
@@ -132,13 +133,13 @@ bool UnattendedRun::Open(RunReport &report)
     FIniSysmaster = choice.iniSysmaster;
     FIniFound = QFileInfo(FIniFile).isFile();
     FService = ApplyTransportSettings(FIniFile, FPathMain, IdHTTPMain, FHost);
-    if (cn.isConnected())
+    if (cn.isConnected()) {
         FDBVersion = ReadDBVersion(cn);
-    FStructure.baseUrl = FService.baseUrl;
-    FStructure.dbVersion = FDBVersion;
-    FClient.baseUrl = FService.baseUrl;
-    FClient.dbVersion = FDBVersion;
-    FClient.clientFolder = FPathMain;
+        // The schemas the window would tick.
+        FCheckDbo = IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true);
+        FCheckM47 = IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true) && HasM47Schema(cn);
+    }
+    SyncEngines(FStructure, FClient, FService.baseUrl, FDBVersion, FPathMain);
 
     if (!FIniFound) {
         QStringList tried{QStringLiteral("sysmaster.ini")};
@@ -187,13 +188,9 @@ void UnattendedRun::Status(RunReport &report)
         CouldNotRun(report, error);
 }
 
-// "Check SQL" on the schemas the window would tick.
 bool UnattendedRun::CheckStructure(PendingStructure &into, RunReport &report)
 {
-    const bool dbo = IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true);
-    const bool m47 =
-        IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true) && HasM47Schema(cn);
-    const StructureUpdater::RunEnd end = FStructure.CheckSql(dbo, m47);
+    const StructureUpdater::RunEnd end = FStructure.CheckSql(FCheckDbo, FCheckM47);
     FHost.clearProgress();
     if (!FStructure.vtStruc.isActive())
         return CouldNotRun(report, QStringLiteral("the structure-update list could not be loaded"));
@@ -203,7 +200,7 @@ bool UnattendedRun::CheckStructure(PendingStructure &into, RunReport &report)
                                FHost.umlautSample() +
                                QStringLiteral("\"); --umlauts ok confirms it, --umlauts auto when the "
                                               "database gives back exactly ") +
-                               TerminalHost::kUmlautTestText);
+                               kUmlautProbe);
     if (end != StructureUpdater::RunEnd::Completed)
         return CouldNotRun(report, QStringLiteral("the structure check did not complete"));
     into = pendingOf(FStructure);
@@ -256,8 +253,7 @@ void UnattendedRun::UpdateSql(RunReport &report)
     if (!CheckStructure(report.structureAfter, report))
         return;
     FDBVersion = ReadDBVersion(cn);
-    FStructure.dbVersion = FDBVersion;
-    FClient.dbVersion = FDBVersion;
+    SyncEngines(FStructure, FClient, FService.baseUrl, FDBVersion, FPathMain);
     const bool failed = std::any_of(report.applied.cbegin(), report.applied.cend(),
                                     [](const AppliedUpdate &u) { return !u.ok; });
     report.result = failed                                     ? RunResult::Failed

@@ -36,6 +36,8 @@ private:
     QString FNebProfile;
     QString FDBVersion;
     bool FIniFound = false;
+    bool FCheckDbo = true; // the schemas "Check SQL" compares
+    bool FCheckM47 = true;
     bool FDownloadingFiles = false; // download progress counts against the listed files' sizes
     ServiceSettings FService;
     TregHandler FLanguage;
