@@ -72,21 +72,19 @@ int run(const QString &baseUrl, const QString &caFile, const QString &folder, co
         return 1;
     }
     QuietHost host;
-    ClientUpdater engine(http, host);
-    engine.baseUrl = baseUrl;
-    engine.dbVersion = version;
-    engine.clientFolder = QDir(folder).absolutePath() + u'/';
+    const UpdateContext context{baseUrl, version, QDir(folder).absolutePath() + u'/'};
+    ClientUpdater engine(http, host, context);
     QDir().mkpath(folder);
     const double peakBefore = peakMiB();
     QElapsedTimer clock;
     clock.start();
-    bool noRecords = false;
-    const QList<ClientFileRow> rows = engine.CheckClientFiles(&noRecords);
+    const Result<ClientCheck> checked = engine.CheckClientFiles();
+    const QList<ClientFileRow> rows = checked ? checked->files : QList<ClientFileRow>();
     int replaced = 0;
     for (const ClientFileRow &row : rows)
-        replaced += engine.UpdateClientFile(row.key, &error) == ClientUpdater::FileOutcome::Replaced ? 1 : 0;
+        replaced += engine.UpdateClientFile(row.key).outcome == FileOutcome::Replaced ? 1 : 0;
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const double mib = double(engine.FSizeDone) / (1024.0 * 1024.0);
+    const double mib = double(engine.sizeDone()) / (1024.0 * 1024.0);
     std::printf("updater: %d of %lld files, %.0f MiB in %.2f s: %.0f MiB/s; peak memory grew by %.0f MiB\n",
                 replaced, static_cast<long long>(rows.size()), mib, seconds, mib / seconds,
                 peakMiB() - peakBefore);

@@ -34,9 +34,9 @@ bool prepare(const QString &folder, DbConnection &cn)
 // The list: entry i has a 1 KB main script; every second entry is in the log with its hash.
 void fillList(StructureUpdater &engine, DbConnection &cn, int entries, bool halfLogged)
 {
-    engine.vtStruc.clear();
-    engine.vtStruc.setFields(structureListFields());
-    engine.vtStruc.reserveRows(entries);
+    MemTable list;
+    list.setFields(structureListFields());
+    list.reserveRows(entries);
     const QString padding = QStringLiteral("-- ") + QString(1000, u'x') + u'\n';
     const QDateTime released(QDate(2024, 3, 1), QTime(10, 0));
     cn.beginTransaction();
@@ -55,14 +55,14 @@ void fillList(StructureUpdater &engine, DbConnection &cn, int entries, bool half
             QVariant(QString()),
             QVariant(QString()),
             QVariant(1)};
-        engine.vtStruc.appendRow(row);
+        list.appendRow(row);
         if (halfLogged && i % 2 == 0)
             cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) "
                                       "values (?, ?, ?, 't')"),
                        {id, released.addDays(1), hash});
     }
     cn.commit();
-    engine.vtStruc.open();
+    engine.setStructureList(std::move(list));
 }
 
 } // namespace
@@ -78,7 +78,8 @@ int main(int argc, char *argv[])
         DbConnection cn;
         HttpTransport http;
         QuietHost host;
-        StructureUpdater engine{cn, http, host};
+        UpdateContext context;
+        StructureUpdater engine{cn, http, host, context};
     };
     for (int entries : {1000, 10000, 50000}) {
         Run run;
@@ -91,7 +92,7 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         engine.CheckSql(true, false);
-        std::printf("Check SQL, %6d entries (%5d new) %10.3f %10lld\n", entries, engine.FSQLUpdCount,
+        std::printf("Check SQL, %6d entries (%5d new) %10.3f %10lld\n", entries, engine.pendingCount(),
                     clock.nsecsElapsed() / 1e9, cn.requestCount() - before);
     }
     {
@@ -105,7 +106,7 @@ int main(int argc, char *argv[])
         const qint64 before = cn.requestCount();
         QElapsedTimer clock;
         clock.start();
-        engine.ApplyAll(engine.summary);
+        engine.ApplyAll(engine.summary());
         std::printf("%-34s %10.3f %10lld\n", "Apply 1,000 small updates", clock.nsecsElapsed() / 1e9,
                     cn.requestCount() - before);
     }

@@ -79,6 +79,7 @@ class TstClient : public QObject
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<HttpTransport> http;
     std::unique_ptr<RecordingHost> host;
+    UpdateContext context;
     std::unique_ptr<ClientUpdater> engine;
 
     QString client(const QString &name = QString()) const
@@ -122,8 +123,8 @@ class TstClient : public QObject
 
     QList<ClientFileRow> check()
     {
-        bool noRecords = false;
-        return engine->CheckClientFiles(&noRecords);
+        const Result<ClientCheck> checked = engine->CheckClientFiles();
+        return checked ? checked->files : QList<ClientFileRow>();
     }
 
 private Q_SLOTS:
@@ -145,10 +146,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(http->setExtraCaFile(FService.caFile(), &error), qPrintable(error));
         host = std::make_unique<RecordingHost>();
-        engine = std::make_unique<ClientUpdater>(*http, *host);
-        engine->baseUrl = FService.baseUrl();
-        engine->dbVersion = QStringLiteral("5.1");
-        engine->clientFolder = client();
+        context = {FService.baseUrl(), QStringLiteral("5.1"), client()};
+        engine = std::make_unique<ClientUpdater>(*http, *host, context);
         engine->InitUpdateBatch();
     }
 
@@ -190,7 +189,7 @@ private Q_SLOTS:
 
         const QList<ClientFileRow> rows = check();
         QCOMPARE(rows.size(), listed ? 1 : 0);
-        QCOMPARE(engine->FSumSize, listed ? served.size() : 0);
+        QCOMPARE(engine->sumSize(), listed ? served.size() : 0);
         if (!listed)
             return;
         const ClientFileRow &row = rows.first();
@@ -234,9 +233,10 @@ private Q_SLOTS:
     void listWithoutRecords()
     {
         publish({});
-        bool noRecords = false;
-        QCOMPARE(engine->CheckClientFiles(&noRecords).size(), 0);
-        QVERIFY(noRecords);
+        const Result<ClientCheck> checked = engine->CheckClientFiles();
+        QVERIFY(checked);
+        QCOMPARE(checked->files.size(), 0);
+        QVERIFY(checked->noRecords);
         QCOMPARE(host->memo, QStringList{QStringLiteral("No update records for DB-Version: 5.1")});
         QVERIFY(host->messages.isEmpty());
         // Both copies are there.
@@ -260,7 +260,7 @@ private Q_SLOTS:
     {
         publish({{QStringLiteral("NEB.exe"), "x"}});
         QCOMPARE(check().size(), 1);
-        engine->dbVersion = QStringLiteral("9.9"); // the service has no list for it
+        context.dbVersion = QStringLiteral("9.9"); // the service has no list for it
         const QList<ClientFileRow> rows = check();
         QCOMPARE(host->messages.size(), 1);
         QVERIFY(host->messages.at(0).second.startsWith(QStringLiteral("GetHTTPUpdateList: ") +
@@ -279,12 +279,12 @@ private Q_SLOTS:
                  {QStringLiteral("Neue Vorlage.dot"), "template"}});
         const QList<ClientFileRow> rows = check();
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(engine->FSumSize, qint64(7 + 6 + 8));
+        QCOMPARE(engine->sumSize(), qint64(7 + 6 + 8));
         for (const ClientFileRow &row : rows) {
             QString error;
-            QCOMPARE(engine->UpdateClientFile(row.key, &error), ClientUpdater::FileOutcome::Replaced);
+            QCOMPARE(engine->UpdateClientFile(row.key).outcome, FileOutcome::Replaced);
         }
-        QCOMPARE(engine->FSizeDone, engine->FSumSize);
+        QCOMPARE(engine->sizeDone(), engine->sumSize());
         QCOMPARE(filesBelow(client()),
                  (QStringList{QStringLiteral("NEB.exe"), QStringLiteral("NEB.exe.bak"),
                               QStringLiteral("Neue Vorlage.dot"), QStringLiteral("Reports/Kunden.rpt")}));
@@ -293,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(client(QStringLiteral("Reports/Kunden.rpt"))), QByteArray("report"));
         // The date of the list, at the two-second resolution of file dates.
         QVERIFY(qAbs(QFileInfo(client(QStringLiteral("NEB.exe"))).lastModified().secsTo(kListed)) <= 2);
-        QCOMPARE(engine->FslBatch, UpdateBatchHeader());
+        QCOMPARE(engine->batchLines(), UpdateBatchHeader());
         // A second check finds nothing to do.
         QCOMPARE(check().size(), 0);
     }
@@ -306,13 +306,14 @@ private Q_SLOTS:
         publish({{QStringLiteral("NEB.exe"), "new exe"}});
         const QList<ClientFileRow> rows = check();
         QString error;
-        QCOMPARE(engine->UpdateClientFile(rows.at(0).key, &error), ClientUpdater::FileOutcome::Queued);
+        QCOMPARE(engine->UpdateClientFile(rows.at(0).key).outcome, FileOutcome::Queued);
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe.upd"))), QByteArray("new exe"));
         QVERIFY(!QFileInfo::exists(client(QStringLiteral("NEB.exe.bak"))));
-        QCOMPARE(engine->FslBatch, UpdateBatchHeader() + UpdateBatchLines(QStringLiteral("NEB.exe")));
+        QCOMPARE(engine->batchLines(), UpdateBatchHeader() + UpdateBatchLines(QStringLiteral("NEB.exe")));
 
-        QVERIFY2(engine->SaveUpdateBatch(&error), qPrintable(error));
+        const Status saved = engine->SaveUpdateBatch();
+        QVERIFY2(saved, qPrintable(saved.error()));
         const QByteArray batch = readFile(engine->UpdateBatchFile());
         QVERIFY(batch.startsWith(
             "@echo off\r\n@echo ...Kopiervorgang starten?\r\npause\r\nrename NEB.exe NEB.exe.bak\r\n"));
@@ -328,11 +329,11 @@ private Q_SLOTS:
         publish({{QStringLiteral("NEB.exe"), "tampered", kListed, md5Of("what the list says")}});
         const QList<ClientFileRow> rows = check();
         QString error;
-        QCOMPARE(engine->UpdateClientFile(rows.at(0).key, &error), ClientUpdater::FileOutcome::HashMismatch);
+        QCOMPARE(engine->UpdateClientFile(rows.at(0).key).outcome, FileOutcome::HashMismatch);
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe.upd"))), QByteArray("tampered"));
-        QCOMPARE(engine->FSizeDone, 0);
-        QCOMPARE(engine->FslBatch, UpdateBatchHeader());
+        QCOMPARE(engine->sizeDone(), 0);
+        QCOMPARE(engine->batchLines(), UpdateBatchHeader());
     }
 
     // Names from the service that would reach outside the client folder, or that Windows or the
@@ -368,12 +369,12 @@ private Q_SLOTS:
                 qPrintable(id));
         for (const ClientFileRow &row : rows) {
             QString error;
-            QCOMPARE(engine->UpdateClientFile(row.key, &error), ClientUpdater::FileOutcome::Replaced);
+            QCOMPARE(engine->UpdateClientFile(row.key).outcome, FileOutcome::Replaced);
         }
         // Even a refused record's key does nothing.
         QString error;
-        QCOMPARE(engine->UpdateClientFile(QStringLiteral("k0"), &error),
-                 ClientUpdater::FileOutcome::NoRecord);
+        QCOMPARE(engine->UpdateClientFile(QStringLiteral("k0")).outcome,
+                 FileOutcome::NoRecord);
 
         QStringList expected = outsideBefore;
         expected << QStringLiteral("client/100%.txt") << QStringLiteral("client/Reports/Kunden 2024.rpt")
@@ -406,11 +407,11 @@ private Q_SLOTS:
         list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed,
                         md5Of(QByteArray(100000, 'x')), qint64(100000), QStringLiteral("5.1")});
         list.open();
-        engine->vtUL = list;
-        engine->baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
-        QString error;
-        QCOMPARE(engine->UpdateClientFile(QStringLiteral("k0"), &error), ClientUpdater::FileOutcome::Failed);
-        QVERIFY(!error.isEmpty());
+        engine->setClientList(list);
+        context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
+        const ClientFileResult result = engine->UpdateClientFile(QStringLiteral("k0"));
+        QCOMPARE(result.outcome, FileOutcome::Failed);
+        QVERIFY(!result.error.isEmpty());
         QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
     }
@@ -432,8 +433,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         QFETCH(bool, opened);
-        engine->FWebInfoLink = link;
-        const QString page = engine->ReleaseNotesPage();
+        const QString page = ReleaseNotesPageFor(link, FService.baseUrl(), *host);
         QCOMPARE(page,
                  opened ? link.trimmed()
                         : QStringLiteral("https://127.0.0.1:%1/neb/neb-releases.html").arg(FService.port()));
@@ -443,12 +443,12 @@ private Q_SLOTS:
     void webLink()
     {
         engine->GetHTTPWebLink();
-        QCOMPARE(engine->FWebInfoLink, QStringLiteral("https://example.org/neb/5.1.html"));
+        QCOMPARE(engine->webInfoLink(), QStringLiteral("https://example.org/neb/5.1.html"));
         QCOMPARE(host->log.first(), QStringLiteral("GetHTTPWebLink: ") + FService.baseUrl() +
                                         QStringLiteral("getweblink?dbversion=5.1"));
-        engine->dbVersion = QStringLiteral("9.9");
+        context.dbVersion = QStringLiteral("9.9");
         engine->GetHTTPWebLink();
-        QCOMPARE(engine->FWebInfoLink, QStringLiteral("https://example.org/neb/5.1.html")); // kept
+        QCOMPARE(engine->webInfoLink(), QStringLiteral("https://example.org/neb/5.1.html")); // kept
         QVERIFY(host->log.last().startsWith(QStringLiteral("ERROR: GetHTTPWebLink: ")));
         QVERIFY(host->messages.isEmpty());
     }

@@ -9,7 +9,12 @@
 #include "app/AppWindows.h"
 #include "app/TfLog.h"
 #include "app/TfMain.h"
+#include "client/HttpTransport.h"
+#include "client/UpdateService.h"
+#include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
+#include "structure/ActionReport.h"
+#include "structure/StructureUpdater.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"
@@ -122,7 +127,7 @@ private Q_SLOTS:
         QFETCH(bool, m47);
         writeFile(nebFile(QStringLiteral("neb.ini")), "[db64]\r\nServer=x\r\n[Updater]\r\n" + updater);
         TfMain *w = start({});
-        QCOMPARE(w->FIniFile, nebFile(QStringLiteral("neb.ini")));
+        QCOMPARE(w->session().iniFile(), nebFile(QStringLiteral("neb.ini")));
         QCOMPARE(w->cbDBO->isChecked(), dbo);
         QCOMPARE(w->cbM47->isChecked(), m47);
     }
@@ -155,7 +160,7 @@ private Q_SLOTS:
             writeFile(nebFile(name), name == QLatin1String("neb.ini") ? "[Updater]\r\ncbDBO=Yes\r\n"
                                                                       : "[Updater]\r\ncbDBO=No\r\n");
         TfMain *w = start(params);
-        QCOMPARE(w->FIniFile, nebFile(iniFile));
+        QCOMPARE(w->session().iniFile(), nebFile(iniFile));
         QCOMPARE(w->cbDBO->isChecked(), dbo);
     }
 
@@ -164,14 +169,13 @@ private Q_SLOTS:
         writeFile(nebFile(QStringLiteral("user.lng")), "");
         TfMain *w = start({});
         const QString pathMain = nebFile(QString());
-        QCOMPARE(w->FPathMain, pathMain);
-        QCOMPARE(w->FPathNEB, pathMain);
+        QCOMPARE(w->session().programFolder(), pathMain);
         QCOMPARE(w->FPathTemp, FDir->filePath(QStringLiteral("tmp")) + u'/');
-        QCOMPARE(w->regHandler.LanguageFile, pathMain + QStringLiteral("ger.lng"));
-        QCOMPARE(w->regHandler.UserLanguageFile, pathMain + QStringLiteral("user.lng"));
-        QCOMPARE(w->regHandler.LanguageCommonFile, pathMain + QStringLiteral("common.ger.lng"));
-        QCOMPARE(w->FIniFile, pathMain + QStringLiteral("neb.ini"));
-        QVERIFY(w->FIniSysmaster.isEmpty());
+        QCOMPARE(w->session().settings().LanguageFile, pathMain + QStringLiteral("ger.lng"));
+        QCOMPARE(w->session().settings().UserLanguageFile, pathMain + QStringLiteral("user.lng"));
+        QCOMPARE(w->session().settings().LanguageCommonFile, pathMain + QStringLiteral("common.ger.lng"));
+        QCOMPARE(w->session().iniFile(), pathMain + QStringLiteral("neb.ini"));
+        QVERIFY(w->session().iniSysmaster().isEmpty());
         QVERIFY(!w->isConnected());
         QCOMPARE(w->paHeaderMain->title(), QStringLiteral("Update"));
     }
@@ -213,7 +217,7 @@ private Q_SLOTS:
     {
         TfMain *w = start({});
         w->close();
-        QVERIFY(!QFileInfo::exists(w->FIniFile));
+        QVERIFY(!QFileInfo::exists(w->session().iniFile()));
         QCOMPARE(QDir(nebFile(QString())).entryList(QDir::Files), QStringList());
     }
 
@@ -222,8 +226,8 @@ private Q_SLOTS:
         writeFile(nebFile(QStringLiteral("neb.ini")),
                   "[Updater]\r\nProxyServer=proxy.local\r\nProxyPort=3128\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->IdHTTPMain.proxy().host, QStringLiteral("proxy.local"));
-        QCOMPARE(w->IdHTTPMain.proxy().port, 3128);
+        QCOMPARE(w->session().transport().proxy().host, QStringLiteral("proxy.local"));
+        QCOMPARE(w->session().transport().proxy().port, 3128);
         w->close();
         QVERIFY(readFile(nebFile(QStringLiteral("neb.ini")))
                     .contains("ProxyServer=proxy.local\r\nProxyPort=3128\r\n"));
@@ -233,7 +237,7 @@ private Q_SLOTS:
     {
         writeFile(nebFile(QStringLiteral("neb.ini")), "[Updater]\r\nProxyPort=31x8\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->IdHTTPMain.proxy().port, 0);
+        QCOMPARE(w->session().transport().proxy().port, 0);
         QVERIFY(w->tmrStart.isActive());
         // The connect attempt with an empty profile speaks first, then the proxy port.
         QCOMPARE(MessageBoxes::recorded().size(), 2);
@@ -252,9 +256,10 @@ private Q_SLOTS:
                         QStringLiteral("ProxyServer=127.0.0.1\r\nProxyPort=%1\r\n").arg(proxy.port()));
         TfMain *w = start({});
         w->tmrStart.stop();
-        QCOMPARE(w->FService.baseUrl, service.baseUrl());
+        QCOMPARE(w->session().serviceUrl(), service.baseUrl());
 
-        w->LogOnServer(QStringLiteral("CheckSQLUpdate"));
+        LogOnServer(w->session().transport(), w->session().serviceUrl(), w->session().connection(),
+                    w->session().dbVersion(), kActionCheckSqlUpdate, *w);
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("CheckSQLUpdate")));
         QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(service.port())),
@@ -262,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(w->FslLog, QStringList());
 
         // A proxy changed during the run is what closing writes back.
-        w->IdHTTPMain.setProxy({QStringLiteral("proxy.example"), 8080});
+        w->session().setProxy(QStringLiteral("proxy.example"), 8080);
         w->close();
         const QByteArray ini = readFile(nebFile(QStringLiteral("neb.ini")));
         QVERIFY2(ini.contains("ProxyServer=proxy.example\r\nProxyPort=8080\r\n"), ini.constData());
@@ -285,11 +290,11 @@ private Q_SLOTS:
         const qint64 total = 5LL * 1024 * 1024 * 1024;
         const qint64 done = 3LL * 1024 * 1024 * 1024;
         w->progressSetMaximum(total);
-        w->FClient.FSizeDone = done;
+        w->session().countDownloadsFrom(done);
         QList<int> positions;
         connect(w->pb, &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
         const HttpResponse r =
-            w->IdHTTPMain.get(clientFileUrl(w->FService.baseUrl, QStringLiteral("large.bin")));
+            w->session().transport().get(clientFileUrl(w->session().serviceUrl(), QStringLiteral("large.bin")));
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY(w->pb->isVisible());
         QVERIFY2(positions.size() > 2, "the bar moves during the transfer, not only at its end");
@@ -321,11 +326,11 @@ private Q_SLOTS:
         QVERIFY(w->isConnected());
         QCOMPARE(w->paHeaderMain->title(),
                  QStringLiteral("NEB-Server:  -> ") + nebFile(NebSampleDatabase::kDatabaseFile));
-        QCOMPARE(w->FDBVersion, QStringLiteral("7.3"));
+        QCOMPARE(w->session().dbVersion(), QStringLiteral("7.3"));
         // Without the schema the box is disabled; the INI file may still tick it.
         QCOMPARE(w->cbM47->isEnabled(), withM47);
         QVERIFY(w->cbM47->isChecked());
-        QCOMPARE(w->FStructure.FUpdateErrCode, 0);
+        QCOMPARE(w->session().structure().errorCode(), 0);
         QCOMPARE(MessageBoxes::recorded(), QStringList()); // no connect error, no umlaut warning
     }
 
@@ -340,13 +345,13 @@ private Q_SLOTS:
 
         TfMain *w = start({});
         QVERIFY(w->isConnected());
-        QCOMPARE(w->FStructure.FUpdateErrCode, 999);
+        QCOMPARE(w->session().structure().errorCode(), 999);
         const QStringList memo = w->Memo_strucUpdate->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
-        QVERIFY(w->FStructure.FUpdateErrMsg.startsWith(QLatin1String("SQLERROR: ")));
+        QVERIFY(w->session().structure().errorMessage().startsWith(QLatin1String("SQLERROR: ")));
         // The blocks after the failing ones ran.
         QCOMPARE(
-            SQLGetInteger(w->cn, QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
+            SQLGetInteger(w->session().connection(), QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
                                                 "where name in ('Hash', 'sqlSchema')")),
             qint64(2));
         QCOMPARE(MessageBoxes::recorded(), QStringList());
@@ -356,7 +361,7 @@ private Q_SLOTS:
     {
         writeFile(nebFile(QStringLiteral("sysmaster.ini")), "[db64]\r\nServer=master\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->FIniSysmaster, nebFile(QStringLiteral("sysmaster.ini")));
+        QCOMPARE(w->session().iniSysmaster(), nebFile(QStringLiteral("sysmaster.ini")));
         QCOMPARE(readFile(nebFile(QStringLiteral("neb.ini"))), QByteArray("[db64]\r\nServer=master\r\n"));
     }
 
@@ -396,8 +401,8 @@ private Q_SLOTS:
         w->actSQLUpdateAll->trigger();
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("StartSQLUpdate")));
-        QCOMPARE(SQLGetInteger(w->cn, QStringLiteral("select count(*) from m47.Pruefmittel")), qint64(0));
-        QCOMPARE(SQLGetInteger(w->cn,
+        QCOMPARE(SQLGetInteger(w->session().connection(), QStringLiteral("select count(*) from m47.Pruefmittel")), qint64(0));
+        QCOMPARE(SQLGetInteger(w->session().connection(),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
                  qint64(1));
         // The check that follows: only entry 1, which is pending on every run.
@@ -445,7 +450,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!w->isBusy());
         QCOMPARE(w->tvMen->topLevelItem(1)->text(0), QStringLiteral("Programm (Client) - 2"));
         QVERIFY(w->actUpdateClientStart->isEnabled());
-        QVERIFY(w->FStructure.FSQLUpdCount > 0);
+        QVERIFY(w->session().structure().pendingCount() > 0);
         QCOMPARE(w->lv1->item(0)->text(0), QStringLiteral("NEB.exe"));
         QCOMPARE(w->lv1->item(0)->text(4), QLocale().toString(100000));
 

@@ -82,6 +82,7 @@ class TstStructure : public QObject
     std::unique_ptr<DbConnection> cn;
     std::unique_ptr<HttpTransport> http;
     std::unique_ptr<RecordingHost> host;
+    UpdateContext context;
     std::unique_ptr<StructureUpdater> engine;
 
     void publish(const QList<Entry> &entries, QList<FieldDef> fields = structureListFields(),
@@ -175,9 +176,9 @@ private Q_SLOTS:
         http = std::make_unique<HttpTransport>();
         QVERIFY2(http->setExtraCaFile(FService.caFile(), &error), qPrintable(error));
         host = std::make_unique<RecordingHost>();
-        engine = std::make_unique<StructureUpdater>(*cn, *http, *host);
-        engine->baseUrl = FService.baseUrl();
-        engine->dbVersion = QStringLiteral("5.1");
+        context.baseUrl = FService.baseUrl();
+        context.dbVersion = QStringLiteral("5.1");
+        engine = std::make_unique<StructureUpdater>(*cn, *http, *host, context);
     }
 
     void cleanup()
@@ -253,7 +254,7 @@ private Q_SLOTS:
                 QCOMPARE(log.at(0).value(2).toString(), e.main);
         }
         // Entry 1 and the entry when pending, both type "D"/"T" of schema dbo.
-        QCOMPARE(engine->FSQLUpdCount, pending ? 2 : 1);
+        QCOMPARE(engine->pendingCount(), pending ? 2 : 1);
     }
 
     // What a new working-table row is made of, and the rows the check leaves behind.
@@ -284,15 +285,15 @@ private Q_SLOTS:
         QVERIFY(host->log.contains(QStringLiteral("Starting: UpdateDBStrucBySchema")));
         QCOMPARE(host->log.last(), QStringLiteral("Done"));
         // The summary: six rows per schema in counting order, zero counts included.
-        QCOMPARE(engine->summary.size(), 6);
-        QCOMPARE(engine->summary.at(0).label, QStringLiteral("dbo Functions to update"));
-        QCOMPARE(engine->summary.at(2).label, QStringLiteral("dbo Tables to update"));
-        QCOMPARE(engine->summary.at(2).count, 0);
-        QCOMPARE(engine->summary.at(3).count, 1); // "V": the repeated entry's type
-        QCOMPARE(engine->summary.at(4).count, 1);
-        QCOMPARE(engine->summary.at(5).count, 1); // entry 1
+        QCOMPARE(engine->summary().size(), 6);
+        QCOMPARE(engine->summary().at(0).label, QStringLiteral("dbo Functions to update"));
+        QCOMPARE(engine->summary().at(2).label, QStringLiteral("dbo Tables to update"));
+        QCOMPARE(engine->summary().at(2).count, 0);
+        QCOMPARE(engine->summary().at(3).count, 1); // "V": the repeated entry's type
+        QCOMPARE(engine->summary().at(4).count, 1);
+        QCOMPARE(engine->summary().at(5).count, 1); // entry 1
         QVERIFY(host->memo.contains(QStringLiteral("dbo Procedures to update: 1")));
-        QVERIFY(engine->FDBUpdate);
+        QVERIFY(engine->dbUpdate());
     }
 
     void listWithoutIsDoneField()
@@ -318,7 +319,7 @@ private Q_SLOTS:
             errors += line.contains(QLatin1String("Reviewer"), Qt::CaseInsensitive) ? 1 : 0;
         QVERIFY2(errors >= 1, qPrintable(host->memo.join(u'\n')));
         QCOMPARE(ids(QStringLiteral("select ID from _nebStrucUpdate")), QList<qint64>{});
-        QCOMPARE(engine->FSQLUpdCount, 0);
+        QCOMPARE(engine->pendingCount(), 0);
     }
 
     // Entry 1 is applied and asked about on every run, and is pending again after each.
@@ -346,16 +347,16 @@ private Q_SLOTS:
         publish({umlautEntry(), recording(51)});
         host->answers << EngineHost::Answer::Cancel;
         QCOMPARE(engine->CheckSql(true, true), StructureUpdater::RunEnd::Completed);
-        QVERIFY(engine->summary.isEmpty());
-        QVERIFY(!engine->FUmlautChecked);
+        QVERIFY(engine->summary().isEmpty());
+        QVERIFY(!engine->umlautChecked());
         QCOMPARE(memoCount(QStringLiteral("Starting DBO check: ")), 0);
 
         // Confirmed once, a later cancel no longer stops the schema runs.
         host->answers << EngineHost::Answer::Ok << EngineHost::Answer::Cancel;
         engine->CheckSql(true, false);
-        QVERIFY(engine->FUmlautChecked);
+        QVERIFY(engine->umlautChecked());
         engine->CheckSql(true, false);
-        QCOMPARE(engine->summary.size(), 6);
+        QCOMPARE(engine->summary().size(), 6);
     }
 
     // Both schemas: one check collects both, and "Update SQL" applies every entry exactly once.
@@ -367,13 +368,13 @@ private Q_SLOTS:
                  recording(63, QStringLiteral("F"), QStringLiteral("dbo"))});
         host->answers << EngineHost::Answer::Ok;
         QCOMPARE(engine->CheckSql(true, true), StructureUpdater::RunEnd::Completed);
-        QCOMPARE(engine->summary.size(), 12);
-        QCOMPARE(engine->FSQLUpdCount, 5);
-        QCOMPARE(engine->summary.at(8).label, QStringLiteral("m47 Tables to update"));
-        QCOMPARE(engine->summary.at(8).count, 1);
-        QCOMPARE(engine->summary.at(2).count, 1); // dbo tables: 60 only
+        QCOMPARE(engine->summary().size(), 12);
+        QCOMPARE(engine->pendingCount(), 5);
+        QCOMPARE(engine->summary().at(8).label, QStringLiteral("m47 Tables to update"));
+        QCOMPARE(engine->summary().at(8).count, 1);
+        QCOMPARE(engine->summary().at(2).count, 1); // dbo tables: 60 only
 
-        QCOMPARE(engine->ApplyAll(engine->summary), StructureUpdater::RunEnd::Completed);
+        QCOMPARE(engine->ApplyAll(engine->summary()), StructureUpdater::RunEnd::Completed);
         QCOMPARE(ids(QStringLiteral("select id from applied order by id")), (QList<qint64>{60, 61, 62, 63}));
         QCOMPARE(ids(QStringLiteral("select ID from _nebStrucUpdateLog order by ID")),
                  (QList<qint64>{1, 60, 61, 62, 63}));
@@ -381,7 +382,7 @@ private Q_SLOTS:
 
         // The next check finds nothing but entry 1.
         engine->CheckSql(true, true);
-        QCOMPARE(engine->FSQLUpdCount, 1);
+        QCOMPARE(engine->pendingCount(), 1);
     }
 
     void failingBatchMarksTheUpdateFailed()
@@ -392,7 +393,7 @@ private Q_SLOTS:
             "GO\ninsert into applied (id) values (3)\n");
         publish({e});
         engine->CheckSql(true, false);
-        QCOMPARE(engine->ApplyAll(engine->summary), StructureUpdater::RunEnd::Completed);
+        QCOMPARE(engine->ApplyAll(engine->summary()), StructureUpdater::RunEnd::Completed);
         QCOMPARE(ids(QStringLiteral("select id from applied order by id")), (QList<qint64>{1, 3}));
         QCOMPARE(memoCount(QStringLiteral("SQLERROR: ")), 1);
         QCOMPARE(ids(QStringLiteral("select IsDone from _nebStrucUpdate where ID = 70")), QList<qint64>{255});
@@ -445,17 +446,16 @@ private Q_SLOTS:
             }
         } dropping;
         dropping.link = cn.get();
+        StructureUpdater run(*cn, *http, dropping, context);
+        QCOMPARE(run.CheckSql(true, false), StructureUpdater::RunEnd::Completed);
+        dropping.questions.clear();
+        dropping.memo.clear();
         dropping.answers << answer;
-        StructureUpdater run(*cn, *http, dropping);
-        run.baseUrl = FService.baseUrl();
-        run.vtStruc = engine->vtStruc;
-        run.qUpdateList = engine->qUpdateList;
         QList<AppliedUpdate> heard;
-        run.onUpdateDone = [&](const AppliedUpdate &done) {
+        const auto end = run.ApplyAll(run.summary(), [&](const AppliedUpdate &done) {
             heard << done;
             return true;
-        };
-        const auto end = run.ApplyAll(engine->summary);
+        });
         cn->reconnect();
 
         QCOMPARE(end, answer == EngineHost::Answer::Yes ? StructureUpdater::RunEnd::Cancelled
@@ -482,7 +482,7 @@ private Q_SLOTS:
     {
         publish({recording(90), recording(91), recording(92)});
         engine->CheckSql(true, false);
-        const SummaryRow tables = engine->summary.at(2);
+        const SummaryRow tables = engine->summary().at(2);
 
         host->answers << EngineHost::Answer::Abort;
         QCOMPARE(engine->ApplySummaryRow(tables, true), StructureUpdater::RunEnd::Cancelled);
@@ -512,13 +512,13 @@ private Q_SLOTS:
         other.main = tolerated.main;
         publish({tolerated, other});
         engine->CheckSql(true, false);
-        engine->ApplyAll(engine->summary);
+        engine->ApplyAll(engine->summary());
         QVERIFY(host->memo.contains(QStringLiteral("1037006 -> Ignoring error")));
         QCOMPARE(ids(QStringLiteral("select ID from _nebStrucUpdateLog")), QList<qint64>{1037006});
         QCOMPARE(ids(QStringLiteral("select IsDone from _nebStrucUpdate order by ID")),
                  (QList<qint64>{255, 255}));
         engine->CheckSql(true, false);
-        QCOMPARE(engine->FSQLUpdCount, 1); // only the other one is pending again
+        QCOMPARE(engine->pendingCount(), 1); // only the other one is pending again
     }
 
     void applyWithEmptySummaryOnlyReports()
@@ -578,11 +578,11 @@ private Q_SLOTS:
         QVERIFY(host->messages.at(0).second.startsWith(FService.baseUrl() +
                                                        QStringLiteral("dbupdatelist?db=neb ")));
         QVERIFY(host->log.last().startsWith(QStringLiteral("ERROR loading structure: ")));
-        QVERIFY(!engine->vtStruc.isActive());
+        QVERIFY(!engine->listLoaded());
         // The check still runs: no list, nothing pending.
         engine->CheckSql(true, false);
         QCOMPARE(host->messages.size(), 2); // it tried the download again
-        QCOMPARE(engine->FSQLUpdCount, 0);
+        QCOMPARE(engine->pendingCount(), 0);
     }
 
     // The check sends a fixed number of requests, whatever the number of entries (new rows go in
@@ -608,9 +608,9 @@ private Q_SLOTS:
         const qint64 applied1000 = requestsFor(1000, true);
         const qint64 applied2000 = requestsFor(2000, true);
         QCOMPARE(applied2000, applied1000);
-        QCOMPARE(engine->FSQLUpdCount, 1);
+        QCOMPARE(engine->pendingCount(), 1);
         const qint64 pending2000 = requestsFor(2000, false);
-        QCOMPARE(engine->FSQLUpdCount, 2001);
+        QCOMPARE(engine->pendingCount(), 2001);
         // 2,000 new rows of 11 values, as many to a statement as the parameter limit allows.
         const int perStatement = StructureUpdater::kMaxParameters / 11;
         // (Entry 1 is inserted in both runs.)

@@ -2,25 +2,18 @@
 
 #include "AppWindows.h"
 #include "TfLog.h"
-#include "db/NebDatabase.h"
-#include "db/SqlRoutines.h"
 #include "platform/Platform.h"
-#include "session/Startup.h"
 #include "settings/FormLanguage.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
-#include "structure/ActionReport.h"
 #include "ui/ActionButton.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"
 #include "ui/TztListView.h"
 #include "util/ActivityLog.h"
-#include "util/AppPaths.h"
 #include "util/Clock.h"
-#include "util/DateKey.h"
 #include "util/FileUtils.h"
-#include "util/IniFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,8 +36,6 @@
 #include <limits>
 
 namespace {
-
-const QString kUpdaterSection = QStringLiteral("Updater");
 
 // Page keys of the menu tree nodes.
 enum PageKey
@@ -75,20 +66,6 @@ QWidget *buttonRow(QWidget *parent, const QList<QWidget *> &buttons, int height)
 
 } // namespace
 
-// Marks the window busy for the length of a run.
-class TfMain::LongRun
-{
-public:
-    explicit LongRun(TfMain &window) : FWindow(window), FWasBusy(window.FBusy) { window.FBusy = true; }
-    ~LongRun() { FWindow.FBusy = FWasBusy; }
-    LongRun(const LongRun &) = delete;
-    LongRun &operator=(const LongRun &) = delete;
-
-private:
-    TfMain &FWindow;
-    bool FWasBusy;
-};
-
 TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent), FParams(params)
 {
     setObjectName(QStringLiteral("fMain"));
@@ -98,10 +75,7 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
     tmrUpdate.setInterval(500);
     tmrUpdate.setSingleShot(true);
     connect(&tmrStart, &QTimer::timeout, this, &TfMain::tmrStartTimer);
-    cn.setAfterConnect([this] { cnAfterConnect(); });
-    connect(&IdHTTPMain, &HttpTransport::workBegin, this, &TfMain::IdHTTPMainWorkBegin);
-    connect(&IdHTTPMain, &HttpTransport::work, this, &TfMain::IdHTTPMainWork);
-    connect(&IdHTTPMain, &HttpTransport::workEnd, this, &TfMain::IdHTTPMainWorkEnd);
+    FSession.onConnected = [this] { cnAfterConnect(); };
 
     createActions();
     createMenu();
@@ -143,15 +117,12 @@ void TfMain::createActions()
             [this] { actLv2UpdateSelectedExecute(false); });
     connect(actLv2UpdateSelectedStepbyStep, &QAction::triggered, this,
             [this] { actLv2UpdateSelectedExecute(true); });
-    FStructure.onCountRow = [this](const SummaryRow &row) { AddSummaryRow(row); };
-    FStructure.onSchemaCounted = [this] { SchemaCounted(); };
     connect(actUpdateClientCheck, &QAction::triggered, this, &TfMain::actUpdateClientCheckExecute);
     connect(actUpdateClientStart, &QAction::triggered, this, &TfMain::actUpdateClientStartExecute);
     connect(&tmrUpdate, &QTimer::timeout, this, [this] {
         tmrUpdate.stop();
         UpdateClientFiles();
     });
-    FClient.onFileListed = [this](const ClientFileRow &row) { lv1->addItem(row.caption(), row.subItems()); };
     openUrl = [](const QString &url) { platform::shellOpen(url.toStdString()); };
 }
 
@@ -329,39 +300,51 @@ void TfMain::showEvent(QShowEvent *event)
 
 void TfMain::closeEvent(QCloseEvent *event)
 {
+    // A run goes on to its next safe point; the window closes when it has ended, and only then are
+    // the settings written.
+    if (isBusy()) {
+        FCloseWhenIdle = true;
+        FSession.requestStop();
+        event->ignore();
+        return;
+    }
     SaveSettings();
     event->accept();
 }
 
+void TfMain::RunEnded()
+{
+    if (FCloseWhenIdle && !isBusy()) {
+        FCloseWhenIdle = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
 void TfMain::InitWindow()
 {
-    FStructure.FUmlautChecked = false;
     FAdmin = FParams.value(0) != QLatin1String("client");
     fIcons->Icon20InitTreeViewMenu(tvMen);
     FPathTemp = GetTempFolder(QString());
     InitMenuTree();
-    FClient.InitUpdateBatch();
     FslLog.clear();
-    FPathMain = AppPaths::programFolder();
-    FPathNEB = FPathMain;
-    ::InitLanguageFiles(regHandler, FPathMain);
-    FNebProfile = ::GetLastInstance();
     Memo_strucUpdate->clear();
 
-    const IniChoice choice = ConnectNebDatabase(FPathMain, FParams.value(0), fiProfile, cn, *this);
-    FIniFile = choice.iniFile;
-    FIniSysmaster = choice.iniSysmaster;
-
-    cbDBO->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true));
-    cbM47->setChecked(IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true));
-    FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
-    FService = ApplyTransportSettings(FIniFile, FPathMain, IdHTTPMain, *this);
-    if (isConnected())
-        FDBVersion = ReadDBVersion(cn);
-    SyncEngines();
-    SetFormLanguage(this, regHandler, font());
+    // What cannot be opened has been shown; the window stays for the user to look at.
+    FSession.open({QString(), FParams.value(0), fiProfile});
+    const SchemaChoice ini = FSession.schemas();
+    cbDBO->setChecked(ini.dbo);
+    cbM47->setChecked(ini.m47);
+    const auto schemasChanged = [this] { FSession.setSchemas(tickedSchemas()); };
+    connect(cbDBO, &QCheckBox::toggled, this, schemasChanged);
+    connect(cbM47, &QCheckBox::toggled, this, schemasChanged);
+    SetFormLanguage(this, FSession.settings(), font());
     OpenPage(menServer);
     tmrStart.start();
+}
+
+SchemaChoice TfMain::tickedSchemas() const
+{
+    return {cbDBO->isChecked() && cbDBO->isEnabled(), cbM47->isChecked() && cbM47->isEnabled()};
 }
 
 void TfMain::InitMenuTree()
@@ -369,9 +352,10 @@ void TfMain::InitMenuTree()
     fIcons->SetHeader21Top(paHeaderMain, 6);
     tvMen->clear();
     if (FAdmin)
-        fIcons->AddMenuItem20(tvMen, QStringLiteral("SQL-Server"), 75, PageServer, regHandler);
-    fIcons->AddMenuItem20(tvMen, QStringLiteral("Programm (Client)"), 59, PageClient, regHandler);
-    fIcons->AddMenuItem20(tvMen, QStringLiteral("Update Information"), 69, PageUpdateInformation, regHandler);
+        fIcons->AddMenuItem20(tvMen, QStringLiteral("SQL-Server"), 75, PageServer, FSession.settings());
+    fIcons->AddMenuItem20(tvMen, QStringLiteral("Programm (Client)"), 59, PageClient, FSession.settings());
+    fIcons->AddMenuItem20(tvMen, QStringLiteral("Update Information"), 69, PageUpdateInformation,
+                          FSession.settings());
     if (paContent->indexOf(menServer) < 0)
         paContent->addWidget(menServer);
     if (paContent->indexOf(menClient) < 0)
@@ -380,13 +364,7 @@ void TfMain::InitMenuTree()
 
 void TfMain::SaveSettings()
 {
-    if (!FIniFile.isEmpty() && QFileInfo(FIniFile).isFile()) {
-        IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), cbDBO->isChecked());
-        IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), cbM47->isChecked());
-        IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyServer"), IdHTTPMain.proxy().host);
-        IniWriteInteger(FIniFile, kUpdaterSection, QStringLiteral("ProxyPort"), IdHTTPMain.proxy().port);
-    }
-    FClient.FslBatch.clear();
+    FSession.saveSettings(cbDBO->isChecked(), cbM47->isChecked());
     FslLog.clear();
 }
 
@@ -417,44 +395,19 @@ void TfMain::tvMenChange(QTreeWidgetItem *current)
 void TfMain::tmrStartTimer()
 {
     tmrStart.stop();
-    if (FBusy) {
+    if (isBusy()) {
         tmrStart.start(); // after the run that is going on
         return;
     }
-    const LongRun run(*this);
-    GetHTTPWebLink();
-    SetStatus(QString());
-
-    // Each last-update key goes to the memo as a date; a key that is not one ends the check. A
-    // database whose log is still empty has no date yet: the check goes on (it is behind).
-    const auto addLastUpdate = [this](const QString &caption, const QString &key) {
-        if (key.isEmpty()) {
-            MemoAdd(caption);
-            return true;
-        }
-        const DateKeyResult when = KeyToDateTime(key);
-        if (!when.ok()) {
-            showMessage(Message::Error, when.error);
-            return false;
-        }
-        MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value));
-        return true;
-    };
-    if (!addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure.TargetLastUpdate()))
-        return;
-    if (!addLastUpdate(QStringLiteral("Server-DB Last update: "), FStructure.SourceLastUpdate()))
-        return;
-
-    if (FStructure.SQLUpdate()) {
-        MemoAdd(QStringLiteral("SQL update necessary."));
-        if (FAdmin)
-            CheckSql();
-    } else {
-        MemoAdd(QStringLiteral("NO SQL update necessary."));
-        OpenPage(menClient);
+    const Result<StartCheck> check = FSession.startCheck(FAdmin);
+    if (check) {
+        if (check->structureChecked)
+            ShowStructureCheck();
+        else if (!check->sqlUpdateNecessary)
+            OpenPage(menClient);
+        ShowClientCheck();
     }
-    CheckClientFiles();
-    SetStatus(QString());
+    RunEnded();
 }
 
 void TfMain::actRefreshExecute()
@@ -477,7 +430,7 @@ void TfMain::miLogClick()
     fLog->edLog->clear();
     fLog->edLog->setPlainText(FslLog.join(u'\n'));
     if (fLog->Tag == 0) {
-        SetFormLanguage(fLog, regHandler, font());
+        SetFormLanguage(fLog, FSession.settings(), font());
         fLog->Tag = 1;
     }
     fLog->exec();
@@ -486,7 +439,7 @@ void TfMain::miLogClick()
 void TfMain::Info1Click()
 {
     TfInfo info;
-    SetFormLanguage(&info, regHandler, font());
+    SetFormLanguage(&info, FSession.settings(), font());
     info.exec();
 }
 
@@ -544,54 +497,30 @@ void TfMain::processEvents()
     QCoreApplication::processEvents();
 }
 
-// --- Steps of later work --------------------------------------------------------------------------
+// --- Connection ----------------------------------------------------------------------------------------
 
 void TfMain::cnAfterConnect()
 {
-    const QString title = ConnectionTitle(cn.profile());
+    const QString title = FSession.connectionTitle();
     paHeaderMain->setTitle(title);
     sb_simple->setText(title);
     CheckM47Schema();
-    RunAfterConnectSteps(cn, FStructure, *this);
 }
 
 void TfMain::CheckM47Schema()
 {
-    if (!HasM47Schema(cn)) {
+    if (!FSession.hasM47()) {
         cbM47->setChecked(false);
         cbM47->setEnabled(false);
     }
 }
 
-void TfMain::IdHTTPMainWorkBegin()
+void TfMain::transferStarted()
 {
     progressShow(true);
 }
 
-void TfMain::IdHTTPMainWork(qint64 bytesReceived)
-{
-    // The request's own event loop keeps the window painting; nothing more to let run here.
-    progressSetPosition(FClient.FSizeDone + bytesReceived);
-}
-
-void TfMain::IdHTTPMainWorkEnd() {}
-
-void TfMain::LogOnServer(const QString &action)
-{
-    ::LogOnServer(IdHTTPMain, FService.baseUrl, cn, FDBVersion, action, *this);
-}
-
-QString TfMain::GetInstanceName()
-{
-    return ::GetInstanceName(cn);
-}
-
 // --- Structure update ------------------------------------------------------------------------------
-
-void TfMain::SyncEngines()
-{
-    ::SyncEngines(FStructure, FClient, FService.baseUrl, FDBVersion, FPathNEB);
-}
 
 QTreeWidgetItem *TfMain::ServerNode() const
 {
@@ -605,92 +534,82 @@ QTreeWidgetItem *TfMain::ClientNode() const
 
 void TfMain::actNEBUpdateStrucExecute()
 {
-    if (FBusy)
+    if (isBusy())
         return;
-    const LongRun run(*this);
-    CheckSql();
-}
-
-void TfMain::CheckSql()
-{
-    actNEBUpdateStruc->setEnabled(false);
     OpenPage(menServer);
-    ClearSummary();
-    FStructure.CheckSql(cbDBO->isChecked() && cbDBO->isEnabled(), cbM47->isChecked() && cbM47->isEnabled());
-    actNEBUpdateStruc->setEnabled(true);
+    FSession.checkSql();
+    ShowStructureCheck();
+    RunEnded();
 }
 
-void TfMain::ClearSummary()
+void TfMain::ShowStructureCheck()
 {
+    const std::optional<StructureCheck> &check = FSession.latestStructureCheck();
     lv2->BeginUpdate();
     lv2->clear();
+    if (check) {
+        for (int i = 0; i < check->summary.size(); ++i) {
+            const SummaryRow &row = check->summary.at(i);
+            QTreeWidgetItem *item = lv2->addItem(row.label, {QString::number(row.count), row.type});
+            item->setData(0, Qt::UserRole, i); // the row of the check it shows
+        }
+    }
     lv2->EndUpdate();
-}
-
-void TfMain::AddSummaryRow(const SummaryRow &row)
-{
-    if (row.count > 0 && FAdmin)
-        tvMen->setCurrentItem(ServerNode());
-    QTreeWidgetItem *item = lv2->addItem(row.label, {QString::number(row.count), row.type});
-    item->setData(0, Qt::UserRole, row.schema);
-}
-
-void TfMain::SchemaCounted()
-{
-    if (!FAdmin)
+    OpenPage(menServer);
+    if (!check || !FAdmin || !check->schemasCounted)
         return;
-    ServerNode()->setText(0, QStringLiteral("SQL-Server - ") + QString::number(FStructure.FSQLUpdCount));
-    if (FStructure.FDBUpdate)
+    ServerNode()->setText(0, QStringLiteral("SQL-Server - ") + QString::number(check->pendingCount));
+    if (check->dbUpdate)
         tvMen->setCurrentItem(ServerNode());
 }
 
-namespace {
-
-SummaryRow summaryRowOf(const QTreeWidgetItem *item)
+const SummaryRow *TfMain::SelectedSummaryRow() const
 {
-    return {item->data(0, Qt::UserRole).toString(), TztListView::subItem(item, 1), TztListView::caption(item),
-            TztListView::subItem(item, 0).toInt()};
+    const QTreeWidgetItem *selected = lv2->selectedItem();
+    const std::optional<StructureCheck> &check = FSession.latestStructureCheck();
+    if (!selected || !check)
+        return nullptr;
+    const int index = selected->data(0, Qt::UserRole).toInt();
+    return index >= 0 && index < check->summary.size() ? &check->summary.at(index) : nullptr;
 }
-
-} // namespace
 
 void TfMain::actSQLUpdateAllExecute()
 {
-    if (FBusy)
+    if (isBusy() || !FSession.latestStructureCheck())
         return;
-    const LongRun run(*this);
+    // In the order the list shows them.
     QList<SummaryRow> rows;
     for (int i = 0; i < lv2->count(); ++i)
-        rows << summaryRowOf(lv2->item(i)); // in the order the list shows
-    if (FStructure.ApplyAll(rows) == StructureUpdater::RunEnd::Cancelled)
-        return;
-    CheckSql();
-    FDBVersion = ReadDBVersion(cn);
-    SyncEngines();
-    CheckClientFiles();
-    SetStatus(QString());
+        rows << FSession.latestStructureCheck()->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
+    ApplyOptions options;
+    options.checkClientAfter = true;
+    const Result<ApplyRun> run = FSession.updateSql(rows, options);
+    if (run && run->end != RunEnd::Cancelled) {
+        ShowStructureCheck();
+        ShowClientCheck();
+    }
+    RunEnded();
 }
 
 void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
 {
-    if (FBusy)
+    if (isBusy())
         return;
-    const QTreeWidgetItem *selected = lv2->selectedItem();
-    if (!selected)
-        return;
-    const LongRun run(*this);
-    FStructure.ApplySummaryRow(summaryRowOf(selected), stepByStep);
+    if (const SummaryRow *row = SelectedSummaryRow()) {
+        FSession.applySummaryRow(*row, stepByStep);
+        RunEnded();
+    }
 }
 
 void TfMain::lv2DblClick()
 {
-    if (const QTreeWidgetItem *selected = lv2->selectedItem())
-        ShowPendingDetails(TztListView::subItem(selected, 1));
+    if (const SummaryRow *row = SelectedSummaryRow())
+        ShowPendingDetails(row->type);
 }
 
 void TfMain::ShowPendingDetails(const QString &typeCode)
 {
-    const QStringList lines = FStructure.PendingDetails(typeCode);
+    const QStringList lines = FSession.pendingDetails(typeCode);
     Memo_strucUpdate->setUpdatesEnabled(false);
     Memo_strucUpdate->setPlainText(lines.join(u'\n'));
     Memo_strucUpdate->setUpdatesEnabled(true);
@@ -698,46 +617,43 @@ void TfMain::ShowPendingDetails(const QString &typeCode)
 
 // --- Client update --------------------------------------------------------------------------------
 
-void TfMain::GetHTTPWebLink()
-{
-    FClient.GetHTTPWebLink();
-}
-
 void TfMain::ShowReleaseNotes()
 {
-    FClient.FWebInfoLink = FClient.ReleaseNotesPage();
-    openUrl(FClient.FWebInfoLink);
+    openUrl(FSession.releaseNotesPage());
 }
 
-void TfMain::CheckClientFiles()
+void TfMain::ShowClientCheck()
 {
+    const std::optional<ClientCheck> &check = FSession.latestClientCheck();
     lv1->CopyTags();
+    lv1->BeginUpdate();
     lv1->clear();
-    bool noRecords = false;
-    FClient.CheckClientFiles(&noRecords); // rows arrive in the list as they are found
-    if (noRecords)
+    if (check)
+        for (const ClientFileRow &row : check->files)
+            lv1->addItem(row.caption(), row.subItems());
+    lv1->EndUpdate();
+    if (!check)
         return;
     actUpdateClientStart->setEnabled(lv1->count() > 0);
     ClientNode()->setText(0, QStringLiteral("Programm (Client) - ") + QString::number(lv1->count()));
-    SetStatus(QString());
 }
 
 void TfMain::actUpdateClientCheckExecute()
 {
-    if (FBusy)
+    if (isBusy())
         return;
-    const LongRun run(*this);
-    CheckClientFiles();
-    SetStatus(QString());
+    FSession.checkClient();
+    ShowClientCheck();
+    RunEnded();
 }
 
 void TfMain::actUpdateClientStartExecute()
 {
-    if (FBusy)
+    if (isBusy())
         return;
-    if (FStructure.FSQLUpdCount > 0 &&
-        ask(Question::ClientUpdateWhilePending,
-            QStringLiteral("SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?")) != Answer::Ok)
+    // When it cannot be known whether structure updates are pending, the user decides as if some were.
+    const Result<bool> goOn = FSession.confirmClientUpdate(true);
+    if (!goOn || !*goOn)
         return;
     ShowReleaseNotes();
     tmrUpdate.start();
@@ -745,39 +661,12 @@ void TfMain::actUpdateClientStartExecute()
 
 void TfMain::UpdateClientFiles()
 {
-    const LongRun run(*this);
-    progressShow(true);
-    progressSetMaximum(FClient.FSumSize);
-    FClient.FSizeDone = 0;
-    // From the last row to the first, so that removing a row leaves the ones still to come in place.
-    for (int i = lv1->count() - 1; i >= 0; --i) {
-        QTreeWidgetItem *row = lv1->item(i);
-        lv1->scrollToItem(row);
-        QString error;
-        const ClientUpdater::FileOutcome outcome =
-            FClient.UpdateClientFile(TztListView::subItem(row, 6), &error);
-        if (outcome == ClientUpdater::FileOutcome::Failed) {
-            // The run stops here; the window stays open and nothing is started.
-            SetStatus(QString());
-            showMessage(Message::Error, error);
-            return;
-        }
-        if (outcome == ClientUpdater::FileOutcome::Replaced) {
-            lv1->BeginUpdate();
-            delete row;
-            lv1->EndUpdate();
-        }
-        processEvents();
-    }
-    SetStatus(QString());
-    if (lv1->count() > 0) {
-        QString error;
-        if (FClient.SaveUpdateBatch(&error))
-            FClient.RunUpdateBatch();
-        else
-            showMessage(Message::Error, error);
-    } else {
-        FClient.StartClientApp(FNebApp, FNebProfile);
-    }
-    close();
+    ClientUpdateOptions options;
+    options.startClientApp = true;
+    const Result<ClientUpdateRun> run = FSession.updateClient(options);
+    ShowClientCheck();
+    RunEnded();
+    // After a failed download the window stays open; the message has been shown.
+    if (run && !run->stoppedAtFailure)
+        close();
 }

@@ -1,14 +1,9 @@
-// The main window: menu tree, the structure and client pages, status line, progress bar, and the
-// start-up sequence and start check that drive the update work.
+// The main window: menu tree, the structure and client pages, status line, progress bar. It is the
+// window front end of an update session: its actions start the session's workflows, it shows their
+// results and answers the session's questions with message boxes.
 #pragma once
 
-#include "client/ClientUpdater.h"
-#include "client/HttpTransport.h"
-#include "client/UpdateService.h"
-#include "db/DbConnection.h"
-#include "db/ScriptRunner.h"
-#include "settings/TregHandler.h"
-#include "structure/StructureUpdater.h"
+#include "session/UpdateSession.h"
 #include "util/EngineHost.h"
 
 #include <QMainWindow>
@@ -46,40 +41,26 @@ public:
     void showMessage(Message kind, const QString &text) override;
     Answer ask(Question kind, const QString &text) override;
     void processEvents() override;
+    void transferStarted() override;
 
     // Long runs do not interleave: while one runs, the actions that start another return at once
     // (a second run would work on the same working table, list view and swap batch).
-    bool isBusy() const { return FBusy; }
+    bool isBusy() const { return FSession.isBusy(); }
     // Whether the database connection is open.
-    bool isConnected() const { return cn.isConnected(); }
+    bool isConnected() const { return FSession.isConnected(); }
     // The start check, run by tmrStart 250 ms after start-up and after each F5.
     void tmrStartTimer();
     void OpenPage(QWidget *page);
 
-    // Reports an action of the structure update to the update service (fire-and-forget).
-    void LogOnServer(const QString &action);
-    QString GetInstanceName();
+    UpdateSession &session() { return FSession; }
 
     // Fields of the run (see the start-up sequence).
     bool FAdmin = false;
-    QString FPathMain;
-    QString FPathNEB;
     QString FPathTemp;
-    QString FIniFile;
-    QString FIniSysmaster;
-    QString fiProfile;
-    QString FNebProfile;
-    QString FDBVersion;
-    DbConnection cn; // the NEB database
+    QString fiProfile; // the profile file that may name the INI file
     QStringList FslLog;
-    QString FNebApp;          // the client program StartClientApp starts (setting "NebClientApp")
-    HttpTransport IdHTTPMain; // every request to the update service
-    StructureUpdater FStructure{cn, IdHTTPMain, *this}; // vtStruc, qUpdateList and the structure runs
-    ClientUpdater FClient{IdHTTPMain, *this};           // vtUL, the file check, downloads, the swap batch
     // Opens a web page in the user's browser (tests look instead).
     std::function<void(const QString &url)> openUrl;
-    ServiceSettings FService; // where the update service is
-    TregHandler regHandler;
 
     // Widgets.
     TztHeader21Top *paHeaderMain;
@@ -149,37 +130,33 @@ private:
 
     void cnAfterConnect();
     void CheckM47Schema();
-
-    void IdHTTPMainWorkBegin();
-    void IdHTTPMainWork(qint64 bytesReceived);
-    void IdHTTPMainWorkEnd();
+    SchemaChoice tickedSchemas() const;
 
     // Structure update.
-    void SyncEngines(); // hands the service and the database version to the engines
     void actNEBUpdateStrucExecute();
-    void CheckSql(); // "Check SQL" itself, also run by the start check and "Update SQL"
     void actSQLUpdateAllExecute();
     void actLv2UpdateSelectedExecute(bool stepByStep);
-    void ClearSummary();
     void lv2DblClick();
     void ShowPendingDetails(const QString &typeCode);
-    void AddSummaryRow(const SummaryRow &row);
-    void SchemaCounted();
+    void ShowStructureCheck(); // the summary list and the tree caption from the latest check
+    const SummaryRow *SelectedSummaryRow() const;
     QTreeWidgetItem *ServerNode() const;
     QTreeWidgetItem *ClientNode() const;
 
     // Client update.
-    void GetHTTPWebLink();
-    void CheckClientFiles();
+    void ShowClientCheck(); // the client list and its tree caption from the latest check
     void ShowReleaseNotes();
     void actUpdateClientCheckExecute();
     void actUpdateClientStartExecute();
     void UpdateClientFiles();
+    // Runs once a workflow has ended: a close asked for meanwhile happens now.
+    void RunEnded();
 
     class LongRun;
 
     QStringList FParams;
+    UpdateSession FSession{*this};
     bool FShown = false;
-    bool FBusy = false;
+    bool FCloseWhenIdle = false; // the window was closed during a run
     qint64 FProgressScale = 1; // the progress bar counts in units of this many
 };

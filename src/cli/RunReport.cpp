@@ -35,6 +35,8 @@ QString table(const QList<QStringList> &rows, const QString &indent = QStringLit
 
 QString pendingText(const QString &caption, const PendingStructure &pending)
 {
+    if (!pending.notChecked.isEmpty())
+        return QStringLiteral("Structure not checked: ") + pending.notChecked + u'\n';
     QString text = caption + QString::number(pending.entries.size()) + u'\n';
     if (pending.entries.isEmpty())
         return text;
@@ -65,9 +67,12 @@ QJsonObject pendingJson(const PendingStructure &pending)
                                    {QStringLiteral("type"), entry.type},
                                    {QStringLiteral("description"), entry.description},
                                    {QStringLiteral("released"), entry.released.toString(Qt::ISODate)}});
-    return {{QStringLiteral("pendingCount"), int(pending.entries.size())},
-            {QStringLiteral("summary"), summary},
-            {QStringLiteral("pending"), entries}};
+    QJsonObject json{{QStringLiteral("pendingCount"), int(pending.entries.size())},
+                     {QStringLiteral("summary"), summary},
+                     {QStringLiteral("pending"), entries}};
+    if (!pending.notChecked.isEmpty())
+        json.insert(QStringLiteral("notChecked"), pending.notChecked);
+    return json;
 }
 
 QString appliedText(const RunReport &report)
@@ -141,18 +146,18 @@ QString ResultName(RunResult result)
     return QString();
 }
 
-QString OutcomeName(ClientUpdater::FileOutcome outcome)
+QString OutcomeName(FileOutcome outcome)
 {
     switch (outcome) {
-    case ClientUpdater::FileOutcome::Replaced:
+    case FileOutcome::Replaced:
         return QStringLiteral("replaced");
-    case ClientUpdater::FileOutcome::Queued:
+    case FileOutcome::Queued:
         return QStringLiteral("queued");
-    case ClientUpdater::FileOutcome::HashMismatch:
+    case FileOutcome::HashMismatch:
         return QStringLiteral("hash-mismatch");
-    case ClientUpdater::FileOutcome::NoRecord:
+    case FileOutcome::NoRecord:
         return QStringLiteral("no-record");
-    case ClientUpdater::FileOutcome::Failed:
+    case FileOutcome::Failed:
         return QStringLiteral("failed");
     }
     return QString();
@@ -182,7 +187,10 @@ QString ReportText(const RunReport &report)
         return text;
     static const char *const kSaid[] = {"nothing to do, everything is up to date", "could not run",
                                         "updates pending", "updates applied", "some updates failed"};
-    text += QStringLiteral("Result: ") + QLatin1String(kSaid[int(report.result)]);
+    // Nothing to do with something left unlooked at says so, not that everything is up to date.
+    text += QStringLiteral("Result: ") + (report.result == RunResult::NothingToDo && !report.problem.isEmpty()
+                                              ? QStringLiteral("nothing to do")
+                                              : QLatin1String(kSaid[int(report.result)]));
     if (!report.problem.isEmpty())
         text += QStringLiteral(": ") + report.problem;
     text += QStringLiteral(" (exit code ") + QString::number(int(report.result)) + QStringLiteral(")\n");

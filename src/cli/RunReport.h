@@ -2,9 +2,8 @@
 // people, or as JSON for tools. Both carry the same figures.
 #pragma once
 
-#include "client/ClientUpdater.h"
 #include "session/InfoRows.h"
-#include "structure/StructureUpdater.h"
+#include "session/UpdateTypes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,32 +18,6 @@ enum class RunResult
     Pending = 2,     // updates are pending (check), or were left pending by an answer
     Applied = 3,
     Failed = 4 // some updates failed
-};
-
-// A structure update the database still needs.
-struct PendingUpdate
-{
-    qint64 id = 0;
-    QString schema;
-    QString type;
-    QString description;
-    QDateTime released;
-};
-
-// The structure updates pending at one moment, with their counts per schema and type.
-struct PendingStructure
-{
-    bool checked = false;
-    QList<SummaryRow> summary;
-    QList<PendingUpdate> entries;
-};
-
-// How the update of one client file ended.
-struct ClientFileResult
-{
-    QString file;
-    ClientUpdater::FileOutcome outcome = ClientUpdater::FileOutcome::Failed;
-    QString error;
 };
 
 struct RunReport
@@ -69,7 +42,7 @@ struct RunReport
 };
 
 QString ResultName(RunResult result);
-QString OutcomeName(ClientUpdater::FileOutcome outcome);
+QString OutcomeName(FileOutcome outcome);
 
 QString ReportText(const RunReport &report);
 QByteArray ReportJson(const RunReport &report);

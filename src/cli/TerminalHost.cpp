@@ -1,6 +1,6 @@
 #include "TerminalHost.h"
 
-#include "db/SqlDialect.h"
+#include "session/UpdateSession.h"
 #include "platform/Platform.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
@@ -10,13 +10,6 @@
 #include <cstdio>
 
 namespace {
-
-// The question's text ends with what the database gave back, after its only ": ".
-QString umlautSampleOf(const QString &question)
-{
-    const int at = int(question.indexOf(QLatin1String(": ")));
-    return at < 0 ? QString() : question.mid(at + 2);
-}
 
 QString answerName(EngineHost::Answer answer)
 {
@@ -162,12 +155,16 @@ void TerminalHost::progressBytes(qint64 received)
 
 void TerminalHost::showMessage(Message kind, const QString &text)
 {
-    if (kind == Message::Error)
-        ++FErrors;
     const QString label = kind == Message::Error     ? QStringLiteral("Error: ")
                           : kind == Message::Warning ? QStringLiteral("Warning: ")
                                                      : QStringLiteral("Note: ");
     writeLine(label + text);
+}
+
+EngineHost::Answer TerminalHost::askUmlauts(const QString &text, const QString &sample)
+{
+    FUmlautSample = sample;
+    return ask(Question::UmlautUpdate, text);
 }
 
 EngineHost::Answer TerminalHost::ask(Question kind, const QString &text)
@@ -187,11 +184,9 @@ EngineHost::Answer TerminalHost::ask(Question kind, const QString &text)
         how = QStringLiteral("no step-by-step runs here");
         break;
     case Question::UmlautUpdate: {
-        FUmlautSample = umlautSampleOf(text);
         const bool ok = FOptions.umlauts == UmlautAnswer::Ok ||
-                        (FOptions.umlauts == UmlautAnswer::Auto && FUmlautSample == kUmlautProbe);
+                        (FOptions.umlauts == UmlautAnswer::Auto && FUmlautSample == UpdateSession::umlautProbe());
         answer = ok ? Answer::Ok : Answer::Cancel;
-        FUmlautsRefused = !ok;
         how = FOptions.umlauts == UmlautAnswer::Ok ? QStringLiteral("--umlauts ok")
               : FOptions.umlauts == UmlautAnswer::Auto
                   ? QStringLiteral("--umlauts auto, the database gave back ") +

@@ -24,17 +24,11 @@ public:
     void progressSetPosition(qint64 position) override;
     void showMessage(Message kind, const QString &text) override;
     Answer ask(Question kind, const QString &text) override;
+    Answer askUmlauts(const QString &text, const QString &sample) override;
     void processEvents() override {}
-
-    // Bytes of a download whose size is not known beforehand.
-    void progressBytes(qint64 received);
+    void progressBytes(qint64 received) override;
     // Removes the progress line, so that what follows starts on a clean line.
     void clearProgress();
-
-    int errorCount() const { return FErrors; }
-    // The umlaut test's question was answered with Cancel; the text the database gave back.
-    bool umlautsRefused() const { return FUmlautsRefused; }
-    QString umlautSample() const { return FUmlautSample; }
 
 private:
     void writeLine(const QString &line); // one line to standard error, below the progress line
@@ -49,7 +43,5 @@ private:
     qint64 FBytes = -1; // a download of unknown size is running
     QString FStatus;
     QElapsedTimer FSinceDraw;
-    int FErrors = 0;
-    bool FUmlautsRefused = false;
-    QString FUmlautSample;
+    QString FUmlautSample; // what the database gave back to the umlaut test
 };

@@ -39,13 +39,16 @@ bool IsClientFileOutdated(const QDateTime &local, const QDateTime &listed, bool 
     return minuteKey(local) < minuteKey(listed) && (!exists || localHash != listHash);
 }
 
-ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host) : FHttp(http), FHost(host) {}
+ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host, const UpdateContext &context)
+    : FHttp(http), FHost(host), FContext(context)
+{
+}
 
 // --- the list and the release notes ------------------------------------------------------------------
 
 void ClientUpdater::GetHTTPUpdateList()
 {
-    const QUrl url = clientListUrl(baseUrl, dbVersion);
+    const QUrl url = clientListUrl(FContext.baseUrl, FContext.dbVersion);
     const QString folder = GetTempSubFolder(QStringLiteral("neb"));
     QString error;
     const HttpResponse response = FHttp.get(url);
@@ -76,7 +79,7 @@ void ClientUpdater::GetHTTPUpdateList()
 
 void ClientUpdater::GetHTTPWebLink()
 {
-    const QUrl url = webLinkUrl(baseUrl, dbVersion);
+    const QUrl url = webLinkUrl(FContext.baseUrl, FContext.dbVersion);
     FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded));
     const HttpResponse response = FHttp.get(url);
     if (response.ok)
@@ -89,15 +92,20 @@ void ClientUpdater::GetHTTPWebLink()
 
 QString ClientUpdater::ReleaseNotesPage()
 {
+    return ReleaseNotesPageFor(FWebInfoLink, FContext.baseUrl, FHost);
+}
+
+QString ReleaseNotesPageFor(const QString &webLink, const QString &baseUrl, EngineHost &host)
+{
     // A link from the service must not start a program: only web pages are opened.
-    const QString link = FWebInfoLink.trimmed();
+    const QString link = webLink.trimmed();
     const QUrl url(link, QUrl::StrictMode);
     if (!link.isEmpty() && url.isValid() && !url.host().isEmpty() &&
         (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
         return link;
     if (!link.isEmpty())
-        FHost.AddLog(QStringLiteral("ERROR: ShowReleaseNotes: not a web address, the default page opens: ") +
-                     link);
+        host.AddLog(QStringLiteral("ERROR: ShowReleaseNotes: not a web address, the default page opens: ") +
+                    link);
     QUrl page(baseUrl);
     page.setScheme(QStringLiteral("https"));
     page.setUserInfo(QString());
@@ -109,30 +117,30 @@ QString ClientUpdater::ReleaseNotesPage()
 
 // --- the check -------------------------------------------------------------------------------------
 
-QList<ClientFileRow> ClientUpdater::CheckClientFiles(bool *noRecords)
+Result<ClientCheck> ClientUpdater::CheckClientFiles()
 {
-    *noRecords = false;
-    QList<ClientFileRow> rows;
+    ClientCheck check;
+    QList<ClientFileRow> &rows = check.files;
     FSumSize = 0;
     GetHTTPUpdateList();
     if (!vtUL.isActive()) {
-        FHost.showMessage(EngineHost::Message::Error,
-                          QStringLiteral("The client update list is not loaded."));
-        return rows;
+        const QString text = QStringLiteral("The client update list is not loaded.");
+        FHost.showMessage(EngineHost::Message::Error, text);
+        return Failure{text};
     }
     vtUL.first();
     const int count = vtUL.recordCount();
     FHost.progressShow(true);
     FHost.progressSetMaximum(count);
     if (count == 0) {
-        FHost.MemoAdd(QStringLiteral("No update records for DB-Version: ") + dbVersion);
-        *noRecords = true;
-        return rows;
+        FHost.MemoAdd(QStringLiteral("No update records for DB-Version: ") + FContext.dbVersion);
+        check.noRecords = true;
+        return check;
     }
     const QString missing = vtUL.requireFields(clientListRequiredFields());
     if (!missing.isEmpty()) {
         FHost.showMessage(EngineHost::Message::Error, missing);
-        return rows;
+        return Failure{missing};
     }
     FHost.progressSetPosition(0);
     FHost.processEvents();
@@ -149,7 +157,7 @@ QList<ClientFileRow> ClientUpdater::CheckClientFiles(bool *noRecords)
                          QStringLiteral("\" is refused: ") + refused);
         } else {
             FHost.SetStatus(QStringLiteral("Checking file: ") + id);
-            const QString path = ClientFilePath(clientFolder, id);
+            const QString path = ClientFilePath(FContext.clientFolder, id);
             FHost.AddLog(QStringLiteral("Filename: ") + path);
             const bool exists = QFileInfo(path).isFile();
             const QDateTime listed = vtUL.dateTime(QStringLiteral("datum"));
@@ -179,30 +187,27 @@ QList<ClientFileRow> ClientUpdater::CheckClientFiles(bool *noRecords)
                 row.listHash = listHash;
                 row.key = vtUL.text(QStringLiteral("pk_key"));
                 rows << row;
-                if (onFileListed)
-                    onFileListed(row);
             }
         }
         FHost.progressSetPosition(++done);
         FHost.processEvents();
     }
-    return rows;
+    check.totalBytes = FSumSize;
+    return check;
 }
 
 // --- the update ------------------------------------------------------------------------------------
 
-QString ClientUpdater::DownloadClientFile(const QString &key, const QString &target, const QDateTime &date,
-                                          QString *error)
+Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QString &target,
+                                                  const QDateTime &date)
 {
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = target + QStringLiteral(": ") + out.errorString();
-        return QString();
-    }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Failure{target + QStringLiteral(": ") + out.errorString()};
     // The sum comes from the bytes as they are written: the file is not read a second time.
     QCryptographicHash md5(QCryptographicHash::Md5);
     const HttpResponse response =
-        FHttp.get(clientFileUrl(baseUrl, key), [&](const QByteArray &piece, QString *sinkError) {
+        FHttp.get(clientFileUrl(FContext.baseUrl, key), [&](const QByteArray &piece, QString *sinkError) {
             if (out.write(piece) != piece.size()) {
                 *sinkError = target + QStringLiteral(": ") + out.errorString();
                 return false;
@@ -213,32 +218,41 @@ QString ClientUpdater::DownloadClientFile(const QString &key, const QString &tar
     const bool flushed = out.flush();
     out.close();
     if (!response.ok || !flushed) {
-        *error = response.ok ? target + QStringLiteral(": ") + out.errorString() : response.error;
         QFile::remove(target); // only our own, unfinished download
-        return QString();
+        return Failure{response.ok ? target + QStringLiteral(": ") + out.errorString() : response.error};
     }
     SetFileDate(target, date);
     return QString::fromLatin1(md5.result().toHex().toUpper());
 }
 
-ClientUpdater::FileOutcome ClientUpdater::UpdateClientFile(const QString &key, QString *error)
+ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
 {
+    ClientFileResult result{key, FileOutcome::NoRecord, QStringLiteral("the list has no usable record for it")};
     if (!vtUL.isActive() || !vtUL.locate(QStringLiteral("pk_key"), key))
-        return FileOutcome::NoRecord;
+        return result;
     const QString id = vtUL.text(QStringLiteral("id"));
     if (!RefusedClientFileName(id).isEmpty())
-        return FileOutcome::NoRecord;
+        return result;
+    result.file = id;
+    result.error.clear();
     FHost.SetStatus(QStringLiteral("Loading ") + id);
-    const QString target = ClientFilePath(clientFolder, id);
+    const QString target = ClientFilePath(FContext.clientFolder, id);
     const QString download = target + QStringLiteral(".upd");
     const QString backup = target + QStringLiteral(".bak");
     QDir().mkpath(QFileInfo(target).absolutePath());
 
-    const QString sum = DownloadClientFile(key, download, vtUL.dateTime(QStringLiteral("datum")), error);
-    if (sum.isEmpty())
-        return FileOutcome::Failed;
-    if (sum != vtUL.text(QStringLiteral("hash")))
-        return FileOutcome::HashMismatch;
+    const QString listHash = vtUL.text(QStringLiteral("hash"));
+    const Result<QString> sum = DownloadClientFile(key, download, vtUL.dateTime(QStringLiteral("datum")));
+    if (!sum) {
+        result.outcome = FileOutcome::Failed;
+        result.error = sum.error();
+        return result;
+    }
+    if (*sum != listHash) {
+        result.outcome = FileOutcome::HashMismatch;
+        result.error = QStringLiteral("the download differs from the list's MD5 ") + listHash;
+        return result;
+    }
     FSizeDone += vtUL.integer(QStringLiteral("groesse"));
 
     // Replaced by renames only, so the target is never half-written: the old file becomes ".bak",
@@ -249,14 +263,17 @@ ClientUpdater::FileOutcome ClientUpdater::UpdateClientFile(const QString &key, Q
         if (!movedNow)
             TraceText(QStringLiteral("ERROR CopyFile: ") + download);
     }
-    if (!QFileInfo::exists(target) && QFile::rename(download, target))
-        return FileOutcome::Replaced;
+    if (!QFileInfo::exists(target) && QFile::rename(download, target)) {
+        result.outcome = FileOutcome::Replaced;
+        return result;
+    }
     // The batch's "rename" makes the ".bak"; one from an earlier run would stop it. One made just
     // now is kept: it may be the only copy of the old file.
     if (!movedNow)
         QFile::remove(backup);
     AddFileToUpdateBatch(id);
-    return FileOutcome::Queued;
+    result.outcome = FileOutcome::Queued;
+    return result;
 }
 
 // --- the swap batch --------------------------------------------------------------------------------
@@ -273,20 +290,23 @@ void ClientUpdater::AddFileToUpdateBatch(const QString &id)
 
 QString ClientUpdater::UpdateBatchFile() const
 {
-    return ClientFilePath(clientFolder, kBatchName);
+    return ClientFilePath(FContext.clientFolder, kBatchName);
 }
 
-bool ClientUpdater::SaveUpdateBatch(QString *error)
+Status ClientUpdater::SaveUpdateBatch()
 {
     // CR LF after every line; the names are plain ASCII, which every code page reads alike.
-    return WriteWholeFile(UpdateBatchFile(),
-                          (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1(), error);
+    QString error;
+    if (!WriteWholeFile(UpdateBatchFile(),
+                        (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1(), &error))
+        return Failure{error};
+    return {};
 }
 
 bool ClientUpdater::RunUpdateBatch()
 {
     const bool started = platform::startBatch(QDir::toNativeSeparators(UpdateBatchFile()).toStdString(),
-                                              QDir::toNativeSeparators(clientFolder).toStdString());
+                                              QDir::toNativeSeparators(FContext.clientFolder).toStdString());
     if (!started)
         FHost.AddLog(QStringLiteral("The swap batch was not started: ") + UpdateBatchFile());
     return started;
@@ -296,10 +316,10 @@ void ClientUpdater::StartClientApp(const QString &program, const QString &instan
 {
     if (program.isEmpty() || !RefusedClientFileName(program).isEmpty())
         return;
-    const QString path = ClientFilePath(clientFolder, program);
+    const QString path = ClientFilePath(FContext.clientFolder, program);
     if (!QFileInfo(path).isFile())
         return;
     if (!platform::startProgram(QDir::toNativeSeparators(path).toStdString(), instance.toStdString(),
-                                QDir::toNativeSeparators(clientFolder).toStdString()))
+                                QDir::toNativeSeparators(FContext.clientFolder).toStdString()))
         FHost.AddLog(QStringLiteral("ERROR: StartClientApp: ") + path);
 }

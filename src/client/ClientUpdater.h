@@ -4,6 +4,8 @@
 #pragma once
 
 #include "db/MemTable.h"
+#include "session/UpdateTypes.h"
+#include "util/Result.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,26 +16,9 @@
 class EngineHost;
 class HttpTransport;
 
-// One file the check lists: the caption and the seven sub-items of its list row.
-struct ClientFileRow
-{
-    QString id;
-    bool locked = false;
-    QString localTime;  // "yyyy.mm.dd hh:nn"; empty when the file is missing
-    QString serverTime; // the list's date, same format
-    QString dbVersion;
-    QString size;      // "###,##0"
-    qint64 bytes = 0;  // the same as a number
-    QString localHash; // empty when the file is missing
-    QString listHash;
-    QString key; // pk_key: how the update finds the record again
-
-    QString caption() const { return locked ? id + QStringLiteral(" (locked)") : id; }
-    QStringList subItems() const
-    {
-        return {localTime, serverTime, dbVersion, size, localHash, listHash, key};
-    }
-};
+// The page the release notes open: the link when it is an http or https address, else the default page
+// on the update service's host. A link that is refused leaves a line in the activity log.
+QString ReleaseNotesPageFor(const QString &link, const QString &baseUrl, EngineHost &host);
 
 // The freshness rule: the local file is older than the list's date, to the minute, and it is missing
 // or its content differs.
@@ -43,55 +28,47 @@ bool IsClientFileOutdated(const QDateTime &local, const QDateTime &listed, bool 
 class ClientUpdater
 {
 public:
-    ClientUpdater(HttpTransport &http, EngineHost &host);
+    // The context is the session's: service, database version and client folder.
+    ClientUpdater(HttpTransport &http, EngineHost &host, const UpdateContext &context);
 
-    // Where the service is, which version's files, and the client folder (with a trailing "/").
-    QString baseUrl;
-    QString dbVersion;
-    QString clientFolder;
+    using FileOutcome = ::FileOutcome;
 
     // --- the list and the release notes ---
-    MemTable vtUL;
-    QString FWebInfoLink;
+    const MemTable &clientList() const { return vtUL; }
+    // Takes a list read elsewhere, as if it had been fetched (tools, and tests that serve files
+    // without a service).
+    void setClientList(MemTable list) { vtUL = std::move(list); }
     void GetHTTPUpdateList();
     void GetHTTPWebLink();
+    const QString &webInfoLink() const { return FWebInfoLink; }
     // The page ShowReleaseNotes opens: the fetched link when it is an http or https address, else the
     // default page on the update service's host (a refused link leaves a line in the activity log).
     QString ReleaseNotesPage();
 
     // --- the check ---
-    // Fetches the list and returns the files to update. noRecords is set when the list has no
-    // records (the memo says so and the caller leaves its state as it was).
-    QList<ClientFileRow> CheckClientFiles(bool *noRecords);
-    qint64 FSumSize = 0; // bytes of the listed files
-    // Called for every file as it is listed.
-    std::function<void(const ClientFileRow &row)> onFileListed;
+    // Fetches the list and returns the files to update. A list without records is no failure: the
+    // memo says so and the check says noRecords. A list that cannot be fetched or read has been shown.
+    Result<ClientCheck> CheckClientFiles();
+    qint64 sumSize() const { return FSumSize; } // bytes of the files the latest check listed
 
     // --- the update ---
-    enum class FileOutcome
-    {
-        Replaced,     // the new file is in place
-        Queued,       // downloaded and checked, left to the swap batch
-        HashMismatch, // the download differs from the list; nothing was replaced
-        NoRecord,     // no usable record with that key
-        Failed        // the download failed; the run stops
-    };
     // Downloads the listed file with the key to "<id>.upd", checks it and replaces the file by
     // renames; what cannot be replaced goes to the swap batch.
-    FileOutcome UpdateClientFile(const QString &key, QString *error);
-    qint64 FSizeDone = 0; // bytes of this run's downloads that matched the list
+    ClientFileResult UpdateClientFile(const QString &key);
+    // Bytes of this run's downloads that matched the list; a run starts it at 0.
+    qint64 sizeDone() const { return FSizeDone; }
+    void setSizeDone(qint64 bytes) { FSizeDone = bytes; }
 
     // Downloads the file into target as the bytes arrive and gives it the date. Returns the MD5 of
-    // the bytes (32 upper-case hex digits), or an empty text with the error.
-    QString DownloadClientFile(const QString &key, const QString &target, const QDateTime &date,
-                               QString *error);
+    // the bytes (32 upper-case hex digits).
+    Result<QString> DownloadClientFile(const QString &key, const QString &target, const QDateTime &date);
 
     // --- the swap batch ---
-    QStringList FslBatch;
+    const QStringList &batchLines() const { return FslBatch; }
     void InitUpdateBatch();
     void AddFileToUpdateBatch(const QString &id);
     QString UpdateBatchFile() const;
-    bool SaveUpdateBatch(QString *error);
+    Status SaveUpdateBatch();
     // Starts the saved batch; false when it could not be started here (the activity log says so).
     bool RunUpdateBatch();
 
@@ -101,4 +78,10 @@ public:
 private:
     HttpTransport &FHttp;
     EngineHost &FHost;
+    const UpdateContext &FContext;
+    MemTable vtUL;
+    QString FWebInfoLink;
+    qint64 FSumSize = 0;
+    qint64 FSizeDone = 0;
+    QStringList FslBatch;
 };

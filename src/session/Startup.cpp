@@ -1,6 +1,5 @@
 #include "Startup.h"
 
-#include "client/ClientUpdater.h"
 #include "client/HttpTransport.h"
 #include "client/ProxySettings.h"
 #include "db/DbConnection.h"
@@ -71,16 +70,6 @@ void RunAfterConnectSteps(DbConnection &cn, StructureUpdater &structure, EngineH
         host.showMessage(EngineHost::Message::Error, run.error);
     if (!UmlautProbePasses(cn))
         host.showMessage(EngineHost::Message::Warning, kUmlautWarning);
-}
-
-void SyncEngines(StructureUpdater &structure, ClientUpdater &client, const QString &baseUrl,
-                 const QString &dbVersion, const QString &clientFolder)
-{
-    structure.baseUrl = baseUrl;
-    structure.dbVersion = dbVersion;
-    client.baseUrl = baseUrl;
-    client.dbVersion = dbVersion;
-    client.clientFolder = clientFolder;
 }
 
 bool HasM47Schema(DbConnection &cn)

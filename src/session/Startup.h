@@ -8,7 +8,6 @@
 
 #include <QString>
 
-class ClientUpdater;
 class DbConnection;
 class EngineHost;
 class HttpTransport;
@@ -31,11 +30,6 @@ ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pa
 // After each connect: the start-up script that adds missing columns to the update tables (its batch
 // errors go to the structure engine's error handler) and the umlaut probe.
 void RunAfterConnectSteps(DbConnection &cn, StructureUpdater &structure, EngineHost &host);
-
-// Hands the service, the database version and the client folder to the engines, which keep their
-// own copies; called whenever one of them changes.
-void SyncEngines(StructureUpdater &structure, ClientUpdater &client, const QString &baseUrl,
-                 const QString &dbVersion, const QString &clientFolder);
 
 // Whether the database has the second schema "m47" (a failed query counts as yes, as the window
 // leaves its box alone then).

@@ -16,6 +16,9 @@
 #include "util/TextUtils.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <tuple>
 #include <QLocale>
 
 const TypeLabel kTypeLabels[6] = {
@@ -133,8 +136,9 @@ UpdateDecision DecideToUpdate(const std::optional<LogEntry> &log, const QString 
     return {false, log->descriptionEmpty};
 }
 
-StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http, EngineHost &host)
-    : cn(connection), FHttp(http), FHost(host)
+StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http, EngineHost &host,
+                                   const UpdateContext &context)
+    : cn(connection), FHttp(http), FHost(host), FContext(context)
 {
 }
 
@@ -147,15 +151,15 @@ QString StructureUpdater::XMLFile()
     return FXMLFile;
 }
 
-void StructureUpdater::LoadStructureList()
+Status StructureUpdater::LoadStructureList()
 {
-    const QString url = structureListUrl(baseUrl).toString();
+    const QString url = structureListUrl(FContext.baseUrl).toString();
     FHost.AddLog(QStringLiteral("Start DBUpdateList: ") + url);
-    ::LogOnServer(FHttp, baseUrl, cn, dbVersion, kActionCheckSqlUpdate, FHost);
+    ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionCheckSqlUpdate, FHost);
     FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
 
     QString error;
-    HttpResponse response = FHttp.get(structureListUrl(baseUrl));
+    HttpResponse response = FHttp.get(structureListUrl(FContext.baseUrl));
     if (!response.ok) {
         error = response.error;
     } else {
@@ -178,6 +182,16 @@ void StructureUpdater::LoadStructureList()
         FHost.showMessage(EngineHost::Message::Error, message);
     }
     FHost.SetStatus(QString());
+    if (!error.isEmpty())
+        return Failure{url + u' ' + error};
+    return {};
+}
+
+void StructureUpdater::setStructureList(MemTable list)
+{
+    vtStruc = std::move(list);
+    vtStruc.open();
+    FStrucIdsBuilt = false;
 }
 
 QString StructureUpdater::TargetLastUpdate()
@@ -218,9 +232,11 @@ StructureUpdater::RunEnd StructureUpdater::CheckSql(bool dbo, bool m47)
 {
     if (!vtStruc.isActive())
         LoadStructureList();
-    summary.clear();
+    FSummary.clear();
     FHost.AddLog(QStringLiteral("Starting: UpdateDBStrucBySchema"));
     FDBUpdate = false;
+    FUmlautsRefused = false;
+    FUmlautSample.clear();
 
     RunEnd end = RunEnd::Completed;
     const bool umlautsConfirmed = CheckUmlauts(&end);
@@ -269,18 +285,20 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
     if (qUpdateList.recordCount() == 0)
         return true;
     qUpdateList.first();
-    if (ApplyPendingUpdates(false) == RunEnd::Cancelled) {
+    if (ApplyPendingUpdates(false, {}) == RunEnd::Cancelled) {
         *end = RunEnd::Cancelled;
         return false;
     }
     const QString sample = SQLGetString(cn, QStringLiteral("select field1 from tmpPrint where cID=?"), true,
                                         {QStringLiteral("1")});
-    const EngineHost::Answer answer = FHost.ask(
-        EngineHost::Question::UmlautUpdate,
-        QStringLiteral("Wenn Sie keine Umlaute sondern Sonderzeichen sehen, brechen Sie bitte ab: ") +
-            sample);
-    if (answer == EngineHost::Answer::Cancel)
+    FUmlautSample = sample;
+    const EngineHost::Answer answer = FHost.askUmlauts(
+        QStringLiteral("Wenn Sie keine Umlaute sondern Sonderzeichen sehen, brechen Sie bitte ab: ") + sample,
+        sample);
+    if (answer == EngineHost::Answer::Cancel) {
+        FUmlautsRefused = true;
         return false;
+    }
     FUmlautChecked = true;
     return true;
 }
@@ -316,8 +334,6 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
         FSQLUpdCount += summaryRow.count;
         qUpdateList.clearFilter();
     }
-    if (onSchemaCounted)
-        onSchemaCounted();
     return RunEnd::Completed;
 }
 
@@ -326,9 +342,7 @@ void StructureUpdater::AddCountRow(const SummaryRow &row)
     FHost.MemoAdd(row.label + QStringLiteral(": ") + QString::number(row.count));
     if (row.count > 0)
         FDBUpdate = true;
-    summary << row;
-    if (onCountRow)
-        onCountRow(row);
+    FSummary << row;
 }
 
 bool StructureUpdater::ReadLog(QHash<qint64, LogEntry> *log, QString *error)
@@ -559,7 +573,8 @@ QString StructureUpdater::OpenUpdateList()
 
 // --- applying --------------------------------------------------------------------------------------
 
-StructureUpdater::RunEnd StructureUpdater::ApplySummaryRow(const SummaryRow &row, bool stepByStep)
+StructureUpdater::RunEnd StructureUpdater::ApplySummaryRow(const SummaryRow &row, bool stepByStep,
+                                                           const UpdateDone &onDone)
 {
     if (!qUpdateList.isActive())
         return RunEnd::Completed;
@@ -574,14 +589,14 @@ StructureUpdater::RunEnd StructureUpdater::ApplySummaryRow(const SummaryRow &row
     qUpdateList.first();
     if (qUpdateList.eof())
         return RunEnd::Completed;
-    return ApplyPendingUpdates(stepByStep);
+    return ApplyPendingUpdates(stepByStep, onDone);
 }
 
-StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &rows)
+StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone)
 {
-    ::LogOnServer(FHttp, baseUrl, cn, dbVersion, kActionStartSqlUpdate, FHost);
+    ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionStartSqlUpdate, FHost);
     for (const SummaryRow &row : rows)
-        if (ApplySummaryRow(row, false) == RunEnd::Cancelled)
+        if (ApplySummaryRow(row, false, onDone) == RunEnd::Cancelled)
             return RunEnd::Cancelled;
     return RunEnd::Completed;
 }
@@ -621,7 +636,7 @@ bool StructureUpdater::AskCancel(const QString &message)
     return false;
 }
 
-StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
+StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, const UpdateDone &onDone)
 {
     for (; !qUpdateList.eof(); qUpdateList.next()) {
         FUpdateErrCode = 0;
@@ -646,8 +661,8 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep)
 
         // Whoever runs this hears how each entry ended; false ends the run.
         const auto reportDone = [&](bool ok) {
-            return !onUpdateDone ||
-                   onUpdateDone({idNumber, qUpdateList.text(QStringLiteral("sqlSchema")),
+            return !onDone ||
+                   onDone({idNumber, qUpdateList.text(QStringLiteral("sqlSchema")),
                                  qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
         };
 
@@ -776,27 +791,113 @@ bool StructureUpdater::WriteUpdateLog(const MemTable &row)
     return written.ok;
 }
 
-QStringList StructureUpdater::PendingDetails(const QString &typeCode)
+QStringList StructureUpdater::PendingDetails(const QString &typeCode) const
 {
     QStringList lines;
     if (!qUpdateList.isActive())
         return lines;
     const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
-    qUpdateList.setFilter(
-        [=](const MemTable &t, int r) { return t.row(r).value(typeField).toString() == typeCode; });
+    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
+    const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
+    const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
+    const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
     const QLocale locale;
-    for (qUpdateList.first(); !qUpdateList.eof(); qUpdateList.next()) {
+    // The working table's order (type, then release), whatever a run left as the filter.
+    for (int r = 0; r < qUpdateList.rowCount(); ++r) {
+        const MemTable::Row &row = qUpdateList.row(r);
+        if (row.value(typeField).toString() != typeCode)
+            continue;
         lines << QString();
-        lines << QStringLiteral("---------") + QString::number(qUpdateList.integer(QStringLiteral("ID"))) +
-                     QStringLiteral(" - ") + qUpdateList.text(QStringLiteral("Description")) +
+        lines << QStringLiteral("---------") + QString::number(row.value(idField).toLongLong()) +
+                     QStringLiteral(" - ") + MemTable::displayText(row.value(descriptionField)) +
                      QStringLiteral(" - ") +
-                     locale.toString(qUpdateList.dateTime(QStringLiteral("IsDoneOne")),
-                                     QLocale::ShortFormat) +
+                     locale.toString(row.value(releasedField).toDateTime(), QLocale::ShortFormat) +
                      QStringLiteral(" ---------");
         lines << QString();
-        QString script = qUpdateList.text(QStringLiteral("sqlText"));
+        QString script = MemTable::displayText(row.value(scriptField));
         script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         lines << script.split(u'\n');
     }
     return lines;
+}
+
+PendingStructure StructureUpdater::Pending() const
+{
+    PendingStructure pending;
+    pending.checked = true;
+    if (qUpdateList.isActive()) {
+        const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
+        const int schemaField = qUpdateList.fieldIndex(QStringLiteral("sqlSchema"));
+        const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
+        const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
+        const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
+        const int doneField = qUpdateList.fieldIndex(QStringLiteral("IsDone"));
+        for (int r = 0; r < qUpdateList.rowCount(); ++r) {
+            const MemTable::Row &row = qUpdateList.row(r);
+            const qint64 id = row.value(idField).toLongLong();
+            // Rows an apply run has ended since the check are not pending any more.
+            if (id == kUmlautTestId || row.value(doneField).toInt() != 0)
+                continue;
+            pending.entries.append({id, row.value(schemaField).toString(), row.value(typeField).toString(),
+                                    MemTable::displayText(row.value(descriptionField)),
+                                    row.value(releasedField).toDateTime()});
+        }
+    }
+    // In the summary's order, each row's entries by release.
+    const auto rowOf = [this](const PendingUpdate &e) {
+        for (int i = 0; i < FSummary.size(); ++i)
+            if (FSummary.at(i).schema == e.schema && FSummary.at(i).type == e.type)
+                return i;
+        return int(FSummary.size());
+    };
+    std::stable_sort(
+        pending.entries.begin(), pending.entries.end(), [&](const PendingUpdate &a, const PendingUpdate &b) {
+            return std::tuple(rowOf(a), a.released, a.id) < std::tuple(rowOf(b), b.released, b.id);
+        });
+    for (SummaryRow row : FSummary) {
+        row.count =
+            int(std::count_if(pending.entries.cbegin(), pending.entries.cend(), [&](const PendingUpdate &e) {
+                return e.schema == row.schema && e.type == row.type;
+            }));
+        if (row.count > 0)
+            pending.summary << row;
+    }
+    return pending;
+}
+
+Result<QList<PendingUpdate>> StructureUpdater::PendingByLog(const SchemaChoice &schemas)
+{
+    if (!vtStruc.isActive() && !LoadStructureList())
+        return Failure{QStringLiteral("the structure-update list could not be loaded")};
+    QHash<qint64, LogEntry> log;
+    QString error;
+    if (!ReadLog(&log, &error))
+        return Failure{error};
+    const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
+    const int schemaField = vtStruc.fieldIndex(QStringLiteral("sqlSchema"));
+    const int typeField = vtStruc.fieldIndex(QStringLiteral("fldType"));
+    const int hashField = vtStruc.fieldIndex(QStringLiteral("Hash"));
+    const int descriptionField = vtStruc.fieldIndex(QStringLiteral("Description"));
+    const int releasedField = vtStruc.fieldIndex(QStringLiteral("IsDoneOne"));
+    QList<PendingUpdate> pending;
+    QSet<qint64> seen;
+    for (int r = 0; r < vtStruc.rowCount(); ++r) {
+        const MemTable::Row &row = vtStruc.row(r);
+        const qint64 id = row.value(idField).toLongLong();
+        const QString schema = row.value(schemaField).toString();
+        if (id == kUmlautTestId || seen.contains(id) ||
+            !((schemas.dbo && schema == QLatin1String("dbo")) || (schemas.m47 && schema == QLatin1String("m47"))))
+            continue;
+        const auto found = log.constFind(id);
+        const QDateTime released = row.value(releasedField).toDateTime();
+        const UpdateDecision decision =
+            DecideToUpdate(found == log.constEnd() ? std::nullopt : std::optional<LogEntry>(found.value()),
+                           MemTable::displayText(row.value(hashField)), released);
+        if (decision.toUpdate) {
+            seen.insert(id);
+            pending.append({id, schema, row.value(typeField).toString(),
+                            MemTable::displayText(row.value(descriptionField)), released});
+        }
+    }
+    return pending;
 }

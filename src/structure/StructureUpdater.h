@@ -5,6 +5,8 @@
 #pragma once
 
 #include "db/MemTable.h"
+#include "session/UpdateTypes.h"
+#include "util/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,15 +21,6 @@
 class DbConnection;
 class EngineHost;
 class HttpTransport;
-
-// One row of the summary: the pending entries of one schema and type code.
-struct SummaryRow
-{
-    QString schema;
-    QString type;
-    QString label; // schema + the type's label, e.g. "dbo Tables to update"
-    int count = 0;
-};
 
 // The log row of an entry as the comparison needs it.
 struct LogEntry
@@ -54,41 +47,27 @@ struct TypeLabel
 };
 extern const TypeLabel kTypeLabels[6];
 
-// How one entry of an apply run ended.
-struct AppliedUpdate
-{
-    qint64 id = 0;
-    QString schema;
-    QString type;
-    QString description;
-    bool ok = false;    // applied and logged
-    QStringList errors; // the statement and script errors it met
-};
-
 class StructureUpdater
 {
 public:
-    StructureUpdater(DbConnection &cn, HttpTransport &http, EngineHost &host);
+    // The context is the session's: its service and database version are read at each request.
+    StructureUpdater(DbConnection &cn, HttpTransport &http, EngineHost &host, const UpdateContext &context);
 
     // Entry 1 tests how umlauts reach the database; every "Check SQL" applies it first.
     static constexpr qint64 kUmlautTestId = 1;
 
-    // Where the service is and what the reports carry.
-    QString baseUrl;
-    QString dbVersion;
-
-    // How a run ended: through, cancelled by the user's "Yes" to "Cancel?" or "Abort", or stopped
-    // by an error that has been shown.
-    enum class RunEnd
-    {
-        Completed,
-        Cancelled,
-        Failed
-    };
+    using RunEnd = ::RunEnd;
+    // Hears how each entry of an apply run ended, also when the user then ended the run (not for
+    // skipped ones); returning false ends the run there, as a cancel does.
+    using UpdateDone = std::function<bool(const AppliedUpdate &done)>;
 
     // --- the list and the freshness check ---
-    MemTable vtStruc; // the structure-update list; closed until a download succeeded
-    void LoadStructureList();
+    // Downloads and reads the list; a failure has been logged and shown.
+    Status LoadStructureList();
+    bool listLoaded() const { return vtStruc.isActive(); }
+    const MemTable &structureList() const { return vtStruc; }
+    // Takes a list read elsewhere, as if it had been downloaded (tools and benchmarks).
+    void setStructureList(MemTable list);
     QString XMLFile();
     QString TargetLastUpdate(); // cached once it is not empty
     QString SourceLastUpdate(); // downloads the list when it is not loaded
@@ -98,32 +77,36 @@ public:
     // Runs the umlaut test and the schema runs of the ticked schemas. The summary is rebuilt.
     RunEnd CheckSql(bool dbo, bool m47);
     bool IsToUpdate(qint64 id, const QString &hash, const QDateTime &listDate);
-    QList<SummaryRow> summary; // of the latest "Check SQL"
-    int FSQLUpdCount = 0;      // pending entries of every schema checked in the latest run
-    bool FDBUpdate = false;    // a count above 0 in the latest run
-    bool FUmlautChecked = false;
-    // Called for every summary row as it is added, and after each schema run has been counted.
-    std::function<void(const SummaryRow &row)> onCountRow;
-    std::function<void()> onSchemaCounted;
+    // Of the latest "Check SQL": every summary row in counting order (the umlaut test counted, as the
+    // window shows it), the pending entries of every schema checked, whether one was above 0.
+    const QList<SummaryRow> &summary() const { return FSummary; }
+    int pendingCount() const { return FSQLUpdCount; }
+    bool dbUpdate() const { return FDBUpdate; }
+    // The umlaut test has been confirmed in this session.
+    bool umlautChecked() const { return FUmlautChecked; }
+    // The latest check's umlaut question was answered with Cancel; the text the database gave back.
+    bool umlautsRefused() const { return FUmlautsRefused; }
+    const QString &umlautSample() const { return FUmlautSample; }
+    // The pending entries of the working table as the latest check left them, without the umlaut
+    // test, in summary order and by release within a row; the rows counted again without it.
+    PendingStructure Pending() const;
+    // Which list entries of the schemas the log does not have yet (umlaut test left out), decided as
+    // "Check SQL" decides but without writing anything and without the umlaut test.
+    Result<QList<PendingUpdate>> PendingByLog(const SchemaChoice &schemas);
 
     // --- applying ---
-    MemTable qUpdateList; // the pending rows of the working table
-    int FUpdateErrCode = 0;
-    QString FUpdateErrMsg;
     // Applies the pending entries of the row's schema and type code.
-    RunEnd ApplySummaryRow(const SummaryRow &row, bool stepByStep);
+    RunEnd ApplySummaryRow(const SummaryRow &row, bool stepByStep, const UpdateDone &onDone = {});
     // "Update SQL" up to the check that follows: the report, then every row in the given order.
-    RunEnd ApplyAll(const QList<SummaryRow> &rows);
-    // Applies every row of qUpdateList from its position to its end, through its filter.
-    RunEnd ApplyPendingUpdates(bool stepByStep);
-    // Called after each entry of an apply run that ran, also when the user then ended the run (not
-    // for skipped ones); returning false ends the run there, as a cancel does.
-    std::function<bool(const AppliedUpdate &done)> onUpdateDone;
+    RunEnd ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone = {});
+    // The error score of the latest entry (999 after a statement error; see qScriptError) and its text.
+    int errorCode() const { return FUpdateErrCode; }
+    const QString &errorMessage() const { return FUpdateErrMsg; }
     // Error handler of the script runs: notes the error and lets the next batch run.
     void qScriptError(const QString &message);
 
-    // The detail lines of the pending entries of a type code (filters qUpdateList by it).
-    QStringList PendingDetails(const QString &typeCode);
+    // The detail lines of the pending entries of a type code.
+    QStringList PendingDetails(const QString &typeCode) const;
 
     // Sent statements are grouped so that at most this many values are bound per statement (SQL
     // Server takes 2100).
@@ -136,6 +119,8 @@ private:
     bool CleanDeletedEntries(const std::function<bool(int row)> &offered);
     void AddCountRow(const SummaryRow &row);
     QString OpenUpdateList();
+    // Applies every row of qUpdateList from its position to its end, through its filter.
+    RunEnd ApplyPendingUpdates(bool stepByStep, const UpdateDone &onDone);
     void MarkUpdateDone();
     void MarkUpdateFailed();
     bool WriteUpdateLog(const MemTable &row);
@@ -148,6 +133,17 @@ private:
     DbConnection &cn;
     HttpTransport &FHttp;
     EngineHost &FHost;
+    const UpdateContext &FContext;
+    MemTable vtStruc;     // the structure-update list; closed until a download succeeded
+    MemTable qUpdateList; // the pending rows of the working table
+    QList<SummaryRow> FSummary;
+    int FSQLUpdCount = 0;   // pending entries of every schema checked in the latest run
+    bool FDBUpdate = false; // a count above 0 in the latest run
+    bool FUmlautChecked = false;
+    bool FUmlautsRefused = false;
+    QString FUmlautSample;
+    int FUpdateErrCode = 0;
+    QString FUpdateErrMsg;
     QString FXMLFile;
     QString FTargetLastUpdate;
     QSet<qint64> FStrucIds; // IDs of the whole list, gathered on first use

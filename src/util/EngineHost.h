@@ -48,8 +48,20 @@ public:
     virtual void progressSetMaximum(qint64 maximum) = 0;
     virtual void progressSetPosition(qint64 position) = 0;
 
+    // Bytes of a download whose size is not known beforehand (a list). The window moves its bar.
+    virtual void progressBytes(qint64 received) { progressSetPosition(received); }
+    // A request to the update service has started.
+    virtual void transferStarted() {}
+
     virtual void showMessage(Message kind, const QString &text) = 0;
     virtual Answer ask(Question kind, const QString &text) = 0;
+    // The umlaut test's question; sample is the text the database gave back, which the question
+    // shows. A host that cannot look at the text itself may judge the sample.
+    virtual Answer askUmlauts(const QString &text, const QString &sample)
+    {
+        Q_UNUSED(sample);
+        return ask(Question::UmlautUpdate, text);
+    }
 
     // Lets pending window events run once (no-op where there is no window).
     virtual void processEvents() = 0;

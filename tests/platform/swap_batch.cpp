@@ -41,8 +41,8 @@ int main(int argc, char *argv[])
     if (args.at(1) == QLatin1String("prepare")) {
         HttpTransport http;
         QuietHost host;
-        ClientUpdater engine(http, host);
-        engine.clientFolder = folder;
+        const UpdateContext context{QString(), QString(), folder};
+        ClientUpdater engine(http, host, context);
         engine.InitUpdateBatch();
         for (const QString &name : names) {
             if (!RefusedClientFileName(name).isEmpty()) {
@@ -56,9 +56,8 @@ int main(int argc, char *argv[])
             engine.AddFileToUpdateBatch(name);
         }
         // The batch waits for a key before it starts and after every file; the answers come from stdin.
-        QString error;
-        if (!engine.SaveUpdateBatch(&error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
+        if (const Status saved = engine.SaveUpdateBatch(); !saved) {
+            std::fprintf(stderr, "%s\n", qPrintable(saved.error()));
             return 1;
         }
         return 0;

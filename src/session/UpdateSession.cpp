@@ -1,0 +1,490 @@
+#include "session/UpdateSession.h"
+
+#include "client/ClientUpdater.h"
+#include "client/HttpTransport.h"
+#include "db/DbConnection.h"
+#include "db/NebDatabase.h"
+#include "db/SqlRoutines.h"
+#include "session/Startup.h"
+#include "structure/StructureUpdater.h"
+#include "util/AppPaths.h"
+#include "util/DateKey.h"
+#include "util/EngineHost.h"
+#include "util/FileUtils.h"
+#include "util/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kUpdaterSection = QStringLiteral("Updater");
+const QString kBusy = QStringLiteral("another update run is going on");
+
+} // namespace
+
+bool ApplyRun::failed() const
+{
+    return std::any_of(applied.cbegin(), applied.cend(), [](const AppliedUpdate &u) { return !u.ok; });
+}
+
+// Marks the session busy for the length of a workflow; a stop asked for belongs to the run it ends.
+class UpdateSession::Run
+{
+public:
+    explicit Run(UpdateSession &session) : FSession(session), FOuter(session.FBusy)
+    {
+        if (!FOuter)
+            session.FStopRequested = false;
+        session.FBusy = true;
+    }
+    ~Run()
+    {
+        FSession.FBusy = FOuter;
+        if (!FOuter)
+            FSession.FStopRequested = false;
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+private:
+    UpdateSession &FSession;
+    bool FOuter;
+};
+
+UpdateSession::UpdateSession(EngineHost &host)
+    : FHost(host), FConnection(std::make_unique<DbConnection>()), FHttp(std::make_unique<HttpTransport>()),
+      FStructure(std::make_unique<StructureUpdater>(*FConnection, *FHttp, host, FContext)),
+      FClient(std::make_unique<ClientUpdater>(*FHttp, host, FContext))
+{
+    FConnection->setAfterConnect([this] { afterConnect(); });
+    QObject::connect(FHttp.get(), &HttpTransport::workBegin, FHttp.get(), [this] { FHost.transferStarted(); });
+    // Lists have no size known beforehand; client files count against the sum of the listed sizes.
+    QObject::connect(FHttp.get(), &HttpTransport::work, FHttp.get(), [this](qint64 received) {
+        if (FDownloading)
+            FHost.progressSetPosition(FClient->sizeDone() + received);
+        else
+            FHost.progressBytes(received);
+    });
+    FClient->InitUpdateBatch();
+}
+
+UpdateSession::~UpdateSession() = default;
+
+// --- start-up ---------------------------------------------------------------------------------------
+
+Status UpdateSession::open(const SessionStart &start)
+{
+    if (!start.folder.isEmpty()) {
+        const QFileInfo folder(start.folder);
+        if (!folder.isDir())
+            return Failure{QStringLiteral("the program folder does not exist: ") + start.folder};
+        AppPaths::setProgramFolder(folder.absoluteFilePath());
+    }
+    FPathMain = AppPaths::programFolder();
+    FContext.clientFolder = FPathMain;
+    InitLanguageFiles(FSettings, FPathMain);
+    FNebProfile = GetLastInstance();
+
+    const IniChoice choice =
+        ConnectNebDatabase(FPathMain, start.firstParam, start.profileFile, *FConnection, FHost);
+    FIniFile = choice.iniFile;
+    FIniSysmaster = choice.iniSysmaster;
+    FIniFound = QFileInfo(FIniFile).isFile();
+    FSchemas = {IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true),
+                IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true)};
+    FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
+    FContext.baseUrl = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost).baseUrl;
+    if (FConnection->isConnected())
+        FContext.dbVersion = ReadDBVersion(*FConnection);
+
+    if (!FIniFound) {
+        QStringList tried{QStringLiteral("sysmaster.ini")};
+        if (!start.firstParam.isEmpty())
+            tried << start.firstParam + QStringLiteral(".ini");
+        tried << QStringLiteral("neb.ini");
+        return Failure{QStringLiteral("no INI file in ") + QDir::toNativeSeparators(FPathMain) +
+                       QStringLiteral(" (looked for ") + tried.join(QStringLiteral(", ")) + u')'};
+    }
+    if (!FConnection->isConnected())
+        return Failure{QStringLiteral("no connection to the NEB database (") + QDir::toNativeSeparators(FIniFile) +
+                       u')'};
+    return {};
+}
+
+void UpdateSession::afterConnect()
+{
+    FHasM47 = HasM47Schema(*FConnection);
+    if (onConnected)
+        onConnected();
+    RunAfterConnectSteps(*FConnection, *FStructure, FHost);
+}
+
+bool UpdateSession::isConnected() const
+{
+    return FConnection->isConnected();
+}
+
+QString UpdateSession::connectionTitle() const
+{
+    return ConnectionTitle(FConnection->profile());
+}
+
+QString UpdateSession::proxyHost() const
+{
+    return FHttp->proxy().host;
+}
+
+int UpdateSession::proxyPort() const
+{
+    return FHttp->proxy().port;
+}
+
+void UpdateSession::setProxy(const QString &host, int port)
+{
+    FHttp->setProxy({host, port});
+}
+
+Status UpdateSession::saveSettings(bool dboTicked, bool m47Ticked)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    if (FIniFile.isEmpty() || !QFileInfo(FIniFile).isFile())
+        return {};
+    IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), dboTicked);
+    IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), m47Ticked);
+    IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyServer"), FHttp->proxy().host);
+    IniWriteInteger(FIniFile, kUpdaterSection, QStringLiteral("ProxyPort"), FHttp->proxy().port);
+    return {};
+}
+
+// --- the start check ----------------------------------------------------------------------------------
+
+Result<StartCheck> UpdateSession::startCheck(bool admin)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run run(*this);
+    StartCheck check;
+    FClient->GetHTTPWebLink();
+    FHost.SetStatus(QString());
+
+    // Each last-update key goes to the memo as a date; a key that is not one ends the check. A
+    // database whose log is still empty has no date yet: the check goes on (it is behind).
+    const auto addLastUpdate = [this](const QString &caption, const QString &key) -> Status {
+        if (key.isEmpty()) {
+            FHost.MemoAdd(caption);
+            return {};
+        }
+        const DateKeyResult when = KeyToDateTime(key);
+        if (!when.ok()) {
+            FHost.showMessage(EngineHost::Message::Error, when.error);
+            return Failure{when.error};
+        }
+        FHost.MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value));
+        return {};
+    };
+    if (const Status s = addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure->TargetLastUpdate());
+        !s)
+        return Failure{s.error()};
+    if (const Status s = addLastUpdate(QStringLiteral("Server-DB Last update: "), FStructure->SourceLastUpdate());
+        !s)
+        return Failure{s.error()};
+
+    check.sqlUpdateNecessary = FStructure->SQLUpdate();
+    if (check.sqlUpdateNecessary) {
+        FHost.MemoAdd(QStringLiteral("SQL update necessary."));
+        if (admin) {
+            runCheckSql();
+            check.structureChecked = true;
+        }
+    } else {
+        FHost.MemoAdd(QStringLiteral("NO SQL update necessary."));
+    }
+    const Result<ClientCheck> client = runCheckClient();
+    check.clientChecked = client.ok() && !client->noRecords;
+    FHost.SetStatus(QString());
+    return check;
+}
+
+// --- structure updates ----------------------------------------------------------------------------------
+
+Result<StructureCheck> UpdateSession::checkSql()
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run run(*this);
+    return runCheckSql();
+}
+
+Result<StructureCheck> UpdateSession::runCheckSql()
+{
+    const SchemaChoice schemas = this->schemas();
+    const bool m47 = schemas.m47 && FHasM47;
+    const RunEnd end = FStructure->CheckSql(schemas.dbo, m47);
+    StructureCheck check;
+    check.summary = FStructure->summary();
+    check.pendingCount = FStructure->pendingCount();
+    check.dbUpdate = FStructure->dbUpdate();
+    check.schemasCounted = !check.summary.isEmpty();
+    if (!schemas.dbo && !m47)
+        check.notChecked =
+            schemas.m47 ? QString(QStringLiteral("\"cbDBO\" is \"No\" in ") + QDir::toNativeSeparators(FIniFile) +
+                                  QStringLiteral(" and the database has no schema m47"))
+                        : QString(QStringLiteral("\"cbDBO\" and \"cbM47\" are both \"No\" in ") +
+                                  QDir::toNativeSeparators(FIniFile));
+    check.pending = FStructure->Pending();
+    check.pending.notChecked = check.notChecked;
+    FLatestStructure = check;
+
+    if (!FStructure->listLoaded())
+        return Failure{QStringLiteral("the structure-update list could not be loaded")};
+    if (FStructure->umlautsRefused())
+        return Failure{QStringLiteral("the umlaut test was not confirmed (the database gave back \"") +
+                       FStructure->umlautSample() + QStringLiteral("\")")};
+    if (end != RunEnd::Completed)
+        return Failure{QStringLiteral("the structure check did not complete")};
+    return check;
+}
+
+bool UpdateSession::umlautsRefused() const
+{
+    return FStructure->umlautsRefused();
+}
+
+QString UpdateSession::umlautSample() const
+{
+    return FStructure->umlautSample();
+}
+
+QString UpdateSession::umlautProbe()
+{
+    return kUmlautProbe;
+}
+
+ApplyRun UpdateSession::collectRun(
+    const std::function<RunEnd(const std::function<bool(const AppliedUpdate &)> &)> &apply, bool stopOnError)
+{
+    ApplyRun run;
+    run.end = apply([&](const AppliedUpdate &update) {
+        if (update.id != StructureUpdater::kUmlautTestId) {
+            run.applied << update;
+            if (!update.ok && stopOnError) {
+                run.stoppedAtFailure = true;
+                return false;
+            }
+        }
+        return !FStopRequested;
+    });
+    return run;
+}
+
+Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run guard(*this);
+    qsizetype total = 0;
+    for (const SummaryRow &row : rows)
+        total += row.count;
+    qsizetype done = 0;
+    FHost.SetStatus(QStringLiteral("Applying structure updates"));
+    FHost.progressShow(true);
+    FHost.progressSetMaximum(total);
+    ApplyRun run = collectRun(
+        [&](const StructureUpdater::UpdateDone &onDone) {
+            return FStructure->ApplyAll(rows, [&](const AppliedUpdate &update) {
+                if (update.id != StructureUpdater::kUmlautTestId)
+                    FHost.progressSetPosition(++done);
+                return onDone(update);
+            });
+        },
+        options.stopOnError);
+    FHost.SetStatus(QString());
+    if (run.end == RunEnd::Cancelled && !run.stoppedAtFailure)
+        return run;
+
+    const Result<StructureCheck> after = runCheckSql();
+    FContext.dbVersion = ReadDBVersion(*FConnection);
+    if (!after)
+        return Failure{after.error()};
+    if (options.checkClientAfter) {
+        runCheckClient();
+        FHost.SetStatus(QString());
+    }
+    return run;
+}
+
+Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool stepByStep)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run guard(*this);
+    return collectRun(
+        [&](const StructureUpdater::UpdateDone &onDone) {
+            return FStructure->ApplySummaryRow(row, stepByStep, onDone);
+        },
+        false);
+}
+
+QStringList UpdateSession::pendingDetails(const QString &typeCode) const
+{
+    return FStructure->PendingDetails(typeCode);
+}
+
+// --- client files -------------------------------------------------------------------------------------
+
+Result<ClientCheck> UpdateSession::checkClient()
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run run(*this);
+    Result<ClientCheck> check = runCheckClient();
+    FHost.SetStatus(QString());
+    return check;
+}
+
+Result<ClientCheck> UpdateSession::runCheckClient()
+{
+    const Result<ClientCheck> check = FClient->CheckClientFiles();
+    if (!check)
+        return Failure{QStringLiteral("the client files could not be checked")};
+    // A list without records leaves what the last check found.
+    if (!check->noRecords)
+        FLatestClient = *check;
+    return check;
+}
+
+Result<bool> UpdateSession::confirmClientUpdate(bool askWhenUnknown)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run run(*this);
+    SchemaChoice schemas = this->schemas();
+    schemas.m47 = schemas.m47 && FHasM47;
+    const Result<QList<PendingUpdate>> pending = FStructure->PendingByLog(schemas);
+    if (!pending && !askWhenUnknown)
+        return Failure{pending.error() +
+                       QStringLiteral(", so it is not known whether structure updates are pending")};
+    if (pending && pending->isEmpty())
+        return true;
+    return FHost.ask(EngineHost::Question::ClientUpdateWhilePending,
+                     QStringLiteral("SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?")) ==
+           EngineHost::Answer::Ok;
+}
+
+void UpdateSession::countDownloadsFrom(qint64 bytesDone)
+{
+    FClient->setSizeDone(bytesDone);
+    FDownloading = true;
+}
+
+void UpdateSession::endDownloads()
+{
+    FDownloading = false;
+}
+
+Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &options)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    if (!FLatestClient)
+        return Failure{QStringLiteral("the client files have not been checked")};
+    const Run guard(*this);
+    ClientUpdateRun run;
+    const QList<ClientFileRow> files = FLatestClient->files;
+    FHost.SetStatus(QStringLiteral("Updating client files"));
+    FHost.progressShow(true);
+    FHost.progressSetMaximum(FLatestClient->totalBytes);
+    countDownloadsFrom(0);
+    // From the last file to the first.
+    QList<bool> inPlace(files.size(), false);
+    for (qsizetype i = files.size() - 1; i >= 0 && !FStopRequested; --i) {
+        ClientFileResult result = FClient->UpdateClientFile(files.at(i).key);
+        result.file = files.at(i).id;
+        run.results << result;
+        switch (result.outcome) {
+        case FileOutcome::Replaced:
+            inPlace[i] = true;
+            break;
+        case FileOutcome::Queued:
+            ++run.queued;
+            break;
+        default:
+            run.failed = true;
+            break;
+        }
+        if (result.outcome == FileOutcome::Failed) {
+            // A failed download ends the run here.
+            FHost.SetStatus(QString());
+            FHost.showMessage(EngineHost::Message::Error, result.error);
+            run.stoppedAtFailure = true;
+            break;
+        }
+        FHost.processEvents();
+    }
+    endDownloads();
+    FHost.SetStatus(QString());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        if (!inPlace.at(i))
+            run.remaining << files.at(i);
+    FLatestClient->files = run.remaining;
+
+    // The swap batch only when files wait for it.
+    if (run.queued > 0) {
+        if (const Status saved = FClient->SaveUpdateBatch(); saved) {
+            run.swapBatch = QDir::toNativeSeparators(FClient->UpdateBatchFile());
+            run.swapBatchStarted = FClient->RunUpdateBatch();
+        } else {
+            FHost.showMessage(EngineHost::Message::Error, saved.error());
+            run.failed = true;
+        }
+    } else if (run.remaining.isEmpty() && options.startClientApp) {
+        FClient->StartClientApp(FNebApp, FNebProfile);
+    }
+    return run;
+}
+
+QString UpdateSession::releaseNotesPage()
+{
+    return FClient->ReleaseNotesPage();
+}
+
+// --- the configuration ------------------------------------------------------------------------------------
+
+InfoReport UpdateSession::infoRows()
+{
+    InfoReport report;
+    InfoValues v;
+    v.instance = FNebProfile;
+    v.serviceUrl = FContext.baseUrl;
+    v.nebPath = FPathMain;
+    v.tempPath = GetTempFolder(QString());
+    v.dbVersion = FContext.dbVersion;
+    v.xmlFile = FStructure->XMLFile();
+    v.updaterPath = AppPaths::withTrailingDelimiter(QCoreApplication::applicationDirPath());
+    v.iniFile = FIniFile;
+    v.iniSysmaster = FIniSysmaster;
+    v.languageFile = FSettings.LanguageFile;
+    v.server = FConnection->profile().server;
+    v.database = FConnection->profile().database;
+    if (FConnection->isConnected())
+        v.targetLastUpdate = FStructure->TargetLastUpdate();
+    if (FIniFound) {
+        v.sourceLastUpdate = FStructure->SourceLastUpdate();
+        if (!FStructure->listLoaded())
+            report.status = Failure{QStringLiteral("the structure-update list could not be loaded")};
+    }
+    v.systemLanguage = SystemLanguageName();
+    v.userLanguage = UserLanguageName();
+    v.proxyServer = FHttp->proxy().host;
+    v.proxyPort = FHttp->proxy().port;
+    QString error;
+    report.rows = InfoRows(v, &error);
+    if (!error.isEmpty() && report.status)
+        report.status = Failure{error};
+    return report;
+}

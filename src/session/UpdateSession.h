@@ -1,0 +1,218 @@
+// One update session: the NEB program folder, the INI file in force, the database connection, the
+// HTTP client, the language settings and both update engines, opened once and then driven through
+// the workflows below. The window and nebupdate are front ends of this class: they turn its results
+// into widgets or printed lines and answer the questions it asks through their EngineHost.
+//
+// Workflows run one at a time: while one runs (they let window events run), another returns a
+// failure at once; requestStop() ends a run at its next safe point (between two structure entries,
+// between two client files).
+#pragma once
+
+#include "session/InfoRows.h"
+#include "session/UpdateTypes.h"
+#include "settings/TregHandler.h"
+#include "util/Result.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ClientUpdater;
+class DbConnection;
+class EngineHost;
+class HttpTransport;
+class StructureUpdater;
+
+// Where and how a session starts.
+struct SessionStart
+{
+    QString folder;      // the NEB program folder; empty: the program's own folder
+    QString firstParam;  // the first program parameter: "<name>.ini" is also tried for the connection
+    QString profileFile; // the profile file that may name the INI file (section "Common", "INI-File")
+};
+
+// What "Check SQL" found.
+struct StructureCheck
+{
+    bool schemasCounted = false; // at least one schema was compared
+    QString notChecked;          // why no schema was compared
+    QList<SummaryRow> summary;   // every row in counting order (the umlaut test counted, as shown)
+    int pendingCount = 0;        // the sum of the rows
+    bool dbUpdate = false;       // a row above 0
+    PendingStructure pending;    // without the umlaut test
+};
+
+// The start check: the last-update dates, whether the database is behind the list, and the checks it
+// ran (see latestStructureCheck() and latestClientCheck()).
+struct StartCheck
+{
+    bool sqlUpdateNecessary = false;
+    bool structureChecked = false; // "Check SQL" ran (administrator mode)
+    bool clientChecked = false;    // the client check ran and its list had records
+};
+
+struct ApplyOptions
+{
+    bool stopOnError = false;     // end the run at the first entry that failed
+    bool checkClientAfter = false; // "Update SQL" in the window: the client check follows
+};
+
+// An apply run. After "Update SQL" the check has run again (latestStructureCheck()).
+struct ApplyRun
+{
+    RunEnd end = RunEnd::Completed;
+    QList<AppliedUpdate> applied; // in the order they ran, without the umlaut test
+    bool stoppedAtFailure = false;
+    bool failed() const;
+};
+
+struct ClientUpdateOptions
+{
+    bool startClientApp = false; // start the client program when every file is in place
+};
+
+struct ClientUpdateRun
+{
+    QList<ClientFileResult> results; // in the order they ran
+    QList<ClientFileRow> remaining;  // the listed files that are not in place yet
+    int queued = 0;                  // files waiting in the swap batch
+    QString swapBatch;               // the swap batch, when one was written
+    bool swapBatchStarted = false;
+    bool stoppedAtFailure = false; // a download failed; the files after it were not tried
+    bool failed = false;           // some file was not replaced nor queued, or the batch not written
+};
+
+// The rows of the information window, up to a row that could not be read.
+struct InfoReport
+{
+    QList<InfoRow> rows;
+    Status status;
+};
+
+class UpdateSession
+{
+public:
+    explicit UpdateSession(EngineHost &host);
+    ~UpdateSession();
+    UpdateSession(const UpdateSession &) = delete;
+    UpdateSession &operator=(const UpdateSession &) = delete;
+
+    // --- start-up ---
+    // The program folder, the language files, the last instance, the INI file and the connection
+    // made from it, the update service and proxy it names, the schemas ticked there, the database
+    // version. Fails when there is no INI file or no connection; what could be read stays in force.
+    Status open(const SessionStart &start);
+    // Runs after every connect, once the steps that follow a connect have run (the window's header).
+    std::function<void()> onConnected;
+
+    bool isConnected() const;
+    bool iniFound() const { return FIniFound; }
+    QString connectionTitle() const;
+    bool hasM47() const { return FHasM47; }
+    const QString &programFolder() const { return FPathMain; }
+    const QString &iniFile() const { return FIniFile; }
+    const QString &iniSysmaster() const { return FIniSysmaster; }
+    const QString &instance() const { return FNebProfile; }
+    const QString &serviceUrl() const { return FContext.baseUrl; }
+    const QString &dbVersion() const { return FContext.dbVersion; }
+    TregHandler &settings() { return FSettings; }
+
+    // The schemas "Check SQL" compares: from the INI file ("cbDBO", "cbM47"; "m47" only where the
+    // database has it) until a front end sets them.
+    SchemaChoice schemas() const { return FSchemas; }
+    void setSchemas(const SchemaChoice &schemas) { FSchemas = schemas; }
+
+    QString proxyHost() const;
+    int proxyPort() const;
+    void setProxy(const QString &host, int port);
+
+    // Writes the ticked boxes and the proxy into section "Updater" of the INI file in force, when
+    // it exists. Refused while a run is going on.
+    Status saveSettings(bool dboTicked, bool m47Ticked);
+
+    // --- workflows ---
+    bool isBusy() const { return FBusy; }
+    void requestStop() { FStopRequested = true; }
+
+    // The start check: the release-notes link, the last-update dates, "Check SQL" in administrator
+    // mode when the database is behind, then the client check.
+    Result<StartCheck> startCheck(bool admin);
+
+    // "Check SQL" on the schemas in force.
+    Result<StructureCheck> checkSql();
+    const std::optional<StructureCheck> &latestStructureCheck() const { return FLatestStructure; }
+    // Why the latest check failed: the umlaut question was answered with Cancel; the text the
+    // database gave back.
+    bool umlautsRefused() const;
+    QString umlautSample() const;
+    // The umlauts the umlaut test writes.
+    static QString umlautProbe();
+
+    // "Update SQL": the rows in the given order (from latestStructureCheck()), then the check again
+    // and the database version read again. A cancelled run stops before the check.
+    Result<ApplyRun> updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options);
+    // One summary row, in bulk or step by step.
+    Result<ApplyRun> applySummaryRow(const SummaryRow &row, bool stepByStep);
+    // The pending entries of a type code with their SQL, as detail lines.
+    QStringList pendingDetails(const QString &typeCode) const;
+
+    // The client check.
+    Result<ClientCheck> checkClient();
+    const std::optional<ClientCheck> &latestClientCheck() const { return FLatestClient; }
+    // Before a client update: asks the host whether to go on when structure updates other than the
+    // umlaut test are pending for the schemas in force. True: go on. When it is not known whether
+    // any are pending (the list or the log could not be read), the question is asked as if some were
+    // with askWhenUnknown; without, that is a failure and nothing is asked.
+    Result<bool> confirmClientUpdate(bool askWhenUnknown = false);
+    // Every file of the latest client check, from the last to the first: downloaded, checked and put
+    // in place, or queued for the swap batch, which is written and started when files were queued.
+    Result<ClientUpdateRun> updateClient(const ClientUpdateOptions &options);
+
+    // The release notes: the service's link when it is a web address, else the default page.
+    QString releaseNotesPage();
+
+    // The configuration in force, as the information window shows it.
+    InfoReport infoRows();
+
+    // Request bytes count as client-file progress, on from this many bytes of the run (the client
+    // update sets it; false: lists, whose size is not known).
+    void countDownloadsFrom(qint64 bytesDone);
+    void endDownloads();
+
+    // The parts, for tests and for the engines' own tools.
+    DbConnection &connection() { return *FConnection; }
+    HttpTransport &transport() { return *FHttp; }
+    StructureUpdater &structure() { return *FStructure; }
+    ClientUpdater &client() { return *FClient; }
+
+private:
+    class Run;
+    void afterConnect();
+    Result<StructureCheck> runCheckSql();
+    Result<ClientCheck> runCheckClient();
+    ApplyRun collectRun(const std::function<RunEnd(const std::function<bool(const AppliedUpdate &)> &)> &apply,
+                        bool stopOnError);
+
+    EngineHost &FHost;
+    std::unique_ptr<DbConnection> FConnection;
+    std::unique_ptr<HttpTransport> FHttp;
+    UpdateContext FContext;
+    std::unique_ptr<StructureUpdater> FStructure;
+    std::unique_ptr<ClientUpdater> FClient;
+    TregHandler FSettings;
+    QString FPathMain;
+    QString FIniFile;
+    QString FIniSysmaster;
+    QString FNebProfile;
+    QString FNebApp; // the client program started after an update ("NebClientApp")
+    bool FIniFound = false;
+    bool FHasM47 = true;
+    SchemaChoice FSchemas;
+    std::optional<StructureCheck> FLatestStructure;
+    std::optional<ClientCheck> FLatestClient;
+    bool FBusy = false;
+    bool FStopRequested = false;
+    bool FDownloading = false;
+};

@@ -1,0 +1,125 @@
+// The values an update session hands to its front ends, and that the engines below it produce:
+// plain data, no behaviour. A front end needs no other header of the core to show what a run did.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Where the update service is, which database version the requests name, and the client folder
+// (with a trailing "/"). The session owns one; the engines read it, so a change reaches both.
+struct UpdateContext
+{
+    QString baseUrl;
+    QString dbVersion;
+    QString clientFolder;
+};
+
+// How a run ended: through, cancelled (the user's "Yes" to "Cancel?", "Abort", or a stop asked for
+// between two entries), or stopped by an error that has been shown.
+enum class RunEnd
+{
+    Completed,
+    Cancelled,
+    Failed
+};
+
+// --- structure updates ---------------------------------------------------------------------------
+
+// One row of the summary: the pending entries of one schema and type code.
+struct SummaryRow
+{
+    QString schema;
+    QString type;
+    QString label; // schema + the type's label, e.g. "dbo Tables to update"
+    int count = 0;
+};
+
+// A structure update the database still needs.
+struct PendingUpdate
+{
+    qint64 id = 0;
+    QString schema;
+    QString type;
+    QString description;
+    QDateTime released;
+};
+
+// The structure updates pending at one moment, without the umlaut test entry (every check applies
+// that one itself), with their counts per schema and type; only rows with a count.
+struct PendingStructure
+{
+    bool checked = false;
+    QString notChecked; // why no schema was compared (then nothing is listed)
+    QList<SummaryRow> summary;
+    QList<PendingUpdate> entries;
+};
+
+// How one entry of an apply run ended.
+struct AppliedUpdate
+{
+    qint64 id = 0;
+    QString schema;
+    QString type;
+    QString description;
+    bool ok = false;    // applied and logged
+    QStringList errors; // the statement and script errors it met
+};
+
+// The schemas a check compares: "dbo" (NEB) and "m47" (ARX-QM Tool).
+struct SchemaChoice
+{
+    bool dbo = true;
+    bool m47 = true;
+    bool any() const { return dbo || m47; }
+};
+
+// --- client files --------------------------------------------------------------------------------
+
+// One file the client check lists: the caption and the seven sub-items of its list row.
+struct ClientFileRow
+{
+    QString id;
+    bool locked = false;
+    QString localTime;  // "yyyy.mm.dd hh:nn"; empty when the file is missing
+    QString serverTime; // the list's date, same format
+    QString dbVersion;
+    QString size;      // "###,##0"
+    qint64 bytes = 0;  // the same as a number
+    QString localHash; // empty when the file is missing
+    QString listHash;
+    QString key; // pk_key: how the update finds the record again
+
+    QString caption() const { return locked ? id + QStringLiteral(" (locked)") : id; }
+    QStringList subItems() const
+    {
+        return {localTime, serverTime, dbVersion, size, localHash, listHash, key};
+    }
+};
+
+// How the update of one client file ended.
+enum class FileOutcome
+{
+    Replaced,     // the new file is in place
+    Queued,       // downloaded and checked, left to the swap batch
+    HashMismatch, // the download differs from the list; nothing was replaced
+    NoRecord,     // no usable record with that key
+    Failed        // the download failed; the run stops
+};
+
+// What the client check found: the files to update and their bytes. noRecords: the list has no
+// record for the database version (the memo says so; a window leaves its list as it was).
+struct ClientCheck
+{
+    QList<ClientFileRow> files;
+    qint64 totalBytes = 0;
+    bool noRecords = false;
+};
+
+struct ClientFileResult
+{
+    QString file;
+    FileOutcome outcome = FileOutcome::Failed;
+    QString error;
+};
