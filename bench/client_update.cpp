@@ -66,9 +66,8 @@ int prepare(const QString &site, int files, qint64 mib, const QString &version)
 int run(const QString &baseUrl, const QString &caFile, const QString &folder, const QString &version)
 {
     HttpTransport http;
-    QString error;
-    if (!http.setExtraCaFile(caFile, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (const Status trusted = http.setExtraCaFile(caFile); !trusted) {
+        std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
         return 1;
     }
     QuietHost host;

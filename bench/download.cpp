@@ -31,9 +31,8 @@ int main(int argc, char **argv)
     }
     const int rounds = args.size() > 4 ? args.at(4).toInt() : 3;
     HttpTransport http;
-    QString error;
-    if (!http.setExtraCaFile(args.at(2), &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (const Status trusted = http.setExtraCaFile(args.at(2)); !trusted) {
+        std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
         return 1;
     }
     qint64 events = 0;
@@ -47,8 +46,8 @@ int main(int argc, char **argv)
         timer.start();
         const HttpResponse r = http.get(clientFileUrl(args.at(1), args.at(3)));
         const double seconds = timer.nsecsElapsed() / 1e9;
-        if (!r.ok) {
-            std::fprintf(stderr, "%s\n", qPrintable(r.error));
+        if (!r.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(r.error()));
             return 1;
         }
         size = r.body.size();

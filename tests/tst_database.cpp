@@ -164,8 +164,8 @@ private Q_SLOTS:
             cn.execute(QStringLiteral("insert into tmpPrint (cID, field1) values ('1', 'a');\n"
                                       "insert into NoSuchTable values (1);\n"
                                       "insert into tmpPrint (cID, field1) values ('2', 'b; c')"));
-        QVERIFY(!o.ok);
-        QVERIFY2(o.error.contains(QLatin1String("NoSuchTable")), qPrintable(o.error));
+        QVERIFY(!o.ok());
+        QVERIFY2(o.error().contains(QLatin1String("NoSuchTable")), qPrintable(o.error()));
         QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(2));
         QCOMPARE(SQLGetString(cn, QStringLiteral("select field1 from tmpPrint where cID = '2'"), false),
                  QStringLiteral("b; c"));
@@ -212,7 +212,7 @@ private Q_SLOTS:
             errors << m;
             return ScriptErrorAction::Continue;
         };
-        QVERIFY(RunStartupScript(cn, onError, {}).ok);
+        QVERIFY(RunStartupScript(cn, onError, {}).ok());
         QCOMPARE(errors, QStringList());
         const QStringList log = columnsOf(QStringLiteral("_nebStrucUpdateLog"));
         for (const char *c : {"sqlText", "actBefore", "actAfter", "Description"})
@@ -223,7 +223,7 @@ private Q_SLOTS:
 
         // The second time there is nothing to add and nothing fails.
         QCOMPARE(cn.dialect().startupScript(cn), QString());
-        QVERIFY(RunStartupScript(cn, onError, {}).ok);
+        QVERIFY(RunStartupScript(cn, onError, {}).ok());
         QCOMPARE(errors, QStringList());
         QCOMPARE(columnsOf(QStringLiteral("_nebStrucUpdateLog")), log);
     }
@@ -242,7 +242,7 @@ private Q_SLOTS:
                                                          return ScriptErrorAction::Continue;
                                                      },
                                                      {});
-        QVERIFY(run.ok);
+        QVERIFY(run.ok());
         QCOMPARE(errors.size(), 4); // one per block on the missing log table
         QVERIFY(errors.first().contains(QLatin1String("_nebStrucUpdateLog")));
         QVERIFY(columnsOf(QStringLiteral("_nebStrucUpdate")).contains(QLatin1String("sqlSchema")));
@@ -336,7 +336,7 @@ private Q_SLOTS:
                                                             "insert into tmpPrint (cID) values ('2')\nGO\n"
                                                             "select * from Missing2\ngo\n"
                                                             "insert into tmpPrint (cID) values ('3')"));
-        QVERIFY(r.ok);
+        QVERIFY(r.ok());
         QCOMPARE(errors.size(), 2);
         QVERIFY(errors.at(0).contains(QLatin1String("Missing1")));
         QVERIFY(errors.at(1).contains(QLatin1String("Missing2")));
@@ -346,8 +346,8 @@ private Q_SLOTS:
         runner.onError = [](const QString &) { return ScriptErrorAction::Stop; };
         const ScriptRunResult stopped = runner.run(QStringLiteral("select * from Missing3\nGO\n"
                                                                   "insert into tmpPrint (cID) values ('4')"));
-        QVERIFY(!stopped.ok);
-        QVERIFY(stopped.error.contains(QLatin1String("Missing3")));
+        QVERIFY(!stopped.ok());
+        QVERIFY(stopped.error().contains(QLatin1String("Missing3")));
         QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(3));
 
         // Without a connection the run itself fails, no batch is reported.
@@ -358,7 +358,7 @@ private Q_SLOTS:
             return ScriptErrorAction::Continue;
         };
         const ScriptRunResult closed = runner.run(QStringLiteral("select 1"));
-        QVERIFY(!closed.ok);
+        QVERIFY(!closed.ok());
         QVERIFY(errors.isEmpty());
     }
 

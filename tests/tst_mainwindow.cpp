@@ -295,7 +295,7 @@ private Q_SLOTS:
         connect(w->pb, &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
         const HttpResponse r =
             w->session().transport().get(clientFileUrl(w->session().serviceUrl(), QStringLiteral("large.bin")));
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY(w->pb->isVisible());
         QVERIFY2(positions.size() > 2, "the bar moves during the transfer, not only at its end");
         QVERIFY(std::is_sorted(positions.begin(), positions.end()));

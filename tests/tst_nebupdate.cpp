@@ -488,7 +488,7 @@ private:
             return ids;
         }
         const SqlOutcome outcome = cn.execute(sql);
-        if (outcome.ok && outcome.firstResult())
+        if (outcome.ok() && outcome.firstResult())
             for (const QVariantList &row : outcome.firstResult()->rows)
                 ids << row.value(0).toLongLong();
         return ids;

@@ -118,14 +118,14 @@ class TstStructure : public QObject
     void exec(const QString &sql, const QVariantList &params = {})
     {
         const SqlOutcome o = cn->execute(sql, params);
-        QVERIFY2(o.ok, qPrintable(sql + QStringLiteral(": ") + o.error));
+        QVERIFY2(o.ok(), qPrintable(sql + QStringLiteral(": ") + o.error()));
     }
 
     QList<QVariantList> rows(const QString &sql)
     {
         const SqlOutcome o = cn->execute(sql);
-        if (!o.ok || !o.firstResult())
-            qWarning("%s: %s", qPrintable(sql), qPrintable(o.error));
+        if (!o.ok() || !o.firstResult())
+            qWarning("%s: %s", qPrintable(sql), qPrintable(o.error()));
         return o.firstResult() ? o.firstResult()->rows : QList<QVariantList>{};
     }
 
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QVERIFY2(cn->open(NebSampleDatabase::profile(FDir->path(), true)), qPrintable(cn->lastError()));
         exec(QStringLiteral("create table applied (id integer)"));
         http = std::make_unique<HttpTransport>();
-        QVERIFY2(http->setExtraCaFile(FService.caFile(), &error), qPrintable(error));
+        QVERIFY2(http->setExtraCaFile(FService.caFile()).ok(), "the fixture's CA file is read");
         host = std::make_unique<RecordingHost>();
         context.baseUrl = FService.baseUrl();
         context.dbVersion = QStringLiteral("5.1");

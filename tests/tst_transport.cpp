@@ -56,9 +56,8 @@ class TstTransport : public QObject
     std::unique_ptr<HttpTransport> trusting()
     {
         auto http = std::make_unique<HttpTransport>();
-        QString error;
-        if (!http->setExtraCaFile(FService.caFile(), &error))
-            qWarning("%s", qPrintable(error));
+        if (const Status trusted = http->setExtraCaFile(FService.caFile()); !trusted)
+            qWarning("%s", qPrintable(trusted.error()));
         return http;
     }
 
@@ -75,7 +74,7 @@ private Q_SLOTS:
     {
         const auto http = trusting();
         const HttpResponse r = http->get(structureListUrl(FService.baseUrl()));
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
         QTRY_VERIFY(!lines(FService.accessLog()).isEmpty());
@@ -113,7 +112,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
         HttpResponse r;
-        r.ok = true;
         r.contentType = contentType;
         r.body = body;
         QTEST(r.text(), "text");
@@ -122,7 +120,7 @@ private Q_SLOTS:
     void webLinkAsText()
     {
         const HttpResponse r = trusting()->get(webLinkUrl(FService.baseUrl(), QStringLiteral("5.1")));
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(r.text(), QStringLiteral("https://example.org/neb/5.1.html"));
     }
 
@@ -143,10 +141,10 @@ private Q_SLOTS:
         const qsizetype before = lines(FService.accessLog()).size();
         const QUrl url(FService.baseUrl() + request);
         const HttpResponse r = trusting()->get(url);
-        QVERIFY(!r.ok);
+        QVERIFY(!r.ok());
         QCOMPARE(r.status, status);
-        QVERIFY2(r.error.contains(message), qPrintable(r.error));
-        QVERIFY2(r.error.contains(url.toString()), qPrintable(r.error));
+        QVERIFY2(r.error().contains(message), qPrintable(r.error()));
+        QVERIFY2(r.error().contains(url.toString()), qPrintable(r.error()));
         QVERIFY(r.body.isEmpty());
         // One request reached the server: a redirect is not followed.
         QTRY_COMPARE(lines(FService.accessLog()).size(), before + 1);
@@ -180,17 +178,17 @@ private Q_SLOTS:
         QVERIFY2(service.start(&error), qPrintable(error));
         HttpTransport http;
         if (trustTestCa)
-            QVERIFY2(http.setExtraCaFile(service.caFile(), &error), qPrintable(error));
+            QVERIFY2(http.setExtraCaFile(service.caFile()).ok(), "the fixture's CA file is read");
         const HttpResponse r = http.get(structureListUrl(service.baseUrl()));
         if (refusal.isEmpty()) {
-            QVERIFY2(r.ok, qPrintable(r.error));
+            QVERIFY2(r.ok(), qPrintable(r.error()));
             return;
         }
-        QVERIFY(!r.ok);
+        QVERIFY(!r.ok());
         QCOMPARE(r.status, 0);
-        QVERIFY2(r.error.startsWith(QStringLiteral("The server's certificate was refused")),
-                 qPrintable(r.error));
-        QVERIFY2(r.error.contains(refusal), qPrintable(r.error));
+        QVERIFY2(r.error().startsWith(QStringLiteral("The server's certificate was refused")),
+                 qPrintable(r.error()));
+        QVERIFY2(r.error().contains(refusal), qPrintable(r.error()));
         QVERIFY(r.body.isEmpty());
         // The request never reached the service.
         QVERIFY(lines(service.accessLog()).isEmpty());
@@ -212,11 +210,12 @@ private Q_SLOTS:
         if (!content.isEmpty())
             writeFile(file, content);
         HttpTransport http;
-        QString error;
-        QVERIFY(!http.setExtraCaFile(file, &error));
+        const Status trusted = http.setExtraCaFile(file);
+        QVERIFY(!trusted);
+        const QString error = trusted.error();
         QVERIFY2(error.contains(message) && error.contains(file), qPrintable(error));
         // Without the extra CA the fixture's certificate is not trusted.
-        QVERIFY(!http.get(structureListUrl(FService.baseUrl())).ok);
+        QVERIFY(!http.get(structureListUrl(FService.baseUrl())).ok());
     }
 
     void stalledServerTimesOut()
@@ -228,8 +227,8 @@ private Q_SLOTS:
         const QUrl url(
             QStringLiteral("https://127.0.0.1:%1/nebupdate/dbupdatelist?db=neb").arg(silent.serverPort()));
         const HttpResponse r = http.get(url);
-        QVERIFY(!r.ok);
-        QCOMPARE(r.error,
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(),
                  QStringLiteral("The update service did not answer within 1 seconds: ") + url.toString());
         QVERIFY(silent.hasPendingConnections());
     }
@@ -242,14 +241,14 @@ private Q_SLOTS:
         const auto http = trusting();
         http->setProxy({QStringLiteral("127.0.0.1"), proxy.port()});
         const HttpResponse r = http->get(structureListUrl(FService.baseUrl()));
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(FService.port())),
                  qPrintable(proxy.log()));
 
         // Back to direct connections: the proxy sees nothing more.
         const qsizetype seen = proxy.log().count(QStringLiteral("CONNECT "));
         http->setProxy({});
-        QVERIFY(http->get(structureListUrl(FService.baseUrl())).ok);
+        QVERIFY(http->get(structureListUrl(FService.baseUrl())).ok());
         QCOMPARE(proxy.log().count(QStringLiteral("CONNECT ")), seen);
     }
 
@@ -258,10 +257,10 @@ private Q_SLOTS:
         HttpTransport http;
         http.setProxy({QStringLiteral("proxy.local"), 0});
         const HttpResponse r = http.get(structureListUrl(FService.baseUrl()));
-        QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(QStringLiteral("proxy.local")) &&
-                     r.error.contains(QStringLiteral("ProxyPort")),
-                 qPrintable(r.error));
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().contains(QStringLiteral("proxy.local")) &&
+                     r.error().contains(QStringLiteral("ProxyPort")),
+                 qPrintable(r.error()));
     }
 
     void progressOnALargeFile()
@@ -290,7 +289,7 @@ private Q_SLOTS:
         const HttpResponse r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("large.bin")));
         other.stop();
         QVERIFY(ticks > 0);
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY(r.body == bytes);
         QCOMPARE(events,
                  (QStringList{QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
@@ -317,14 +316,14 @@ private Q_SLOTS:
             return true;
         };
         HttpResponse r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")), collect);
-        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY(r.body.isEmpty());
         QVERIFY(received == bytes);
         QVERIFY(pieces > 1);
 
         received.clear();
         r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("missing.bin")), collect);
-        QVERIFY(!r.ok);
+        QVERIFY(!r.ok());
         QCOMPARE(r.status, 404);
         QVERIFY(received.isEmpty());
 
@@ -333,8 +332,8 @@ private Q_SLOTS:
                           *error = QStringLiteral("disk full");
                           return false;
                       });
-        QVERIFY(!r.ok);
-        QCOMPARE(r.error, QStringLiteral("disk full"));
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(), QStringLiteral("disk full"));
     }
 
     // --- the service's addresses and settings ------------------------------------------------------

@@ -52,8 +52,8 @@ void ClientUpdater::GetHTTPUpdateList()
     const QString folder = GetTempSubFolder(QStringLiteral("neb"));
     QString error;
     const HttpResponse response = FHttp.get(url);
-    if (!response.ok)
-        error = response.error;
+    if (!response.ok())
+        error = response.error();
     else if (WriteWholeFile(folder + kListCopy, response.body, &error)) {
         FHost.processEvents();
         // The document is loaded from the bytes just written, not read back from the copy.
@@ -82,10 +82,10 @@ void ClientUpdater::GetHTTPWebLink()
     const QUrl url = webLinkUrl(FContext.baseUrl, FContext.dbVersion);
     FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded));
     const HttpResponse response = FHttp.get(url);
-    if (response.ok)
+    if (response.ok())
         FWebInfoLink = response.text();
     else
-        FHost.AddLog(QStringLiteral("ERROR: GetHTTPWebLink: ") + response.error);
+        FHost.AddLog(QStringLiteral("ERROR: GetHTTPWebLink: ") + response.error());
     FHost.SetStatus(QString());
     FHost.processEvents();
 }
@@ -217,9 +217,9 @@ Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QStr
         });
     const bool flushed = out.flush();
     out.close();
-    if (!response.ok || !flushed) {
+    if (!response.ok() || !flushed) {
         QFile::remove(target); // only our own, unfinished download
-        return Failure{response.ok ? target + QStringLiteral(": ") + out.errorString() : response.error};
+        return Failure{response.ok() ? target + QStringLiteral(": ") + out.errorString() : response.error()};
     }
     SetFileDate(target, date);
     return QString::fromLatin1(md5.result().toHex().toUpper());

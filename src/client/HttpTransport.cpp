@@ -73,26 +73,22 @@ void HttpTransport::setProxy(const ProxySettings &proxy)
     FManager.clearConnectionCache();
 }
 
-bool HttpTransport::setExtraCaFile(const QString &fileName, QString *error)
+Status HttpTransport::setExtraCaFile(const QString &fileName)
 {
     FExtraCa.clear();
     // A connection verified under the old trust must not be reused under the new one.
     FManager.clearConnectionCache();
     if (fileName.isEmpty())
-        return true;
+        return {};
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error =
-            QStringLiteral("The certificate file %1 cannot be read: %2").arg(fileName, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{
+            QStringLiteral("The certificate file %1 cannot be read: %2").arg(fileName, file.errorString())};
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-    if (certificates.isEmpty()) {
-        *error = QStringLiteral("The certificate file %1 holds no PEM certificate").arg(fileName);
-        return false;
-    }
+    if (certificates.isEmpty())
+        return Failure{QStringLiteral("The certificate file %1 holds no PEM certificate").arg(fileName)};
     FExtraCa = certificates;
-    return true;
+    return {};
 }
 
 void HttpTransport::setTimeoutSeconds(int seconds)
@@ -110,12 +106,12 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
     HttpResponse response;
     const QString shownUrl = url.toString(QUrl::FullyEncoded);
     if (!url.isValid() || url.host().isEmpty()) {
-        response.error = QStringLiteral("Not a valid address: ") + shownUrl;
+        response.fail(QStringLiteral("Not a valid address: ") + shownUrl);
         return response;
     }
     if (!FProxy.host.isEmpty() && FProxy.port == 0) {
-        response.error =
-            QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2").arg(FProxy.host, shownUrl);
+        response.fail(
+            QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2").arg(FProxy.host, shownUrl));
         return response;
     }
 
@@ -189,12 +185,13 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
 
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    QString error;
     if (!sinkError.isEmpty()) {
-        response.error = sinkError;
+        error = sinkError;
     } else if (cancelled) {
-        response.error = QStringLiteral("The request was cancelled: ") + shownUrl;
+        error = QStringLiteral("The request was cancelled: ") + shownUrl;
     } else if (timedOut) {
-        response.error = QStringLiteral("The update service did not answer within %1 seconds: %2")
+        error = QStringLiteral("The update service did not answer within %1 seconds: %2")
                              .arg(FTimeoutSeconds)
                              .arg(shownUrl);
     } else if (!refused.isEmpty()) {
@@ -202,26 +199,27 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
         for (const QSslError &e : std::as_const(refused))
             reasons << e.errorString();
         reasons.removeDuplicates();
-        response.error = QStringLiteral("The server's certificate was refused (%1): %2")
+        error = QStringLiteral("The server's certificate was refused (%1): %2")
                              .arg(reasons.join(QStringLiteral("; ")), shownUrl);
-    } else if (response.status >= 300) {
+    } else if (response.status > 200) {
+        // Only a 200 carries the document: another success (204 No Content, 206 Partial Content, ...)
+        // would pass for an empty or partial one.
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        response.error = QStringLiteral("The update service answered HTTP %1 %2: %3")
-                             .arg(response.status)
-                             .arg(reason, shownUrl);
+        error = QStringLiteral("The update service answered HTTP %1 %2: %3").arg(response.status).arg(reason, shownUrl);
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if (response.status < 400 && target.isValid())
-            response.error += QStringLiteral(" (redirected to %1, not followed)").arg(target.toString());
+        if (response.status >= 300 && response.status < 400 && target.isValid())
+            error += QStringLiteral(" (redirected to %1, not followed)").arg(target.toString());
     } else if (reply->error() != QNetworkReply::NoError) {
-        response.error = reply->errorString() + QStringLiteral(": ") + shownUrl;
+        error = reply->errorString() + QStringLiteral(": ") + shownUrl;
     } else if (response.status < 200) {
-        response.error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
+        error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
     } else {
         take();
-        response.ok = sinkError.isEmpty();
-        response.error = sinkError;
+        error = sinkError;
         response.body = std::move(body);
     }
+    if (!error.isEmpty())
+        response.fail(error);
     Q_EMIT workEnd();
     return response;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/ProxySettings.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,14 +16,12 @@
 
 #include <functional>
 
-// The answer to one request. ok is false for transport failures (name resolution, connection,
-// refused certificate, time-out) and for every status that is not a success (including redirects,
-// which are never followed); error then says what happened, with the status when there was one.
-struct HttpResponse
+// The answer to one request: a failure for transport failures (name resolution, connection, refused
+// certificate, time-out) and for every status but 200 (including redirects, which are never
+// followed); error() then says what happened, with the status when there was one.
+struct HttpResponse : Status
 {
-    bool ok = false;
     int status = 0; // HTTP status; 0 when no answer arrived
-    QString error;
     QByteArray body;
     QByteArray contentType;
 
@@ -46,9 +45,9 @@ public:
     ProxySettings proxy() const { return FProxy; }
 
     // Certificates trusted beside the system's: a PEM file for a privately run service. An empty
-    // name trusts the system's certificates only. False, with the reason, when the file cannot be
+    // name trusts the system's certificates only. A failure, with the reason, when the file cannot be
     // read or holds no certificate; the transport then trusts the system's certificates only.
-    bool setExtraCaFile(const QString &fileName, QString *error);
+    Status setExtraCaFile(const QString &fileName);
 
     // A request fails when the server has not sent anything for this long: no connection, no answer,
     // or a transfer that stalls.

@@ -1,6 +1,6 @@
 #include "db/DbConnection.h"
 
-#include "db/ScriptRunner.h"
+#include "db/SqlSplitter.h"
 #include "util/DateKey.h"
 
 #include <QFileInfo>
@@ -474,8 +474,8 @@ bool DbConnection::open(const ConnectionProfile &profile)
         if (!QFileInfo(profile.m47Database).isFile())
             return fail(QStringLiteral("SQLite database file not found: ") + profile.m47Database);
         const SqlOutcome attach = execute(QStringLiteral("ATTACH DATABASE ? AS m47"), {profile.m47Database});
-        if (!attach.ok)
-            return fail(attach.error);
+        if (!attach.ok())
+            return fail(attach.error());
     }
     if (FAfterConnect)
         FAfterConnect();
@@ -498,13 +498,13 @@ SqlOutcome DbConnection::execute(const QString &sql, const QVariantList &params,
                 all.resultSets << one.resultSets;
                 if (one.rowsAffected >= 0)
                     all.rowsAffected = one.rowsAffected;
-                if (!one.ok)
-                    errors << one.error;
+                if (!one.ok())
+                    errors << one.error();
                 if (!isConnected())
                     break;
             }
-            all.ok = errors.isEmpty();
-            all.error = errors.join(QLatin1Char('\n'));
+            if (!errors.isEmpty())
+                all.fail(errors.join(QLatin1Char('\n')));
             return all;
         }
     }
@@ -516,14 +516,12 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
     SqlOutcome outcome;
     Handles &h = *FHandles;
     if (!isConnected()) {
-        outcome.ok = false;
-        outcome.error = QStringLiteral("Not connected to the database.");
+        outcome.fail(QStringLiteral("Not connected to the database."));
         return outcome;
     }
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt))) {
-        outcome.ok = false;
-        outcome.error = QStringLiteral("The statement could not be created.");
+        outcome.fail(QStringLiteral("The statement could not be created."));
         return outcome;
     }
     // Forward-only and read-only: no server cursor, so DDL and batches of several statements run.
@@ -575,8 +573,7 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     outcome.messages = diag.infos;
     if (!diag.errors.isEmpty()) {
-        outcome.ok = false;
-        outcome.error = diag.errors.join(QLatin1Char('\n'));
+        outcome.fail(diag.errors.join(QLatin1Char('\n')));
     }
     return outcome;
 }

@@ -5,6 +5,7 @@
 
 #include "db/ConnectionProfile.h"
 #include "db/SqlDialect.h"
+#include "util/Result.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,11 +31,9 @@ struct SqlResultSet
 };
 
 // What one execution brought back. Errors do not stop the rest of a batch: every statement runs and
-// every error record is kept.
-struct SqlOutcome
+// every error record is kept (error(): one per line); the results and messages are kept on failure too.
+struct SqlOutcome : Status
 {
-    bool ok = true;
-    QString error;                  // the error records, one per line
     QStringList messages;           // informational messages (PRINT and the like)
     QList<SqlResultSet> resultSets; // only the results that have columns
     qint64 rowsAffected = -1;       // of the last statement that reported a count

@@ -32,8 +32,8 @@ FieldType typeOfValue(const QVariant &value)
 QString OpenQuery(DbConnection &cn, const QString &sql, const QVariantList &params, MemTable &table)
 {
     const SqlOutcome outcome = cn.execute(sql, params);
-    if (!outcome.ok)
-        return outcome.error;
+    if (!outcome.ok())
+        return outcome.error();
     const SqlResultSet *result = outcome.firstResult();
     if (!result)
         return QStringLiteral("The statement returned no result: ") + sql;

@@ -2,6 +2,9 @@
 // the start-up script are written.
 #pragma once
 
+#include "db/SqlSplitter.h"
+#include "util/Result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,27 +12,14 @@
 
 class DbConnection;
 
-// Splits at lines that consist of "GO" (blanks around it allowed, any letter case). A "GO" line inside
-// a block comment (they nest), a string literal or a quoted name does not split. Batches that hold
-// only blanks are left out.
-QStringList SplitScriptBatches(const QString &script);
-
-// Splits one batch into its statements at ";" outside comments, quotes and trigger bodies, for an
-// engine that takes one statement per call. Statements that hold only blanks, comments or ";" are
-// left out.
-QStringList SplitSqlStatements(const QString &batch);
-
 enum class ScriptErrorAction
 {
     Continue, // note the error and go on with the next batch
     Stop      // end the run; it reports the error as its own
 };
 
-struct ScriptRunResult
-{
-    bool ok = true;
-    QString error; // set when the run itself failed, or a batch error stopped it
-};
+// Fails when the run itself failed, or a batch error stopped it.
+using ScriptRunResult = Status;
 
 class ScriptRunner
 {

@@ -77,7 +77,7 @@ QString SqlDialect::startupScript(DbConnection &cn) const
             QStringLiteral("select count(*) from pragma_table_info(?) where name = ? collate nocase"),
             {QString::fromLatin1(c.table), QString::fromLatin1(c.column)});
         const SqlResultSet *rows = present.firstResult();
-        if (present.ok && rows && !rows->rows.isEmpty() && rows->rows.first().value(0).toLongLong() > 0)
+        if (present.ok() && rows && !rows->rows.isEmpty() && rows->rows.first().value(0).toLongLong() > 0)
             continue;
         // A missing table makes this batch fail, as it does on SQL Server.
         script += QStringLiteral("ALTER TABLE ") + quoteName(QLatin1String(c.table)) +

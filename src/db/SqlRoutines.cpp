@@ -26,7 +26,7 @@ FirstValue firstValue(DbConnection &cn, const QString &sql, const QVariantList &
 {
     FirstValue first;
     const SqlOutcome outcome = cn.execute(sql, params, 1);
-    if (!outcome.ok)
+    if (!outcome.ok())
         return first;
     first.ok = true;
     const SqlResultSet *set = outcome.firstResult();
@@ -52,7 +52,7 @@ QString GetLastInstance()
 
 bool SQLExec(DbConnection &cn, const QString &sql, const QVariantList &params)
 {
-    return cn.execute(sql, params, 0).ok;
+    return cn.execute(sql, params, 0).ok();
 }
 
 std::optional<QString> SQLReadString(DbConnection &cn, const QString &sql, bool trim,

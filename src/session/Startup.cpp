@@ -43,9 +43,8 @@ ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pa
     const ServiceSettingsRead read = readServiceSettings(iniFile, pathMain);
     http.setTimeoutSeconds(read.settings.timeoutSeconds);
     QStringList problems = read.problems;
-    QString caProblem;
-    if (!http.setExtraCaFile(read.settings.caFile, &caProblem))
-        problems << caProblem;
+    if (const Status trusted = http.setExtraCaFile(read.settings.caFile); !trusted)
+        problems << trusted.error();
 
     // A port that is not a number is reported and left at 0; the start-up goes on.
     const ProxyRead proxy = readProxySettings(iniFile);
@@ -66,8 +65,8 @@ void RunAfterConnectSteps(DbConnection &cn, StructureUpdater &structure, EngineH
             return ScriptErrorAction::Continue;
         },
         [&host](const QString &message) { host.AddLog(message); });
-    if (!run.ok)
-        host.showMessage(EngineHost::Message::Error, run.error);
+    if (!run.ok())
+        host.showMessage(EngineHost::Message::Error, run.error());
     if (!UmlautProbePasses(cn))
         host.showMessage(EngineHost::Message::Warning, kUmlautWarning);
 }

@@ -22,7 +22,7 @@ bool LogOnServer(HttpTransport &http, const QString &baseUrl, DbConnection &cn, 
     const QUrl url = actionReportUrl(baseUrl, cn.profile().server, cn.profile().database, action, dbVersion,
                                      GetInstanceName(cn));
     const HttpResponse answer = http.get(url);
-    if (!answer.ok)
+    if (!answer.ok())
         host.AddLog(QStringLiteral("ERROR: LogOnServer: ") + url.toString(QUrl::FullyEncoded));
-    return answer.ok;
+    return answer.ok();
 }

@@ -65,8 +65,8 @@ bool UpdateRowsById(DbConnection &cn, const QString &table, const QStringList &c
         for (int r = start; r < start + n; ++r)
             params << rows.at(r).first;
         const SqlOutcome outcome = cn.execute(sql, params);
-        if (!outcome.ok) {
-            *error = outcome.error;
+        if (!outcome.ok()) {
+            *error = outcome.error();
             return false;
         }
     }
@@ -95,8 +95,8 @@ bool InsertRows(DbConnection &cn, const QString &table, const QStringList &colum
             params << rows.at(r);
         }
         const SqlOutcome outcome = cn.execute(sql, params);
-        if (!outcome.ok) {
-            *error = outcome.error;
+        if (!outcome.ok()) {
+            *error = outcome.error();
             return false;
         }
     }
@@ -113,8 +113,8 @@ bool DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64> 
         const SqlOutcome outcome = cn.execute(QStringLiteral("delete from ") + table +
                                                   QStringLiteral(" where ID in (") + placeholders(n) + u')',
                                               params);
-        if (!outcome.ok) {
-            *error = outcome.error;
+        if (!outcome.ok()) {
+            *error = outcome.error();
             return false;
         }
     }
@@ -160,8 +160,8 @@ Status StructureUpdater::LoadStructureList()
 
     QString error;
     HttpResponse response = FHttp.get(structureListUrl(FContext.baseUrl));
-    if (!response.ok) {
-        error = response.error;
+    if (!response.ok()) {
+        error = response.error();
     } else {
         WriteWholeFile(XMLFile(), response.body, &error);
     }
@@ -349,8 +349,8 @@ bool StructureUpdater::ReadLog(QHash<qint64, LogEntry> *log, QString *error)
 {
     const SqlOutcome outcome =
         cn.execute(QStringLiteral("select ID, Hash, IsDoneOne, Description from _nebStrucUpdateLog"));
-    if (!outcome.ok || !outcome.firstResult()) {
-        *error = outcome.ok ? QStringLiteral("The update log could not be read.") : outcome.error;
+    if (!outcome.ok() || !outcome.firstResult()) {
+        *error = outcome.ok() ? QStringLiteral("The update log could not be read.") : outcome.error();
         return false;
     }
     log->clear();
@@ -446,8 +446,8 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
         SQLExec(cn, QStringLiteral("delete from _nebStrucUpdateLog where id=1"));
         if (ReadLog(&FLog, &error)) {
             const SqlOutcome existing = cn.execute(QStringLiteral("select ID from _nebStrucUpdate"));
-            if (!existing.ok)
-                error = existing.error;
+            if (!existing.ok())
+                error = existing.error();
             else if (existing.firstResult())
                 for (const QVariantList &row : existing.firstResult()->rows)
                     inTable.insert(row.value(0).toLongLong());
@@ -535,9 +535,9 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
 {
     FHost.SetStatus(QStringLiteral("Checking for deleted..."));
     const SqlOutcome rows = cn.execute(QStringLiteral("select ID from _nebStrucUpdate order by id"));
-    if (!rows.ok || !rows.firstResult()) {
+    if (!rows.ok() || !rows.firstResult()) {
         FHost.showMessage(EngineHost::Message::Error,
-                          rows.ok ? QStringLiteral("The working table could not be read.") : rows.error);
+                          rows.ok() ? QStringLiteral("The working table could not be read.") : rows.error());
         return false;
     }
     QSet<qint64> offeredIds;
@@ -619,9 +619,9 @@ bool StructureUpdater::RunScript(const QString &script, QString *raised)
         return ScriptErrorAction::Continue;
     };
     const ScriptRunResult result = runner.run(script);
-    if (!result.ok)
-        *raised = result.error;
-    return result.ok;
+    if (!result.ok())
+        *raised = result.error();
+    return result.ok();
 }
 
 bool StructureUpdater::AskCancel(const QString &message)
@@ -750,8 +750,8 @@ void StructureUpdater::MarkUpdateDone()
         return;
     const SqlOutcome marked =
         cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?"), {id});
-    if (!marked.ok)
-        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error);
+    if (!marked.ok())
+        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error());
     qUpdateList.setValue(QStringLiteral("IsDone"), 1);
     WriteUpdateLog(qUpdateList);
 }
@@ -761,8 +761,8 @@ void StructureUpdater::MarkUpdateFailed()
     const qint64 id = qUpdateList.integer(QStringLiteral("ID"));
     const SqlOutcome marked =
         cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 255 where ID = ?"), {id});
-    if (!marked.ok)
-        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error);
+    if (!marked.ok())
+        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error());
     qUpdateList.setValue(QStringLiteral("IsDone"), 255);
 }
 
@@ -786,9 +786,9 @@ bool StructureUpdater::WriteUpdateLog(const MemTable &row)
             : cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
                                         "sqlText, Description, Hash, ID) values (?, ?, ?, ?, ?, ?, ?)"),
                          values);
-    if (!written.ok)
-        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + written.error);
-    return written.ok;
+    if (!written.ok())
+        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + written.error());
+    return written.ok();
 }
 
 QStringList StructureUpdater::PendingDetails(const QString &typeCode) const

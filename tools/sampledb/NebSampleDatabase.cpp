@@ -59,16 +59,16 @@ bool create(const QString &folder, const NebDatabaseOptions &options, QString *e
         script << QStringLiteral("CREATE TABLE m47.QmSettings (id INTEGER PRIMARY KEY, name VARCHAR(50))");
     for (const QString &statement : script) {
         const SqlOutcome outcome = cn.execute(statement);
-        if (!outcome.ok) {
-            *error = statement + QStringLiteral(": ") + outcome.error;
+        if (!outcome.ok()) {
+            *error = statement + QStringLiteral(": ") + outcome.error();
             return false;
         }
     }
     const SqlOutcome general =
         cn.execute(QStringLiteral("INSERT INTO SetGeneral (id, dbversion, InstanzName) VALUES (1, ?, ?)"),
                    {options.dbVersion, options.instanceName});
-    if (!general.ok) {
-        *error = general.error;
+    if (!general.ok()) {
+        *error = general.error();
         return false;
     }
     return true;
