@@ -58,7 +58,7 @@ int prepare(const QString &site, int files, qint64 mib, const QString &version)
     }
     list.open();
     QFile document(site + QStringLiteral("/updatelist/") + version + QStringLiteral(".xml"));
-    if (!document.open(QIODevice::WriteOnly) || !AdoXml::write(list, &document).isEmpty())
+    if (!document.open(QIODevice::WriteOnly) || !AdoXml::write(list, &document).error().isEmpty())
         return 1;
     return 0;
 }

@@ -69,9 +69,9 @@ int main(int argc, char *argv[])
         // Generate once, then again scaled so that the document comes out at the size asked for.
         const qint64 target = qint64(megabytes) * 1000 * 1000;
         QByteArray document;
-        QString error = AdoXml::write(generateList(target), &document);
+        QString error = AdoXml::write(generateList(target), &document).error();
         if (error.isEmpty() && document.size() > 0)
-            error = AdoXml::write(generateList(target * target / document.size()), &document);
+            error = AdoXml::write(generateList(target * target / document.size()), &document).error();
         if (!error.isEmpty()) {
             std::fprintf(stderr, "writing failed: %s\n", qPrintable(error));
             return 1;
@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
     int rows = 0;
     const double loadMs = bestOf(3, [&] {
         MemTable table;
-        const QString error = AdoXml::read(document, table);
+        const QString error = AdoXml::read(document, table).error();
         if (!error.isEmpty())
             std::fprintf(stderr, "reading failed: %s\n", qPrintable(error));
         rows = table.recordCount();

@@ -108,7 +108,7 @@ class TstClient : public QObject
             t.appendRow(row);
         }
         QByteArray document;
-        QCOMPARE(AdoXml::write(t, &document), QString());
+        QCOMPARE(AdoXml::write(t, &document).error(), QString());
         writeFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml"), document);
     }
 

@@ -143,7 +143,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, document);
         QFETCH(QString, error);
         MemTable table;
-        const QString result = AdoXml::read(document, table);
+        const QString result = AdoXml::read(document, table).error();
         if (error.isEmpty()) {
             QCOMPARE(result, QString());
             QVERIFY(table.isActive());
@@ -164,7 +164,7 @@ private Q_SLOTS:
             if (whole.left(length).trimmed() == whole.trimmed())
                 continue;
             MemTable table;
-            const QString error = AdoXml::read(whole.left(length), table);
+            const QString error = AdoXml::read(whole.left(length), table).error();
             QVERIFY2(error.startsWith(QLatin1String("line ")), qPrintable(QString::number(length)));
             QVERIFY(!table.isActive());
         }
@@ -176,13 +176,13 @@ private Q_SLOTS:
         const QByteArray inserts = QByteArray("<rs:insert>").repeated(depth) + "<z:row id='a'/>" +
                                    QByteArray("</rs:insert>").repeated(depth);
         MemTable table;
-        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), inserts), table), QString());
+        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), inserts), table).error(), QString());
         QCOMPARE(table.recordCount(), 1);
         const QByteArray unknown = QByteArray("<x>").repeated(depth) + QByteArray("</x>").repeated(depth);
-        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), unknown), table), QString());
+        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), unknown), table).error(), QString());
         QCOMPARE(table.recordCount(), 0);
         QVERIFY(
-            !AdoXml::read(listDocument(field("id", "string", 1), QByteArray("<x>").repeated(depth)), table)
+            !AdoXml::read(listDocument(field("id", "string", 1), QByteArray("<x>").repeated(depth)), table).error()
                  .isEmpty());
     }
 
@@ -194,19 +194,19 @@ private Q_SLOTS:
         MemTable table;
         // Every attribute is checked for a twin without comparing each with each.
         QVERIFY(AdoXml::read(listDocument(field("id", "string", 1), "<z:row" + attributes + " a99999='y'/>"),
-                             table)
+                             table).error()
                     .contains(QLatin1String("Attribute \"a99999\" given twice")));
         QByteArray declarations;
         for (int i = 0; i < 5000; ++i)
             declarations += " xmlns:p" + QByteArray::number(i) + "='urn:x'";
         QVERIFY(
-            AdoXml::read("<xml" + declarations + "/>", table).contains(QLatin1String("Too many namespace")));
+            AdoXml::read("<xml" + declarations + "/>", table).error().contains(QLatin1String("Too many namespace")));
     }
 
     void lineEndsInValuesAreBlanksUnlessReferenced()
     {
         MemTable table;
-        QCOMPARE(AdoXml::read(listDocument(field("t", "string", 1), "<z:row t='a\r\nb\tc&#10;d'/>"), table),
+        QCOMPARE(AdoXml::read(listDocument(field("t", "string", 1), "<z:row t='a\r\nb\tc&#10;d'/>"), table).error(),
                  QString());
         table.first();
         QCOMPARE(table.text(QStringLiteral("t")), QStringLiteral("a b c\nd"));
@@ -215,8 +215,8 @@ private Q_SLOTS:
     void structureListValues()
     {
         MemTable vtStruc;
-        QCOMPARE(AdoXml::read(structureList(kTwoEntries), vtStruc), QString());
-        QCOMPARE(vtStruc.requireFields(structureListRequiredFields()), QString());
+        QCOMPARE(AdoXml::read(structureList(kTwoEntries), vtStruc).error(), QString());
+        QCOMPARE(vtStruc.requireFields(structureListRequiredFields()).error(), QString());
         const FieldDef &hash = vtStruc.fields().at(vtStruc.fieldIndex(QStringLiteral("Hash")));
         QCOMPARE(hash.maxLength, 50);
         QCOMPARE(hash.xmlType, QStringLiteral("string"));
@@ -244,8 +244,8 @@ private Q_SLOTS:
     void missingFieldIsNamed()
     {
         MemTable table;
-        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), "<z:row id='a'/>"), table), QString());
-        QCOMPARE(table.requireFields({QStringLiteral("id"), QStringLiteral("hash")}),
+        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), "<z:row id='a'/>"), table).error(), QString());
+        QCOMPARE(table.requireFields({QStringLiteral("id"), QStringLiteral("hash")}).error(),
                  QStringLiteral("Field 'hash' not found"));
         table.first();
         QCOMPARE(table.text(QStringLiteral("pk_key")), QString());
@@ -256,8 +256,8 @@ private Q_SLOTS:
     void failedReadKeepsTheTable()
     {
         MemTable table;
-        QCOMPARE(AdoXml::read(structureList(kTwoEntries), table), QString());
-        QVERIFY(!AdoXml::read("<xml><broken", table).isEmpty());
+        QCOMPARE(AdoXml::read(structureList(kTwoEntries), table).error(), QString());
+        QVERIFY(!AdoXml::read("<xml><broken", table).error().isEmpty());
         QVERIFY(table.isActive());
         QCOMPARE(table.recordCount(), 2);
     }
@@ -287,10 +287,10 @@ private Q_SLOTS:
         table.appendRow({QVariant(), QVariant(), QString(), QVariant(), QVariant(), -1, false, -2.5e-300,
                          QVariant(), QByteArray(), QVariant()});
         QByteArray document;
-        QCOMPARE(AdoXml::write(table, &document), QString());
+        QCOMPARE(AdoXml::write(table, &document).error(), QString());
 
         MemTable back;
-        QCOMPARE(AdoXml::read(document, back), QString());
+        QCOMPARE(AdoXml::read(document, back).error(), QString());
         QCOMPARE(back.fields().size(), table.fields().size());
         for (int f = 0; f < table.fields().size(); ++f) {
             QCOMPARE(back.fields().at(f).name, table.fields().at(f).name);
@@ -352,7 +352,7 @@ private Q_SLOTS:
         table.setFields({{QStringLiteral("t"), FieldType::String, QString(), 0}});
         table.appendRow({QStringLiteral("bell \x07")});
         QByteArray document;
-        QVERIFY(AdoXml::write(table, &document).contains(QLatin1String("field \"t\"")));
+        QVERIFY(AdoXml::write(table, &document).error().contains(QLatin1String("field \"t\"")));
     }
 
     // --- filter, sort, cursor, locate ----------------------------------------------------------

@@ -111,7 +111,7 @@ class TstStructure : public QObject
             t.appendRow(row);
         }
         QByteArray document;
-        QCOMPARE(AdoXml::write(t, &document), QString());
+        QCOMPARE(AdoXml::write(t, &document).error(), QString());
         writeFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")), document);
     }
 

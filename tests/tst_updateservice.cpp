@@ -33,7 +33,7 @@ struct Answer
 MemTable loadList(const QByteArray &document)
 {
     MemTable table;
-    const QString error = AdoXml::read(document, table);
+    const QString error = AdoXml::read(document, table).error();
     if (!error.isEmpty())
         qWarning("%s", qPrintable(error));
     return table;
@@ -84,9 +84,9 @@ private Q_SLOTS:
     {
         MemTable vtStruc = loadList(readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
         QVERIFY(vtStruc.isActive());
-        QCOMPARE(vtStruc.requireFields(structureListRequiredFields()), QString());
+        QCOMPARE(vtStruc.requireFields(structureListRequiredFields()).error(), QString());
         // The two fields that set a new working-table row's state.
-        QCOMPARE(vtStruc.requireFields({QStringLiteral("IsDone"), QStringLiteral("Active")}), QString());
+        QCOMPARE(vtStruc.requireFields({QStringLiteral("IsDone"), QStringLiteral("Active")}).error(), QString());
         QCOMPARE(vtStruc.recordCount(), 2);
         vtStruc.first(); // in order of release
         QCOMPARE(vtStruc.integer(QStringLiteral("ID")), qint64(1));
@@ -106,7 +106,7 @@ private Q_SLOTS:
     void clientListDescribesTheFiles()
     {
         MemTable vtUL = loadList(readFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml")));
-        QCOMPARE(vtUL.requireFields(clientListRequiredFields()), QString());
+        QCOMPARE(vtUL.requireFields(clientListRequiredFields()).error(), QString());
         QCOMPARE(vtUL.recordCount(), 2);
         vtUL.first();
         QCOMPARE(vtUL.text(QStringLiteral("id")), QStringLiteral("NEB.exe"));

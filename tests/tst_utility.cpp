@@ -121,11 +121,11 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QDateTime, value);
         QFETCH(QString, error);
-        const DateKeyResult result = KeyToDateTime(key);
-        QCOMPARE(result.error, error);
+        const Result<QDateTime> result = KeyToDateTime(key);
+        QCOMPARE(result.error(), error);
         QCOMPARE(result.ok(), error.isEmpty());
         if (result.ok())
-            QCOMPARE(result.value, value);
+            QCOMPARE(result.value(), value);
     }
 
     void keysSortLikeDates()

@@ -54,10 +54,12 @@ void ClientUpdater::GetHTTPUpdateList()
     const HttpResponse response = FHttp.get(url);
     if (!response.ok())
         error = response.error();
-    else if (WriteWholeFile(folder + kListCopy, response.body, &error)) {
+    else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
+        error = copied.error();
+    else {
         FHost.processEvents();
         // The document is loaded from the bytes just written, not read back from the copy.
-        error = AdoXml::read(response.body, vtUL);
+        error = AdoXml::read(response.body, vtUL).error();
         if (error.isEmpty()) {
             QFile table(folder + kTableCopy);
             if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -137,10 +139,9 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
         check.noRecords = true;
         return check;
     }
-    const QString missing = vtUL.requireFields(clientListRequiredFields());
-    if (!missing.isEmpty()) {
-        FHost.showMessage(EngineHost::Message::Error, missing);
-        return Failure{missing};
+    if (const Status fields = vtUL.requireFields(clientListRequiredFields()); !fields) {
+        FHost.showMessage(EngineHost::Message::Error, fields.error());
+        return Failure{fields.error()};
     }
     FHost.progressSetPosition(0);
     FHost.processEvents();
@@ -296,11 +297,8 @@ QString ClientUpdater::UpdateBatchFile() const
 Status ClientUpdater::SaveUpdateBatch()
 {
     // CR LF after every line; the names are plain ASCII, which every code page reads alike.
-    QString error;
-    if (!WriteWholeFile(UpdateBatchFile(),
-                        (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1(), &error))
-        return Failure{error};
-    return {};
+    return WriteWholeFile(UpdateBatchFile(),
+                          (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1());
 }
 
 bool ClientUpdater::RunUpdateBatch()

@@ -384,13 +384,15 @@ bool fieldTypeFor(const QString &xmlType, FieldType *type)
     return false;
 }
 
-QString read(const QByteArray &document, MemTable &table)
+Status read(const QByteArray &document, MemTable &table)
 {
     Reader reader(document);
-    return reader.run(table);
+    if (const QString error = reader.run(table); !error.isEmpty())
+        return Failure{error};
+    return {};
 }
 
-QString write(const MemTable &table, QIODevice *out)
+Status write(const MemTable &table, QIODevice *out)
 {
     const QList<FieldDef> &fields = table.fields();
     // Attribute names: the field name where it is a plain XML name, else c<number> with rs:name.
@@ -406,9 +408,9 @@ QString write(const MemTable &table, QIODevice *out)
         for (int f = 0; f < fields.size(); ++f) {
             const QVariant &v = table.row(r).at(f);
             if (v.isValid() && fields.at(f).type == FieldType::String && !carriable(v.toString()))
-                return QStringLiteral("Row %1, field \"%2\": the value holds characters a list cannot carry")
-                    .arg(r + 1)
-                    .arg(fields.at(f).name);
+                return Failure{QStringLiteral("Row %1, field \"%2\": the value holds characters a list cannot carry")
+                                   .arg(r + 1)
+                                   .arg(fields.at(f).name)};
         }
 
     QXmlStreamWriter xml(out);
@@ -454,11 +456,11 @@ QString write(const MemTable &table, QIODevice *out)
     xml.writeEndElement(); // xml
     xml.writeEndDocument();
     if (xml.hasError())
-        return QStringLiteral("The list could not be written");
-    return QString();
+        return Failure{QStringLiteral("The list could not be written")};
+    return {};
 }
 
-QString write(const MemTable &table, QByteArray *out)
+Status write(const MemTable &table, QByteArray *out)
 {
     out->clear();
     QBuffer buffer(out);

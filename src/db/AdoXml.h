@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/MemTable.h"
+#include "util/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,13 +19,13 @@ inline const QString kNsRow = QStringLiteral("#RowsetSchema");
 
 // Loads a document into the table, with the fields it declares, and opens it. The document is outside
 // data: anything it cannot read gives an error that names line and column ("line 3, column 7: ..."),
-// and the table is left as it was. Returns the error, empty on success.
-QString read(const QByteArray &document, MemTable &table);
+// and the table is left as it was.
+Status read(const QByteArray &document, MemTable &table);
 
-// Writes the table's fields and rows (all of them, in stored order). Returns the error, empty on
-// success; a value the format cannot carry (control characters other than tab and line ends) is one.
-QString write(const MemTable &table, QIODevice *out);
-QString write(const MemTable &table, QByteArray *out);
+// Writes the table's fields and rows (all of them, in stored order). A value the format cannot carry
+// (control characters other than tab and line ends) is an error.
+Status write(const MemTable &table, QIODevice *out);
+Status write(const MemTable &table, QByteArray *out);
 
 // The field type for a data type name of the format; false for a name it does not know.
 bool fieldTypeFor(const QString &xmlType, FieldType *type);

@@ -89,12 +89,12 @@ int MemTable::fieldIndex(const QString &name) const
     return -1;
 }
 
-QString MemTable::requireFields(const QStringList &names) const
+Status MemTable::requireFields(const QStringList &names) const
 {
     for (const QString &name : names)
         if (fieldIndex(name) < 0)
-            return fieldNotFound(name);
-    return QString();
+            return Failure{fieldNotFound(name)};
+    return {};
 }
 
 void MemTable::appendRow(Row row)

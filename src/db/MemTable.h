@@ -2,6 +2,8 @@
 // lists are loaded into it (AdoXml.h), and query results are held in it.
 #pragma once
 
+#include "util/Result.h"
+
 #include "util/Dataset.h"
 
 #include <QDateTime>
@@ -44,7 +46,7 @@ public:
     const QList<FieldDef> &fields() const { return FFields; }
     int fieldIndex(const QString &name) const; // case-insensitive; -1 when missing
     // Empty when every named field exists, else "Field 'x' not found".
-    QString requireFields(const QStringList &names) const;
+    Status requireFields(const QStringList &names) const;
 
     void appendRow(Row row); // padded or cut to the field count
     int rowCount() const { return int(FRows.size()); }

@@ -19,12 +19,12 @@ QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
           std::pair{QStringLiteral("Server-DB Last update"), v.sourceLastUpdate}}) {
         QString shown;
         if (!key.isEmpty()) {
-            const DateKeyResult when = KeyToDateTime(key);
+            const Result<QDateTime> when = KeyToDateTime(key);
             if (!when.ok()) {
-                *error = when.error;
+                *error = when.error();
                 return rows;
             }
-            shown = FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value);
+            shown = FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value());
         }
         rows.append({field, shown});
     }

@@ -179,12 +179,12 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
             FHost.MemoAdd(caption);
             return {};
         }
-        const DateKeyResult when = KeyToDateTime(key);
+        const Result<QDateTime> when = KeyToDateTime(key);
         if (!when.ok()) {
-            FHost.showMessage(EngineHost::Message::Error, when.error);
-            return Failure{when.error};
+            FHost.showMessage(EngineHost::Message::Error, when.error());
+            return Failure{when.error()};
         }
-        FHost.MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value));
+        FHost.MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value()));
         return {};
     };
     if (const Status s = addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure->TargetLastUpdate());

@@ -163,13 +163,13 @@ Status StructureUpdater::LoadStructureList()
     if (!response.ok()) {
         error = response.error();
     } else {
-        WriteWholeFile(XMLFile(), response.body, &error);
+        error = WriteWholeFile(XMLFile(), response.body).error();
     }
     if (error.isEmpty()) {
         MemTable loaded;
-        error = AdoXml::read(response.body, loaded);
+        error = AdoXml::read(response.body, loaded).error();
         if (error.isEmpty())
-            error = loaded.requireFields(structureListRequiredFields());
+            error = loaded.requireFields(structureListRequiredFields()).error();
         if (error.isEmpty()) {
             vtStruc = std::move(loaded);
             vtStruc.open();

@@ -23,10 +23,10 @@ QString DateTimeToKey(const QDateTime &value)
            padded(t.minute(), 2) + padded(t.second(), 2) + padded(t.msec(), 3);
 }
 
-DateKeyResult KeyToDateTime(const QString &key)
+Result<QDateTime> KeyToDateTime(const QString &key)
 {
     if (key.size() != 17)
-        return {{}, QStringLiteral("Invalid string length: ") + key};
+        return Failure{QStringLiteral("Invalid string length: ") + key};
 
     int parts[6];
     const int starts[6] = {0, 4, 6, 8, 10, 12};
@@ -36,13 +36,13 @@ DateKeyResult KeyToDateTime(const QString &key)
         bool ok = false;
         parts[i] = digits.toInt(&ok);
         if (!ok || digits.startsWith(u'+') || digits.startsWith(u'-'))
-            return {{}, QStringLiteral("'%1' is not a valid integer value").arg(digits)};
+            return Failure{QStringLiteral("'%1' is not a valid integer value").arg(digits)};
     }
     const QDate date(parts[0], parts[1], parts[2]);
     const QTime time(parts[3], parts[4], parts[5]);
     if (!date.isValid() || !time.isValid())
-        return {{}, QStringLiteral("Invalid argument to date encode")};
-    return {QDateTime(date, time), {}};
+        return Failure{QStringLiteral("Invalid argument to date encode")};
+    return QDateTime(date, time);
 }
 
 int YearOfDate(const QDateTime &value)

@@ -1,6 +1,8 @@
 // Date keys (yyyymmddhhnnsszzz, year unpadded) and date formatting.
 #pragma once
 
+#include "util/Result.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -10,16 +12,10 @@ QDateTime ZeroDateTime();
 // The 17-character key of a date-time; a null value counts as the zero date-time.
 QString DateTimeToKey(const QDateTime &value);
 
-struct DateKeyResult
-{
-    QDateTime value;
-    QString error; // empty when the key was read
-    bool ok() const { return error.isEmpty(); }
-};
 
 // Reads year to second of a 17-character key; the milliseconds are ignored and become 0.
 // "Invalid string length: <text>" when the text is not 17 characters long.
-DateKeyResult KeyToDateTime(const QString &key);
+Result<QDateTime> KeyToDateTime(const QString &key);
 
 int YearOfDate(const QDateTime &value);
 

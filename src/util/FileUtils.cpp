@@ -125,12 +125,11 @@ int RegReadInteger(const QString &valueName, int def)
     return value ? static_cast<int>(*value) : def;
 }
 
-bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+Status WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    *error = path + QStringLiteral(": ") + file.errorString();
-    return false;
+        return {};
+    return Failure{path + QStringLiteral(": ") + file.errorString()};
 }

@@ -1,6 +1,8 @@
 // File and folder tests, the temporary and profile folders.
 #pragma once
 
+#include "util/Result.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -27,7 +29,7 @@ bool CreateFolder(const QString &path, EngineHost *host = nullptr);
 
 // Writes the bytes as the file's whole new content: all of them or, on failure, the file as it was
 // (the folder is made when missing). False with "<path>: <reason>" in error.
-bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error);
+Status WriteWholeFile(const QString &path, const QByteArray &bytes);
 
 // The user's temporary folder with a trailing delimiter; with a name, that subfolder (created) and a
 // trailing delimiter.

@@ -219,18 +219,23 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         site.mkpath(sub);
     }
     QByteArray document;
-    result.error = AdoXml::write(structureTable(entries), &document);
-    if (result.error.isEmpty() &&
-        !WriteWholeFile(site.filePath(QStringLiteral("dbupdatelist.xml")), document, &result.error))
+    result.error = AdoXml::write(structureTable(entries), &document).error();
+    if (result.error.isEmpty())
+        result.error = WriteWholeFile(site.filePath(QStringLiteral("dbupdatelist.xml")), document).error();
+    if (!result.error.isEmpty())
         return result;
     for (auto it = versions.cbegin(); result.error.isEmpty() && it != versions.cend(); ++it) {
-        result.error = AdoXml::write(clientTable(it.key(), it.value()), &document);
+        result.error = AdoXml::write(clientTable(it.key(), it.value()), &document).error();
         if (!result.error.isEmpty())
             break;
-        if (!WriteWholeFile(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
-                            document, &result.error) ||
-            !WriteWholeFile(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
-                            links.value(it.key()).toUtf8(), &result.error))
+        result.error =
+            WriteWholeFile(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")), document)
+                .error();
+        if (result.error.isEmpty())
+            result.error = WriteWholeFile(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
+                                          links.value(it.key()).toUtf8())
+                               .error();
+        if (!result.error.isEmpty())
             break;
         for (const ClientFile &f : it.value()) {
             const QString target = site.filePath(QStringLiteral("files/") + f.key);
