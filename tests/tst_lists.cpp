@@ -109,6 +109,14 @@ private Q_SLOTS:
             << "line 1, column 1: Document type declarations are not accepted" << 0 << 0;
         QTest::newRow("unknown entity")
             << listDocument(field("id", "string", 1), "<z:row id='&a;'/>") << "Unknown entity &a;" << 0 << 0;
+        QTest::newRow("bare ampersand in text")
+            << listDocument(field("id", "string", 1), "<z:row id='a'/>a & b")
+            << "line 14, column 18: Unterminated reference" << 0 << 0;
+        QTest::newRow("unknown entity in text")
+            << listDocument(field("id", "string", 1), "<z:row id='a'/>&bogus;<z:row id='b'/>")
+            << "line 14, column 16: Unknown entity &bogus;" << 0 << 0;
+        QTest::newRow("references in text are stepped over")
+            << listDocument(field("id", "string", 1), "<z:row id='a'/>x &amp; &lt; &#65; &#x42;") << "" << 1 << 1;
         QTest::newRow("reference to a character XML does not allow")
             << listDocument(field("id", "string", 1), "<z:row id='&#1;'/>")
             << "Invalid character reference &#1;" << 0 << 0;

@@ -65,7 +65,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         FService.addLocations("location = /nebupdate/broken { return 500; }\n"
-                              "location = /nebupdate/moved { return 302 /nebupdate/dbupdatelist?db=neb; }\n");
+                              "location = /nebupdate/moved { return 302 /nebupdate/dbupdatelist?db=neb; }\n"
+                              "location = /nebupdate/nocontent { return 204; }\n"
+                              "location = /nebupdate/partial { return 206 \"part of a list\"; }\n");
         QString error;
         QVERIFY2(FService.start(&error), qPrintable(error));
     }
@@ -132,6 +134,9 @@ private Q_SLOTS:
         QTest::newRow("not found") << "getfile?id=nothere" << 404 << "HTTP 404 Not Found";
         QTest::newRow("server error") << "broken" << 500 << "HTTP 500 Internal Server Error";
         QTest::newRow("redirect") << "moved" << 302 << "HTTP 302 Moved Temporarily";
+        // Only a 200 carries the document; another success would pass for an empty or partial one.
+        QTest::newRow("no content") << "nocontent" << 204 << "HTTP 204 No Content";
+        QTest::newRow("partial content") << "partial" << 206 << "HTTP 206 Partial Content";
     }
     void failures()
     {

@@ -543,6 +543,18 @@ XmlScanner::Token XmlScanner::next()
                                           : QStringLiteral("Text before the root element"),
                                 p);
         }
+        // Text is not used, but it must be well-formed: a bare "&" or an unknown entity means the
+        // document is damaged.
+        for (const char *amp = FPos;
+             (amp = static_cast<const char *>(std::memchr(amp, '&', textEnd - amp))) != nullptr;) {
+            const char *semi = static_cast<const char *>(std::memchr(amp, ';', textEnd - amp));
+            if (!semi)
+                return fail(QStringLiteral("Unterminated reference"), amp);
+            QString error;
+            if (!decodeValue(QByteArrayView(amp, semi + 1 - amp), nullptr, &error))
+                return fail(error, amp);
+            amp = semi + 1;
+        }
         FPos = textEnd;
         if (!lt) {
             if (!FRootSeen)
