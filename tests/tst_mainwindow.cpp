@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -480,6 +481,107 @@ private Q_SLOTS:
         QCOMPARE(readFile(nebFile(QStringLiteral("Reports/Kunden.rpt"))), QByteArray("report"));
         QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("_update.bat"))));
         QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("NEB.exe.upd"))));
+    }
+
+    // The question before "Update Client" comes only when structure updates other than the umlaut
+    // test are pending (the check itself always counts the umlaut test as pending).
+    void clientUpdateQuestion_data()
+    {
+        QTest::addColumn<bool>("updateSqlFirst");
+        QTest::addColumn<QStringList>("params");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("database up to date, no check run")
+            << true << QStringList{QStringLiteral("client")} << false;
+        QTest::newRow("only the umlaut entry pending") << true << QStringList() << false;
+        QTest::newRow("real entries pending") << false << QStringList() << true;
+    }
+    void clientUpdateQuestion()
+    {
+        QFETCH(bool, updateSqlFirst);
+        QFETCH(QStringList, params);
+        QFETCH(bool, asked);
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        TfMain *w = start({});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
+        if (updateSqlFirst) {
+            w->actSQLUpdateAll->trigger();
+            QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 1")); // the umlaut test
+            if (!params.isEmpty()) {
+                w->close();
+                DestroyAppWindows();
+                w = start(params);
+                QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
+            }
+        }
+        QTRY_VERIFY(w->actUpdateClientStart->isEnabled());
+        MessageBoxes::clearRecorded();
+        MessageBoxes::queueAnswer(EngineHost::Answer::Cancel);
+        w->actUpdateClientStart->trigger();
+        QCOMPARE(MessageBoxes::recorded().contains(
+                     QStringLiteral("SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?")),
+                 asked);
+        QCOMPARE(w->tmrUpdate.isActive(), !asked);
+        w->tmrUpdate.stop();
+    }
+
+    // A download that differs from the list: nothing is put in place, and with nothing queued no swap
+    // batch is written.
+    void hashMismatchQueuesNothing()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        QDirIterator files(service.siteFolder() + QStringLiteral("/files"), QDir::Files);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (readFile(file) == "report")
+                writeFile(file, "tampered");
+        }
+        TfMain *w = start({});
+        w->openUrl = [](const QString &) {};
+        QTRY_COMPARE(w->lv1->count(), 2);
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
+        MessageBoxes::queueAnswer(EngineHost::Answer::Ok);
+        w->actUpdateClientStart->trigger();
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(readFile(nebFile(QStringLiteral("NEB.exe"))), QByteArray(100000, 'N'));
+        QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("Reports/Kunden.rpt"))));
+        QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("_update.bat"))));
+    }
+
+    // Closing during a run: the window stays until the run has stopped at its next safe point (here,
+    // after the first entry of "Update SQL"), and the settings are written only then.
+    void closingDuringARunWaitsForIt()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        TfMain *w = start({});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
+        const QByteArray iniBefore = readFile(nebFile(QStringLiteral("neb.ini")));
+        bool closedDuringRun = true;
+        QByteArray iniDuringRun;
+        bool asked = false;
+        // The first entry's memo line lets events run: the user closes the window then.
+        connect(w->Memo_strucUpdate, &QPlainTextEdit::textChanged, this, [&] {
+            if (asked || !w->isBusy() || !w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Executing sql")))
+                return;
+            asked = true;
+            QTimer::singleShot(0, w, [&] {
+                w->close();
+                closedDuringRun = !w->isVisible();
+                iniDuringRun = readFile(nebFile(QStringLiteral("neb.ini")));
+            });
+        });
+        w->actSQLUpdateAll->trigger();
+        QVERIFY(asked);
+        QVERIFY2(!closedDuringRun, "the window stays while the run goes on");
+        QCOMPARE(iniDuringRun, iniBefore);
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(readFile(nebFile(QStringLiteral("neb.ini"))).contains("cbDBO=Yes"));
+        // The run stopped after the entry it was in: one of the two summary rows' entries ran.
+        const qint64 logged = SQLGetInteger(w->session().connection(),
+                                            QStringLiteral("select count(*) from _nebStrucUpdateLog"));
+        QCOMPARE(logged, qint64(1));
     }
 
     void memoAndLog()

@@ -384,6 +384,59 @@ private Q_SLOTS:
         QCOMPARE(outcomes, (QStringList{QStringLiteral("Reports\\Kunden.rpt hash-mismatch"),
                                         QStringLiteral("NEB.exe replaced")}));
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/Reports/Kunden.rpt")));
+        // Nothing waits for the swap batch, so none is written.
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
+        QVERIFY(!run.json.value(QStringLiteral("client")).toObject().contains(QStringLiteral("swapBatch")));
+    }
+
+    // The question before a client update comes only when structure updates other than the umlaut
+    // test are pending; the umlaut test alone (which every check applies itself) is nothing to wait for.
+    void clientUpdateQuestion_data()
+    {
+        QTest::addColumn<bool>("withTables");
+        QTest::addColumn<bool>("updateSqlFirst");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("database up to date") << true << true << false;
+        QTest::newRow("only the umlaut entry pending") << false << false << false;
+        QTest::newRow("real entries pending") << true << false << true;
+    }
+    void clientUpdateQuestion()
+    {
+        QFETCH(bool, withTables);
+        QFETCH(bool, updateSqlFirst);
+        QFETCH(bool, asked);
+        startService(false, withTables);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        if (updateSqlFirst)
+            QCOMPARE(nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")}).exitCode, 3);
+        const Run run = nebupdate({QStringLiteral("update-client")});
+        QCOMPARE(run.err.contains(QStringLiteral("Question: SQL - Datenbank nicht aktuell.")), asked);
+        QCOMPARE(run.exitCode, asked ? 2 : 3);
+        QCOMPARE(QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")), !asked);
+    }
+
+    // With both schemas unticked nothing of the structure is compared, and the result says so rather
+    // than that everything is up to date.
+    void noSchemaTicked()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl(), "cbDBO=No\r\ncbM47=No\r\n");
+        const QString why = QStringLiteral("\"cbDBO\" and \"cbM47\" are both \"No\" in ") +
+                            QDir::toNativeSeparators(neb() + QStringLiteral("/neb.ini"));
+        Run run = nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(QStringLiteral("Structure not checked: ") + why + u'\n'), qPrintable(run.out));
+        QVERIFY2(run.out.endsWith(QStringLiteral("Result: nothing to do: the structure was not checked (exit code 0)\n")),
+                 qPrintable(run.out));
+
+        run = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts=ok"), QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 2); // the client files are pending
+        QCOMPARE(run.json.value(QStringLiteral("problem")).toString(), QStringLiteral("the structure was not checked"));
+        QCOMPARE(run.json.value(QStringLiteral("structure")).toObject().value(QStringLiteral("notChecked")).toString(),
+                 why);
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdate where ID <> 1")), QList<qint64>{0});
     }
 
 private:
@@ -391,7 +444,7 @@ private:
 
     // The service's structure entries: the umlaut test, a table, (a table that cannot be made,) and
     // data for the first table; client files of version 5.1.
-    void startService(bool withFailingEntry)
+    void startService(bool withFailingEntry, bool withTables = true)
     {
         const QDir d(FDir->filePath(QStringLiteral("source")));
         const auto entry = [&](int id, const char *type, const char *description, const char *released,
@@ -408,13 +461,15 @@ private:
             "delete from tmpPrint where cID = '1'\r\nGO\r\ninsert into tmpPrint (cID) values ('1')\r\nGO\r\n"
             "update tmpPrint set field1 = '\xC3\xA4\xC3\xBC\xC3\x9F\xC3\xB6\xC3\x9C\xC3\x84' where cID = "
             "'1'\r\n");
-        entry(10, "T", "Tabelle Lieferanten", "2024-03-02 10:00",
-              "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
+        if (withTables)
+            entry(10, "T", "Tabelle Lieferanten", "2024-03-02 10:00",
+                  "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
         if (withFailingEntry)
             entry(11, "T", "Tabelle ohne Vorlage", "2024-03-02 11:00",
                   "insert into Fehlt (a) values (1)\r\n");
-        entry(12, "D", "Lieferant 7", "2024-03-03 10:00",
-              "insert into Lieferanten (Nr, Name) values (7, 'M\xC3\xBCller')\r\n");
+        if (withTables)
+            entry(12, "D", "Lieferant 7", "2024-03-03 10:00",
+                  "insert into Lieferanten (Nr, Name) values (7, 'M\xC3\xBCller')\r\n");
         const QDateTime datum(QDate(2024, 3, 1), QTime(9, 30));
         QDir().mkpath(d.filePath(QStringLiteral("client/5.1/Reports")));
         writeFile(d.filePath(QStringLiteral("client/5.1/NEB.exe")), QByteArray(100000, 'N'));
@@ -436,14 +491,15 @@ private:
         QVERIFY2(NebSampleDatabase::create(neb(), NebDatabaseOptions{}, &error), qPrintable(error));
     }
 
-    void writeIni(const QString &serviceUrl)
+    void writeIni(const QString &serviceUrl, const QByteArray &moreUpdaterLines = QByteArray())
     {
         const QString ini = neb() + QStringLiteral("/neb.ini");
         NebSampleDatabase::writeIni(ini, false);
         QFile f(ini);
         QVERIFY(f.open(QIODevice::Append));
         f.write("[Updater]\r\nUpdateServiceUrl=" + serviceUrl.toUtf8() +
-                "\r\nUpdateServiceCaFile=" + FService->caFile().toUtf8() + "\r\nUpdateServiceTimeout=5\r\n");
+                "\r\nUpdateServiceCaFile=" + FService->caFile().toUtf8() + "\r\nUpdateServiceTimeout=5\r\n" +
+                moreUpdaterLines);
     }
 
     static quint16 closedPort() { return freeLoopbackPort(); }
