@@ -222,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(work.contains(QLatin1String("sqlSchema")));
 
         // The second time there is nothing to add and nothing fails.
-        QCOMPARE(cn.dialect().startupScript(cn), QString());
+        QCOMPARE(StartupScriptFor(cn), QString());
         QVERIFY(RunStartupScript(cn, onError, {}).ok());
         QCOMPARE(errors, QStringList());
         QCOMPARE(columnsOf(QStringLiteral("_nebStrucUpdateLog")), log);
@@ -250,7 +250,7 @@ private Q_SLOTS:
 
     void sqlServerStartupScriptText()
     {
-        const QString script = SqlDialect::forEngine(DbEngine::SqlServer).startupScript(cn);
+        const QString script = SqlDialect::forEngine(DbEngine::SqlServer).startupScript({});
         const QStringList batches = SplitScriptBatches(script);
         QCOMPARE(batches.size(), 6);
         QCOMPARE(batches.first(),

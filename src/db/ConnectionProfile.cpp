@@ -1,6 +1,6 @@
 #include "db/ConnectionProfile.h"
 
-#include "db/SqlRoutines.h"
+#include "db/PasswordDecoder.h"
 #include "util/IniFile.h"
 
 #include <QDir>

@@ -26,6 +26,16 @@ qint64 CountM47Schemas(DbConnection &cn)
     return SQLGetInteger(cn, cn.dialect().m47SchemaCount);
 }
 
+QString StartupScriptFor(DbConnection &cn)
+{
+    return cn.dialect().startupScript([&cn](const QString &table, const QString &column) {
+        const SqlOutcome present = cn.execute(
+            QStringLiteral("select count(*) from pragma_table_info(?) where name = ? collate nocase"), {table, column});
+        const SqlResultSet *rows = present.firstResult();
+        return present.ok() && rows && !rows->rows.isEmpty() && rows->rows.first().value(0).toLongLong() > 0;
+    });
+}
+
 ScriptRunResult RunStartupScript(DbConnection &cn,
                                  const std::function<ScriptErrorAction(const QString &)> &onError,
                                  const std::function<void(const QString &)> &onMessage)
@@ -34,7 +44,7 @@ ScriptRunResult RunStartupScript(DbConnection &cn,
     qStartup.onError = onError;
     qStartup.onMessage = onMessage;
     // Without a connection the run fails on its own; there is no script to build then.
-    return qStartup.run(cn.isConnected() ? cn.dialect().startupScript(cn) : QString());
+    return qStartup.run(cn.isConnected() ? StartupScriptFor(cn) : QString());
 }
 
 bool UmlautProbePasses(DbConnection &cn)

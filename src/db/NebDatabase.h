@@ -21,6 +21,9 @@ QString ConnectionTitle(const ConnectionProfile &profile);
 // Number of schemas named "m47"; -1 when the query failed.
 qint64 CountM47Schemas(DbConnection &cn);
 
+// The start-up script for the database at hand (see SqlDialect::startupScript).
+QString StartupScriptFor(DbConnection &cn);
+
 // Runs the start-up script that adds the missing columns of the two update tables. Batch errors go
 // to onError; the result fails only when the script could not run at all.
 ScriptRunResult RunStartupScript(DbConnection &cn,

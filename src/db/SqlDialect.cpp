@@ -1,6 +1,6 @@
 #include "db/SqlDialect.h"
 
-#include "db/DbConnection.h"
+#include "db/ConnectionProfile.h"
 
 const StartupColumn kStartupColumns[6] = {
     {"_nebStrucUpdateLog", "sqlText", "[nvarchar] (max)", "NTEXT"},
@@ -67,17 +67,13 @@ QString SqlDialect::quoteName(const QString &name) const
     return QLatin1Char('[') + escaped + QLatin1Char(']');
 }
 
-QString SqlDialect::startupScript(DbConnection &cn) const
+QString SqlDialect::startupScript(const ColumnCheck &hasColumn) const
 {
     if (engine != DbEngine::SQLite)
         return sqlServerStartupScript();
     QString script;
     for (const StartupColumn &c : kStartupColumns) {
-        const SqlOutcome present = cn.execute(
-            QStringLiteral("select count(*) from pragma_table_info(?) where name = ? collate nocase"),
-            {QString::fromLatin1(c.table), QString::fromLatin1(c.column)});
-        const SqlResultSet *rows = present.firstResult();
-        if (present.ok() && rows && !rows->rows.isEmpty() && rows->rows.first().value(0).toLongLong() > 0)
+        if (hasColumn(QString::fromLatin1(c.table), QString::fromLatin1(c.column)))
             continue;
         // A missing table makes this batch fail, as it does on SQL Server.
         script += QStringLiteral("ALTER TABLE ") + quoteName(QLatin1String(c.table)) +

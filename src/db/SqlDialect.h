@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-class DbConnection;
+#include <functional>
+
 enum class DbEngine;
 
 // A column that the start-up script adds to an update table when it is missing.
@@ -40,7 +41,9 @@ struct SqlDialect
     // The start-up script: one batch per column, separated by lines "GO". On SQL Server each batch
     // tests for its column itself; SQLite cannot test inside a statement, so the script is built
     // for the database at hand and holds a batch only for each column that is missing.
-    QString startupScript(DbConnection &cn) const;
+    // hasColumn tells whether a table has a column (SQLite only).
+    using ColumnCheck = std::function<bool(const QString &table, const QString &column)>;
+    QString startupScript(const ColumnCheck &hasColumn) const;
 };
 
 // The probe that must come back from the database unchanged.

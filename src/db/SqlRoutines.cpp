@@ -12,8 +12,6 @@
 
 namespace {
 
-bool gDecoderNoteShown = false; // the note about the missing decoder, once per run
-
 // The first value of the first result, or why there is none.
 struct FirstValue
 {
@@ -130,27 +128,6 @@ bool RecordContainsText(const QStringList &fieldTexts, const QString &search)
         if (FoldAsciiLower(text).contains(needle))
             found = true;
     return found;
-}
-
-QString DecodeString(const QString &encoded, EngineHost *host)
-{
-    constexpr int kMaxEncoded = 1000; // the decoder's buffer
-    if (encoded.size() > kMaxEncoded)
-        return QString();
-    const std::optional<std::string> decoded = platform::decodePassword(encoded.toStdString());
-    if (decoded)
-        return QString::fromStdString(*decoded);
-    if (!gDecoderNoteShown && host) {
-        gDecoderNoteShown = true;
-        host->AddLog(
-            QStringLiteral("No password decoder (ztUtils) found: the stored password is used as it is."));
-    }
-    return encoded;
-}
-
-void ResetDecoderNoteForTesting()
-{
-    gDecoderNoteShown = false;
 }
 
 QString FileMD5Hex(const QString &fileName, const QString &fallback)

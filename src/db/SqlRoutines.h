@@ -2,6 +2,8 @@
 // password and file hashes. None of them raises: each turns a failure into its documented result.
 #pragma once
 
+#include "db/PasswordDecoder.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -39,11 +41,6 @@ QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantLis
 // case for the letters A to Z only and the search is trimmed; an empty search matches every record.
 bool RecordContainsText(const QStringList &fieldTexts, const QString &search);
 
-// The plain password for the encoded value of the profile. Uses the maker's decoder library when it
-// can be loaded; an encoded value longer than 1000 characters gives the empty text. Without the
-// library the value is used as it is, and the host's activity log says so once per run.
-QString DecodeString(const QString &encoded, EngineHost *host = nullptr);
-void ResetDecoderNoteForTesting();
 
 // MD5 of the file's bytes as 32 upper-case hex digits; the fallback when the file does not exist;
 // fallback + ": " + the error's message when it cannot be read.
