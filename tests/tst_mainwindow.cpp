@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(w->session().programFolder(), pathMain);
         QCOMPARE(w->FPathTemp, FDir->filePath(QStringLiteral("tmp")) + u'/');
         QCOMPARE(w->session().settings().LanguageFile, pathMain + QStringLiteral("ger.lng"));
-        QCOMPARE(w->session().settings().UserLanguageFile, pathMain + QStringLiteral("user.lng"));
+        QCOMPARE(w->session().settings().UserLanguageFile(), pathMain + QStringLiteral("user.lng"));
         QCOMPARE(w->session().settings().LanguageCommonFile, pathMain + QStringLiteral("common.ger.lng"));
         QCOMPARE(w->session().iniFile(), pathMain + QStringLiteral("neb.ini"));
         QVERIFY(w->session().iniSysmaster().isEmpty());

@@ -8,6 +8,7 @@
 #include "setup/TfSetup.h"
 #include "ui/ActionButton.h"
 #include "ui/MessageBoxes.h"
+#include "ui/TMenuItem.h"
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"
 #include "ui/TztListView.h"
@@ -130,18 +131,17 @@ void TfMain::createMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    Close1 = bar->addAction(actClose->text());
+    Close1 = new TMenuItem(actClose, bar);
     Close1->setObjectName(QStringLiteral("Close1"));
-    connect(Close1, &QAction::triggered, actClose, &QAction::trigger);
-    Info1 = bar->addAction(QStringLiteral("Info"));
+    Info1 = new TMenuItem(QStringLiteral("Info"), bar);
     Info1->setObjectName(QStringLiteral("Info1"));
     connect(Info1, &QAction::triggered, this, &TfMain::Info1Click);
-    miLog = bar->addAction(QStringLiteral("Log"));
+    miLog = new TMenuItem(QStringLiteral("Log"), bar);
     miLog->setObjectName(QStringLiteral("miLog"));
     connect(miLog, &QAction::triggered, this, &TfMain::miLogClick);
-    Setup1 = bar->addAction(actSetup->text());
+    Setup1 = new TMenuItem(actSetup, bar);
     Setup1->setObjectName(QStringLiteral("Setup1"));
-    connect(Setup1, &QAction::triggered, actSetup, &QAction::trigger);
+    bar->addActions({Close1, Info1, miLog, Setup1});
 }
 
 void TfMain::createWidgets()

@@ -32,6 +32,10 @@ std::optional<std::uint32_t> registryReadDword(const std::string &keyPath, const
 bool registryWriteString(const std::string &keyPath, const std::string &valueName, const std::string &value);
 bool registryWriteDword(const std::string &keyPath, const std::string &valueName, std::uint32_t value);
 
+// Deletes a key with every value and sub-key below it; true when it is gone (also when it was not
+// there).
+bool registryDeleteKey(const std::string &keyPath);
+
 // The POSIX registry file in force: $NEB_REGISTRY_FILE, else $XDG_CONFIG_HOME/neb-updater/registry.ini,
 // else ~/.config/neb-updater/registry.ini. Empty on Windows.
 std::string registryFile();

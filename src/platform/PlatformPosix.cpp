@@ -104,6 +104,27 @@ std::string userLanguageName()
     return localeTag({"LC_ALL", "LC_MESSAGES", "LANG"});
 }
 
+bool registryDeleteKey(const std::string &keyPath)
+{
+    CSimpleIniA ini;
+    loadRegistry(ini);
+    CSimpleIniA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    bool changed = false;
+    const std::string below = keyPath + "\\";
+    for (const auto &section : sections) {
+        const std::string name = section.pItem;
+        if (name == keyPath || name.rfind(below, 0) == 0) {
+            ini.Delete(section.pItem, nullptr);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return true;
+    const std::string file = registryFile();
+    return ini.SaveFile(file.c_str(), false) >= 0;
+}
+
 std::string registryFile()
 {
     std::string file = envVar("NEB_REGISTRY_FILE");

@@ -170,6 +170,18 @@ bool registryWriteDword(const std::string &keyPath, const std::string &valueName
     return writeValue(keyPath, valueName, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
 }
 
+bool registryDeleteKey(const std::string &keyPath)
+{
+    const LSTATUS rc = RegDeleteTreeW(HKEY_CURRENT_USER, wide(keyPath).c_str());
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc != ERROR_SUCCESS)
+        return false;
+    // The tree call removes the key itself too; where it leaves an empty key, it goes here.
+    const LSTATUS left = RegDeleteKeyW(HKEY_CURRENT_USER, wide(keyPath).c_str());
+    return left == ERROR_SUCCESS || left == ERROR_FILE_NOT_FOUND;
+}
+
 std::string registryFile()
 {
     return std::string();

@@ -17,11 +17,10 @@ void InitLanguageFiles(TregHandler &handler, const QString &pathMain)
         return;
     handler.LanguageShort = QStringLiteral("ger");
     handler.LanguageFile = pathMain + handler.LanguageShort + QStringLiteral(".lng");
-    handler.UserLanguageFile = pathMain + QStringLiteral("user.lng");
     handler.LanguageCommonFile =
         pathMain + QStringLiteral("common.") + handler.LanguageShort + QStringLiteral(".lng");
-    if (!QFileInfo::exists(handler.UserLanguageFile))
-        handler.UserLanguageFile.clear();
+    const QString user = pathMain + QStringLiteral("user.lng");
+    handler.SetUserLanguageFile(QFileInfo::exists(user) ? user : QString());
 }
 
 IniChoice ConnectNebDatabase(const QString &pathMain, const QString &firstParam, const QString &profileFile,

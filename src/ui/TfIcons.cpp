@@ -43,8 +43,7 @@ void TfIcons::SetHeader21Top(TztHeader21Top *header, int iconIndex, const QStrin
 QTreeWidgetItem *TfIcons::AddMenuItem20(QTreeWidget *tree, const QString &caption, int iconIndex, int pageKey,
                                         const TregHandler &handler)
 {
-    Q_UNUSED(handler); // captions follow the language files once they are read
-    auto *item = new QTreeWidgetItem(tree, QStringList{caption});
+    auto *item = new QTreeWidgetItem(tree, QStringList{handler.LngMenuEntry(caption)});
     item->setData(0, PageKeyRole, pageKey);
     item->setData(0, IconIndexRole, iconIndex);
     return item;

@@ -59,6 +59,9 @@ public:
     void ztReSort() { ztSort(LastColumnClicked, CurrentSortAscending); }
     void Resort() {}
     void CopyTags();
+    // Set once the language files have translated the column captions.
+    bool translated() const { return FTranslated; }
+    void setTranslated(bool on) { FTranslated = on; }
     void SetColumnTags() { CopyTags(); }
     int GetColIndexFromTag(int tag) const;
     int ComGetActualColumn(int tag) const; // -1: none
@@ -114,6 +117,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool FTranslated = false;
     void ColumnClickSort(int column);
     void DetermineSortType(int tag);
     void putArrow(int headerIndex);

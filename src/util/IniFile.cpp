@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <optional>
 
@@ -185,6 +186,64 @@ int IniReadInteger(const QString &file, const QString &section, const QString &k
 bool IniWriteInteger(const QString &file, const QString &section, const QString &key, int value)
 {
     return IniWriteString(file, section, key, QString::number(value));
+}
+
+bool IniEraseSection(const QString &file, const QString &section)
+{
+    IniText ini = readIni(file);
+    const qsizetype body = findSection(ini, section);
+    if (body < 0)
+        return true;
+    ini.lines.erase(ini.lines.begin() + (body - 1), ini.lines.begin() + sectionEnd(ini, body));
+    return writeIni(file, ini);
+}
+
+IniDocument IniDocument::load(const QString &file)
+{
+    IniDocument doc;
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return doc;
+    const IniText ini = readIni(file);
+    doc.FLoaded = true;
+    QHash<QString, QString> *current = nullptr;
+    QSet<QString> seenSections;
+    for (const QString &line : ini.lines) {
+        if (const auto name = sectionName(line)) {
+            // The first section of a name wins, as the profile functions read it.
+            const QString folded = name->toLower();
+            current = seenSections.contains(folded) ? nullptr : &doc.FSections[folded];
+            seenSections.insert(folded);
+            continue;
+        }
+        if (!current)
+            continue;
+        if (const auto kv = keyLine(line)) {
+            const QString key = kv->key.toLower();
+            if (!current->contains(key))
+                current->insert(key, kv->value);
+        }
+    }
+    return doc;
+}
+
+std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
+{
+    const auto s = FSections.constFind(section.toLower());
+    if (s == FSections.constEnd())
+        return std::nullopt;
+    const auto v = s->constFind(key.toLower());
+    if (v == s->constEnd())
+        return std::nullopt;
+    return v.value();
+}
+
+QStringList IniDocument::values() const
+{
+    QStringList all;
+    for (const auto &section : FSections)
+        for (const QString &value : section)
+            all << value;
+    return all;
 }
 
 QString ReadIniNearExe(const QString &file, const QString &section, const QString &key, const QString &def)

@@ -181,6 +181,18 @@ int runCases(const std::string &work, const std::string &expectedInstance)
     check(platform::registryWriteDword(appKey, "Width", 1082u), "write number value");
     check(platform::registryReadDword(appKey, "Width").value_or(0) == 1082u, "number value read back");
     check(!platform::registryReadString(appKey, "Nothing").has_value(), "missing value");
+    // A key goes with everything below it; its neighbours stay.
+    const std::string lists = "ZANTRO\\APPS\\platform_cases.exe\\Lists";
+    check(platform::registryWriteString(lists + "\\lv1", "Order", "0:1:2") &&
+              platform::registryWriteString(lists, "Width", "5"),
+          "write list settings");
+    check(platform::registryDeleteKey(lists), "delete a key with a sub-key");
+    check(!registryKeyExists(lists + "\\lv1") && !registryKeyExists(lists), "the key and its sub-key are gone");
+    checkEqual(platform::registryReadString(appKey, "Caption").value_or("<none>"),
+               "Gr\xC3\xB6\xC3\x9F"
+               "e \"1\"",
+               "a neighbouring key stays");
+    check(platform::registryDeleteKey(lists), "deleting a missing key is no failure");
 
     // Lock test
     const std::string file = work + kSep + "held.dat";
