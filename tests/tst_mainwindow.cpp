@@ -57,6 +57,8 @@ private Q_SLOTS:
         QDir().mkpath(FDir->filePath(QStringLiteral("tmp")));
         AppPaths::setProgramFolder(FDir->filePath(QStringLiteral("neb")));
         QDir().mkpath(FDir->filePath(QStringLiteral("neb")));
+        // Every NEB program folder has its language file; this one translates nothing.
+        writeFile(FDir->filePath(QStringLiteral("neb/ger.lng")), "; German texts\r\n");
         MessageBoxes::setTestMode(true);
         MessageBoxes::clearRecorded();
     }
@@ -219,7 +221,7 @@ private Q_SLOTS:
         TfMain *w = start({});
         w->close();
         QVERIFY(!QFileInfo::exists(w->session().iniFile()));
-        QCOMPARE(QDir(nebFile(QString())).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(nebFile(QString())).entryList(QDir::Files), QStringList{QStringLiteral("ger.lng")});
     }
 
     void proxyRoundTrip()

@@ -88,7 +88,10 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain()
+{
+    MessageBoxes::setButtonCaptions({}); // they came from this window's settings
+}
 
 void TfMain::createActions()
 {
@@ -325,12 +328,16 @@ void TfMain::InitWindow()
     FAdmin = FParams.value(0) != QLatin1String("client");
     fIcons->Icon20InitTreeViewMenu(tvMen);
     FPathTemp = GetTempFolder(QString());
-    InitMenuTree();
     FslLog.clear();
     Memo_strucUpdate->clear();
+    ShowHandlerMessages(FSession.settings(), this);
+    MessageBoxes::setButtonCaptions(
+        [this](const QString &caption) { return FSession.settings().LngButtonEntry(caption); });
 
     // What cannot be opened has been shown; the window stays for the user to look at.
     FSession.open({QString(), FParams.value(0), fiProfile});
+    // The tree's entries are translated as they are added, so the language files are named first.
+    InitMenuTree();
     const SchemaChoice ini = FSession.schemas();
     cbDBO->setChecked(ini.dbo);
     cbM47->setChecked(ini.m47);
@@ -422,7 +429,17 @@ void TfMain::actCloseExecute()
 
 void TfMain::actSetupExecute()
 {
+    TranslateOnce(fSetup);
     fSetup->exec();
+}
+
+void TfMain::TranslateOnce(QWidget *window)
+{
+    // A window is translated when it is first shown; the mark stays on the window.
+    if (window->property("translated").toBool())
+        return;
+    SetFormLanguage(window, FSession.settings(), font());
+    window->setProperty("translated", true);
 }
 
 void TfMain::miLogClick()
@@ -558,7 +575,8 @@ void TfMain::ShowStructureCheck()
     OpenPage(menServer);
     if (!check || !FAdmin || !check->schemasCounted)
         return;
-    ServerNode()->setText(0, QStringLiteral("SQL-Server - ") + QString::number(check->pendingCount));
+    ServerNode()->setText(0, ServerNode()->data(0, TfIcons::CaptionRole).toString() + QStringLiteral(" - ") +
+                                 QString::number(check->pendingCount));
     if (check->dbUpdate)
         tvMen->setCurrentItem(ServerNode());
 }
@@ -635,7 +653,8 @@ void TfMain::ShowClientCheck()
     if (!check)
         return;
     actUpdateClientStart->setEnabled(lv1->count() > 0);
-    ClientNode()->setText(0, QStringLiteral("Programm (Client) - ") + QString::number(lv1->count()));
+    ClientNode()->setText(0, ClientNode()->data(0, TfIcons::CaptionRole).toString() + QStringLiteral(" - ") +
+                                 QString::number(lv1->count()));
 }
 
 void TfMain::actUpdateClientCheckExecute()

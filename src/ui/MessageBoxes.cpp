@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QQueue>
 
@@ -10,6 +11,7 @@ struct TestState
     bool on = false;
     QQueue<EngineHost::Answer> answers;
     QStringList texts;
+    std::function<QString(const QString &)> buttonCaption;
 };
 
 TestState &state()
@@ -24,7 +26,21 @@ const QString &boxTitle()
     return title;
 }
 
+// Runs the box with its buttons' captions translated.
+int execBox(QMessageBox &box)
+{
+    if (state().buttonCaption)
+        for (QAbstractButton *button : box.buttons())
+            button->setText(state().buttonCaption(button->text()));
+    return box.exec();
+}
+
 } // namespace
+
+void MessageBoxes::setButtonCaptions(std::function<QString(const QString &)> translate)
+{
+    state().buttonCaption = std::move(translate);
+}
 
 void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString &text)
 {
@@ -32,17 +48,11 @@ void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString
         state().texts << text;
         return;
     }
-    switch (kind) {
-    case EngineHost::Message::Information:
-        QMessageBox::information(parent, boxTitle(), text);
-        break;
-    case EngineHost::Message::Warning:
-        QMessageBox::warning(parent, boxTitle(), text);
-        break;
-    case EngineHost::Message::Error:
-        QMessageBox::critical(parent, boxTitle(), text);
-        break;
-    }
+    const QMessageBox::Icon icon = kind == EngineHost::Message::Information ? QMessageBox::Information
+                                   : kind == EngineHost::Message::Warning   ? QMessageBox::Warning
+                                                                            : QMessageBox::Critical;
+    QMessageBox box(icon, boxTitle(), text, QMessageBox::Ok, parent);
+    execBox(box);
 }
 
 EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind, const QString &text)
@@ -75,7 +85,7 @@ EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind,
     }
     QMessageBox box(QMessageBox::Question, boxTitle(), text, buttons, parent);
     box.setEscapeButton(escape);
-    box.exec();
+    execBox(box);
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:
         return EngineHost::Answer::Yes;

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace MessageBoxes {
@@ -14,6 +16,9 @@ void show(QWidget *parent, EngineHost::Message kind, const QString &text);
 // Asks with the buttons of the question's kind; closing the box gives the safe answer (Cancel, No or
 // Abort).
 EngineHost::Answer ask(QWidget *parent, EngineHost::Question kind, const QString &text);
+
+// Captions of the boxes' buttons ("OK", "&Yes", ...) go through this (the language files' buttons).
+void setButtonCaptions(std::function<QString(const QString &caption)> translate);
 
 // In test mode no dialog opens: texts are recorded and questions take the queued answers
 // (No when the queue is empty).

@@ -43,7 +43,9 @@ void TfIcons::SetHeader21Top(TztHeader21Top *header, int iconIndex, const QStrin
 QTreeWidgetItem *TfIcons::AddMenuItem20(QTreeWidget *tree, const QString &caption, int iconIndex, int pageKey,
                                         const TregHandler &handler)
 {
-    auto *item = new QTreeWidgetItem(tree, QStringList{handler.LngMenuEntry(caption)});
+    const QString translated = handler.LngMenuEntry(caption);
+    auto *item = new QTreeWidgetItem(tree, QStringList{translated});
+    item->setData(0, CaptionRole, translated);
     item->setData(0, PageKeyRole, pageKey);
     item->setData(0, IconIndexRole, iconIndex);
     return item;

@@ -18,6 +18,7 @@ public:
     // Node data roles: the page key and the icon number.
     static constexpr int PageKeyRole = Qt::UserRole;
     static constexpr int IconIndexRole = Qt::UserRole + 1;
+    static constexpr int CaptionRole = Qt::UserRole + 2; // the translated caption without a count
 
     // Gives a menu tree its look: read-only, whole-row selection, no expand buttons or lines.
     void Icon20InitTreeViewMenu(QTreeWidget *tree);

@@ -39,7 +39,11 @@ bool create(const QString &folder, const NebDatabaseOptions &options, QString *e
     QStringList script;
     script << QStringLiteral("CREATE TABLE SetGeneral (id INTEGER PRIMARY KEY, dbversion VARCHAR(20), "
                              "InstanzName VARCHAR(100))")
-           << QStringLiteral("CREATE TABLE tmpPrint (cID VARCHAR(10), field1 NVARCHAR(500))");
+           << QStringLiteral("CREATE TABLE tmpPrint (cID VARCHAR(10), field1 NVARCHAR(500))")
+           // The settings tables of the settings handler: one text value per user and name.
+           << QStringLiteral("CREATE TABLE SetRegistry (UserID VARCHAR(50), CompName VARCHAR(200), CompVal NTEXT)")
+           << QStringLiteral("CREATE TABLE SetGrids (UserID VARCHAR(50), GridName VARCHAR(200), GridValues NTEXT)")
+           << QStringLiteral("CREATE TABLE SetSortSearch (UserID VARCHAR(50), CompName VARCHAR(200), CompVal NTEXT)");
     if (options.withWorkingTable)
         script << QStringLiteral(
                       "CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL PRIMARY KEY, IsDone INTEGER DEFAULT 0, "
