@@ -23,7 +23,8 @@ demo=$top/build/demo
 neb=$demo/neb
 [[ $fresh -eq 1 ]] && rm -rf "$demo"
 mkdir -p "$neb" "$demo/tmp"
-cp -f "$top/build/src/neb-updater" "$top/build/src/nebupdate" "$neb/"
+# The programs and their language file come with every run, as an installation brings them.
+cp -f "$top/build/src/neb-updater" "$top/build/src/nebupdate" "$top/demo/ger.lng" "$neb/"
 export TMPDIR=$demo/tmp
 export NEB_REGISTRY_FILE=$demo/registry.ini
 
@@ -31,7 +32,7 @@ if [[ ! -f $neb/neb.db ]]; then
     # A NEB database that has never been updated, the language file, and client files of an older
     # release: three outdated ones, and Reports\Kunden.rpt missing altogether.
     "$top/build/tools/neb-sample-db" --m47 --no-ini "$neb" >/dev/null
-    cp "$top/demo/neb.ini" "$top/demo/ger.lng" "$neb/"
+    cp "$top/demo/neb.ini" "$neb/"
     for f in NEB.exe Kern.dll Handbuch.pdf; do
         printf 'version 5.0 of %s\n' "$f" >"$neb/$f"
         touch -d '2020-01-01 08:00' "$neb/$f"
