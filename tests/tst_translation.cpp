@@ -1,0 +1,207 @@
+// Windows translated through the language files on the offscreen platform: the main and log windows
+// with a small German file, checked by object name; every window of the program with the demo's
+// language file, which must translate every text a window shows; a missing language file.
+#include "TestFiles.h"
+
+#include "app/AppWindows.h"
+#include "app/TfLog.h"
+#include "app/TfMain.h"
+#include "review/TfSQLShow.h"
+#include "review/TfUpdateError.h"
+#include "review/TfUpdateInfo.h"
+#include "settings/FormLanguage.h"
+#include "settings/TregHandler.h"
+#include "setup/TfInfo.h"
+#include "setup/TfSetup.h"
+#include "ui/ActionButton.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TztHeader21Top.h"
+#include "ui/TztListView.h"
+#include "util/AppPaths.h"
+#include "util/IniFile.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+// Every text a window shows of its own design (no data: no memo, no list rows, no status line).
+QStringList shownTexts(QWidget *window)
+{
+    QStringList texts{window->windowTitle()};
+    for (QObject *o : window->findChildren<QObject *>()) {
+        if (auto *w = qobject_cast<QWidget *>(o); w && w->isHidden() && w != window)
+            continue;
+        if (auto *b = qobject_cast<QAbstractButton *>(o))
+            texts << b->text();
+        else if (auto *l = qobject_cast<QLabel *>(o); l && l->objectName() != QLatin1String("sb_simple"))
+            texts << l->text();
+        else if (auto *g = qobject_cast<QGroupBox *>(o))
+            texts << g->title();
+        else if (auto *t = qobject_cast<QTabWidget *>(o))
+            for (int i = 0; i < t->count(); ++i)
+                texts << t->tabText(i);
+        if (auto *list = qobject_cast<QTreeWidget *>(o)) {
+            if (!list->isHeaderHidden())
+                for (int c = 0; c < list->columnCount(); ++c)
+                    texts << list->headerItem()->text(c);
+            if (list->objectName() == QLatin1String("tvMen"))
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    texts << list->topLevelItem(i)->text(0);
+        }
+        if (auto *bar = qobject_cast<QMenuBar *>(o))
+            for (const QAction *a : bar->actions())
+                texts << a->text();
+        if (auto *action = qobject_cast<QAction *>(o); action && !action->associatedObjects().isEmpty())
+            texts << action->text();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+} // namespace
+
+class TstTranslation : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString neb(const QString &name = QString()) const { return FDir->filePath(QStringLiteral("neb/")) + name; }
+
+    TfMain *start(const QStringList &params = {})
+    {
+        CreateAppWindows(params);
+        fMain->show();
+        fMain->tmrStart.stop(); // no start check: no service here
+        return fMain;
+    }
+
+    // Opens a modal window of the main window and closes it at once.
+    static void openAndClose(QDialog *dialog, const std::function<void()> &open)
+    {
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+        open();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(neb());
+        AppPaths::setProgramFolder(neb());
+        qputenv("TMPDIR", FDir->filePath(QStringLiteral("tmp")).toUtf8());
+        qputenv("NEB_REGISTRY_FILE", FDir->filePath(QStringLiteral("registry.ini")).toUtf8());
+        QDir().mkpath(FDir->filePath(QStringLiteral("tmp")));
+        MessageBoxes::setTestMode(true);
+        MessageBoxes::clearRecorded();
+    }
+    void cleanup()
+    {
+        DestroyAppWindows();
+        AppPaths::setProgramFolder(QString());
+        FDir.reset();
+    }
+
+    void mainAndLogWindows()
+    {
+        writeFile(neb(QStringLiteral("ger.lng")),
+                  "[Title]\r\nNEB - Updater=NEB - Aktualisierer\r\nLog=Protokoll\r\n"
+                  "[Menu]\r\nactClose=Schlie\xC3\x9F" "en\r\nCheck SQL=SQL pr\xC3\xBC" "fen\r\nInfo=Information\r\n"
+                  "SQL-Server=Datenbank\r\n"
+                  "[Hints]\r\nRestarts the check=Startet die Pr\xC3\xBC" "fung neu\r\n"
+                  "[Buttons]\r\nactClose=Zumachen\r\n"
+                  "[Captions]\r\nNEB=NEB-Datenbank\r\nUpdate=Aktualisierung\r\n"
+                  "[Lists]\r\nFile=Datei\r\nCount=Anzahl\r\n");
+        TfMain *w = start();
+        QCOMPARE(w->windowTitle(), QStringLiteral("NEB - Aktualisierer"));
+        // Actions take the menu texts; buttons and menu entries that show an action follow it.
+        QCOMPARE(w->actClose->text(), QStringLiteral("Schließen"));
+        QCOMPARE(w->btnClose->text(), QStringLiteral("Schließen"));
+        QCOMPARE(w->Close1->text(), QStringLiteral("Schließen"));
+        QCOMPARE(w->actNEBUpdateStruc->text(), QStringLiteral("SQL prüfen"));
+        QCOMPARE(w->Button2->text(), QStringLiteral("SQL prüfen"));
+        QCOMPARE(w->actNEBUpdateStruc->toolTip(), QStringLiteral("SQL prüfen")); // no hint: the caption
+        QCOMPARE(w->Info1->text(), QStringLiteral("Information"));
+        QCOMPARE(w->miLog->text(), QStringLiteral("Log")); // not in the file: the design text
+        QCOMPARE(w->cbDBO->text(), QStringLiteral("NEB-Datenbank"));
+        QCOMPARE(w->paHeaderMain->title(), QStringLiteral("Aktualisierung"));
+        QCOMPARE(w->lv1->headerItem()->text(0), QStringLiteral("Datei"));
+        QCOMPARE(w->lv1->headerItem()->text(1), QStringLiteral("Local"));
+        QCOMPARE(w->lv2->headerItem()->text(1), QStringLiteral("Anzahl"));
+        QVERIFY(w->lv1->translated());
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Datenbank"));
+
+        // An action with a hint of its own gets the hint's translation.
+        w->actRefresh->setToolTip(QStringLiteral("Restarts the check"));
+        TranslateComponents(w, w->session().settings(), nullptr);
+        QCOMPARE(w->actRefresh->toolTip(), QStringLiteral("Startet die Prüfung neu"));
+
+        // The log window is translated when first shown, once.
+        QCOMPARE(fLog->Tag, 0);
+        openAndClose(fLog, [w] { w->miLog->trigger(); });
+        QCOMPARE(fLog->Tag, 1);
+        QCOMPARE(fLog->windowTitle(), QStringLiteral("Protokoll"));
+        QCOMPARE(fLog->btnClose->text(), QStringLiteral("Zumachen"));
+        QCOMPARE(MessageBoxes::recorded(), QStringList());
+    }
+
+    // The demo's language file translates every text of every window: no design text and no
+    // language key is ever shown.
+    void demoLanguageFileTranslatesEveryWindow()
+    {
+        QVERIFY(QFile::copy(QStringLiteral(NEB_SOURCE_DIR "/demo/ger.lng"), neb(QStringLiteral("ger.lng"))));
+        const QStringList values = IniDocument::load(neb(QStringLiteral("ger.lng"))).values();
+        const QSet<QString> translations(values.cbegin(), values.cend());
+
+        TfMain *w = start();
+        openAndClose(fLog, [w] { w->miLog->trigger(); });
+        openAndClose(fSetup, [w] { w->actSetup->trigger(); });
+        QList<QWidget *> windows{w, fLog, fSetup};
+        for (QWidget *other : QList<QWidget *>{fUpdateInfo, fUpdateError, fSQLShow}) {
+            SetFormLanguage(other, w->session().settings(), w->font());
+            windows << other;
+        }
+        TfInfo info;
+        SetFormLanguage(&info, w->session().settings(), w->font());
+        windows << &info;
+
+        for (QWidget *window : windows) {
+            const QStringList texts = shownTexts(window);
+            QVERIFY2(!texts.isEmpty(), qPrintable(window->objectName()));
+            for (const QString &text : texts) {
+                QVERIFY2(translations.contains(text),
+                         qPrintable(window->objectName() + QStringLiteral(": \"") + text +
+                                    QStringLiteral("\" is not a translation of the language file")));
+                QVERIFY2(!text.startsWith(QLatin1String("act")), qPrintable(text));
+            }
+        }
+        QCOMPARE(MessageBoxes::recorded(), QStringList());
+    }
+
+    // Without the main language file the design texts stay, and the window says so once.
+    void missingLanguageFile()
+    {
+        TfMain *w = start();
+        openAndClose(fLog, [w] { w->miLog->trigger(); });
+        QCOMPARE(w->actClose->text(), QStringLiteral("actClose"));
+        QCOMPARE(MessageBoxes::recorded(),
+                 QStringList{QStringLiteral("Main language file file not found: ") + neb(QStringLiteral("ger.lng"))});
+    }
+};
+
+QTEST_MAIN(TstTranslation)
+#include "tst_translation.moc"
