@@ -184,14 +184,19 @@ private Q_SLOTS:
         const Run run = nebupdate({QStringLiteral("status")});
         QCOMPARE(run.exitCode, 0);
         const QString nebIni = QDir::toNativeSeparators(neb() + QStringLiteral("/neb.ini"));
-        const QStringList lines{QStringLiteral("Updateserver:           ") + FService->baseUrl(),
-                                QStringLiteral("NEB-Path:               ") + neb() + u'/',
-                                QStringLiteral("DB- Version:            5.1"),
-                                QStringLiteral("Ini-File:               ") + nebIni,
-                                QStringLiteral("NEB-Database:           ") + neb() +
-                                    QStringLiteral("/neb.db"),
+        // The values start behind the longest caption, "Update service time-out:".
+        const auto line = [](const char *field, const QString &value) {
+            return QString(QLatin1String(field) + u':').leftJustified(26) + value;
+        };
+        const QStringList lines{line("Updateserver", FService->baseUrl()),
+                                line("NEB-Path", neb() + u'/'),
+                                line("DB- Version", QStringLiteral("5.1")),
+                                line("Ini-File", nebIni),
+                                line("NEB-Database", neb() + QStringLiteral("/neb.db")),
                                 QStringLiteral("Client-DB Last update:\n"),
-                                QStringLiteral("Server-DB Last update:  2024.03.03 10:00")};
+                                line("Server-DB Last update", QStringLiteral("2024.03.03 10:00")),
+                                line("Update service CA file", FService->caFile()),
+                                line("Update service time-out", QStringLiteral("5"))};
         for (const QString &line : lines)
             QVERIFY2(run.out.contains(line), qPrintable(line + QStringLiteral("\n---\n") + run.out));
         QVERIFY(!run.out.contains(QStringLiteral("Result:")));
@@ -199,7 +204,7 @@ private Q_SLOTS:
         const Run json = nebupdate({QStringLiteral("status"), QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 0);
         const QJsonArray rows = json.json.value(QStringLiteral("status")).toArray();
-        QCOMPARE(rows.size(), 18); // no proxy rows
+        QCOMPARE(rows.size(), 20); // no proxy rows; the CA file and the time-out
         QCOMPARE(rows.at(9).toObject().value(QStringLiteral("field")).toString(), QStringLiteral("Ini-File"));
         QCOMPARE(rows.at(9).toObject().value(QStringLiteral("value")).toString(), nebIni);
     }

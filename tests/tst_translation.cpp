@@ -175,7 +175,7 @@ private Q_SLOTS:
             SetFormLanguage(other, w->session().settings(), w->font());
             windows << other;
         }
-        TfInfo info;
+        TfInfo info(w->session());
         SetFormLanguage(&info, w->session().settings(), w->font());
         windows << &info;
 

@@ -430,6 +430,7 @@ void TfMain::actCloseExecute()
 void TfMain::actSetupExecute()
 {
     TranslateOnce(fSetup);
+    fSetup->Init(FSession);
     fSetup->exec();
 }
 
@@ -455,7 +456,9 @@ void TfMain::miLogClick()
 
 void TfMain::Info1Click()
 {
-    TfInfo info;
+    // Made for this opening and gone when it closes: every opening reads the values anew.
+    TfInfo info(FSession, this);
+    fIcons->SetHeader21Top(info.paHeader, 69, QStringLiteral("Info"));
     SetFormLanguage(&info, FSession.settings(), font());
     info.exec();
 }

@@ -34,5 +34,9 @@ QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
         rows.append({QStringLiteral("Proxy Server"), v.proxyServer.trimmed()});
     if (v.proxyPort > 0)
         rows.append({QStringLiteral("Proxy Port"), QString::number(v.proxyPort)});
+    if (!v.caFile.isEmpty())
+        rows.append({QStringLiteral("Update service CA file"), v.caFile});
+    if (v.timeoutSeconds > 0)
+        rows.append({QStringLiteral("Update service time-out"), QString::number(v.timeoutSeconds)});
     return rows;
 }

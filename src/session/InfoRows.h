@@ -33,9 +33,12 @@ struct InfoValues
     QString userLanguage;
     QString proxyServer;
     int proxyPort = 0;
+    QString caFile;          // the update service's extra CA file; empty: none
+    int timeoutSeconds = 0;  // the update service's time-out; 0: no row
 };
 
-// The rows in the window's order; the proxy rows only when set. A last-update key that is not a
+// The rows in the window's order; the proxy rows only when set; then the update service's CA file (when
+// set) and time-out. A last-update key that is not a
 // date key ends the rows before its own, with the error; an empty key (a database that was never
 // updated) shows an empty date.
 QList<InfoRow> InfoRows(const InfoValues &values, QString *error);

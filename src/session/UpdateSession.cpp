@@ -97,7 +97,15 @@ Status UpdateSession::open(const SessionStart &start)
     FSchemas = {IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true),
                 IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true)};
     FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
-    FContext.baseUrl = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost).baseUrl;
+    const ServiceSettings service = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost);
+    FContext.baseUrl = service.baseUrl;
+    FCaFile = service.caFile;
+    FTimeoutSeconds = service.timeoutSeconds;
+    if (!start.profileFile.isEmpty() &&
+        !ReadIniNearExe(start.profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString()).isEmpty()) {
+        const QString nearExe = FPathMain + QFileInfo(start.profileFile).fileName();
+        FProfileFileRead = QFileInfo::exists(nearExe) ? nearExe : start.profileFile;
+    }
     if (FConnection->isConnected())
         FContext.dbVersion = ReadDBVersion(*FConnection);
 
@@ -146,6 +154,18 @@ int UpdateSession::proxyPort() const
 void UpdateSession::setProxy(const QString &host, int port)
 {
     FHttp->setProxy({host, port});
+}
+
+Result<int> UpdateSession::parseProxyPort(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    bool ok = false;
+    const int port = trimmed.toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        return Failure{QStringLiteral("'%1' is not a valid proxy port: a whole number from 0 to 65535").arg(text)};
+    return port;
 }
 
 Status UpdateSession::saveSettings(bool dboTicked, bool m47Ticked)
@@ -464,6 +484,7 @@ InfoReport UpdateSession::infoRows()
     v.nebPath = FPathMain;
     v.tempPath = GetTempFolder(QString());
     v.dbVersion = FContext.dbVersion;
+    v.profileFile = FProfileFileRead;
     v.xmlFile = FStructure->XMLFile();
     v.updaterPath = AppPaths::withTrailingDelimiter(QCoreApplication::applicationDirPath());
     v.iniFile = FIniFile;
@@ -482,9 +503,10 @@ InfoReport UpdateSession::infoRows()
     v.userLanguage = UserLanguageName();
     v.proxyServer = FHttp->proxy().host;
     v.proxyPort = FHttp->proxy().port;
-    QString error;
-    report.rows = InfoRows(v, &error);
-    if (!error.isEmpty() && report.status)
-        report.status = Failure{error};
+    v.caFile = FCaFile;
+    v.timeoutSeconds = FTimeoutSeconds;
+    report.rows = InfoRows(v, &report.rowsError);
+    if (!report.rowsError.isEmpty() && report.status)
+        report.status = Failure{report.rowsError};
     return report;
 }

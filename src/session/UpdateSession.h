@@ -88,7 +88,8 @@ struct ClientUpdateRun
 struct InfoReport
 {
     QList<InfoRow> rows;
-    Status status;
+    Status status;      // the first thing that could not be read (the list's download has been shown)
+    QString rowsError;  // a last-update key that is not a date: the rows end before it
 };
 
 class UpdateSession
@@ -127,6 +128,8 @@ public:
     QString proxyHost() const;
     int proxyPort() const;
     void setProxy(const QString &host, int port);
+    // A proxy port as typed: empty is 0; else a whole number from 0 to 65535.
+    static Result<int> parseProxyPort(const QString &text);
 
     // Writes the ticked boxes and the proxy into section "Updater" of the INI file in force, when
     // it exists. Refused while a run is going on.
@@ -207,6 +210,9 @@ private:
     QString FIniSysmaster;
     QString FNebProfile;
     QString FNebApp; // the client program started after an update ("NebClientApp")
+    QString FProfileFileRead; // the profile file the INI-file setting was read from; empty: none
+    QString FCaFile;          // the update service's extra CA file in force
+    int FTimeoutSeconds = 0;
     bool FIniFound = false;
     bool FHasM47 = true;
     SchemaChoice FSchemas;

@@ -1,8 +1,62 @@
 #include "TfInfo.h"
 
-TfInfo::TfInfo(QWidget *parent) : QDialog(parent)
+#include "session/UpdateSession.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TztHeader21Top.h"
+#include "ui/TztListView.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfInfo::TfInfo(UpdateSession &session, QWidget *parent)
+    : QDialog(parent), paHeader(new TztHeader21Top(this)), lvInfo(new TztListView(this)),
+      btnClose(new QPushButton(QStringLiteral("actClose"), this)), FSession(session)
 {
     setObjectName(QStringLiteral("fInfo"));
     setWindowTitle(QStringLiteral("Info"));
-    resize(640, 420);
+    resize(524, 396);
+    paHeader->setObjectName(QStringLiteral("paHeader"));
+    lvInfo->setObjectName(QStringLiteral("lvInfo"));
+    lvInfo->addColumn(QStringLiteral("Field"), 150);
+    lvInfo->addColumn(QStringLiteral("Value"), 340);
+    lvInfo->setHeaderHidden(true);
+    lvInfo->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvInfo->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvInfo->header()->setStretchLastSection(true);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setFixedSize(120, 25);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+
+    auto *bottom = new QWidget(this);
+    bottom->setFixedHeight(41);
+    auto *bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->setContentsMargins(5, 5, 5, 5);
+    bottomLayout->addWidget(btnClose);
+    bottomLayout->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(paHeader);
+    layout->addWidget(lvInfo, 1);
+    layout->addWidget(bottom);
+}
+
+void TfInfo::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    LoadValues();
+}
+
+void TfInfo::LoadValues()
+{
+    lvInfo->BeginUpdate();
+    lvInfo->clear();
+    const InfoReport report = FSession.infoRows();
+    for (const InfoRow &row : report.rows)
+        lvInfo->addItem(row.field, {row.value});
+    lvInfo->EndUpdate();
+    if (!report.rowsError.isEmpty())
+        MessageBoxes::show(this, EngineHost::Message::Error, report.rowsError);
 }

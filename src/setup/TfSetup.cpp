@@ -1,8 +1,117 @@
 #include "TfSetup.h"
 
+#include "session/UpdateSession.h"
+#include "ui/ActionButton.h"
+#include "ui/MessageBoxes.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QAction *makeAction(QObject *owner, const char *name, const QString &caption)
+{
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+} // namespace
+
 TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fSetup"));
     setWindowTitle(QStringLiteral("Setup"));
-    resize(480, 260);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    resize(457, 197);
+
+    actProxyReset = makeAction(this, "actProxyReset", QStringLiteral("Reset"));
+    actSave = makeAction(this, "actSave", QStringLiteral("Save"));
+    actClose = makeAction(this, "actClose", QStringLiteral("Close"));
+    connect(actProxyReset, &QAction::triggered, this, &TfSetup::actProxyResetExecute);
+    connect(actSave, &QAction::triggered, this, &TfSetup::actSaveExecute);
+    connect(actClose, &QAction::triggered, this, &QDialog::close);
+
+    // The proxy group: a grid of two fixed columns (100 and 150 pixels) and three rows.
+    gbProxy = new QGroupBox(QStringLiteral("Proxy"), this);
+    gbProxy->setObjectName(QStringLiteral("gbProxy"));
+    lbServer = new QLabel(QStringLiteral("Server"), gbProxy);
+    lbServer->setObjectName(QStringLiteral("lbServer"));
+    lbPort = new QLabel(QStringLiteral("Port"), gbProxy);
+    lbPort->setObjectName(QStringLiteral("lbPort"));
+    edProxyServer = new QLineEdit(gbProxy);
+    edProxyServer->setObjectName(QStringLiteral("edProxyServer"));
+    edProxyPort = new QLineEdit(gbProxy);
+    edProxyPort->setObjectName(QStringLiteral("edProxyPort"));
+    btnReset = new ActionButton(actProxyReset, gbProxy);
+    btnReset->setObjectName(QStringLiteral("btnReset"));
+    for (QWidget *w : {static_cast<QWidget *>(lbServer), static_cast<QWidget *>(lbPort)})
+        w->setFixedWidth(100);
+    for (QWidget *w : {static_cast<QWidget *>(edProxyServer), static_cast<QWidget *>(edProxyPort),
+                       static_cast<QWidget *>(btnReset)})
+        w->setFixedWidth(150);
+    auto *grid = new QGridLayout(gbProxy);
+    grid->setContentsMargins(5, 5, 5, 5);
+    grid->addWidget(lbServer, 0, 0);
+    grid->addWidget(edProxyServer, 0, 1);
+    grid->addWidget(lbPort, 1, 0);
+    grid->addWidget(edProxyPort, 1, 1);
+    grid->addWidget(btnReset, 2, 1, Qt::AlignTop);
+    grid->setRowMinimumHeight(0, 28);
+    grid->setRowMinimumHeight(1, 28);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(2, 1);
+
+    btnClose = new ActionButton(actClose, this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnSave = new ActionButton(actSave, this);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    auto *bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("paBottom"));
+    bottom->setFixedHeight(41);
+    auto *bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->setContentsMargins(5, 5, 5, 5);
+    for (ActionButton *b : {btnClose, btnSave}) {
+        b->setFixedSize(120, 25);
+        bottomLayout->addWidget(b);
+    }
+    bottomLayout->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 0);
+    layout->addWidget(gbProxy, 1);
+    layout->addWidget(bottom);
+}
+
+void TfSetup::Init(UpdateSession &session)
+{
+    FSession = &session;
+    edProxyServer->setText(session.proxyHost());
+    edProxyPort->setText(QString::number(session.proxyPort()));
+}
+
+void TfSetup::actProxyResetExecute()
+{
+    edProxyServer->clear();
+    edProxyPort->setText(QStringLiteral("0"));
+}
+
+void TfSetup::actSaveExecute()
+{
+    if (edProxyPort->text().trimmed().isEmpty())
+        edProxyPort->setText(QStringLiteral("0"));
+    // The port is checked before anything is applied: a bad one leaves the proxy as it was.
+    const Result<int> port = UpdateSession::parseProxyPort(edProxyPort->text());
+    if (!port) {
+        MessageBoxes::show(this, EngineHost::Message::Error, port.error());
+        return;
+    }
+    if (FSession)
+        FSession->setProxy(edProxyServer->text().trimmed(), *port);
+    close();
 }

@@ -1,11 +1,40 @@
-// The proxy setup window. Its fields come with the setup work; until then it opens empty.
+// The proxy setup window: shows the proxy the update session's HTTP client uses and changes it. The
+// values reach the INI file when the main window closes.
 #pragma once
 
 #include <QDialog>
+
+class ActionButton;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class UpdateSession;
 
 class TfSetup : public QDialog
 {
     Q_OBJECT
 public:
     explicit TfSetup(QWidget *parent = nullptr);
+
+    // Shows the proxy in force of the session, which Save changes.
+    void Init(UpdateSession &session);
+
+    QGroupBox *gbProxy;
+    QLabel *lbServer;
+    QLabel *lbPort;
+    QLineEdit *edProxyServer;
+    QLineEdit *edProxyPort;
+    QAction *actProxyReset;
+    QAction *actSave;
+    QAction *actClose;
+    ActionButton *btnReset;
+    ActionButton *btnSave;
+    ActionButton *btnClose;
+
+private:
+    void actProxyResetExecute();
+    void actSaveExecute();
+
+    UpdateSession *FSession = nullptr;
 };
