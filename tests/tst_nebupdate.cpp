@@ -185,7 +185,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         const QString nebIni = QDir::toNativeSeparators(neb() + QStringLiteral("/neb.ini"));
         // The values start behind the longest caption, "Update service time-out:".
-        const auto line = [](const char *field, const QString &value) {
+        const auto line = [](const char *field, const QString &value) -> QString {
             return QString(QLatin1String(field) + u':').leftJustified(26) + value;
         };
         const QStringList lines{line("Updateserver", FService->baseUrl()),
