@@ -57,6 +57,9 @@ void TfInfo::LoadValues()
     for (const InfoRow &row : report.rows)
         lvInfo->addItem(row.field, {row.value});
     lvInfo->EndUpdate();
+    // At least 150 pixels, and no caption cut off.
+    lvInfo->resizeColumnToContents(0);
+    lvInfo->setColumnWidth(0, qMax(150, lvInfo->columnWidth(0) + 8));
     if (!report.rowsError.isEmpty())
         MessageBoxes::show(this, EngineHost::Message::Error, report.rowsError);
 }
