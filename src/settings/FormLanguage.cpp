@@ -235,37 +235,39 @@ void TranslateComponents(QWidget *form, TregHandler &handler, const QFont *font)
     handler.LngFilesDestroy();
 }
 
-void SetFormLanguage(QWidget *form, TregHandler *handler, const QFont *font)
+namespace {
+
+// A window (with its caption) or a part of one (whose font is guarded and whose parent's colour
+// shows through): the texts, then the look pass, which runs also without a handler.
+void translateWidget(QWidget *widget, TregHandler *handler, const QFont *font, bool frame)
 {
     if (!handler) {
-        MessageBoxes::show(form, EngineHost::Message::Error, QStringLiteral("regHandler not defined"));
+        MessageBoxes::show(widget, EngineHost::Message::Error, QStringLiteral("regHandler not defined"));
     } else {
         if (font)
-            form->setFont(*font);
-        form->setWindowTitle(handler->LngTitleEntry(form->windowTitle()));
-        TranslateComponents(form, *handler, font);
+            widget->setFont(*font);
+        if (frame && widget->parentWidget())
+            widget->setAutoFillBackground(false);
+        if (!frame)
+            widget->setWindowTitle(handler->LngTitleEntry(widget->windowTitle()));
+        TranslateComponents(widget, *handler, font);
     }
     if (IsWindowsStyle())
-        SetDefaultPreferences(form);
+        SetDefaultPreferences(widget);
     else
-        SetStylePreferences(form);
+        SetStylePreferences(widget);
+}
+
+} // namespace
+
+void SetFormLanguage(QWidget *form, TregHandler *handler, const QFont *font)
+{
+    translateWidget(form, handler, font, false);
 }
 
 void SetFrameLanguage(QWidget *frame, TregHandler *handler, const QFont *font)
 {
-    if (!handler) {
-        MessageBoxes::show(frame, EngineHost::Message::Error, QStringLiteral("regHandler not defined"));
-    } else {
-        if (font)
-            frame->setFont(*font);
-        if (frame->parentWidget())
-            frame->setAutoFillBackground(false); // the parent's colour shows through
-        TranslateComponents(frame, *handler, font);
-    }
-    if (IsWindowsStyle())
-        SetDefaultPreferences(frame);
-    else
-        SetStylePreferences(frame);
+    translateWidget(frame, handler, font, true);
 }
 
 bool IsWindowsStyle()
