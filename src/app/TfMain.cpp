@@ -605,7 +605,8 @@ void TfMain::actSQLUpdateAllExecute()
     ApplyOptions options;
     options.checkClientAfter = true;
     const Result<ApplyRun> run = FSession.updateSql(rows, options);
-    if (run && run->end != RunEnd::Cancelled) {
+    // Also after a check that ended early (the umlaut question answered with Cancel): what it found.
+    if (!run || run->end != RunEnd::Cancelled) {
         ShowStructureCheck();
         ShowClientCheck();
     }
