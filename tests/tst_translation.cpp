@@ -1,6 +1,7 @@
 // Windows translated through the language files on the offscreen platform: the main and log windows
 // with a small German file, checked by object name; every window of the program with the demo's
-// language file, which must translate every text a window shows; a missing language file.
+// language file, which must translate every text a window shows; a missing language file; controls
+// bound to the settings file.
 #include "TestFiles.h"
 
 #include "app/AppWindows.h"
@@ -10,6 +11,7 @@
 #include "review/TfUpdateError.h"
 #include "review/TfUpdateInfo.h"
 #include "settings/FormLanguage.h"
+#include "settings/RegControls.h"
 #include "settings/TregHandler.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
@@ -190,6 +192,48 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(MessageBoxes::recorded(), QStringList());
+    }
+
+    // Settings-bound controls: loaded from and saved to the settings file by section and key, editing
+    // one enables the save button, saving disables it; database-backed edits are left to their own call.
+    void boundControls()
+    {
+        TregHandler handler;
+        handler.FileName = neb(QStringLiteral("settings.ini"));
+        writeFile(handler.FileName, "[Common]\r\ncbShow=1\r\n[Export]\r\nFolder=/data/out\r\n");
+        QWidget form;
+        form.setObjectName(QStringLiteral("fExport"));
+        auto *show = new TregCheckBox(&form);
+        show->setObjectName(QStringLiteral("cbShow"));
+        show->binding.IniHandler = &handler;
+        auto *folder = new TregEdit(&form);
+        folder->setObjectName(QStringLiteral("edFolder"));
+        folder->binding = {&handler, QStringLiteral("Export"), QStringLiteral("Folder"), false};
+        auto *copies = new TregUpDown(&form);
+        copies->setObjectName(QStringLiteral("udCopies"));
+        copies->binding.IniHandler = &handler;
+        copies->setValue(2);
+        auto *other = new TregEdit(&form); // bound to no handler: left alone
+        other->setObjectName(QStringLiteral("edOther"));
+        other->setText(QStringLiteral("mine"));
+        QPushButton save(QStringLiteral("Save"));
+        save.setEnabled(false);
+        SetSaveButton(handler, &save);
+
+        LoadOrSave(handler, &form, 0);
+        QVERIFY(handler.ztLoaded);
+        QVERIFY(show->isChecked());
+        QCOMPARE(folder->text(), QStringLiteral("/data/out"));
+        QCOMPARE(copies->value(), 2); // nothing stored: as it was
+        QCOMPARE(other->text(), QStringLiteral("mine"));
+
+        QTest::keyClicks(folder, QStringLiteral("/x"));
+        QVERIFY(save.isEnabled());
+        show->click();
+        LoadOrSave(handler, &form, 1);
+        QVERIFY(!save.isEnabled());
+        QCOMPARE(readFile(handler.FileName),
+                 QByteArray("[Common]\r\ncbShow=0\r\nudCopies=2\r\n[Export]\r\nFolder=/data/out/x\r\n"));
     }
 
     // Without the main language file the design texts stay, and the window says so once.
