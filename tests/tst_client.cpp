@@ -373,8 +373,7 @@ private Q_SLOTS:
         }
         // Even a refused record's key does nothing.
         QString error;
-        QCOMPARE(engine->UpdateClientFile(QStringLiteral("k0")).outcome,
-                 FileOutcome::NoRecord);
+        QCOMPARE(engine->UpdateClientFile(QStringLiteral("k0")).outcome, FileOutcome::NoRecord);
 
         QStringList expected = outsideBefore;
         expected << QStringLiteral("client/100%.txt") << QStringLiteral("client/Reports/Kunden 2024.rpt")

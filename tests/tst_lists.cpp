@@ -116,7 +116,8 @@ private Q_SLOTS:
             << listDocument(field("id", "string", 1), "<z:row id='a'/>&bogus;<z:row id='b'/>")
             << "line 14, column 16: Unknown entity &bogus;" << 0 << 0;
         QTest::newRow("references in text are stepped over")
-            << listDocument(field("id", "string", 1), "<z:row id='a'/>x &amp; &lt; &#65; &#x42;") << "" << 1 << 1;
+            << listDocument(field("id", "string", 1), "<z:row id='a'/>x &amp; &lt; &#65; &#x42;") << "" << 1
+            << 1;
         QTest::newRow("reference to a character XML does not allow")
             << listDocument(field("id", "string", 1), "<z:row id='&#1;'/>")
             << "Invalid character reference &#1;" << 0 << 0;
@@ -190,7 +191,8 @@ private Q_SLOTS:
         QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), unknown), table).error(), QString());
         QCOMPARE(table.recordCount(), 0);
         QVERIFY(
-            !AdoXml::read(listDocument(field("id", "string", 1), QByteArray("<x>").repeated(depth)), table).error()
+            !AdoXml::read(listDocument(field("id", "string", 1), QByteArray("<x>").repeated(depth)), table)
+                 .error()
                  .isEmpty());
     }
 
@@ -202,19 +204,22 @@ private Q_SLOTS:
         MemTable table;
         // Every attribute is checked for a twin without comparing each with each.
         QVERIFY(AdoXml::read(listDocument(field("id", "string", 1), "<z:row" + attributes + " a99999='y'/>"),
-                             table).error()
+                             table)
+                    .error()
                     .contains(QLatin1String("Attribute \"a99999\" given twice")));
         QByteArray declarations;
         for (int i = 0; i < 5000; ++i)
             declarations += " xmlns:p" + QByteArray::number(i) + "='urn:x'";
-        QVERIFY(
-            AdoXml::read("<xml" + declarations + "/>", table).error().contains(QLatin1String("Too many namespace")));
+        QVERIFY(AdoXml::read("<xml" + declarations + "/>", table)
+                    .error()
+                    .contains(QLatin1String("Too many namespace")));
     }
 
     void lineEndsInValuesAreBlanksUnlessReferenced()
     {
         MemTable table;
-        QCOMPARE(AdoXml::read(listDocument(field("t", "string", 1), "<z:row t='a\r\nb\tc&#10;d'/>"), table).error(),
+        QCOMPARE(AdoXml::read(listDocument(field("t", "string", 1), "<z:row t='a\r\nb\tc&#10;d'/>"), table)
+                     .error(),
                  QString());
         table.first();
         QCOMPARE(table.text(QStringLiteral("t")), QStringLiteral("a b c\nd"));
@@ -252,7 +257,8 @@ private Q_SLOTS:
     void missingFieldIsNamed()
     {
         MemTable table;
-        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), "<z:row id='a'/>"), table).error(), QString());
+        QCOMPARE(AdoXml::read(listDocument(field("id", "string", 1), "<z:row id='a'/>"), table).error(),
+                 QString());
         QCOMPARE(table.requireFields({QStringLiteral("id"), QStringLiteral("hash")}).error(),
                  QStringLiteral("Field 'hash' not found"));
         table.first();

@@ -296,8 +296,8 @@ private Q_SLOTS:
         w->session().countDownloadsFrom(done);
         QList<int> positions;
         connect(w->pb, &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
-        const HttpResponse r =
-            w->session().transport().get(clientFileUrl(w->session().serviceUrl(), QStringLiteral("large.bin")));
+        const HttpResponse r = w->session().transport().get(
+            clientFileUrl(w->session().serviceUrl(), QStringLiteral("large.bin")));
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY(w->pb->isVisible());
         QVERIFY2(positions.size() > 2, "the bar moves during the transfer, not only at its end");
@@ -353,10 +353,10 @@ private Q_SLOTS:
         QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
         QVERIFY(w->session().structure().errorMessage().startsWith(QLatin1String("SQLERROR: ")));
         // The blocks after the failing ones ran.
-        QCOMPARE(
-            SQLGetInteger(w->session().connection(), QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
-                                                "where name in ('Hash', 'sqlSchema')")),
-            qint64(2));
+        QCOMPARE(SQLGetInteger(w->session().connection(),
+                               QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
+                                              "where name in ('Hash', 'sqlSchema')")),
+                 qint64(2));
         QCOMPARE(MessageBoxes::recorded(), QStringList());
     }
 
@@ -404,7 +404,9 @@ private Q_SLOTS:
         w->actSQLUpdateAll->trigger();
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("StartSQLUpdate")));
-        QCOMPARE(SQLGetInteger(w->session().connection(), QStringLiteral("select count(*) from m47.Pruefmittel")), qint64(0));
+        QCOMPARE(
+            SQLGetInteger(w->session().connection(), QStringLiteral("select count(*) from m47.Pruefmittel")),
+            qint64(0));
         QCOMPARE(SQLGetInteger(w->session().connection(),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
                  qint64(1));
@@ -565,7 +567,8 @@ private Q_SLOTS:
         bool asked = false;
         // The first entry's memo line lets events run: the user closes the window then.
         connect(w->Memo_strucUpdate, &QPlainTextEdit::textChanged, this, [&] {
-            if (asked || !w->isBusy() || !w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Executing sql")))
+            if (asked || !w->isBusy() ||
+                !w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Executing sql")))
                 return;
             asked = true;
             QTimer::singleShot(0, w, [&] {

@@ -432,16 +432,23 @@ private Q_SLOTS:
                             QDir::toNativeSeparators(neb() + QStringLiteral("/neb.ini"));
         Run run = nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.startsWith(QStringLiteral("Structure not checked: ") + why + u'\n'), qPrintable(run.out));
-        QVERIFY2(run.out.endsWith(QStringLiteral("Result: nothing to do: the structure was not checked (exit code 0)\n")),
+        QVERIFY2(run.out.startsWith(QStringLiteral("Structure not checked: ") + why + u'\n'),
+                 qPrintable(run.out));
+        QVERIFY2(run.out.endsWith(
+                     QStringLiteral("Result: nothing to do: the structure was not checked (exit code 0)\n")),
                  qPrintable(run.out));
 
         run = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts=ok"), QStringLiteral("--json")});
         QCOMPARE(run.exitCode, 2); // the client files are pending
-        QCOMPARE(run.json.value(QStringLiteral("problem")).toString(), QStringLiteral("the structure was not checked"));
-        QCOMPARE(run.json.value(QStringLiteral("structure")).toObject().value(QStringLiteral("notChecked")).toString(),
+        QCOMPARE(run.json.value(QStringLiteral("problem")).toString(),
+                 QStringLiteral("the structure was not checked"));
+        QCOMPARE(run.json.value(QStringLiteral("structure"))
+                     .toObject()
+                     .value(QStringLiteral("notChecked"))
+                     .toString(),
                  why);
-        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdate where ID <> 1")), QList<qint64>{0});
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdate where ID <> 1")),
+                 QList<qint64>{0});
     }
 
 private:
@@ -502,9 +509,8 @@ private:
         NebSampleDatabase::writeIni(ini, false);
         QFile f(ini);
         QVERIFY(f.open(QIODevice::Append));
-        f.write("[Updater]\r\nUpdateServiceUrl=" + serviceUrl.toUtf8() +
-                "\r\nUpdateServiceCaFile=" + FService->caFile().toUtf8() + "\r\nUpdateServiceTimeout=5\r\n" +
-                moreUpdaterLines);
+        f.write("[Updater]\r\nUpdateServiceUrl=" + serviceUrl.toUtf8() + "\r\nUpdateServiceCaFile=" +
+                FService->caFile().toUtf8() + "\r\nUpdateServiceTimeout=5\r\n" + moreUpdaterLines);
     }
 
     static quint16 closedPort() { return freeLoopbackPort(); }

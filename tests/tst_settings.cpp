@@ -25,7 +25,10 @@ class TstSettings : public QObject
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TregHandler> h;
 
-    QString app(const QString &name = QString()) const { return FDir->filePath(QStringLiteral("app/")) + name; }
+    QString app(const QString &name = QString()) const
+    {
+        return FDir->filePath(QStringLiteral("app/")) + name;
+    }
 
     // A handler on the program folder with the language files the test wrote there.
     TregHandler &handler()
@@ -34,8 +37,8 @@ class TstSettings : public QObject
         h->LanguageShort = QStringLiteral("ger");
         h->LanguageFile = app(QStringLiteral("ger.lng"));
         h->LanguageCommonFile = app(QStringLiteral("common.ger.lng"));
-        h->SetUserLanguageFile(QFileInfo::exists(app(QStringLiteral("user.lng"))) ? app(QStringLiteral("user.lng"))
-                                                                                : QString());
+        h->SetUserLanguageFile(
+            QFileInfo::exists(app(QStringLiteral("user.lng"))) ? app(QStringLiteral("user.lng")) : QString());
         return *h;
     }
 
@@ -66,27 +69,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mainName");
         QTest::addColumn<QString>("expected");
         const QByteArray main = "[Captions]\r\nClose=Haupt\r\n";
-        QTest::newRow("main file, its section") << QByteArray() << QByteArray() << main << "ger.lng" << "Haupt";
+        QTest::newRow("main file, its section") << QByteArray() << QByteArray() << main << "ger.lng"
+                                                << "Haupt";
         QTest::newRow("main file, Common")
             << QByteArray() << QByteArray() << QByteArray("[Common]\r\nClose=Allgemein\r\n") << "ger.lng"
             << "Allgemein";
         QTest::newRow("common file before the main file")
-            << QByteArray() << QByteArray("[Common]\r\nClose=Gemeinsam\r\n") << main << "ger.lng" << "Gemeinsam";
+            << QByteArray() << QByteArray("[Common]\r\nClose=Gemeinsam\r\n") << main << "ger.lng"
+            << "Gemeinsam";
         QTest::newRow("user file's Common before everything")
-            << QByteArray("[Common]\r\nClose=Benutzer\r\n") << QByteArray("[Common]\r\nClose=Gemeinsam\r\n") << main
-            << "ger.lng" << "Benutzer";
+            << QByteArray("[Common]\r\nClose=Benutzer\r\n") << QByteArray("[Common]\r\nClose=Gemeinsam\r\n")
+            << main << "ger.lng"
+            << "Benutzer";
         QTest::newRow("user file's own section")
-            << QByteArray("[Captions]\r\nClose=Eigene\r\n") << QByteArray() << main << "ger.lng" << "Eigene";
+            << QByteArray("[Captions]\r\nClose=Eigene\r\n") << QByteArray() << main << "ger.lng"
+            << "Eigene";
         QTest::newRow("user value equal to the design text searches on")
-            << QByteArray("[Common]\r\nClose=Close\r\n") << QByteArray() << main << "ger.lng" << "Haupt";
+            << QByteArray("[Common]\r\nClose=Close\r\n") << QByteArray() << main << "ger.lng"
+            << "Haupt";
         QTest::newRow("empty value in the user file searches on")
-            << QByteArray("[Common]\r\nClose=\r\n") << QByteArray() << main << "ger.lng" << "Haupt";
+            << QByteArray("[Common]\r\nClose=\r\n") << QByteArray() << main << "ger.lng"
+            << "Haupt";
         QTest::newRow("another main file falls back to ger.lng")
-            << QByteArray() << QByteArray() << QByteArray("[Captions]\r\nOther=x\r\n") << "eng.lng" << "Deutsch";
+            << QByteArray() << QByteArray() << QByteArray("[Captions]\r\nOther=x\r\n") << "eng.lng"
+            << "Deutsch";
         QTest::newRow("no main file: the design text")
-            << QByteArray() << QByteArray("[Common]\r\nClose=Gemeinsam\r\n") << QByteArray() << "ger.lng" << "Close";
-        QTest::newRow("nowhere: the design text") << QByteArray() << QByteArray() << QByteArray("[Captions]\r\n")
-                                                  << "ger.lng" << "Close";
+            << QByteArray() << QByteArray("[Common]\r\nClose=Gemeinsam\r\n") << QByteArray() << "ger.lng"
+            << "Close";
+        QTest::newRow("nowhere: the design text")
+            << QByteArray() << QByteArray() << QByteArray("[Captions]\r\n") << "ger.lng"
+            << "Close";
     }
     void lookupOrder()
     {
@@ -116,17 +128,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("caption_expected");
         QTest::addColumn<QString>("menu_expected");
-        QTest::newRow("one ampersand: the key without it") << "&Close" << "Schließen" << "Schließen";
-        QTest::newRow("two in a row keep one in the key") << "Save && Close" << "Sichern & Schließen"
+        QTest::newRow("one ampersand: the key without it") << "&Close"
+                                                           << "Schließen"
+                                                           << "Schließen";
+        QTest::newRow("two in a row keep one in the key") << "Save && Close"
+                                                          << "Sichern & Schließen"
                                                           << "Save  Close";
-        QTest::newRow("a menu caption loses all") << "&File &Open" << "&File &Open" << "Datei öffnen";
-        QTest::newRow("shorter than two characters") << "X" << "" << "";
+        QTest::newRow("a menu caption loses all") << "&File &Open"
+                                                  << "&File &Open"
+                                                  << "Datei öffnen";
+        QTest::newRow("shorter than two characters") << "X"
+                                                     << ""
+                                                     << "";
     }
     void ampersands()
     {
         QFETCH(QString, caption);
-        writeFile(app(QStringLiteral("ger.lng")), "[Captions]\r\nClose=Schließen\r\nSave & Close=Sichern & Schließen\r\n"
-                                                  "[Menu]\r\nClose=Schließen\r\nFile Open=Datei öffnen\r\n");
+        writeFile(app(QStringLiteral("ger.lng")),
+                  "[Captions]\r\nClose=Schließen\r\nSave & Close=Sichern & Schließen\r\n"
+                  "[Menu]\r\nClose=Schließen\r\nFile Open=Datei öffnen\r\n");
         TregHandler &r = handler();
         QTEST(r.LngCaptionEntry(caption, QString()), "caption_expected");
         QTEST(r.LngMenuEntry(caption), "menu_expected");
@@ -164,8 +184,10 @@ private Q_SLOTS:
         QCOMPARE(r.CodeMessageText(101, QStringLiteral("A"), QStringLiteral("B")),
                  QStringLiteral("Löschen?\nA und B"));
         QCOMPARE(r.CodeMessageText(101, QString(), QString()), QStringLiteral("Löschen?\n%s und %s"));
-        QCOMPARE(r.LngMsg(QStringLiteral("90005"), QStringLiteral("Bitte warten")), QStringLiteral("Bitte warten"));
-        QCOMPARE(r.LngMessageEntry(QStringLiteral("100"), QStringLiteral("b")), QStringLiteral("Datei b fehlt"));
+        QCOMPARE(r.LngMsg(QStringLiteral("90005"), QStringLiteral("Bitte warten")),
+                 QStringLiteral("Bitte warten"));
+        QCOMPARE(r.LngMessageEntry(QStringLiteral("100"), QStringLiteral("b")),
+                 QStringLiteral("Datei b fehlt"));
         QCOMPARE(r.CreatedByOnText(QStringLiteral("Eva"), QDateTime(QDate(2024, 5, 7), QTime(9, 0))),
                  QStringLiteral("Erstellt am 07.05.2024 von Eva"));
     }
@@ -180,16 +202,19 @@ private Q_SLOTS:
         r.LngFilesDestroy();
         QVERIFY(!r.LngFilesCreate());
         r.LngFilesDestroy();
-        QCOMPARE(said, QStringList{QStringLiteral("Main language file file not found: ") + app(QStringLiteral("ger.lng"))});
+        QCOMPARE(said, QStringList{QStringLiteral("Main language file file not found: ") +
+                                   app(QStringLiteral("ger.lng"))});
         QCOMPARE(r.LngButtonEntry(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
     }
 
     // Language files are Windows-1252 unless they are valid UTF-8.
     void encodings()
     {
-        writeFile(app(QStringLiteral("ger.lng")), "[Buttons]\r\nClose=Schlie\xDF" "en\r\n");
+        writeFile(app(QStringLiteral("ger.lng")), "[Buttons]\r\nClose=Schlie\xDF"
+                                                  "en\r\n");
         QCOMPARE(handler().LngButtonEntry(QStringLiteral("Close")), QStringLiteral("Schließen"));
-        writeFile(app(QStringLiteral("ger.lng")), "[Buttons]\r\nClose=Schlie\xC3\x9F" "en\r\n");
+        writeFile(app(QStringLiteral("ger.lng")), "[Buttons]\r\nClose=Schlie\xC3\x9F"
+                                                  "en\r\n");
         QCOMPARE(handler().LngButtonEntry(QStringLiteral("Close")), QStringLiteral("Schließen"));
     }
 
@@ -204,7 +229,8 @@ private Q_SLOTS:
         QTest::newRow("garbage") << "oben links" << false << false << QList<int>();
         QTest::newRow("three numbers") << "1:2:3" << false << false << QList<int>();
         QTest::newRow("a part that is no number") << "1:2:x:4" << false << false << QList<int>();
-        QTest::newRow("longer than 22 characters") << "100000:100000:100000:10" << false << false << QList<int>();
+        QTest::newRow("longer than 22 characters")
+            << "100000:100000:100000:10" << false << false << QList<int>();
     }
     void windowPlacementTexts()
     {
@@ -263,7 +289,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(copy));
         r.WriteEntry(QStringLiteral("Common"), QStringLiteral("Font"), QStringLiteral("Tahoma"));
         QCOMPARE(r.SettingsFile(), copy); // the copy is not made again over the written one
-        QCOMPARE(r.ReadEntry(QStringLiteral("Common"), QStringLiteral("Font"), QString()), QStringLiteral("Tahoma"));
+        QCOMPARE(r.ReadEntry(QStringLiteral("Common"), QStringLiteral("Font"), QString()),
+                 QStringLiteral("Tahoma"));
         running.kill();
         running.waitForFinished();
     }
@@ -278,7 +305,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(r.FileName), QByteArray("[Common]\r\nCount=42\r\nOn=1\r\n[Other]\r\nText=abc\r\n"));
         QCOMPARE(r.ReadIntEntry(QStringLiteral("Common"), QStringLiteral("Count"), 0), 42);
         QCOMPARE(r.ReadBoolEntry(QStringLiteral("Common"), QStringLiteral("On"), false), true);
-        QCOMPARE(r.ReadBoolEntry(QStringLiteral("Other"), QStringLiteral("Text"), true), true); // not a number
+        QCOMPARE(r.ReadBoolEntry(QStringLiteral("Other"), QStringLiteral("Text"), true),
+                 true); // not a number
         QCOMPARE(r.ReadIntEntry(QStringLiteral("Other"), QStringLiteral("Text"), 7), 7);
         r.EraseSection(QStringLiteral("Other"));
         QCOMPARE(readFile(r.FileName), QByteArray("[Common]\r\nCount=42\r\nOn=1\r\n"));
@@ -289,7 +317,8 @@ private Q_SLOTS:
         handler().FileName = app(QStringLiteral("settings.ini"));
         QCOMPARE(h->GetFontName(), QStringLiteral("Tahoma"));
         QCOMPARE(h->GetFontSize(), 9);
-        IniWriteString(h->FileName, QStringLiteral("Common"), QStringLiteral("Font"), QStringLiteral("Tahoma"));
+        IniWriteString(h->FileName, QStringLiteral("Common"), QStringLiteral("Font"),
+                       QStringLiteral("Tahoma"));
         QCOMPARE(h->GetFontSize(), 9); // read once
         TregHandler &fresh = handler();
         fresh.FileName = app(QStringLiteral("settings.ini"));
@@ -302,7 +331,8 @@ private Q_SLOTS:
         TregHandler &r = handler();
         r.setProgramFile(QStringLiteral("neb-updater"));
         QVERIFY(platform::registryWriteString("ZANTRO\\APPS\\neb-updater\\Lists\\lv1", "Order", "0:1"));
-        QVERIFY(platform::registryWriteString("ZANTRO\\APPS\\neb-updater\\Windows", "fMain_1280", "maximized"));
+        QVERIFY(
+            platform::registryWriteString("ZANTRO\\APPS\\neb-updater\\Windows", "fMain_1280", "maximized"));
         r.RegReset(QString(), QStringLiteral("Lists"));
         QVERIFY(!platform::registryReadString("ZANTRO\\APPS\\neb-updater\\Lists\\lv1", "Order"));
         QVERIFY(platform::registryReadString("ZANTRO\\APPS\\neb-updater\\Windows", "fMain_1280"));

@@ -30,7 +30,10 @@ class TstSetupWindows : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FDir;
-    QString neb(const QString &name = QString()) const { return FDir->filePath(QStringLiteral("neb/")) + name; }
+    QString neb(const QString &name = QString()) const
+    {
+        return FDir->filePath(QStringLiteral("neb/")) + name;
+    }
 
     TfMain *start()
     {
@@ -76,15 +79,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action"); // the action pressed after typing, then perhaps Save
         QTest::addColumn<QString>("host");   // the proxy in force afterwards
         QTest::addColumn<int>("hostPort");
-        QTest::addColumn<bool>("stays");     // the window stays open with a message
-        QTest::newRow("empty port") << "proxy.local" << "" << "actSave" << "proxy.local" << 0 << false;
-        QTest::newRow("blanks around the server") << "  proxy.local  " << "3128" << "actSave" << "proxy.local"
-                                                  << 3128 << false;
-        QTest::newRow("reset, then save") << "proxy.local" << "3128" << "actProxyReset+actSave" << "" << 0 << false;
-        QTest::newRow("reset, then close") << "x" << "1" << "actProxyReset+actClose" << "old.proxy" << 8080 << false;
-        QTest::newRow("close") << "x" << "1" << "actClose" << "old.proxy" << 8080 << false;
-        QTest::newRow("port not a number") << "new.proxy" << "31x8" << "actSave" << "old.proxy" << 8080 << true;
-        QTest::newRow("port out of range") << "new.proxy" << "70000" << "actSave" << "old.proxy" << 8080 << true;
+        QTest::addColumn<bool>("stays"); // the window stays open with a message
+        QTest::newRow("empty port") << "proxy.local"
+                                    << ""
+                                    << "actSave"
+                                    << "proxy.local" << 0 << false;
+        QTest::newRow("blanks around the server") << "  proxy.local  "
+                                                  << "3128"
+                                                  << "actSave"
+                                                  << "proxy.local" << 3128 << false;
+        QTest::newRow("reset, then save") << "proxy.local"
+                                          << "3128"
+                                          << "actProxyReset+actSave"
+                                          << "" << 0 << false;
+        QTest::newRow("reset, then close") << "x"
+                                           << "1"
+                                           << "actProxyReset+actClose"
+                                           << "old.proxy" << 8080 << false;
+        QTest::newRow("close") << "x"
+                               << "1"
+                               << "actClose"
+                               << "old.proxy" << 8080 << false;
+        QTest::newRow("port not a number") << "new.proxy"
+                                           << "31x8"
+                                           << "actSave"
+                                           << "old.proxy" << 8080 << true;
+        QTest::newRow("port out of range") << "new.proxy"
+                                           << "70000"
+                                           << "actSave"
+                                           << "old.proxy" << 8080 << true;
     }
     void setupSaveResetClose()
     {
@@ -138,7 +161,8 @@ private Q_SLOTS:
         w->actSetup->trigger();
         QCOMPARE(shownAgain, QStringLiteral("proxy.example:3128"));
         w->close();
-        QVERIFY(readFile(neb(QStringLiteral("neb.ini"))).contains("ProxyServer=proxy.example\r\nProxyPort=3128\r\n"));
+        QVERIFY(readFile(neb(QStringLiteral("neb.ini")))
+                    .contains("ProxyServer=proxy.example\r\nProxyPort=3128\r\n"));
     }
 
     // The rows by proxy settings: the Part's 18 without a proxy, one more for each part set; then
@@ -150,12 +174,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lastRows");
         const QString timeout = QStringLiteral("Update service time-out: 30");
         QTest::newRow("no proxy") << "" << 0 << QStringList{QStringLiteral("User language: "), timeout};
-        QTest::newRow("server, port 0") << "proxy.local" << 0
-                                        << QStringList{QStringLiteral("Proxy Server: proxy.local"), timeout};
-        QTest::newRow("server and port")
-            << "proxy.local" << 3128
-            << QStringList{QStringLiteral("Proxy Server: proxy.local"), QStringLiteral("Proxy Port: 3128"), timeout};
-        QTest::newRow("blank server") << "   " << 0 << QStringList{QStringLiteral("User language: "), timeout};
+        QTest::newRow("server, port 0")
+            << "proxy.local" << 0 << QStringList{QStringLiteral("Proxy Server: proxy.local"), timeout};
+        QTest::newRow("server and port") << "proxy.local" << 3128
+                                         << QStringList{QStringLiteral("Proxy Server: proxy.local"),
+                                                        QStringLiteral("Proxy Port: 3128"), timeout};
+        QTest::newRow("blank server")
+            << "   " << 0 << QStringList{QStringLiteral("User language: "), timeout};
     }
     void infoRowsByProxy()
     {
@@ -212,8 +237,8 @@ private Q_SLOTS:
         NebSampleDatabase::writeIni(neb(QStringLiteral("neb.ini")), false);
         QFile ini(neb(QStringLiteral("neb.ini")));
         QVERIFY(ini.open(QIODevice::Append));
-        ini.write("[Updater]\r\nUpdateServiceUrl=" + service.baseUrl().toUtf8() + "\r\nUpdateServiceCaFile=" +
-                  service.caFile().toUtf8() + "\r\n");
+        ini.write("[Updater]\r\nUpdateServiceUrl=" + service.baseUrl().toUtf8() +
+                  "\r\nUpdateServiceCaFile=" + service.caFile().toUtf8() + "\r\n");
         ini.close();
 
         TfMain *w = start();
@@ -226,11 +251,13 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TMPDIR"), FDir->filePath(QStringLiteral("tmp")));
         env.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("registry.ini")));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(NEBUPDATE_PATH),
-                      {QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--folder"), neb()});
+        process.start(QStringLiteral(NEBUPDATE_PATH), {QStringLiteral("status"), QStringLiteral("--json"),
+                                                       QStringLiteral("--folder"), neb()});
         QVERIFY(process.waitForFinished(60000));
-        const QJsonArray rows =
-            QJsonDocument::fromJson(process.readAllStandardOutput()).object().value(QStringLiteral("status")).toArray();
+        const QJsonArray rows = QJsonDocument::fromJson(process.readAllStandardOutput())
+                                    .object()
+                                    .value(QStringLiteral("status"))
+                                    .toArray();
         QStringList status;
         for (const QJsonValue &row : rows)
             status << row[QStringLiteral("field")].toString() + QStringLiteral(": ") +

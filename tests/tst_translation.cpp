@@ -82,7 +82,10 @@ class TstTranslation : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> FDir;
-    QString neb(const QString &name = QString()) const { return FDir->filePath(QStringLiteral("neb/")) + name; }
+    QString neb(const QString &name = QString()) const
+    {
+        return FDir->filePath(QStringLiteral("neb/")) + name;
+    }
 
     TfMain *start(const QStringList &params = {})
     {
@@ -122,9 +125,12 @@ private Q_SLOTS:
     {
         writeFile(neb(QStringLiteral("ger.lng")),
                   "[Title]\r\nNEB - Updater=NEB - Aktualisierer\r\nLog=Protokoll\r\n"
-                  "[Menu]\r\nactClose=Schlie\xC3\x9F" "en\r\nCheck SQL=SQL pr\xC3\xBC" "fen\r\nInfo=Information\r\n"
+                  "[Menu]\r\nactClose=Schlie\xC3\x9F"
+                  "en\r\nCheck SQL=SQL pr\xC3\xBC"
+                  "fen\r\nInfo=Information\r\n"
                   "SQL-Server=Datenbank\r\n"
-                  "[Hints]\r\nRestarts the check=Startet die Pr\xC3\xBC" "fung neu\r\n"
+                  "[Hints]\r\nRestarts the check=Startet die Pr\xC3\xBC"
+                  "fung neu\r\n"
                   "[Buttons]\r\nactClose=Zumachen\r\n"
                   "[Captions]\r\nNEB=NEB-Datenbank\r\nUpdate=Aktualisierung\r\n"
                   "[Lists]\r\nFile=Datei\r\nCount=Anzahl\r\n");
@@ -242,8 +248,8 @@ private Q_SLOTS:
         TfMain *w = start();
         openAndClose(fLog, [w] { w->miLog->trigger(); });
         QCOMPARE(w->actClose->text(), QStringLiteral("actClose"));
-        QCOMPARE(MessageBoxes::recorded(),
-                 QStringList{QStringLiteral("Main language file file not found: ") + neb(QStringLiteral("ger.lng"))});
+        QCOMPARE(MessageBoxes::recorded(), QStringList{QStringLiteral("Main language file file not found: ") +
+                                                       neb(QStringLiteral("ger.lng"))});
     }
 };
 

@@ -86,7 +86,8 @@ private Q_SLOTS:
         QVERIFY(vtStruc.isActive());
         QCOMPARE(vtStruc.requireFields(structureListRequiredFields()).error(), QString());
         // The two fields that set a new working-table row's state.
-        QCOMPARE(vtStruc.requireFields({QStringLiteral("IsDone"), QStringLiteral("Active")}).error(), QString());
+        QCOMPARE(vtStruc.requireFields({QStringLiteral("IsDone"), QStringLiteral("Active")}).error(),
+                 QString());
         QCOMPARE(vtStruc.recordCount(), 2);
         vtStruc.first(); // in order of release
         QCOMPARE(vtStruc.integer(QStringLiteral("ID")), qint64(1));

@@ -160,5 +160,5 @@ private:
     UpdateSession FSession{*this};
     bool FShown = false;
     bool FCloseWhenIdle = false; // the window was closed during a run
-    qint64 FProgressScale = 1; // the progress bar counts in units of this many
+    qint64 FProgressScale = 1;   // the progress bar counts in units of this many
 };

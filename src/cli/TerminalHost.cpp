@@ -1,7 +1,7 @@
 #include "TerminalHost.h"
 
-#include "session/UpdateSession.h"
 #include "platform/Platform.h"
+#include "session/UpdateSession.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
 
@@ -184,8 +184,9 @@ EngineHost::Answer TerminalHost::ask(Question kind, const QString &text)
         how = QStringLiteral("no step-by-step runs here");
         break;
     case Question::UmlautUpdate: {
-        const bool ok = FOptions.umlauts == UmlautAnswer::Ok ||
-                        (FOptions.umlauts == UmlautAnswer::Auto && FUmlautSample == UpdateSession::umlautProbe());
+        const bool ok =
+            FOptions.umlauts == UmlautAnswer::Ok ||
+            (FOptions.umlauts == UmlautAnswer::Auto && FUmlautSample == UpdateSession::umlautProbe());
         answer = ok ? Answer::Ok : Answer::Cancel;
         how = FOptions.umlauts == UmlautAnswer::Ok ? QStringLiteral("--umlauts ok")
               : FOptions.umlauts == UmlautAnswer::Auto

@@ -63,10 +63,11 @@ bool UnattendedRun::CheckStructure(PendingStructure &into, RunReport &report)
     FHost.clearProgress();
     if (!check) {
         if (FSession.umlautsRefused())
-            return CouldNotRun(report, check.error() +
-                                           QStringLiteral("; --umlauts ok confirms it, --umlauts auto when the "
-                                                          "database gives back exactly ") +
-                                           UpdateSession::umlautProbe());
+            return CouldNotRun(report,
+                               check.error() +
+                                   QStringLiteral("; --umlauts ok confirms it, --umlauts auto when the "
+                                                  "database gives back exactly ") +
+                                   UpdateSession::umlautProbe());
         return CouldNotRun(report, check.error());
     }
     into = check->pending;
@@ -143,9 +144,9 @@ void UnattendedRun::UpdateClient(RunReport &report)
     report.clientResults = run->results;
     report.swapBatch = run->swapBatch;
     report.swapBatchStarted = run->swapBatchStarted;
-    report.result = run->failed                                     ? RunResult::Failed
+    report.result = run->failed                                 ? RunResult::Failed
                     : run->queued > 0 && !run->swapBatchStarted ? RunResult::Pending
-                                                                    : RunResult::Applied;
+                                                                : RunResult::Applied;
     if (report.result == RunResult::Pending)
         report.problem = QStringLiteral("files wait in the swap batch, which has to run after this program");
 }

@@ -228,7 +228,8 @@ Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QStr
 
 ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
 {
-    ClientFileResult result{key, FileOutcome::NoRecord, QStringLiteral("the list has no usable record for it")};
+    ClientFileResult result{key, FileOutcome::NoRecord,
+                            QStringLiteral("the list has no usable record for it")};
     if (!vtUL.isActive() || !vtUL.locate(QStringLiteral("pk_key"), key))
         return result;
     const QString id = vtUL.text(QStringLiteral("id"));

@@ -110,8 +110,8 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
         return response;
     }
     if (!FProxy.host.isEmpty() && FProxy.port == 0) {
-        response.fail(
-            QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2").arg(FProxy.host, shownUrl));
+        response.fail(QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2")
+                          .arg(FProxy.host, shownUrl));
         return response;
     }
 
@@ -192,20 +192,22 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
         error = QStringLiteral("The request was cancelled: ") + shownUrl;
     } else if (timedOut) {
         error = QStringLiteral("The update service did not answer within %1 seconds: %2")
-                             .arg(FTimeoutSeconds)
-                             .arg(shownUrl);
+                    .arg(FTimeoutSeconds)
+                    .arg(shownUrl);
     } else if (!refused.isEmpty()) {
         QStringList reasons;
         for (const QSslError &e : std::as_const(refused))
             reasons << e.errorString();
         reasons.removeDuplicates();
         error = QStringLiteral("The server's certificate was refused (%1): %2")
-                             .arg(reasons.join(QStringLiteral("; ")), shownUrl);
+                    .arg(reasons.join(QStringLiteral("; ")), shownUrl);
     } else if (response.status > 200) {
         // Only a 200 carries the document: another success (204 No Content, 206 Partial Content, ...)
         // would pass for an empty or partial one.
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        error = QStringLiteral("The update service answered HTTP %1 %2: %3").arg(response.status).arg(reason, shownUrl);
+        error = QStringLiteral("The update service answered HTTP %1 %2: %3")
+                    .arg(response.status)
+                    .arg(reason, shownUrl);
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         if (response.status >= 300 && response.status < 400 && target.isValid())
             error += QStringLiteral(" (redirected to %1, not followed)").arg(target.toString());

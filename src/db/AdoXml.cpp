@@ -408,9 +408,10 @@ Status write(const MemTable &table, QIODevice *out)
         for (int f = 0; f < fields.size(); ++f) {
             const QVariant &v = table.row(r).at(f);
             if (v.isValid() && fields.at(f).type == FieldType::String && !carriable(v.toString()))
-                return Failure{QStringLiteral("Row %1, field \"%2\": the value holds characters a list cannot carry")
-                                   .arg(r + 1)
-                                   .arg(fields.at(f).name)};
+                return Failure{
+                    QStringLiteral("Row %1, field \"%2\": the value holds characters a list cannot carry")
+                        .arg(r + 1)
+                        .arg(fields.at(f).name)};
         }
 
     QXmlStreamWriter xml(out);

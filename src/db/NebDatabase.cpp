@@ -30,7 +30,8 @@ QString StartupScriptFor(DbConnection &cn)
 {
     return cn.dialect().startupScript([&cn](const QString &table, const QString &column) {
         const SqlOutcome present = cn.execute(
-            QStringLiteral("select count(*) from pragma_table_info(?) where name = ? collate nocase"), {table, column});
+            QStringLiteral("select count(*) from pragma_table_info(?) where name = ? collate nocase"),
+            {table, column});
         const SqlResultSet *rows = present.firstResult();
         return present.ok() && rows && !rows->rows.isEmpty() && rows->rows.first().value(0).toLongLong() > 0;
     });

@@ -41,7 +41,6 @@ QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantLis
 // case for the letters A to Z only and the search is trimmed; an empty search matches every record.
 bool RecordContainsText(const QStringList &fieldTexts, const QString &search);
 
-
 // MD5 of the file's bytes as 32 upper-case hex digits; the fallback when the file does not exist;
 // fallback + ": " + the error's message when it cannot be read.
 QString FileMD5Hex(const QString &fileName, const QString &fallback);

@@ -33,8 +33,8 @@ struct InfoValues
     QString userLanguage;
     QString proxyServer;
     int proxyPort = 0;
-    QString caFile;          // the update service's extra CA file; empty: none
-    int timeoutSeconds = 0;  // the update service's time-out; 0: no row
+    QString caFile;         // the update service's extra CA file; empty: none
+    int timeoutSeconds = 0; // the update service's time-out; 0: no row
 };
 
 // The rows in the window's order; the proxy rows only when set; then the update service's CA file (when

@@ -61,7 +61,8 @@ UpdateSession::UpdateSession(EngineHost &host)
       FClient(std::make_unique<ClientUpdater>(*FHttp, host, FContext))
 {
     FConnection->setAfterConnect([this] { afterConnect(); });
-    QObject::connect(FHttp.get(), &HttpTransport::workBegin, FHttp.get(), [this] { FHost.transferStarted(); });
+    QObject::connect(FHttp.get(), &HttpTransport::workBegin, FHttp.get(),
+                     [this] { FHost.transferStarted(); });
     // Lists have no size known beforehand; client files count against the sum of the listed sizes.
     QObject::connect(FHttp.get(), &HttpTransport::work, FHttp.get(), [this](qint64 received) {
         if (FDownloading)
@@ -102,7 +103,8 @@ Status UpdateSession::open(const SessionStart &start)
     FCaFile = service.caFile;
     FTimeoutSeconds = service.timeoutSeconds;
     if (!start.profileFile.isEmpty() &&
-        !ReadIniNearExe(start.profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString()).isEmpty()) {
+        !ReadIniNearExe(start.profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString())
+             .isEmpty()) {
         const QString nearExe = FPathMain + QFileInfo(start.profileFile).fileName();
         FProfileFileRead = QFileInfo::exists(nearExe) ? nearExe : start.profileFile;
     }
@@ -118,8 +120,8 @@ Status UpdateSession::open(const SessionStart &start)
                        QStringLiteral(" (looked for ") + tried.join(QStringLiteral(", ")) + u')'};
     }
     if (!FConnection->isConnected())
-        return Failure{QStringLiteral("no connection to the NEB database (") + QDir::toNativeSeparators(FIniFile) +
-                       u')'};
+        return Failure{QStringLiteral("no connection to the NEB database (") +
+                       QDir::toNativeSeparators(FIniFile) + u')'};
     return {};
 }
 
@@ -164,7 +166,8 @@ Result<int> UpdateSession::parseProxyPort(const QString &text)
     bool ok = false;
     const int port = trimmed.toInt(&ok);
     if (!ok || port < 0 || port > 65535)
-        return Failure{QStringLiteral("'%1' is not a valid proxy port: a whole number from 0 to 65535").arg(text)};
+        return Failure{
+            QStringLiteral("'%1' is not a valid proxy port: a whole number from 0 to 65535").arg(text)};
     return port;
 }
 
@@ -207,10 +210,12 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
         FHost.MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value()));
         return {};
     };
-    if (const Status s = addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure->TargetLastUpdate());
+    if (const Status s =
+            addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure->TargetLastUpdate());
         !s)
         return Failure{s.error()};
-    if (const Status s = addLastUpdate(QStringLiteral("Server-DB Last update: "), FStructure->SourceLastUpdate());
+    if (const Status s =
+            addLastUpdate(QStringLiteral("Server-DB Last update: "), FStructure->SourceLastUpdate());
         !s)
         return Failure{s.error()};
 
@@ -252,10 +257,11 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     check.schemasCounted = !check.summary.isEmpty();
     if (!schemas.dbo && !m47)
         check.notChecked =
-            schemas.m47 ? QString(QStringLiteral("\"cbDBO\" is \"No\" in ") + QDir::toNativeSeparators(FIniFile) +
-                                  QStringLiteral(" and the database has no schema m47"))
-                        : QString(QStringLiteral("\"cbDBO\" and \"cbM47\" are both \"No\" in ") +
-                                  QDir::toNativeSeparators(FIniFile));
+            schemas.m47
+                ? QString(QStringLiteral("\"cbDBO\" is \"No\" in ") + QDir::toNativeSeparators(FIniFile) +
+                          QStringLiteral(" and the database has no schema m47"))
+                : QString(QStringLiteral("\"cbDBO\" and \"cbM47\" are both \"No\" in ") +
+                          QDir::toNativeSeparators(FIniFile));
     check.pending = FStructure->Pending();
     check.pending.notChecked = check.notChecked;
     FLatestStructure = check;

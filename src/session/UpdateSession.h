@@ -55,7 +55,7 @@ struct StartCheck
 
 struct ApplyOptions
 {
-    bool stopOnError = false;     // end the run at the first entry that failed
+    bool stopOnError = false;      // end the run at the first entry that failed
     bool checkClientAfter = false; // "Update SQL" in the window: the client check follows
 };
 
@@ -88,8 +88,8 @@ struct ClientUpdateRun
 struct InfoReport
 {
     QList<InfoRow> rows;
-    Status status;      // the first thing that could not be read (the list's download has been shown)
-    QString rowsError;  // a last-update key that is not a date: the rows end before it
+    Status status;     // the first thing that could not be read (the list's download has been shown)
+    QString rowsError; // a last-update key that is not a date: the rows end before it
 };
 
 class UpdateSession
@@ -195,8 +195,9 @@ private:
     void afterConnect();
     Result<StructureCheck> runCheckSql();
     Result<ClientCheck> runCheckClient();
-    ApplyRun collectRun(const std::function<RunEnd(const std::function<bool(const AppliedUpdate &)> &)> &apply,
-                        bool stopOnError);
+    ApplyRun
+    collectRun(const std::function<RunEnd(const std::function<bool(const AppliedUpdate &)> &)> &apply,
+               bool stopOnError);
 
     EngineHost &FHost;
     std::unique_ptr<DbConnection> FConnection;
@@ -209,7 +210,7 @@ private:
     QString FIniFile;
     QString FIniSysmaster;
     QString FNebProfile;
-    QString FNebApp; // the client program started after an update ("NebClientApp")
+    QString FNebApp;          // the client program started after an update ("NebClientApp")
     QString FProfileFileRead; // the profile file the INI-file setting was read from; empty: none
     QString FCaFile;          // the update service's extra CA file in force
     int FTimeoutSeconds = 0;

@@ -32,21 +32,21 @@ struct ClassKind
     ControlKind kind;
 };
 const ClassKind kControlKinds[] = {
-    {"QAction", ControlKind::Action},             // actions
-    {"TMenuItem", ControlKind::MenuItem},         // menu entries
-    {"QPushButton", ControlKind::Button},         // buttons
-    {"QToolButton", ControlKind::ToolButton},     // tool buttons
-    {"ActionButton", ControlKind::ActionButton},  // colour buttons that show an action
-    {"QLineEdit", ControlKind::Edit},             // edits
-    {"QLabel", ControlKind::Label},               // labels
-    {"QCheckBox", ControlKind::Caption},          // check boxes
-    {"TregCheckBox", ControlKind::Caption},       // settings-bound check boxes
-    {"QRadioButton", ControlKind::Caption},       // radio buttons
-    {"QGroupBox", ControlKind::Caption},          // group boxes and radio groups
-    {"QTabWidget", ControlKind::TabPages},        // tab sheets
-    {"TztListView", ControlKind::ListView},       // the list view
-    {"QComboBox", ControlKind::ComboBox},         // combo boxes
-    {"TztHeader21Top", ControlKind::Header},      // the header bar
+    {"QAction", ControlKind::Action},            // actions
+    {"TMenuItem", ControlKind::MenuItem},        // menu entries
+    {"QPushButton", ControlKind::Button},        // buttons
+    {"QToolButton", ControlKind::ToolButton},    // tool buttons
+    {"ActionButton", ControlKind::ActionButton}, // colour buttons that show an action
+    {"QLineEdit", ControlKind::Edit},            // edits
+    {"QLabel", ControlKind::Label},              // labels
+    {"QCheckBox", ControlKind::Caption},         // check boxes
+    {"TregCheckBox", ControlKind::Caption},      // settings-bound check boxes
+    {"QRadioButton", ControlKind::Caption},      // radio buttons
+    {"QGroupBox", ControlKind::Caption},         // group boxes and radio groups
+    {"QTabWidget", ControlKind::TabPages},       // tab sheets
+    {"TztListView", ControlKind::ListView},      // the list view
+    {"QComboBox", ControlKind::ComboBox},        // combo boxes
+    {"TztHeader21Top", ControlKind::Header},     // the header bar
 };
 
 // The Part's texts are looked up only from two characters on; shorter ones stay as they are.
@@ -279,8 +279,7 @@ bool IsWindowsStyle()
 namespace {
 
 // The look of one component; the children follow from the last to the first.
-template <typename Apply>
-void lookPass(QObject *component, const char *passName, bool namedOnly, Apply apply)
+template <typename Apply> void lookPass(QObject *component, const char *passName, bool namedOnly, Apply apply)
 {
     if (namedOnly && component->objectName().isEmpty())
         return;
@@ -327,8 +326,8 @@ void ShowCodeMessage(const TregHandler &handler, int code, const QString &value)
 
 bool MessageCodeDlg(const TregHandler &handler, int code, const QString &first, const QString &second)
 {
-    return MessageBoxes::ask(nullptr, EngineHost::Question::Other, handler.CodeMessageText(code, first, second)) ==
-           EngineHost::Answer::Yes;
+    return MessageBoxes::ask(nullptr, EngineHost::Question::Other,
+                             handler.CodeMessageText(code, first, second)) == EngineHost::Answer::Yes;
 }
 
 void SayMsg(const TregHandler &handler, QLabel *panel, const QString &message, bool changeCursor,

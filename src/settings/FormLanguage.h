@@ -15,18 +15,18 @@ class TregHandler;
 // The kinds of controls the translation knows.
 enum class ControlKind
 {
-    Action,      // an action: Menu-text caption, Hints-text hint
-    MenuItem,    // a menu entry without an action of its own
-    Button,      // Button-text caption, Hints-text hint
+    Action,       // an action: Menu-text caption, Hints-text hint
+    MenuItem,     // a menu entry without an action of its own
+    Button,       // Button-text caption, Hints-text hint
     ActionButton, // a button that shows an action: left to the action
-    Edit,        // Hints-text hint
-    Label,       // Captions-text caption, Hints-text hint
-    Caption,     // check boxes, radio buttons, group boxes: Captions-text
-    TabPages,    // each tab's caption: Captions-text
-    ListView,    // column captions: Lists
-    ComboBox,    // items and shown text: Combo
-    Header,      // the header bar's title: Captions-text
-    ToolButton,  // Button-text caption, Hints-text hint
+    Edit,         // Hints-text hint
+    Label,        // Captions-text caption, Hints-text hint
+    Caption,      // check boxes, radio buttons, group boxes: Captions-text
+    TabPages,     // each tab's caption: Captions-text
+    ListView,     // column captions: Lists
+    ComboBox,     // items and shown text: Combo
+    Header,       // the header bar's title: Captions-text
+    ToolButton,   // Button-text caption, Hints-text hint
 };
 
 // The kind of a control by its exact class name; nothing for a class the translation leaves alone.

@@ -258,8 +258,7 @@ void TregFile::Save()
 
 namespace {
 
-template <typename Control>
-bool runFor(QObject *object, TregHandler &handler, bool save)
+template <typename Control> bool runFor(QObject *object, TregHandler &handler, bool save)
 {
     if (std::strcmp(object->metaObject()->className(), Control::staticMetaObject.className()) != 0)
         return false;

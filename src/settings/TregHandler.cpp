@@ -40,10 +40,12 @@ struct SettingsTable
     const char *loadPrefix;
 };
 
-const SettingsTable kRegistryTable{"SetRegistry", "CompName", "CompVal", "ztRegEditSaveDB: ", "ztRegEditLoadDB: "};
-const SettingsTable kGridTable{"SetGrids", "GridName", "GridValues", "ztGrdSaveSettings: ", "ztGrdSaveSettings: "};
-const SettingsTable kSortSearchTable{"SetSortSearch", "CompName", "CompVal", "ztSortSearchSaveSettings: ",
-                                     "ztSortLoadSettings: "};
+const SettingsTable kRegistryTable{"SetRegistry", "CompName", "CompVal",
+                                   "ztRegEditSaveDB: ", "ztRegEditLoadDB: "};
+const SettingsTable kGridTable{"SetGrids", "GridName", "GridValues",
+                               "ztGrdSaveSettings: ", "ztGrdSaveSettings: "};
+const SettingsTable kSortSearchTable{"SetSortSearch", "CompName", "CompVal",
+                                     "ztSortSearchSaveSettings: ", "ztSortLoadSettings: "};
 
 } // namespace
 
@@ -243,15 +245,17 @@ void saveValue(DbConnection *cn, const SettingsTable &t, QString &userId, const 
     if (userId.isEmpty())
         userId = QStringLiteral("all");
     const QString name = item.toLower();
-    const QString where = QStringLiteral(" where UserID = ? and ") + QLatin1String(t.keyColumn) + QStringLiteral(" = ?");
-    const SqlOutcome present = cn->execute(
-        QStringLiteral("select count(*) from ") + QLatin1String(t.table) + where, {userId, name});
+    const QString where =
+        QStringLiteral(" where UserID = ? and ") + QLatin1String(t.keyColumn) + QStringLiteral(" = ?");
+    const SqlOutcome present =
+        cn->execute(QStringLiteral("select count(*) from ") + QLatin1String(t.table) + where, {userId, name});
     SqlOutcome written = present;
     if (present.ok()) {
         const bool exists = present.firstResult() && !present.firstResult()->rows.isEmpty() &&
                             present.firstResult()->rows.first().value(0).toLongLong() > 0;
-        written = exists ? cn->execute(QStringLiteral("update ") + QLatin1String(t.table) + QStringLiteral(" set ") +
-                                           QLatin1String(t.valueColumn) + QStringLiteral(" = ?") + where,
+        written = exists ? cn->execute(QStringLiteral("update ") + QLatin1String(t.table) +
+                                           QStringLiteral(" set ") + QLatin1String(t.valueColumn) +
+                                           QStringLiteral(" = ?") + where,
                                        {settings, userId, name})
                          : cn->execute(QStringLiteral("insert into ") + QLatin1String(t.table) +
                                            QStringLiteral(" (UserID, ") + QLatin1String(t.keyColumn) +
@@ -268,11 +272,11 @@ QString loadValue(DbConnection *cn, const SettingsTable &t, const QString &userI
 {
     if (!cn)
         return QString();
-    const SqlOutcome read = cn->execute(QStringLiteral("select ") + QLatin1String(t.valueColumn) +
-                                            QStringLiteral(" from ") + QLatin1String(t.table) +
-                                            QStringLiteral(" where UserID = ? and ") + QLatin1String(t.keyColumn) +
-                                            QStringLiteral(" = ?"),
-                                        {userId, item.toLower()});
+    const SqlOutcome read =
+        cn->execute(QStringLiteral("select ") + QLatin1String(t.valueColumn) + QStringLiteral(" from ") +
+                        QLatin1String(t.table) + QStringLiteral(" where UserID = ? and ") +
+                        QLatin1String(t.keyColumn) + QStringLiteral(" = ?"),
+                    {userId, item.toLower()});
     if (!read.ok()) {
         if (say)
             say(QLatin1String(t.loadPrefix) + read.error());
@@ -384,10 +388,12 @@ QString TregHandler::LngReadEntry(const QString &group, const QString &key, cons
     result = main.value(groupOrCommon(group), name).value_or(QString()).trimmed();
     if (result.isEmpty())
         result = main.value(kCommon, name).value_or(QString()).trimmed();
-    if (result.isEmpty() && QFileInfo(LanguageFile).fileName().compare(QLatin1String("ger.lng"), Qt::CaseInsensitive) != 0) {
+    if (result.isEmpty() &&
+        QFileInfo(LanguageFile).fileName().compare(QLatin1String("ger.lng"), Qt::CaseInsensitive) != 0) {
         // The German file beside the settings file (the program folder while none is named).
-        const QString folder = FileName.isEmpty() ? FPathApplication
-                                                  : AppPaths::withTrailingDelimiter(QFileInfo(SettingsFile()).absolutePath());
+        const QString folder =
+            FileName.isEmpty() ? FPathApplication
+                               : AppPaths::withTrailingDelimiter(QFileInfo(SettingsFile()).absolutePath());
         result = IniReadString(folder + QStringLiteral("ger.lng"), group, name, QString()).trimmed();
     }
     return result.isEmpty() ? def : result;
@@ -502,7 +508,8 @@ QString TregHandler::LngMsg(const QString &message, const QString &value) const
     return result.isEmpty() ? message : result;
 }
 
-QString TregHandler::LngDocumentstatusEntry(const QString &caption, const QList<QPair<QString, QString>> &list,
+QString TregHandler::LngDocumentstatusEntry(const QString &caption,
+                                            const QList<QPair<QString, QString>> &list,
                                             const QString &value) const
 {
     Q_UNUSED(value);

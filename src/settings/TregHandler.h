@@ -42,12 +42,12 @@ public:
     TregHandler &operator=(const TregHandler &) = delete;
 
     // --- storage ---------------------------------------------------------------------------------
-    QString GroupName;  // default section of bound controls; "Common" while empty
-    QString FileName;   // the settings file as configured
-    bool Auto = false;  // the settings file is named after the program file
+    QString GroupName;    // default section of bound controls; "Common" while empty
+    QString FileName;     // the settings file as configured
+    bool Auto = false;    // the settings file is named after the program file
     bool AppPath = false; // the settings file's name is taken from FileName, in the program folder
-    QString RootPath;   // "user": a path control falls back to the program folder
-    QString AppSubPath; // sub-folder of the user profile that a path control falls back to
+    QString RootPath;     // "user": a path control falls back to the program folder
+    QString AppSubPath;   // sub-folder of the user profile that a path control falls back to
     QString SysmasterIni;
     QString UserID; // user key of the database-backed values; empty means "all"
     DbConnection *Conn = nullptr;

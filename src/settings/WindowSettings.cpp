@@ -77,7 +77,8 @@ void GetWinPos(const TregHandler &handler, QWidget *form)
     if (r.height() > desktop.height())
         r.setHeight(desktop.height());
     if (r.left() < desktop.left() || r.right() > desktop.right())
-        r.moveLeft(r.left() < desktop.left() ? desktop.center().x() - r.width() / 2 : desktop.right() - r.width() + 1);
+        r.moveLeft(r.left() < desktop.left() ? desktop.center().x() - r.width() / 2
+                                             : desktop.right() - r.width() + 1);
     if (r.bottom() > desktop.bottom())
         r.moveTop(desktop.bottom() - r.height() + 1);
     if (r.top() < desktop.top())
@@ -87,8 +88,8 @@ void GetWinPos(const TregHandler &handler, QWidget *form)
 
 void MenuReadSetting(const TregHandler &handler, QAction *item)
 {
-    item->setChecked(handler.ReadIntEntry(QStringLiteral("Menus"), item->objectName(), item->isChecked() ? 1 : 0) ==
-                     1);
+    item->setChecked(
+        handler.ReadIntEntry(QStringLiteral("Menus"), item->objectName(), item->isChecked() ? 1 : 0) == 1);
 }
 
 void MenuWriteSetting(TregHandler &handler, const QAction *item)

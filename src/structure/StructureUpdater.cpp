@@ -17,9 +17,9 @@
 
 #include <QElapsedTimer>
 
+#include <QLocale>
 #include <algorithm>
 #include <tuple>
-#include <QLocale>
 
 const TypeLabel kTypeLabels[6] = {
     {"1", " Functions to update"}, {"F", " Functions to update"},  {"T", " Tables to update"},
@@ -663,7 +663,7 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
         const auto reportDone = [&](bool ok) {
             return !onDone ||
                    onDone({idNumber, qUpdateList.text(QStringLiteral("sqlSchema")),
-                                 qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
+                           qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
         };
 
         QString raised;
@@ -886,7 +886,8 @@ Result<QList<PendingUpdate>> StructureUpdater::PendingByLog(const SchemaChoice &
         const qint64 id = row.value(idField).toLongLong();
         const QString schema = row.value(schemaField).toString();
         if (id == kUmlautTestId || seen.contains(id) ||
-            !((schemas.dbo && schema == QLatin1String("dbo")) || (schemas.m47 && schema == QLatin1String("m47"))))
+            !((schemas.dbo && schema == QLatin1String("dbo")) ||
+              (schemas.m47 && schema == QLatin1String("m47"))))
             continue;
         const auto found = log.constFind(id);
         const QDateTime released = row.value(releasedField).toDateTime();

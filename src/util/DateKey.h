@@ -12,7 +12,6 @@ QDateTime ZeroDateTime();
 // The 17-character key of a date-time; a null value counts as the zero date-time.
 QString DateTimeToKey(const QDateTime &value);
 
-
 // Reads year to second of a 17-character key; the milliseconds are ignored and become 0.
 // "Invalid string length: <text>" when the text is not 17 characters long.
 Result<QDateTime> KeyToDateTime(const QString &key);

@@ -20,8 +20,7 @@ struct Failure
     QString error;
 };
 
-template <typename T>
-class Result
+template <typename T> class Result
 {
 public:
     Result(const T &value) : FValue(value) {}
@@ -49,8 +48,7 @@ private:
 };
 
 // Success or failure without a value.
-template <>
-class Result<void>
+template <> class Result<void>
 {
 public:
     Result() = default;

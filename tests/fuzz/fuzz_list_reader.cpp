@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!AdoXml::write(table, &written).error().isEmpty())
         return 0; // values the format cannot carry (control characters from references)
     MemTable back;
-    if (!AdoXml::read(written, back).error().isEmpty() || back.rowCount() != table.rowCount()
-        || back.fields().size() != table.fields().size())
+    if (!AdoXml::read(written, back).error().isEmpty() || back.rowCount() != table.rowCount() ||
+        back.fields().size() != table.fields().size())
         std::abort();
     return 0;
 }

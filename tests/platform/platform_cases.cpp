@@ -187,7 +187,8 @@ int runCases(const std::string &work, const std::string &expectedInstance)
               platform::registryWriteString(lists, "Width", "5"),
           "write list settings");
     check(platform::registryDeleteKey(lists), "delete a key with a sub-key");
-    check(!registryKeyExists(lists + "\\lv1") && !registryKeyExists(lists), "the key and its sub-key are gone");
+    check(!registryKeyExists(lists + "\\lv1") && !registryKeyExists(lists),
+          "the key and its sub-key are gone");
     checkEqual(platform::registryReadString(appKey, "Caption").value_or("<none>"),
                "Gr\xC3\xB6\xC3\x9F"
                "e \"1\"",

@@ -229,12 +229,14 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         if (!result.error.isEmpty())
             break;
         result.error =
-            WriteWholeFile(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")), document)
+            WriteWholeFile(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
+                           document)
                 .error();
         if (result.error.isEmpty())
-            result.error = WriteWholeFile(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
-                                          links.value(it.key()).toUtf8())
-                               .error();
+            result.error =
+                WriteWholeFile(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
+                               links.value(it.key()).toUtf8())
+                    .error();
         if (!result.error.isEmpty())
             break;
         for (const ClientFile &f : it.value()) {

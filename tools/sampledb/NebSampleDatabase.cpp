@@ -41,20 +41,24 @@ bool create(const QString &folder, const NebDatabaseOptions &options, QString *e
                              "InstanzName VARCHAR(100))")
            << QStringLiteral("CREATE TABLE tmpPrint (cID VARCHAR(10), field1 NVARCHAR(500))")
            // The settings tables of the settings handler: one text value per user and name.
-           << QStringLiteral("CREATE TABLE SetRegistry (UserID VARCHAR(50), CompName VARCHAR(200), CompVal NTEXT)")
-           << QStringLiteral("CREATE TABLE SetGrids (UserID VARCHAR(50), GridName VARCHAR(200), GridValues NTEXT)")
-           << QStringLiteral("CREATE TABLE SetSortSearch (UserID VARCHAR(50), CompName VARCHAR(200), CompVal NTEXT)");
+           << QStringLiteral(
+                  "CREATE TABLE SetRegistry (UserID VARCHAR(50), CompName VARCHAR(200), CompVal NTEXT)")
+           << QStringLiteral(
+                  "CREATE TABLE SetGrids (UserID VARCHAR(50), GridName VARCHAR(200), GridValues NTEXT)")
+           << QStringLiteral(
+                  "CREATE TABLE SetSortSearch (UserID VARCHAR(50), CompName VARCHAR(200), CompVal NTEXT)");
     if (options.withWorkingTable)
-        script << QStringLiteral(
-                      "CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL PRIMARY KEY, IsDone INTEGER DEFAULT 0, "
-                      "IsDoneOne DATETIME, fldType VARCHAR(5), Description NVARCHAR(500), sqlText NTEXT, "
-                      "actBefore NVARCHAR(1000), actAfter NVARCHAR(1000), Active INTEGER") +
-                      (options.withStartupColumns
-                           ? QStringLiteral(", Hash VARCHAR(50), sqlSchema VARCHAR(10))")
-                           : QStringLiteral(")"));
+        script
+            << QStringLiteral(
+                   "CREATE TABLE _nebStrucUpdate (ID INTEGER NOT NULL PRIMARY KEY, IsDone INTEGER DEFAULT 0, "
+                   "IsDoneOne DATETIME, fldType VARCHAR(5), Description NVARCHAR(500), sqlText NTEXT, "
+                   "actBefore NVARCHAR(1000), actAfter NVARCHAR(1000), Active INTEGER") +
+                   (options.withStartupColumns ? QStringLiteral(", Hash VARCHAR(50), sqlSchema VARCHAR(10))")
+                                               : QStringLiteral(")"));
     if (options.withLogTable)
-        script << QStringLiteral("CREATE TABLE _nebStrucUpdateLog (ID INTEGER NOT NULL PRIMARY KEY, IsDoneOne DATETIME, "
-                                 "Hash VARCHAR(50)") +
+        script << QStringLiteral(
+                      "CREATE TABLE _nebStrucUpdateLog (ID INTEGER NOT NULL PRIMARY KEY, IsDoneOne DATETIME, "
+                      "Hash VARCHAR(50)") +
                       (options.withStartupColumns
                            ? QStringLiteral(", sqlText NTEXT, actBefore NVARCHAR(1000), "
                                             "actAfter NVARCHAR(1000), Description NVARCHAR(500))")
