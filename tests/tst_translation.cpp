@@ -7,12 +7,14 @@
 #include "app/AppWindows.h"
 #include "app/TfLog.h"
 #include "app/TfMain.h"
+#include "platform/Platform.h"
 #include "review/TfSQLShow.h"
 #include "review/TfUpdateError.h"
 #include "review/TfUpdateInfo.h"
 #include "settings/FormLanguage.h"
 #include "settings/RegControls.h"
 #include "settings/TregHandler.h"
+#include "settings/WindowSettings.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
 #include "ui/ActionButton.h"
@@ -27,9 +29,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -240,6 +244,41 @@ private Q_SLOTS:
         QVERIFY(!save.isEnabled());
         QCOMPARE(readFile(handler.FileName),
                  QByteArray("[Common]\r\ncbShow=0\r\nudCopies=2\r\n[Export]\r\nFolder=/data/out/x\r\n"));
+    }
+
+    // Window positions round-trip through the registry stand-in; one stored off every screen, or
+    // garbage, never puts the window where no screen shows it.
+    void windowPositions()
+    {
+        TregHandler handler;
+        handler.setProgramFile(QStringLiteral("neb-updater"));
+        QWidget form;
+        form.setObjectName(QStringLiteral("fTest"));
+        form.resize(300, 200);
+        form.move(40, 50);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect desktop = form.screen()->availableVirtualGeometry();
+        const std::string key = "ZANTRO\\APPS\\neb-updater\\" +
+                                WindowPositionKeyName(int(QGuiApplication::screens().size()),
+                                                      qRound(form.screen()->logicalDotsPerInch()), QString())
+                                    .toStdString();
+        const std::string value = "fTest_" + std::to_string(form.screen()->geometry().width());
+
+        SaveWinPos(handler, &form);
+        QCOMPARE(QString::fromStdString(platform::registryReadString(key, value).value_or("")),
+                 QStringLiteral("%1:%2:200:300").arg(form.geometry().top()).arg(form.geometry().left()));
+
+        for (const char *stored : {"10:99999:200:300", "-5000:-5000:200:300", "nonsense"}) {
+            QVERIFY(platform::registryWriteString(key, value, stored));
+            GetWinPos(handler, &form);
+            QVERIFY2(desktop.contains(form.geometry()),
+                     qPrintable(QString::fromLatin1(stored) + QStringLiteral(" gave %1,%2 %3x%4")
+                                                                  .arg(form.x())
+                                                                  .arg(form.y())
+                                                                  .arg(form.width())
+                                                                  .arg(form.height())));
+        }
     }
 
     // Without the main language file the design texts stay, and the window says so once.
