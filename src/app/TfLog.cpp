@@ -1,6 +1,7 @@
 #include "TfLog.h"
 
-#include <QHBoxLayout>
+#include "ui/UiUtils.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,12 +25,7 @@ TfLog::TfLog(QWidget *parent)
     btnClose->setFixedWidth(120);
     connect(btnClose, &QPushButton::clicked, this, &TfLog::btnCloseClick);
 
-    auto *bottom = new QWidget(this);
-    bottom->setFixedHeight(41);
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    bottomLayout->setContentsMargins(5, 0, 5, 0);
-    bottomLayout->addWidget(btnClose);
-    bottomLayout->addStretch();
+    QWidget *bottom = ButtonRow(this, {btnClose}, 41, QMargins(5, 0, 5, 0));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 0);

@@ -12,6 +12,7 @@
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"
 #include "ui/TztListView.h"
+#include "ui/UiUtils.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
 #include "util/FileUtils.h"
@@ -46,25 +47,6 @@ enum PageKey
     PageUpdateInformation = 2
 };
 
-QAction *makeAction(QObject *owner, const char *name, const QString &caption)
-{
-    auto *action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-QWidget *buttonRow(QWidget *parent, const QList<QWidget *> &buttons, int height)
-{
-    auto *row = new QWidget(parent);
-    row->setFixedHeight(height);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 4, 4, 4);
-    for (QWidget *button : buttons)
-        layout->addWidget(button);
-    layout->addStretch();
-    return row;
-}
-
 } // namespace
 
 TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent), FParams(params)
@@ -95,22 +77,22 @@ TfMain::~TfMain()
 
 void TfMain::createActions()
 {
-    actUpdateClientStart = makeAction(this, "actUpdateClientStart", QStringLiteral("Update Client"));
-    actClose = makeAction(this, "actClose", QStringLiteral("actClose"));
-    actNEBUpdateStruc = makeAction(this, "actNEBUpdateStruc", QStringLiteral("Check SQL"));
+    actUpdateClientStart = MakeAction(this, "actUpdateClientStart", QStringLiteral("Update Client"));
+    actClose = MakeAction(this, "actClose", QStringLiteral("actClose"));
+    actNEBUpdateStruc = MakeAction(this, "actNEBUpdateStruc", QStringLiteral("Check SQL"));
     actLv2UpdateSelectedBulk =
-        makeAction(this, "actLv2UpdateSelectedBulk", QStringLiteral("Update selected bulk"));
+        MakeAction(this, "actLv2UpdateSelectedBulk", QStringLiteral("Update selected bulk"));
     actLv2UpdateSelectedStepbyStep =
-        makeAction(this, "actLv2UpdateSelectedStepbyStep", QStringLiteral("Update selected step by step"));
-    actSQLUpdateAll = makeAction(this, "actSQLUpdateAll", QStringLiteral("Update SQL"));
-    actUpdateInfo = makeAction(this, "actUpdateInfo", QStringLiteral("Update Info"));
-    actUpdateError = makeAction(this, "actUpdateError", QStringLiteral("Update Error"));
-    actRefresh = makeAction(this, "actRefresh", QStringLiteral("Refresh"));
+        MakeAction(this, "actLv2UpdateSelectedStepbyStep", QStringLiteral("Update selected step by step"));
+    actSQLUpdateAll = MakeAction(this, "actSQLUpdateAll", QStringLiteral("Update SQL"));
+    actUpdateInfo = MakeAction(this, "actUpdateInfo", QStringLiteral("Update Info"));
+    actUpdateError = MakeAction(this, "actUpdateError", QStringLiteral("Update Error"));
+    actRefresh = MakeAction(this, "actRefresh", QStringLiteral("Refresh"));
     actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     actRefresh->setShortcutContext(Qt::WindowShortcut);
     addAction(actRefresh);
-    actUpdateClientCheck = makeAction(this, "actUpdateClientCheck", QStringLiteral("Check Client"));
-    actSetup = makeAction(this, "actSetup", QStringLiteral("Setup"));
+    actUpdateClientCheck = MakeAction(this, "actUpdateClientCheck", QStringLiteral("Check Client"));
+    actSetup = MakeAction(this, "actSetup", QStringLiteral("Setup"));
 
     connect(actClose, &QAction::triggered, this, &TfMain::actCloseExecute);
     connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
@@ -245,11 +227,11 @@ void TfMain::createWidgets()
     auto *clientLayout = new QVBoxLayout(menClient);
     clientLayout->setContentsMargins(0, 0, 0, 0);
     clientLayout->addWidget(lv1, 1);
-    clientLayout->addWidget(buttonRow(menClient, {Button1, btnStart}, 40));
+    clientLayout->addWidget(ButtonRow(menClient, {Button1, btnStart}, 40));
 
     btnClose = new ActionButton(actClose, central);
     btnClose->setFixedWidth(150);
-    pa_button = buttonRow(central, {btnClose}, 38);
+    pa_button = ButtonRow(central, {btnClose}, 38);
     pa_button->setObjectName(QStringLiteral("pa_button"));
 
     paBottom = new QWidget(central);

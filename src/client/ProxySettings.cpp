@@ -9,14 +9,21 @@ ProxyRead readProxySettings(const QString &iniFile)
     read.proxy.host = IniReadString(iniFile, section, QStringLiteral("ProxyServer"), QString());
     const QString portText = IniReadString(iniFile, section, QStringLiteral("ProxyPort"), QString());
     if (!portText.isEmpty()) {
-        bool ok = false;
-        const int port = portText.toInt(&ok);
-        if (ok && port >= 0 && port <= 65535)
-            read.proxy.port = port;
+        if (const std::optional<int> port = ParseProxyPort(portText))
+            read.proxy.port = *port;
         else
             read.problem =
                 QStringLiteral("\"ProxyPort\" in section \"Updater\" of %1 is not a port number: \"%2\"")
                     .arg(iniFile, portText);
     }
     return read;
+}
+
+std::optional<int> ParseProxyPort(const QString &text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        return std::nullopt;
+    return port;
 }

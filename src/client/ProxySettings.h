@@ -1,6 +1,8 @@
 // The HTTP proxy as the "Updater" section of the INI file in force names it.
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 struct ProxySettings
@@ -18,3 +20,6 @@ struct ProxyRead
 // "ProxyServer" and "ProxyPort" of section "Updater". A port that is not a whole number from 0 to
 // 65535 stays 0, and the problem names the key and the value.
 ProxyRead readProxySettings(const QString &iniFile);
+
+// A port number as text: a whole number from 0 to 65535 (blanks around it allowed).
+std::optional<int> ParseProxyPort(const QString &text);

@@ -2,6 +2,16 @@
 
 #include "util/DateKey.h"
 
+Result<QString> LastUpdateText(const QString &key)
+{
+    if (key.isEmpty())
+        return QString();
+    const Result<QDateTime> when = KeyToDateTime(key);
+    if (!when)
+        return Failure{when.error()};
+    return FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), *when);
+}
+
 QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
 {
     error->clear();
@@ -17,16 +27,12 @@ QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
     for (const auto &[field, key] :
          {std::pair{QStringLiteral("Client-DB Last update"), v.targetLastUpdate},
           std::pair{QStringLiteral("Server-DB Last update"), v.sourceLastUpdate}}) {
-        QString shown;
-        if (!key.isEmpty()) {
-            const Result<QDateTime> when = KeyToDateTime(key);
-            if (!when.ok()) {
-                *error = when.error();
-                return rows;
-            }
-            shown = FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value());
+        const Result<QString> shown = LastUpdateText(key);
+        if (!shown) {
+            *error = shown.error();
+            return rows;
         }
-        rows.append({field, shown});
+        rows.append({field, *shown});
     }
     rows.append({QStringLiteral("System language"), v.systemLanguage});
     rows.append({QStringLiteral("User language"), v.userLanguage});

@@ -2,6 +2,8 @@
 // the database connection, the last-update dates, the languages and the proxy.
 #pragma once
 
+#include "util/Result.h"
+
 #include <QList>
 #include <QString>
 
@@ -36,6 +38,10 @@ struct InfoValues
     QString caFile;         // the update service's extra CA file; empty: none
     int timeoutSeconds = 0; // the update service's time-out; 0: no row
 };
+
+// A last-update key as the start check and the rows show it ("yyyy.mm.dd hh:mm"); an empty key (a
+// database never updated) shows as an empty text. A key that is not a date key is an error.
+Result<QString> LastUpdateText(const QString &key);
 
 // The rows in the window's order; the proxy rows only when set; then the update service's CA file (when
 // set) and time-out. A last-update key that is not a

@@ -2,6 +2,7 @@
 
 #include "client/ClientUpdater.h"
 #include "client/HttpTransport.h"
+#include "client/ProxySettings.h"
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
@@ -102,12 +103,9 @@ Status UpdateSession::open(const SessionStart &start)
     FContext.baseUrl = service.baseUrl;
     FCaFile = service.caFile;
     FTimeoutSeconds = service.timeoutSeconds;
-    if (!start.profileFile.isEmpty() &&
-        !ReadIniNearExe(start.profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString())
-             .isEmpty()) {
-        const QString nearExe = FPathMain + QFileInfo(start.profileFile).fileName();
-        FProfileFileRead = QFileInfo::exists(nearExe) ? nearExe : start.profileFile;
-    }
+    if (!ReadIniNearExe(start.profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString())
+             .isEmpty())
+        FProfileFileRead = IniFileNearExe(start.profileFile);
     if (FConnection->isConnected())
         FContext.dbVersion = ReadDBVersion(*FConnection);
 
@@ -160,15 +158,12 @@ void UpdateSession::setProxy(const QString &host, int port)
 
 Result<int> UpdateSession::parseProxyPort(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    if (text.trimmed().isEmpty())
         return 0;
-    bool ok = false;
-    const int port = trimmed.toInt(&ok);
-    if (!ok || port < 0 || port > 65535)
-        return Failure{
-            QStringLiteral("'%1' is not a valid proxy port: a whole number from 0 to 65535").arg(text)};
-    return port;
+    if (const std::optional<int> port = ParseProxyPort(text))
+        return *port;
+    return Failure{
+        QStringLiteral("'%1' is not a valid proxy port: a whole number from 0 to 65535").arg(text)};
 }
 
 Status UpdateSession::saveSettings(bool dboTicked, bool m47Ticked)
@@ -197,17 +192,14 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
 
     // Each last-update key goes to the memo as a date; a key that is not one ends the check. A
     // database whose log is still empty has no date yet: the check goes on (it is behind).
+    // The server's key is read only after the client's was shown: reading it downloads the list.
     const auto addLastUpdate = [this](const QString &caption, const QString &key) -> Status {
-        if (key.isEmpty()) {
-            FHost.MemoAdd(caption);
-            return {};
+        const Result<QString> shown = LastUpdateText(key);
+        if (!shown) {
+            FHost.showMessage(EngineHost::Message::Error, shown.error());
+            return Failure{shown.error()};
         }
-        const Result<QDateTime> when = KeyToDateTime(key);
-        if (!when.ok()) {
-            FHost.showMessage(EngineHost::Message::Error, when.error());
-            return Failure{when.error()};
-        }
-        FHost.MemoAdd(caption + FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), when.value()));
+        FHost.MemoAdd(caption + *shown);
         return {};
     };
     if (const Status s =
@@ -291,21 +283,21 @@ QString UpdateSession::umlautProbe()
     return kUmlautProbe;
 }
 
-ApplyRun UpdateSession::collectRun(
-    const std::function<RunEnd(const std::function<bool(const AppliedUpdate &)> &)> &apply, bool stopOnError)
+std::function<bool(const AppliedUpdate &)> UpdateSession::recordInto(ApplyRun &run, bool stopOnError,
+                                                                     qsizetype *done)
 {
-    ApplyRun run;
-    run.end = apply([&](const AppliedUpdate &update) {
+    return [this, &run, stopOnError, done](const AppliedUpdate &update) {
         if (update.id != StructureUpdater::kUmlautTestId) {
             run.applied << update;
+            if (done)
+                FHost.progressSetPosition(++*done);
             if (!update.ok && stopOnError) {
                 run.stoppedAtFailure = true;
                 return false;
             }
         }
         return !FStopRequested;
-    });
-    return run;
+    };
 }
 
 Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options)
@@ -320,15 +312,8 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
     FHost.SetStatus(QStringLiteral("Applying structure updates"));
     FHost.progressShow(true);
     FHost.progressSetMaximum(total);
-    ApplyRun run = collectRun(
-        [&](const StructureUpdater::UpdateDone &onDone) {
-            return FStructure->ApplyAll(rows, [&](const AppliedUpdate &update) {
-                if (update.id != StructureUpdater::kUmlautTestId)
-                    FHost.progressSetPosition(++done);
-                return onDone(update);
-            });
-        },
-        options.stopOnError);
+    ApplyRun run;
+    run.end = FStructure->ApplyAll(rows, recordInto(run, options.stopOnError, &done));
     FHost.SetStatus(QString());
     if (run.end == RunEnd::Cancelled && !run.stoppedAtFailure)
         return run;
@@ -349,11 +334,9 @@ Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool step
     if (FBusy)
         return Failure{kBusy};
     const Run guard(*this);
-    return collectRun(
-        [&](const StructureUpdater::UpdateDone &onDone) {
-            return FStructure->ApplySummaryRow(row, stepByStep, onDone);
-        },
-        false);
+    ApplyRun run;
+    run.end = FStructure->ApplySummaryRow(row, stepByStep, recordInto(run, false, nullptr));
+    return run;
 }
 
 QStringList UpdateSession::pendingDetails(const QString &typeCode) const

@@ -195,9 +195,9 @@ private:
     void afterConnect();
     Result<StructureCheck> runCheckSql();
     Result<ClientCheck> runCheckClient();
-    ApplyRun
-    collectRun(const std::function<RunEnd(const std::function<bool(const AppliedUpdate &)> &)> &apply,
-               bool stopOnError);
+    // Hears each entry of an apply run into run (without the umlaut test), moving the progress bar
+    // when done is given; ends the run at a failure (stopOnError) or when a stop was asked for.
+    std::function<bool(const AppliedUpdate &)> recordInto(ApplyRun &run, bool stopOnError, qsizetype *done);
 
     EngineHost &FHost;
     std::unique_ptr<DbConnection> FConnection;

@@ -201,12 +201,6 @@ void translateOne(QObject *object, ControlKind kind, const TregHandler &h)
     }
 }
 
-// The components a window owns, in creation order, the window's own actions included.
-QList<QObject *> ownedComponents(QWidget *form)
-{
-    return form->findChildren<QObject *>();
-}
-
 } // namespace
 
 bool ControlKindOf(const QObject *object, ControlKind *kind)
@@ -224,7 +218,8 @@ void TranslateComponents(QWidget *form, TregHandler &handler, const QFont *font)
 {
     Q_UNUSED(font); // fonts follow the window's font in Qt; labels take no own font here
     handler.LngFilesCreate();
-    for (QObject *object : ownedComponents(form)) {
+    // Every component the window owns, in creation order, its actions included.
+    for (QObject *object : form->findChildren<QObject *>()) {
         ControlKind kind;
         // The header bar's title label belongs to the header, which translates it.
         if (qobject_cast<TztHeader21Top *>(object->parent()))
@@ -335,13 +330,11 @@ void SayMsg(const TregHandler &handler, QLabel *panel, const QString &message, b
 {
     if (!panel)
         return;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
     if (message.isEmpty()) {
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
         panel->clear();
     } else {
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
         if (changeCursor)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         QString text = handler.LngMsg(message, message) + QStringLiteral("...");

@@ -24,6 +24,16 @@ QString RegBinding::key(const QObject *control) const
     return IniSection.isEmpty() ? control->objectName() : IniSection;
 }
 
+QString RegBinding::read(const QObject *control, const QString &current) const
+{
+    return IniHandler->ReadEntry(group(), key(control), current);
+}
+
+void RegBinding::write(const QObject *control, const QString &value) const
+{
+    IniHandler->WriteEntry(group(), key(control), value);
+}
+
 QString RegBinding::dbName(const QWidget *control)
 {
     const QWidget *form = control->window();
@@ -85,7 +95,7 @@ void TregEdit::Load(const QString &def)
             setText(def);
         return;
     }
-    setText(binding.IniHandler->ReadEntry(binding.group(), binding.key(this), text()));
+    setText(binding.read(this, text()));
 }
 
 void TregEdit::Save()
@@ -95,7 +105,7 @@ void TregEdit::Save()
     if (binding.IniSaveDB)
         binding.IniHandler->ztRegEditSaveDB(RegBinding::dbName(this), text());
     else
-        binding.IniHandler->WriteEntry(binding.group(), binding.key(this), text());
+        binding.write(this, text());
 }
 
 // --- up-down -----------------------------------------------------------------------------------------
@@ -130,7 +140,7 @@ void TregUpDown::Save()
     if (binding.IniSaveDB)
         binding.IniHandler->ztRegEditSaveDB(RegBinding::dbName(this), QString::number(value()));
     else
-        binding.IniHandler->WriteEntry(binding.group(), binding.key(this), QString::number(value()));
+        binding.write(this, QString::number(value()));
 }
 
 // --- combo box ---------------------------------------------------------------------------------------
@@ -144,7 +154,7 @@ void TregComboBox::Load()
 {
     if (!binding.IniHandler)
         return;
-    const QString text = binding.IniHandler->ReadEntry(binding.group(), binding.key(this), currentText());
+    const QString text = binding.read(this, currentText());
     const int at = findText(text);
     if (at >= 0)
         setCurrentIndex(at);
@@ -155,7 +165,7 @@ void TregComboBox::Load()
 void TregComboBox::Save()
 {
     if (binding.IniHandler)
-        binding.IniHandler->WriteEntry(binding.group(), binding.key(this), currentText());
+        binding.write(this, currentText());
 }
 
 // --- date picker ---------------------------------------------------------------------------------------
@@ -187,7 +197,7 @@ void TregDateTimePicker::Save()
     if (binding.IniSaveDB)
         binding.IniHandler->ztRegEditSaveDB(RegBinding::dbName(this), text);
     else
-        binding.IniHandler->WriteEntry(binding.group(), binding.key(this), text);
+        binding.write(this, text);
 }
 
 // --- path ------------------------------------------------------------------------------------------
@@ -204,7 +214,7 @@ bool TregPath::Load(QString *fatal)
     TregHandler &h = *binding.IniHandler;
     const bool force = h.ReadEntry(QStringLiteral("path"), QStringLiteral("force"), QStringLiteral("0")) ==
                        QLatin1String("1");
-    setText(h.ReadEntry(binding.group(), binding.key(this), text()));
+    setText(binding.read(this, text()));
     if (!isEnabled() || text().contains(u'%'))
         return true;
     if (text().isEmpty())
@@ -232,7 +242,7 @@ bool TregPath::Load(QString *fatal)
 void TregPath::Save()
 {
     if (binding.IniHandler && isEnabled())
-        binding.IniHandler->WriteEntry(binding.group(), binding.key(this), text());
+        binding.write(this, text());
 }
 
 // --- file ------------------------------------------------------------------------------------------
@@ -245,13 +255,13 @@ TregFile::TregFile(QWidget *parent) : QLineEdit(parent)
 void TregFile::Load()
 {
     if (binding.IniHandler)
-        setText(binding.IniHandler->ReadEntry(binding.group(), binding.key(this), text()));
+        setText(binding.read(this, text()));
 }
 
 void TregFile::Save()
 {
     if (binding.IniHandler)
-        binding.IniHandler->WriteEntry(binding.group(), binding.key(this), text());
+        binding.write(this, text());
 }
 
 // --- whole windows -----------------------------------------------------------------------------------

@@ -23,6 +23,9 @@ struct RegBinding
 
     QString group() const;
     QString key(const QObject *control) const;
+    // The control's value in the settings file (current when none is stored), and writing it there.
+    QString read(const QObject *control, const QString &current) const;
+    void write(const QObject *control, const QString &value) const;
     // "<window>.<control>": the name of a database-backed value.
     static QString dbName(const QWidget *control);
 };

@@ -155,21 +155,17 @@ void TregHandler::WriteEntry(const QString &group, const QString &section, const
 
 int TregHandler::ReadIntEntry(const QString &group, const QString &section, int def) const
 {
-    bool ok = false;
-    const int value = ReadEntry(group, section, QString::number(def)).trimmed().toInt(&ok);
-    return ok ? value : def;
+    return IniReadInteger(SettingsFile(), groupOrCommon(group), section, def);
 }
 
 void TregHandler::WriteIntEntry(const QString &group, const QString &section, int entry)
 {
-    WriteEntry(group, section, QString::number(entry).trimmed());
+    IniWriteInteger(SettingsFile(), groupOrCommon(group), section, entry);
 }
 
 bool TregHandler::ReadBoolEntry(const QString &group, const QString &section, bool def) const
 {
-    bool ok = false;
-    const int value = ReadEntry(group, section, QString::number(def ? 1 : 0)).trimmed().toInt(&ok);
-    return ok ? value != 0 : def;
+    return ReadIntEntry(group, section, def ? 1 : 0) != 0;
 }
 
 void TregHandler::WriteBoolEntry(const QString &group, const QString &section, bool entry)
@@ -364,7 +360,10 @@ QString TregHandler::LngReadEntry(const QString &group, const QString &key, cons
     QString name = key;
     if (const qsizetype amp = name.indexOf(u'&'); amp >= 0)
         name.remove(amp, 1);
-    if (!QFileInfo(LanguageFile).isFile())
+    // The main file: read once for a window translation, or for this one lookup outside one.
+    std::optional<IniDocument> once;
+    const IniDocument &main = FTranslating ? fileOf(FMain, LanguageFile) : fileOf(once, LanguageFile);
+    if (!main.isLoaded())
         return def;
 
     QString result = def;
@@ -382,9 +381,6 @@ QString TregHandler::LngReadEntry(const QString &group, const QString &key, cons
         if (!result.isEmpty())
             return result;
     }
-    // The main file: read for this pass, or for this one lookup outside a pass.
-    std::optional<IniDocument> once;
-    const IniDocument &main = FTranslating ? fileOf(FMain, LanguageFile) : fileOf(once, LanguageFile);
     result = main.value(groupOrCommon(group), name).value_or(QString()).trimmed();
     if (result.isEmpty())
         result = main.value(kCommon, name).value_or(QString()).trimmed();

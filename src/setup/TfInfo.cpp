@@ -4,8 +4,8 @@
 #include "ui/MessageBoxes.h"
 #include "ui/TztHeader21Top.h"
 #include "ui/TztListView.h"
+#include "ui/UiUtils.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,12 +29,7 @@ TfInfo::TfInfo(UpdateSession &session, QWidget *parent)
     btnClose->setFixedSize(120, 25);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 
-    auto *bottom = new QWidget(this);
-    bottom->setFixedHeight(41);
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    bottomLayout->setContentsMargins(5, 5, 5, 5);
-    bottomLayout->addWidget(btnClose);
-    bottomLayout->addStretch();
+    QWidget *bottom = ButtonRow(this, {btnClose}, 41, QMargins(5, 5, 5, 5));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -3,25 +3,14 @@
 #include "session/UpdateSession.h"
 #include "ui/ActionButton.h"
 #include "ui/MessageBoxes.h"
+#include "ui/UiUtils.h"
 
 #include <QAction>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
-namespace {
-
-QAction *makeAction(QObject *owner, const char *name, const QString &caption)
-{
-    auto *action = new QAction(caption, owner);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-} // namespace
 
 TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
 {
@@ -30,9 +19,9 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     resize(457, 197);
 
-    actProxyReset = makeAction(this, "actProxyReset", QStringLiteral("Reset"));
-    actSave = makeAction(this, "actSave", QStringLiteral("Save"));
-    actClose = makeAction(this, "actClose", QStringLiteral("Close"));
+    actProxyReset = MakeAction(this, "actProxyReset", QStringLiteral("Reset"));
+    actSave = MakeAction(this, "actSave", QStringLiteral("Save"));
+    actClose = MakeAction(this, "actClose", QStringLiteral("Close"));
     connect(actProxyReset, &QAction::triggered, this, &TfSetup::actProxyResetExecute);
     connect(actSave, &QAction::triggered, this, &TfSetup::actSaveExecute);
     connect(actClose, &QAction::triggered, this, &QDialog::close);
@@ -71,16 +60,10 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnSave = new ActionButton(actSave, this);
     btnSave->setObjectName(QStringLiteral("btnSave"));
-    auto *bottom = new QWidget(this);
-    bottom->setObjectName(QStringLiteral("paBottom"));
-    bottom->setFixedHeight(41);
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    bottomLayout->setContentsMargins(5, 5, 5, 5);
-    for (ActionButton *b : {btnClose, btnSave}) {
+    for (ActionButton *b : {btnClose, btnSave})
         b->setFixedSize(120, 25);
-        bottomLayout->addWidget(b);
-    }
-    bottomLayout->addStretch();
+    QWidget *bottom = ButtonRow(this, {btnClose, btnSave}, 41, QMargins(5, 5, 5, 5));
+    bottom->setObjectName(QStringLiteral("paBottom"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 0);

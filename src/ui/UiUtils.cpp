@@ -2,8 +2,30 @@
 
 #include "MessageBoxes.h"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QScreen>
+#include <QWidget>
+
+QAction *MakeAction(QObject *owner, const char *name, const QString &caption)
+{
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+QWidget *ButtonRow(QWidget *parent, const QList<QWidget *> &buttons, int height, const QMargins &margins)
+{
+    auto *row = new QWidget(parent);
+    row->setFixedHeight(height);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(margins);
+    for (QWidget *button : buttons)
+        layout->addWidget(button);
+    layout->addStretch();
+    return row;
+}
 
 void ShowText(const QString &text)
 {

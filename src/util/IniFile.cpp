@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSet>
 
 #include <optional>
 
@@ -206,13 +205,11 @@ IniDocument IniDocument::load(const QString &file)
     const IniText ini = readIni(file);
     doc.FLoaded = true;
     QHash<QString, QString> *current = nullptr;
-    QSet<QString> seenSections;
     for (const QString &line : ini.lines) {
         if (const auto name = sectionName(line)) {
             // The first section of a name wins, as the profile functions read it.
             const QString folded = name->toLower();
-            current = seenSections.contains(folded) ? nullptr : &doc.FSections[folded];
-            seenSections.insert(folded);
+            current = doc.FSections.contains(folded) ? nullptr : &doc.FSections[folded];
             continue;
         }
         if (!current)
@@ -246,13 +243,15 @@ QStringList IniDocument::values() const
     return all;
 }
 
+QString IniFileNearExe(const QString &file)
+{
+    if (file.isEmpty())
+        return file;
+    const QString nearExe = AppPaths::programFolder() + QFileInfo(file).fileName();
+    return QFileInfo::exists(nearExe) ? nearExe : file;
+}
+
 QString ReadIniNearExe(const QString &file, const QString &section, const QString &key, const QString &def)
 {
-    QString name = file;
-    if (!file.isEmpty()) {
-        const QString nearExe = AppPaths::programFolder() + QFileInfo(file).fileName();
-        if (QFileInfo::exists(nearExe))
-            name = nearExe;
-    }
-    return IniReadString(name, section, key, def);
+    return IniReadString(IniFileNearExe(file), section, key, def);
 }

@@ -44,5 +44,7 @@ private:
     QHash<QString, QHash<QString, QString>> FSections; // names folded to lower case
 };
 
-// Reads from the file of that name in the program folder when it exists there, else from the name.
+// The file of that name in the program folder when it exists there, else the name itself.
+QString IniFileNearExe(const QString &file);
+// Reads from IniFileNearExe(file).
 QString ReadIniNearExe(const QString &file, const QString &section, const QString &key, const QString &def);
