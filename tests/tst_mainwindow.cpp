@@ -589,6 +589,28 @@ private Q_SLOTS:
         QCOMPARE(logged, qint64(1));
     }
 
+    // The tree's entries and the header carry their icons; a number without an icon of its own gets
+    // the neutral one, never an empty square; white is drawn white.
+    void icons()
+    {
+        TfMain *w = start({});
+        w->tmrStart.stop();
+        for (int i = 0; i < w->tvMen->topLevelItemCount(); ++i)
+            QVERIFY(!w->tvMen->topLevelItem(i)->icon(0).isNull());
+        QVERIFY(!w->paHeaderMain->findChild<QLabel *>()->pixmap().isNull());
+        for (int index : {6, 59, 69, 75, 12345}) {
+            const QImage white = TfIcons::Icon(index, Qt::white, 20).toImage();
+            QVERIFY(!white.isNull());
+            bool drawn = false;
+            for (int y = 0; y < white.height() && !drawn; ++y)
+                for (int x = 0; x < white.width() && !drawn; ++x)
+                    drawn = qAlpha(white.pixel(x, y)) > 200 && QColor(white.pixel(x, y)) == QColor(Qt::white);
+            QVERIFY2(drawn, qPrintable(QString::number(index)));
+        }
+        QVERIFY(TfIcons::Icon(12345, Qt::black, 20).toImage() == TfIcons::Icon(-1, Qt::black, 20).toImage());
+        QVERIFY(TfIcons::Icon(75, Qt::black, 20).toImage() != TfIcons::Icon(59, Qt::black, 20).toImage());
+    }
+
     void memoAndLog()
     {
         Clock::setNowForTesting([] { return QDateTime(QDate(2024, 12, 12), QTime(5, 12, 33)); });

@@ -3,8 +3,60 @@
 #include "TztHeader21Top.h"
 #include "settings/TregHandler.h"
 
+#include <QFile>
 #include <QHeaderView>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTreeWidget>
+
+namespace {
+
+// The program's icon numbers and the SVG icons that stand for them.
+struct IconName
+{
+    int index;
+    const char *file;
+};
+const IconName kIcons[] = {
+    {6, "arrow-repeat"}, // the main window's header: updating
+    {59, "pc-display"},  // the client program
+    {69, "info-circle"}, // information
+    {75, "database"},    // the SQL server
+};
+const char *const kNeutralIcon = "record-circle";
+
+} // namespace
+
+// The icons are compiled into this static library; its resources are registered on first use.
+static void registerIcons()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(icons);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+QPixmap TfIcons::Icon(int index, const QColor &colour, int size)
+{
+    registerIcons();
+    const char *file = kNeutralIcon;
+    for (const IconName &icon : kIcons)
+        if (icon.index == index)
+            file = icon.file;
+    QFile svg(QStringLiteral(":/icons/") + QLatin1String(file) + QStringLiteral(".svg"));
+    if (!svg.open(QIODevice::ReadOnly))
+        return {};
+    // The icons draw in "currentColor": recoloured here, for example white on a dark tree.
+    QByteArray data = svg.readAll();
+    data.replace("currentColor", colour.name().toLatin1());
+    QSvgRenderer renderer(data);
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    return pixmap;
+}
 
 TfIcons::TfIcons(QWidget *parent) : QWidget(parent)
 {
@@ -36,6 +88,7 @@ void TfIcons::Icon20InitTreeViewMenu(QTreeWidget *tree)
 void TfIcons::SetHeader21Top(TztHeader21Top *header, int iconIndex, const QString &title)
 {
     header->setIconIndex(iconIndex);
+    header->setIcon(Icon(iconIndex, QColor(0x20, 0x20, 0x20), 20));
     if (!title.isEmpty())
         header->setTitle(title);
 }
@@ -48,5 +101,6 @@ QTreeWidgetItem *TfIcons::AddMenuItem20(QTreeWidget *tree, const QString &captio
     item->setData(0, CaptionRole, translated);
     item->setData(0, PageKeyRole, pageKey);
     item->setData(0, IconIndexRole, iconIndex);
+    item->setIcon(0, QIcon(Icon(iconIndex, tree->palette().color(QPalette::Text), 20)));
     return item;
 }

@@ -2,6 +2,8 @@
 // headers. It is never shown.
 #pragma once
 
+#include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 class QTreeWidget;
@@ -19,6 +21,10 @@ public:
     static constexpr int PageKeyRole = Qt::UserRole;
     static constexpr int IconIndexRole = Qt::UserRole + 1;
     static constexpr int CaptionRole = Qt::UserRole + 2; // the translated caption without a count
+
+    // The icon of an icon number, drawn in the colour given (the white variant for dark backgrounds);
+    // a number without an icon of its own gets the neutral one.
+    static QPixmap Icon(int index, const QColor &colour, int size);
 
     // Gives a menu tree its look: read-only, whole-row selection, no expand buttons or lines.
     void Icon20InitTreeViewMenu(QTreeWidget *tree);

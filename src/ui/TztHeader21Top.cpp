@@ -34,3 +34,8 @@ void TztHeader21Top::setIconIndex(int index)
 {
     FIconIndex = index;
 }
+
+void TztHeader21Top::setIcon(const QPixmap &icon)
+{
+    FIcon->setPixmap(icon);
+}

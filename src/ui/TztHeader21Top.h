@@ -13,6 +13,7 @@ public:
     void setTitle(const QString &title);
     QString title() const;
     void setIconIndex(int index);
+    void setIcon(const QPixmap &icon);
     int iconIndex() const { return FIconIndex; }
 
 private:
