@@ -16,6 +16,9 @@ echo "== Reading the working table through ODBC (SQLite, 10,000 entries) =="
 echo "== Check SQL and an apply run (SQLite through ODBC) =="
 "$top/build/bench/bench_structure_check"
 
+echo "== Exporting a list of 50,000 rows x 5 columns to a spreadsheet workbook =="
+"$top/build/bench/bench_export_xlsx" 50000
+
 echo "== Downloading a 512 MiB file from the update service (nginx on loopback, HTTPS) =="
 work=$(mktemp -d)
 trap 'bash "$top/tools/service/neb-service.sh" stop "$work/service"; rm -rf "$work"' EXIT

@@ -41,6 +41,9 @@ private Q_SLOTS:
                                               << QStringLiteral("k") << QStringLiteral("\"x");
         QTest::newRow("blanks around section name") << QByteArray("  [ a ]  \nk=1\n") << QStringLiteral("a")
                                                     << QStringLiteral("k") << QStringLiteral("1");
+        QTest::newRow("blanks around the asked names")
+            << QByteArray("[a]\nShow SQL=x\n") << QStringLiteral(" a ") << QStringLiteral("Show SQL ")
+            << QStringLiteral("x");
         QTest::newRow("first key wins") << QByteArray("[a]\nk=1\nk=2\n") << QStringLiteral("a")
                                         << QStringLiteral("k") << QStringLiteral("1");
         QTest::newRow("first section wins")

@@ -3,6 +3,9 @@
 #include "AppWindows.h"
 #include "TfLog.h"
 #include "platform/Platform.h"
+#include "review/TfSQLShow.h"
+#include "review/TfUpdateError.h"
+#include "review/TfUpdateInfo.h"
 #include "settings/FormLanguage.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
@@ -105,6 +108,8 @@ void TfMain::createActions()
             [this] { actLv2UpdateSelectedExecute(true); });
     connect(actUpdateClientCheck, &QAction::triggered, this, &TfMain::actUpdateClientCheckExecute);
     connect(actUpdateClientStart, &QAction::triggered, this, &TfMain::actUpdateClientStartExecute);
+    connect(actUpdateInfo, &QAction::triggered, this, &TfMain::actUpdateInfoExecute);
+    connect(actUpdateError, &QAction::triggered, this, &TfMain::actUpdateErrorExecute);
     connect(&tmrUpdate, &QTimer::timeout, this, [this] {
         tmrUpdate.stop();
         UpdateClientFiles();
@@ -414,6 +419,21 @@ void TfMain::actSetupExecute()
     TranslateOnce(fSetup);
     fSetup->Init(FSession);
     fSetup->exec();
+}
+
+void TfMain::actUpdateInfoExecute()
+{
+    TranslateOnce(fUpdateInfo);
+    TranslateOnce(fSQLShow);
+    fUpdateInfo->Init(FSession, *fSQLShow);
+    fUpdateInfo->exec();
+}
+
+void TfMain::actUpdateErrorExecute()
+{
+    TranslateOnce(fUpdateError);
+    fUpdateError->Init(FSession);
+    fUpdateError->exec();
 }
 
 void TfMain::TranslateOnce(QWidget *window)

@@ -127,6 +127,8 @@ private:
     void actRefreshExecute();
     void actCloseExecute();
     void actSetupExecute();
+    void actUpdateInfoExecute();
+    void actUpdateErrorExecute();
     // Translates a window of the program when it is first shown.
     void TranslateOnce(QWidget *window);
 

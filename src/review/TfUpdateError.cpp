@@ -1,8 +1,123 @@
 #include "TfUpdateError.h"
 
-TfUpdateError::TfUpdateError(QWidget *parent) : QDialog(parent)
+#include "db/SqlRoutines.h"
+#include "session/UpdateSession.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TztListView.h"
+#include "util/DateKey.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+
+TfUpdateError::TfUpdateError(QWidget *parent)
+    : ReviewWindow("fUpdateError", QStringLiteral("SQL Update Error"), parent), lvErr(createList("lvErr"))
 {
-    setObjectName(QStringLiteral("fUpdateError"));
-    setWindowTitle(QStringLiteral("SQL Update Error"));
-    resize(900, 560);
+    resize(763, 463);
+    lvErr->addColumn(QStringLiteral("ID"), 150);
+    lvErr->addColumn(QStringLiteral("Date"), 120);
+    lvErr->addColumn(QStringLiteral("Description"), 400);
+    lvErr->header()->setStretchLastSection(true); // the description takes the remaining width
+    lvErr->ztSortInteger = QStringLiteral("0");
+
+    actFilter = addWindowAction("actFilter", QStringLiteral("Filter"), [this] { actFilterExecute(); });
+    actFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    actFilterReset = addWindowAction("actFilterReset", QStringLiteral("Filter reset"),
+                                     [this] { actFilterResetExecute(); });
+    actIgnore = addWindowAction("actIgnore", QStringLiteral("Ignore error"), [this] { actIgnoreExecute(); });
+    actDelete = addWindowAction("actDelete", QStringLiteral("Delete"), [this] { actDeleteExecute(); });
+    actExportExcel =
+        addWindowAction("actExportExcel", QStringLiteral("Export Excel"), [this] { ExportList(); });
+    pop->addAction(actFilter);
+    pop->addAction(actFilterReset);
+    pop->addSeparator();
+    pop->addAction(actIgnore);
+    pop->addAction(actDelete);
+    pop->addSeparator();
+    pop->addAction(actExportExcel);
+}
+
+void TfUpdateError::Init(UpdateSession &session)
+{
+    FSession = &session;
+    LoadList();
+}
+
+bool TfUpdateError::qErrorFilterRecord(const ErrorLogRow &row) const
+{
+    return RecordContainsText(row.fieldTexts, edSearch->text());
+}
+
+void TfUpdateError::LoadList()
+{
+    lvErr->BeginUpdate();
+    lvErr->clear();
+    QString error;
+    if (!FRowsRead && FSession) {
+        Result<QList<ErrorLogRow>> rows = FSession->errorLog();
+        FRowsRead = rows.ok();
+        if (rows)
+            FRows = std::move(rows.value());
+        else
+            error = rows.error();
+    }
+    if (FRowsRead)
+        for (const ErrorLogRow &row : std::as_const(FRows))
+            if (!FFiltered || qErrorFilterRecord(row))
+                lvErr->addItem(
+                    QString::number(row.id),
+                    {FormatDateOrEmpty(QStringLiteral("yyyy.mm.dd"), false, row.doneAt), row.hash});
+    lvErr->EndUpdate();
+    if (!error.isEmpty())
+        MessageBoxes::show(this, EngineHost::Message::Error, error);
+}
+
+void TfUpdateError::actFilterExecute()
+{
+    if (edSearch->text().isEmpty()) {
+        edSearch->setFocus();
+        return;
+    }
+    FFiltered = true;
+    LoadList();
+}
+
+void TfUpdateError::actFilterResetExecute()
+{
+    edSearch->clear();
+    FFiltered = false;
+    LoadList();
+}
+
+void TfUpdateError::edSearchInvokeSearch()
+{
+    actFilterExecute();
+}
+
+void TfUpdateError::actIgnoreExecute()
+{
+    const QList<qint64> ids = SelectedIds();
+    if (ids.isEmpty() || !FSession)
+        return;
+    // A failure has been said in the status line and the activity log; the reload shows what is.
+    FSession->ignoreErrors(ids);
+    FRowsRead = false;
+    LoadList();
+}
+
+void TfUpdateError::actDeleteExecute()
+{
+    const QList<qint64> ids = SelectedIds();
+    if (ids.isEmpty() || !FSession)
+        return;
+    FSession->deleteLogRows(ids);
+    FRowsRead = false;
+    LoadList();
+}
+
+void TfUpdateError::done(int result)
+{
+    FRowsRead = false;
+    ReviewWindow::done(result);
 }

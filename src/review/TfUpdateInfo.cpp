@@ -1,8 +1,139 @@
 #include "TfUpdateInfo.h"
 
-TfUpdateInfo::TfUpdateInfo(QWidget *parent) : QDialog(parent)
+#include "review/TfSQLShow.h"
+#include "session/UpdateSession.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TztListView.h"
+#include "util/DateKey.h"
+#include "util/TextUtils.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+const QString kDateFormat = QStringLiteral("yyyy.mm.dd hh:mm");
+}
+
+TfUpdateInfo::TfUpdateInfo(QWidget *parent)
+    : ReviewWindow("fUpdateInfo", QStringLiteral("SQL Update Info"), parent), lvInfo(createList("lvInfo"))
 {
-    setObjectName(QStringLiteral("fUpdateInfo"));
-    setWindowTitle(QStringLiteral("SQL Update Info"));
-    resize(900, 560);
+    resize(927, 437);
+    lvInfo->addColumn(QStringLiteral("ID"), 150);
+    lvInfo->addColumn(QStringLiteral("Type"), 80);
+    lvInfo->addColumn(QStringLiteral("Description"), 350);
+    lvInfo->addColumn(QStringLiteral("Date source"), 150);
+    lvInfo->addColumn(QStringLiteral("Date Log"), 150);
+    lvInfo->ztSortInteger = QStringLiteral("0");
+    connect(lvInfo, &QTreeWidget::itemDoubleClicked, this, [this] { actShowSQLExecute(); });
+
+    actIgnore = addWindowAction("actIgnore", QStringLiteral("Ignore"), [this] { actIgnoreExecute(); });
+    actFilter = addWindowAction("actFilter", QStringLiteral("Filter"), [this] { actFilterExecute(); });
+    actFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    actFilterReset = addWindowAction("actFilterReset", QStringLiteral("Filter reset"),
+                                     [this] { actFilterResetExecute(); });
+    actExportExcel =
+        addWindowAction("actExportExcel", QStringLiteral("Export Excel"), [this] { ExportList(); });
+    actShowSQL = addWindowAction("actShowSQL", QStringLiteral("Show SQL "), [this] { actShowSQLExecute(); });
+    pop->addAction(actIgnore);
+    pop->addSeparator();
+    pop->addAction(actFilter);
+    pop->addAction(actFilterReset);
+    pop->addSeparator();
+    pop->addAction(actExportExcel);
+}
+
+void TfUpdateInfo::Init(UpdateSession &session, TfSQLShow &sqlViewer)
+{
+    FSession = &session;
+    FSqlViewer = &sqlViewer;
+    Init();
+}
+
+void TfUpdateInfo::Init()
+{
+    LoadList();
+}
+
+void TfUpdateInfo::AddEntry(const ReviewEntry &entry, bool withLogDate)
+{
+    QStringList cells{entry.type, entry.description, FormatDateOrEmpty(kDateFormat, false, entry.released)};
+    if (withLogDate)
+        cells << FormatDateOrEmpty(kDateFormat, false, entry.logged);
+    lvInfo->addItem(QString::number(entry.id), cells);
+}
+
+void TfUpdateInfo::LoadList()
+{
+    lvInfo->BeginUpdate();
+    lvInfo->clear();
+    const Result<QList<ReviewEntry>> entries =
+        FSession ? FSession->pendingReview(true) : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
+    if (entries)
+        for (const ReviewEntry &entry : *entries)
+            AddEntry(entry, true);
+    lvInfo->EndUpdate();
+    if (!entries)
+        MessageBoxes::show(this, EngineHost::Message::Error, entries.error());
+}
+
+void TfUpdateInfo::actFilterExecute()
+{
+    lvInfo->BeginUpdate();
+    lvInfo->clear();
+    const QString search = FoldAsciiLower(edSearch->text());
+    const Result<QList<ReviewEntry>> entries =
+        FSession ? FSession->pendingReview(false) : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
+    // An empty search shows nothing; ID and description are searched as one text.
+    if (entries && !search.isEmpty())
+        for (const ReviewEntry &entry : *entries)
+            if (FoldAsciiLower(entry.description + QString::number(entry.id)).contains(search))
+                AddEntry(entry, false);
+    lvInfo->EndUpdate();
+    if (!entries)
+        MessageBoxes::show(this, EngineHost::Message::Error, entries.error());
+}
+
+void TfUpdateInfo::actFilterResetExecute()
+{
+    edSearch->clear();
+    Init();
+}
+
+void TfUpdateInfo::edSearchInvokeSearch()
+{
+    if (edSearch->text().isEmpty())
+        Init();
+    else
+        actFilterExecute();
+}
+
+void TfUpdateInfo::actIgnoreExecute()
+{
+    const QList<qint64> ids = SelectedIds();
+    if (ids.isEmpty() || !FSession)
+        return;
+    // A failure has been said in the status line and the activity log; the list shows what is.
+    FSession->ignorePending(ids);
+    LoadList();
+}
+
+void TfUpdateInfo::actShowSQLExecute()
+{
+    const QTreeWidgetItem *item = lvInfo->selectedItem();
+    if (!item || !FSession || !FSqlViewer)
+        return;
+    bool number = false;
+    const qint64 id = TztListView::caption(item).toLongLong(&number);
+    if (!number)
+        return;
+    if (const std::optional<QString> script = FSession->pendingScript(id))
+        ShowUpdateSQL(*FSqlViewer, *script);
+}
+
+void TfUpdateInfo::done(int result)
+{
+    if (FSession)
+        FSession->endPendingReview();
+    ReviewWindow::done(result);
 }

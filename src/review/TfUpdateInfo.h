@@ -1,12 +1,44 @@
-// The pending-update review window. Its list and actions come with the review work; until then it opens
-// empty.
+// The pending-update review window: the entries of the working table as the latest check left them
+// (narrowed to one type code while the main window shows that code's details), a search over ID and
+// description, ignoring entries, their SQL text and the export to the spreadsheet.
 #pragma once
 
-#include <QDialog>
+#include "review/ReviewWindow.h"
+#include "session/UpdateTypes.h"
 
-class TfUpdateInfo : public QDialog
+class TfSQLShow;
+
+class TfUpdateInfo : public ReviewWindow
 {
     Q_OBJECT
 public:
     explicit TfUpdateInfo(QWidget *parent = nullptr);
+
+    // Before every showing: the session whose entries are listed, the viewer for their SQL; fills
+    // the list (the search text stays in the box, unapplied).
+    void Init(UpdateSession &session, TfSQLShow &sqlViewer);
+    void LoadList();
+
+    TztListView *lvInfo;
+    QAction *actIgnore;
+    QAction *actFilter;
+    QAction *actFilterReset;
+    QAction *actExportExcel;
+    QAction *actShowSQL;
+
+    void actFilterExecute();
+    void actFilterResetExecute();
+    void actIgnoreExecute();
+    void actShowSQLExecute();
+
+    void done(int result) override; // FormCloseQuery: the main window's narrowing ends here
+
+protected:
+    void edSearchInvokeSearch() override;
+
+private:
+    void Init();
+    void AddEntry(const ReviewEntry &entry, bool withLogDate);
+
+    TfSQLShow *FSqlViewer = nullptr;
 };

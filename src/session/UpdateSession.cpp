@@ -8,6 +8,7 @@
 #include "db/SqlRoutines.h"
 #include "session/Startup.h"
 #include "structure/StructureUpdater.h"
+#include "structure/UpdateLog.h"
 #include "util/AppPaths.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
@@ -339,9 +340,101 @@ Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool step
     return run;
 }
 
-QStringList UpdateSession::pendingDetails(const QString &typeCode) const
+QStringList UpdateSession::pendingDetails(const QString &typeCode)
 {
     return FStructure->PendingDetails(typeCode);
+}
+
+// --- review --------------------------------------------------------------------------------------------
+
+Result<QList<ReviewEntry>> UpdateSession::pendingReview(bool withLogDates)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    Result<QList<ReviewEntry>> entries = FStructure->PendingReview();
+    if (!entries || !withLogDates || entries->isEmpty())
+        return entries;
+    const Result<QHash<qint64, QDateTime>> dates = ReadLogDates(*FConnection);
+    if (!dates) {
+        FHost.AddLog(QStringLiteral("The dates of the update log could not be read: ") + dates.error());
+        return entries;
+    }
+    for (ReviewEntry &entry : entries.value())
+        entry.logged = dates->value(entry.id);
+    return entries;
+}
+
+void UpdateSession::endPendingReview()
+{
+    FStructure->EndReviewNarrowing();
+}
+
+std::optional<QString> UpdateSession::pendingScript(qint64 id) const
+{
+    return FStructure->PendingScript(id);
+}
+
+Status UpdateSession::ignorePending(const QList<qint64> &ids)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run guard(*this);
+    const QHash<qint64, QString> hashes = FStructure->ListHashes(ids);
+    return changeLogRows(ids, QStringLiteral("Ignore"), [&](qint64 id) -> Status {
+        const auto hash = hashes.constFind(id);
+        return hash == hashes.constEnd() ? Status() : SetLogHash(*FConnection, id, hash.value(), true);
+    });
+}
+
+Result<QList<ErrorLogRow>> UpdateSession::errorLog()
+{
+    if (FBusy)
+        return Failure{kBusy};
+    return ReadErrorLog(*FConnection);
+}
+
+Status UpdateSession::ignoreErrors(const QList<qint64> &ids)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run guard(*this);
+    const QHash<qint64, QString> hashes = FStructure->ListHashes(ids);
+    return changeLogRows(ids, QStringLiteral("Ignore error"), [&](qint64 id) -> Status {
+        const auto hash = hashes.constFind(id);
+        return hash == hashes.constEnd() ? Status() : SetLogHash(*FConnection, id, hash.value(), false);
+    });
+}
+
+Status UpdateSession::deleteLogRows(const QList<qint64> &ids)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run guard(*this);
+    return changeLogRows(ids, QStringLiteral("Delete"),
+                         [&](qint64 id) { return DeleteLogRow(*FConnection, id); });
+}
+
+Status UpdateSession::changeLogRows(const QList<qint64> &ids, const QString &what,
+                                    const std::function<Status(qint64 id)> &change)
+{
+    QStringList failures;
+    QString firstError;
+    for (const qint64 id : ids) {
+        const Status changed = change(id);
+        if (!changed) {
+            const QString line = what + u' ' + QString::number(id) + QStringLiteral(" -> ") + changed.error();
+            FHost.AddLog(line);
+            failures << line;
+            if (firstError.isEmpty())
+                firstError = changed.error();
+        }
+    }
+    if (failures.isEmpty())
+        return {};
+    FHost.SetStatus(what + QStringLiteral(" failed for ") + QString::number(failures.size()) +
+                    QStringLiteral(" of ") + QString::number(ids.size()) + QStringLiteral(" entries: ") +
+                    firstError);
+    return Failure{failures.join(u'\n')};
 }
 
 // --- client files -------------------------------------------------------------------------------------

@@ -158,8 +158,26 @@ public:
     Result<ApplyRun> updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options);
     // One summary row, in bulk or step by step.
     Result<ApplyRun> applySummaryRow(const SummaryRow &row, bool stepByStep);
-    // The pending entries of a type code with their SQL, as detail lines.
-    QStringList pendingDetails(const QString &typeCode) const;
+    // The pending entries of a type code with their SQL, as detail lines. The pending-update review
+    // lists only that code until endPendingReview().
+    QStringList pendingDetails(const QString &typeCode);
+
+    // --- review of pending entries and of recorded errors ---
+    // The working table as the latest check read it, narrowed to the type code of the latest detail
+    // request or single-row apply run; with the log date of each entry when asked (one query; when it
+    // fails, the dates stay empty and the activity log says why).
+    Result<QList<ReviewEntry>> pendingReview(bool withLogDates);
+    void endPendingReview();
+    // The SQL text of a listed entry.
+    std::optional<QString> pendingScript(qint64 id) const;
+    // Gives the log rows of the entries the list's hash and today's date, so that the next check no
+    // longer counts them. IDs the list does not have, and entries without a log row, stay as they are.
+    Status ignorePending(const QList<qint64> &ids);
+    // The log rows that hold a recorded error in place of a hash.
+    Result<QList<ErrorLogRow>> errorLog();
+    // Gives the log rows the list's hash, their date unchanged.
+    Status ignoreErrors(const QList<qint64> &ids);
+    Status deleteLogRows(const QList<qint64> &ids);
 
     // The client check.
     Result<ClientCheck> checkClient();
@@ -198,6 +216,10 @@ private:
     // Hears each entry of an apply run into run (without the umlaut test), moving the progress bar
     // when done is given; ends the run at a failure (stopOnError) or when a stop was asked for.
     std::function<bool(const AppliedUpdate &)> recordInto(ApplyRun &run, bool stopOnError, qsizetype *done);
+    // Runs the change for each ID; each failure goes to the activity log with the database's message,
+    // and the status line says how many failed.
+    Status changeLogRows(const QList<qint64> &ids, const QString &what,
+                         const std::function<Status(qint64 id)> &change);
 
     EngineHost &FHost;
     std::unique_ptr<DbConnection> FConnection;

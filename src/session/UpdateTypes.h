@@ -67,6 +67,25 @@ struct AppliedUpdate
     QStringList errors; // the statement and script errors it met
 };
 
+// An entry of the working table as the pending-update review lists it.
+struct ReviewEntry
+{
+    qint64 id = 0;
+    QString type;
+    QString description;
+    QDateTime released; // IsDoneOne of the entry
+    QDateTime logged;   // IsDoneOne of its log row; invalid: none, or the log could not be read
+};
+
+// A log row that holds a recorded error in place of its hash.
+struct ErrorLogRow
+{
+    qint64 id = 0;
+    QDateTime doneAt;       // IsDoneOne
+    QString hash;           // the recorded error
+    QStringList fieldTexts; // every column's text, which the search looks through
+};
+
 // The schemas a check compares: "dbo" (NEB) and "m47" (ARX-QM Tool).
 struct SchemaChoice
 {

@@ -791,12 +791,15 @@ bool StructureUpdater::WriteUpdateLog(const MemTable &row)
     return written.ok();
 }
 
-QStringList StructureUpdater::PendingDetails(const QString &typeCode) const
+QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 {
     QStringList lines;
     if (!qUpdateList.isActive())
         return lines;
     const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
+    qUpdateList.setFilter([typeField, typeCode](const MemTable &t, int row) {
+        return t.row(row).value(typeField).toString() == typeCode;
+    });
     const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
     const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
@@ -819,6 +822,64 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode) const
         lines << script.split(u'\n');
     }
     return lines;
+}
+
+Result<QList<ReviewEntry>> StructureUpdater::PendingReview()
+{
+    if (!qUpdateList.isActive())
+        if (const QString error = OpenUpdateList(); !error.isEmpty())
+            return Failure{error};
+    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
+    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
+    const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
+    const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
+    QList<ReviewEntry> entries;
+    entries.reserve(qUpdateList.recordCount());
+    for (qUpdateList.first(); !qUpdateList.eof(); qUpdateList.next()) {
+        const MemTable::Row &row = qUpdateList.row(qUpdateList.currentRow());
+        entries.append({row.value(idField).toLongLong(),
+                        row.value(typeField).toString(),
+                        MemTable::displayText(row.value(descriptionField)),
+                        row.value(releasedField).toDateTime(),
+                        {}});
+    }
+    return entries;
+}
+
+void StructureUpdater::EndReviewNarrowing()
+{
+    qUpdateList.clearFilter();
+}
+
+std::optional<QString> StructureUpdater::PendingScript(qint64 id) const
+{
+    if (!qUpdateList.isActive())
+        return std::nullopt;
+    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
+    const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
+    MemTable view = qUpdateList; // the cursor of the table stays where a run left it
+    for (view.first(); !view.eof(); view.next()) {
+        const MemTable::Row &row = view.row(view.currentRow());
+        if (row.value(idField).toLongLong() == id)
+            return MemTable::displayText(row.value(scriptField));
+    }
+    return std::nullopt;
+}
+
+QHash<qint64, QString> StructureUpdater::ListHashes(const QList<qint64> &ids)
+{
+    QHash<qint64, QString> hashes;
+    if (!vtStruc.isActive() && !LoadStructureList())
+        return hashes;
+    const QSet<qint64> wanted(ids.cbegin(), ids.cend());
+    const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
+    const int hashField = vtStruc.fieldIndex(QStringLiteral("Hash"));
+    for (int r = 0; r < vtStruc.rowCount(); ++r) {
+        const qint64 id = vtStruc.row(r).value(idField).toLongLong();
+        if (wanted.contains(id) && !hashes.contains(id)) // the first entry of an ID counts
+            hashes.insert(id, MemTable::displayText(vtStruc.row(r).value(hashField)));
+    }
+    return hashes;
 }
 
 PendingStructure StructureUpdater::Pending() const

@@ -105,8 +105,22 @@ public:
     // Error handler of the script runs: notes the error and lets the next batch run.
     void qScriptError(const QString &message);
 
-    // The detail lines of the pending entries of a type code.
-    QStringList PendingDetails(const QString &typeCode) const;
+    // The detail lines of the pending entries of a type code. The working table stays narrowed to
+    // that code for the review (as an apply run of one summary row leaves it narrowed to its row).
+    QStringList PendingDetails(const QString &typeCode);
+
+    // --- review ---
+    // The working table's rows as the latest check read them (entries applied since included),
+    // through the narrowing in force; read from the database when no check has run yet. Without log
+    // dates.
+    Result<QList<ReviewEntry>> PendingReview();
+    // Lifts the narrowing: the next review lists every row of the working table.
+    void EndReviewNarrowing();
+    // The SQL text of the working-table row with the ID, through the narrowing.
+    std::optional<QString> PendingScript(qint64 id) const;
+    // The list's hash of each ID the whole list has (whatever its filter); the list is loaded first
+    // when it is not.
+    QHash<qint64, QString> ListHashes(const QList<qint64> &ids);
 
     // Sent statements are grouped so that at most this many values are bound per statement (SQL
     // Server takes 2100).

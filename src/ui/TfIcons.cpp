@@ -39,11 +39,16 @@ static void registerIcons()
 
 QPixmap TfIcons::Icon(int index, const QColor &colour, int size)
 {
-    registerIcons();
     const char *file = kNeutralIcon;
     for (const IconName &icon : kIcons)
         if (icon.index == index)
             file = icon.file;
+    return NamedIcon(file, colour, size);
+}
+
+QPixmap TfIcons::NamedIcon(const char *file, const QColor &colour, int size)
+{
+    registerIcons();
     QFile svg(QStringLiteral(":/icons/") + QLatin1String(file) + QStringLiteral(".svg"));
     if (!svg.open(QIODevice::ReadOnly))
         return {};

@@ -25,6 +25,8 @@ public:
     // The icon of an icon number, drawn in the colour given (the white variant for dark backgrounds);
     // a number without an icon of its own gets the neutral one.
     static QPixmap Icon(int index, const QColor &colour, int size);
+    // An icon of the set by its file name ("search"), drawn in the colour given.
+    static QPixmap NamedIcon(const char *file, const QColor &colour, int size);
 
     // Gives a menu tree its look: read-only, whole-row selection, no expand buttons or lines.
     void Icon20InitTreeViewMenu(QTreeWidget *tree);

@@ -125,7 +125,9 @@ void TztListView::setSubItem(QTreeWidgetItem *item, int index, const QString &te
 
 int TztListView::stateIndex(const QTreeWidgetItem *item)
 {
-    return item->data(0, kStateIndexRole).toInt();
+    // An item without a state image has -1.
+    const QVariant index = item->data(0, kStateIndexRole);
+    return index.isValid() ? index.toInt() : -1;
 }
 
 void TztListView::setStateIndex(QTreeWidgetItem *item, int index)

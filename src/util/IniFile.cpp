@@ -92,9 +92,11 @@ bool sameName(const QString &a, const QString &b)
 // Index of the first line of the first matching section's body, or -1.
 qsizetype findSection(const IniText &ini, const QString &section)
 {
+    // Names are compared without their outer blanks, on both sides, as the profile functions do.
+    const QString wanted = section.trimmed();
     for (qsizetype i = 0; i < ini.lines.size(); ++i) {
         const auto name = sectionName(ini.lines.at(i));
-        if (name && sameName(*name, section))
+        if (name && sameName(*name, wanted))
             return i + 1;
     }
     return -1;
@@ -111,9 +113,10 @@ qsizetype sectionEnd(const IniText &ini, qsizetype body)
 qsizetype findKey(const IniText &ini, qsizetype body, const QString &key)
 {
     const qsizetype end = sectionEnd(ini, body);
+    const QString wanted = key.trimmed();
     for (qsizetype i = body; i < end; ++i) {
         const auto kv = keyLine(ini.lines.at(i));
-        if (kv && sameName(kv->key, key))
+        if (kv && sameName(kv->key, wanted))
             return i;
     }
     return -1;
@@ -225,10 +228,10 @@ IniDocument IniDocument::load(const QString &file)
 
 std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
 {
-    const auto s = FSections.constFind(section.toLower());
+    const auto s = FSections.constFind(section.trimmed().toLower());
     if (s == FSections.constEnd())
         return std::nullopt;
-    const auto v = s->constFind(key.toLower());
+    const auto v = s->constFind(key.trimmed().toLower());
     if (v == s->constEnd())
         return std::nullopt;
     return v.value();

@@ -1,0 +1,108 @@
+#include "review/ReviewWindow.h"
+
+#include "ui/MessageBoxes.h"
+#include "ui/TfIcons.h"
+#include "ui/TztListView.h"
+#include "ui/UiUtils.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ReviewWindow::ReviewWindow(const char *name, const QString &caption, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QLatin1String(name));
+    setWindowTitle(caption);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    ztToolSearch211 = new QWidget(this);
+    ztToolSearch211->setObjectName(QStringLiteral("ztToolSearch211"));
+    ztToolSearch211->setFixedHeight(34);
+    edSearch = new QLineEdit(ztToolSearch211);
+    edSearch->setObjectName(QStringLiteral("edSearch"));
+    edSearch->setFixedWidth(200);
+    edSearch->setClearButtonEnabled(true);
+    QAction *searchButton =
+        edSearch->addAction(QIcon(TfIcons::NamedIcon("search", palette().color(QPalette::Text), 16)),
+                            QLineEdit::TrailingPosition);
+    searchButton->setObjectName(QStringLiteral("actSearch"));
+    connect(searchButton, &QAction::triggered, this, [this] { edSearchInvokeSearch(); });
+    connect(edSearch, &QLineEdit::returnPressed, this, [this] { edSearchInvokeSearch(); });
+    auto *bar = new QHBoxLayout(ztToolSearch211);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addStretch(1);
+    bar->addWidget(edSearch);
+
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setFixedSize(120, 25);
+    btnClose->setAutoDefault(false); // Enter starts the search, it does not close the window
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    Panel2 = ButtonRow(this, {btnClose}, 41, QMargins(5, 5, 5, 5));
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+
+    pop = new QMenu(this);
+    pop->setObjectName(QStringLiteral("pop"));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { pop->popup(mapToGlobal(at)); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 0, 5, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ztToolSearch211);
+    layout->addSpacing(8);
+    layout->addWidget(Panel2);
+}
+
+TztListView *ReviewWindow::createList(const char *name)
+{
+    FList = new TztListView(this);
+    FList->setObjectName(QLatin1String(name));
+    FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->header()->setSectionsMovable(true);
+    FList->CurrentSortAscending = false;
+    FList->LastColumnClicked = 0;
+    FList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { pop->popup(FList->viewport()->mapToGlobal(at)); });
+    static_cast<QVBoxLayout *>(layout())->insertWidget(2, FList, 1);
+    return FList;
+}
+
+QAction *ReviewWindow::addWindowAction(const char *name, const QString &caption,
+                                       const std::function<void()> &handler)
+{
+    QAction *action = MakeAction(this, name, caption);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+void ReviewWindow::ExportList()
+{
+    const Result<QString> exported =
+        ListViewToExcel(*FList, 0, QStringLiteral("nebsvr://"), -1, QString(), openExport);
+    if (!exported)
+        MessageBoxes::show(this, EngineHost::Message::Error, exported.error());
+}
+
+QList<qint64> ReviewWindow::SelectedIds() const
+{
+    QList<qint64> ids;
+    for (int i = 0; i < FList->count(); ++i) {
+        const QTreeWidgetItem *item = FList->item(i);
+        bool number = false;
+        const qint64 id = TztListView::caption(item).toLongLong(&number);
+        if (item->isSelected() && number)
+            ids << id;
+    }
+    return ids;
+}

@@ -1,0 +1,560 @@
+// The review windows on the offscreen platform against the sample service and a real SQLite database:
+// the pending-update window (list, search, ignore, SQL text, the main window's type narrowing), the
+// update-error window (search, ignore error, delete, fresh rows on reopening), and the spreadsheet
+// export read back from the .xlsx file.
+#include "TestFiles.h"
+#include "UpdateServiceFixture.h"
+#include "sampledb/NebSampleDatabase.h"
+
+#include "app/AppWindows.h"
+#include "app/TfMain.h"
+#include "db/DbConnection.h"
+#include "db/SqlRoutines.h"
+#include "review/ListViewToExcel.h"
+#include "review/TfSQLShow.h"
+#include "review/TfUpdateError.h"
+#include "review/TfUpdateInfo.h"
+#include "session/UpdateSession.h"
+#include "structure/StructureUpdater.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TztListView.h"
+#include "util/AppPaths.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Structure entries beside the sample's: ID, type, description, release.
+struct Entry
+{
+    const char *id;
+    const char *type;
+    const char *description;
+    const char *released;
+};
+const Entry kEntries[] = {
+    {"21", "T", "Create TABLE Kunden", "2024-01-05 10:00"},
+    {"2", "F", "Spalte 1", "2024-01-06 10:00"},
+    {"120", "V", "View Umsatz", "1899-12-30 00:00"},
+    {"33", "P", "Proc Rechnung", "2024-01-07 10:00"},
+};
+
+// The texts of a list, one line per item: caption and sub-items joined with " | ".
+QStringList rowsOf(const TztListView *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) {
+        QStringList cells{TztListView::caption(list->item(i))};
+        for (int s = 0; s < TztListView::subItemCount(list->item(i)); ++s)
+            cells << TztListView::subItem(list->item(i), s);
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows;
+}
+
+QStringList captionsOf(const TztListView *list)
+{
+    QStringList ids;
+    for (int i = 0; i < list->count(); ++i)
+        ids << TztListView::caption(list->item(i));
+    ids.sort();
+    return ids;
+}
+
+void selectIds(TztListView *list, const QStringList &ids)
+{
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(ids.contains(TztListView::caption(list->item(i))));
+}
+
+// One part of an .xlsx file, unpacked with unzip.
+QString xlsxPart(const QString &file, const QString &part)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, part});
+    if (!unzip.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+// The cells of a sheet's XML that hold a value, as "A1=value" (numbers as written, texts inline or
+// through the shared strings).
+QStringList sheetCells(const QString &file)
+{
+    const QString sheet = xlsxPart(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QStringList shared;
+    const QString strings = xlsxPart(file, QStringLiteral("xl/sharedStrings.xml"));
+    static const QRegularExpression sharedText(QStringLiteral("<si><t[^>]*>([^<]*)</t></si>"));
+    for (auto m = sharedText.globalMatch(strings); m.hasNext();)
+        shared << m.next().captured(1);
+    QStringList cells;
+    static const QRegularExpression cell(QStringLiteral("<c r=\"([A-Z]+[0-9]+)\"([^>/]*)>(.*?)</c>"));
+    static const QRegularExpression value(QStringLiteral("<v>([^<]*)</v>|<t[^>]*>([^<]*)</t>"));
+    for (auto m = cell.globalMatch(sheet); m.hasNext();) {
+        const QRegularExpressionMatch c = m.next();
+        const QRegularExpressionMatch v = value.match(c.captured(3));
+        QString text = v.captured(1).isEmpty() ? v.captured(2) : v.captured(1);
+        if (c.captured(2).contains(QLatin1String("t=\"s\"")))
+            text = shared.value(text.toInt());
+        cells << c.captured(1) + u'=' + text;
+    }
+    return cells;
+}
+
+} // namespace
+
+class TstReview : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<UpdateServiceFixture> FService;
+    QString neb(const QString &name = QString()) const
+    {
+        return FDir->filePath(QStringLiteral("neb/")) + name;
+    }
+    QString tmp() const { return FDir->filePath(QStringLiteral("tmp")); }
+
+    // The sample service with the entries above, a NEB database (both schemas) whose log holds three
+    // recorded errors, one ordinary row, and the main window after its start check.
+    TfMain *startWithService()
+    {
+        FService = std::make_unique<UpdateServiceFixture>();
+        const QString source = FDir->filePath(QStringLiteral("source"));
+        UpdateServiceFixture::writeSampleSource(source);
+        for (const Entry &e : kEntries) {
+            const QString folder = source + QStringLiteral("/structure/") + QLatin1String(e.id);
+            QDir().mkpath(folder);
+            writeFile(folder + QStringLiteral("/entry.ini"),
+                      QStringLiteral("[entry]\r\ntype=%1\r\nschema=dbo\r\ndescription=%2\r\nreleased=%3\r\n")
+                          .arg(QLatin1String(e.type), QLatin1String(e.description), QLatin1String(e.released))
+                          .toUtf8());
+            writeFile(folder + QStringLiteral("/main.sql"), "select " + QByteArray(e.id) + "\r\n");
+        }
+        QString error;
+        if (!FService->start(&error, source))
+            qFatal("service: %s", qPrintable(error));
+        NebDatabaseOptions options;
+        options.withM47 = true;
+        if (!NebSampleDatabase::create(neb(), options, &error))
+            qFatal("database: %s", qPrintable(error));
+        writeFile(neb(QStringLiteral("neb.ini")),
+                  QStringLiteral("[db64]\r\nEngine=SQLite\r\ndatabase=neb.db\r\nm47database=neb-m47.db\r\n"
+                                 "[Updater]\r\nUpdateServiceUrl=%1\r\nUpdateServiceCaFile=%2\r\n")
+                      .arg(FService->baseUrl(), FService->caFile())
+                      .toUtf8());
+        {
+            DbConnection cn;
+            if (!cn.open(NebSampleDatabase::profile(neb(), true)))
+                qFatal("connect: %s", qPrintable(cn.lastError()));
+            const char *rows[] = {
+                "insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) values "
+                "(21, '2023-05-04 10:20:00', 'SQLERROR: Timeout expired', 'Create TABLE Kunden')",
+                "insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) values "
+                "(777, '2023-06-01 08:00:00', 'SQLERROR: deadlock victim', 'Alter view')",
+                "insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) values "
+                "(778, '1899-12-30 00:00:00', 'SQLERROR: syntax', 'Old entry')",
+                "insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) values "
+                "(900, '2023-06-02 08:00:00', 'abc', 'Applied entry with a TIMEOUT in its text')",
+            };
+            for (const char *row : rows)
+                if (const SqlOutcome done = cn.execute(QLatin1String(row)); !done.ok())
+                    qFatal("insert: %s", qPrintable(done.error()));
+        }
+        CreateAppWindows({});
+        fMain->show();
+        return fMain;
+    }
+    DbConnection &db() { return fMain->session().connection(); }
+    // The IDs of the log rows with their hash and date, "id hash date".
+    QString logRow(qint64 id)
+    {
+        const SqlOutcome row =
+            db().execute(QStringLiteral("select Hash, IsDoneOne from _nebStrucUpdateLog where ID = ?"), {id});
+        if (!row.ok() || !row.firstResult() || row.firstResult()->rows.isEmpty())
+            return QStringLiteral("none");
+        return row.firstResult()->rows.first().value(0).toString() + u' ' +
+               row.firstResult()->rows.first().value(1).toDateTime().toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    QString listHash(const QString &id)
+    {
+        const MemTable &list = fMain->session().structure().structureList();
+        for (int r = 0; r < list.rowCount(); ++r)
+            if (list.row(r).value(list.fieldIndex(QStringLiteral("ID"))).toString() == id)
+                return list.row(r).value(list.fieldIndex(QStringLiteral("Hash"))).toString();
+        return QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(neb());
+        QDir().mkpath(tmp());
+        AppPaths::setProgramFolder(neb());
+        qputenv("TMPDIR", tmp().toUtf8());
+        qputenv("NEB_REGISTRY_FILE", FDir->filePath(QStringLiteral("registry.ini")).toUtf8());
+        writeFile(neb(QStringLiteral("ger.lng")), "; German texts\r\n");
+        MessageBoxes::setTestMode(true);
+        MessageBoxes::clearRecorded();
+        QLocale::setDefault(QLocale::c());
+    }
+    void cleanup()
+    {
+        DestroyAppWindows();
+        FService.reset();
+        AppPaths::setProgramFolder(QString());
+        QLocale::setDefault(QLocale::c());
+        FDir.reset();
+    }
+
+    void pendingListSearchAndSql()
+    {
+        TfMain *w = startWithService();
+        QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
+        TfUpdateInfo *info = fUpdateInfo;
+        info->Init(w->session(), *fSQLShow);
+        info->show();
+        // The working table's order (type, then release); the log date of entry 21 is its error row's.
+        // Entry 1, the umlaut test, is applied by every check and has no log row between checks.
+        QCOMPARE(rowsOf(info->lvInfo),
+                 (QStringList{
+                     QStringLiteral("1 | D | Umlaut-Test | 2024.03.01 10:00 | "),
+                     QStringLiteral("2 | F | Spalte 1 | 2024.01.06 10:00 | "),
+                     QStringLiteral("33 | P | Proc Rechnung | 2024.01.07 10:00 | "),
+                     QStringLiteral("21 | T | Create TABLE Kunden | 2024.01.05 10:00 | 2023.05.04 10:20"),
+                     QStringLiteral("1037006 | T | Tabelle Prüfmittel | 2024.03.02 08:00 | "),
+                     QStringLiteral("120 | V | View Umsatz |  | "),
+                 }));
+
+        // Ctrl+F with an empty box empties the list; Enter in the empty box lists everything again.
+        QApplication::setActiveWindow(info);
+        QVERIFY(QTest::qWaitForWindowActive(info));
+        QTest::keyClick(info, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(info->lvInfo->count(), 0);
+        info->edSearch->setFocus();
+        QTest::keyClick(info->edSearch, Qt::Key_Return);
+        QCOMPARE(info->lvInfo->count(), 6);
+
+        // ID and description are searched as one text, letters in any case, without the log date.
+        info->edSearch->setText(QStringLiteral("tab"));
+        QTest::keyClick(info, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(rowsOf(info->lvInfo),
+                 (QStringList{
+                     QStringLiteral("21 | T | Create TABLE Kunden | 2024.01.05 10:00"),
+                     QStringLiteral("1037006 | T | Tabelle Prüfmittel | 2024.03.02 08:00"),
+                 }));
+        info->edSearch->setText(QStringLiteral("12"));
+        QTest::keyClick(info->edSearch, Qt::Key_Return);
+        QCOMPARE(captionsOf(info->lvInfo), (QStringList{QStringLiteral("120"), QStringLiteral("2")}));
+
+        // Double-click: the entry's SQL in the viewer.
+        QString shown;
+        QTimer::singleShot(0, fSQLShow, [&] {
+            shown = fSQLShow->memoSQL->toPlainText();
+            fSQLShow->btnClose->click();
+        });
+        selectIds(info->lvInfo, {QStringLiteral("120")});
+        Q_EMIT info->lvInfo->itemDoubleClicked(info->lvInfo->item(0), 0);
+        QCOMPARE(shown, QStringLiteral("select 120\n"));
+        // Without a selection nothing opens.
+        info->lvInfo->clearSelection();
+        info->actShowSQL->trigger();
+        QVERIFY(!fSQLShow->isVisible());
+
+        // Closed and opened again: every entry, the search text still in the box.
+        info->close();
+        info->Init(w->session(), *fSQLShow);
+        QCOMPARE(info->lvInfo->count(), 6);
+        QCOMPARE(info->edSearch->text(), QStringLiteral("12"));
+        info->actFilterReset->trigger();
+        QCOMPARE(info->edSearch->text(), QString());
+        QCOMPARE(info->lvInfo->count(), 6);
+    }
+
+    void ignorePendingEntries()
+    {
+        TfMain *w = startWithService();
+        QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
+        TfUpdateInfo *info = fUpdateInfo;
+        info->Init(w->session(), *fSQLShow);
+        // Entry 21 has a log row, entry 2 none.
+        selectIds(info->lvInfo, {QStringLiteral("21"), QStringLiteral("2")});
+        info->actIgnore->trigger();
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(logRow(21), listHash(QStringLiteral("21")) + u' ' + today);
+        QCOMPARE(logRow(2), QStringLiteral("none"));
+        // The list is a snapshot of the check: both stay listed, entry 21 with today's log date.
+        QCOMPARE(info->lvInfo->count(), 6);
+        QVERIFY(rowsOf(info->lvInfo)
+                    .filter(QStringLiteral("21 | T"))
+                    .first()
+                    .contains(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"))));
+        // The next check no longer counts entry 21.
+        const Result<StructureCheck> check = w->session().checkSql();
+        QVERIFY(check.ok());
+        const auto pending = check->pending.entries;
+        QVERIFY(std::none_of(pending.cbegin(), pending.cend(),
+                             [](const PendingUpdate &u) { return u.id == 21; }));
+        QVERIFY(
+            std::any_of(pending.cbegin(), pending.cend(), [](const PendingUpdate &u) { return u.id == 2; }));
+
+        // A failing statement is said with the database's message, the others still run.
+        QVERIFY(db().execute(QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash) values "
+                                            "(33, '2023-01-01 00:00:00', 'x')"))
+                    .ok());
+        QVERIFY(db().execute(
+                        QStringLiteral("create trigger keep33 before update on _nebStrucUpdateLog "
+                                       "when old.ID = 33 begin select raise(abort, 'row 33 is locked'); end"))
+                    .ok());
+        info->Init(w->session(), *fSQLShow);
+        selectIds(info->lvInfo, {QStringLiteral("33"), QStringLiteral("1037006")});
+        info->actIgnore->trigger();
+        QCOMPARE(logRow(33), QStringLiteral("x 2023-01-01"));
+        QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Ignore failed for 1 of 2 entries: ")) &&
+                     w->sb_simple->text().contains(QStringLiteral("row 33 is locked")),
+                 qPrintable(w->sb_simple->text()));
+        QVERIFY(w->FslLog.last().contains(QStringLiteral("Ignore 33 -> ")));
+        QVERIFY(captionsOf(info->lvInfo).contains(QStringLiteral("33")));
+    }
+
+    // The main window's details narrow the window to one type code until it has been closed once.
+    void typeNarrowingFromMainWindow()
+    {
+        TfMain *w = startWithService();
+        QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
+        int tRow = -1;
+        for (int i = 0; i < w->lv2->count(); ++i)
+            if (w->lv2->item(i)->text(0) == QStringLiteral("dbo Tables to update"))
+                tRow = i;
+        QVERIFY(tRow >= 0);
+        w->lv2->item(tRow)->setSelected(true);
+        Q_EMIT w->lv2->itemDoubleClicked(w->lv2->item(tRow), 0);
+
+        const auto openAndRead = [w] {
+            QStringList ids;
+            QTimer::singleShot(0, fUpdateInfo, [&ids] {
+                ids = captionsOf(fUpdateInfo->lvInfo);
+                fUpdateInfo->close();
+            });
+            w->actUpdateInfo->trigger();
+            return ids;
+        };
+        QCOMPARE(openAndRead(), (QStringList{QStringLiteral("1037006"), QStringLiteral("21")}));
+        QCOMPARE(openAndRead().size(), 6);
+    }
+
+    void errorWindow()
+    {
+        TfMain *w = startWithService();
+        QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
+        TfUpdateError *errors = fUpdateError;
+        errors->Init(w->session());
+        errors->show();
+        QCOMPARE(rowsOf(errors->lvErr), (QStringList{
+                                            QStringLiteral("21 | 2023.05.04 | SQLERROR: Timeout expired"),
+                                            QStringLiteral("777 | 2023.06.01 | SQLERROR: deadlock victim"),
+                                            QStringLiteral("778 |  | SQLERROR: syntax"),
+                                        }));
+
+        // Ctrl+F with an empty box: the focus goes to the box, nothing else changes.
+        QApplication::setActiveWindow(errors);
+        QVERIFY(QTest::qWaitForWindowActive(errors));
+        errors->lvErr->setFocus();
+        QTest::keyClick(errors, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(errors->edSearch->hasFocus());
+        QCOMPARE(errors->lvErr->count(), 3);
+        // Any column, any letter case; the row without an error never shows.
+        errors->edSearch->setText(QStringLiteral("timeout"));
+        QTest::keyClick(errors->edSearch, Qt::Key_Return);
+        QCOMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("21")});
+        errors->edSearch->setText(QStringLiteral("OLD ENTRY"));
+        errors->actFilter->trigger();
+        QCOMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("778")});
+        errors->actFilterReset->trigger();
+        QCOMPARE(errors->lvErr->count(), 3);
+
+        // Ignore error: the row takes the list's hash and keeps its date; an ID the list lacks stays.
+        selectIds(errors->lvErr, {QStringLiteral("21"), QStringLiteral("777")});
+        errors->actIgnore->trigger();
+        QCOMPARE(logRow(21), listHash(QStringLiteral("21")) + QStringLiteral(" 2023-05-04"));
+        QCOMPARE(logRow(777), QStringLiteral("SQLERROR: deadlock victim 2023-06-01"));
+        QCOMPARE(captionsOf(errors->lvErr), (QStringList{QStringLiteral("777"), QStringLiteral("778")}));
+
+        // Delete: every selected row, no question.
+        selectIds(errors->lvErr, {QStringLiteral("777"), QStringLiteral("778")});
+        errors->actDelete->trigger();
+        QCOMPARE(logRow(777), QStringLiteral("none"));
+        QCOMPARE(logRow(778), QStringLiteral("none"));
+        QCOMPARE(errors->lvErr->count(), 0);
+        QVERIFY(MessageBoxes::recorded().filter(QStringLiteral("SQLERROR")).isEmpty());
+
+        // Rows written while the window was closed show at the next opening.
+        errors->close();
+        QVERIFY(db().execute(QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash) values "
+                                            "(555, '2024-02-02 00:00:00', 'SQLERROR: new')"))
+                    .ok());
+        QTimer::singleShot(0, fUpdateError, [] { fUpdateError->close(); });
+        w->actUpdateError->trigger();
+        QCOMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("555")});
+    }
+
+    void excelCellName_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("withRow");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("1") << 1 << 1 << false << QStringLiteral("A");
+        QTest::newRow("26") << 1 << 26 << false << QStringLiteral("Z");
+        QTest::newRow("27") << 1 << 27 << false << QStringLiteral("AA");
+        QTest::newRow("52") << 1 << 52 << false << QStringLiteral("AZ");
+        QTest::newRow("53") << 1 << 53 << false << QStringLiteral("BA");
+        QTest::newRow("702") << 1 << 702 << false << QStringLiteral("ZZ");
+        QTest::newRow("703") << 1 << 703 << false << QStringLiteral("AAA");
+        QTest::newRow("AB5") << 5 << 28 << true << QStringLiteral("AB5");
+        QTest::newRow("AD1") << 1 << 30 << true << QStringLiteral("AD1");
+    }
+    void excelCellName()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(bool, withRow);
+        QFETCH(QString, name);
+        QCOMPARE(ExcelCellName(row, column, withRow), name);
+    }
+
+    // An export read back: header, values, numbers of right-aligned columns under a German locale, a
+    // link, image names, fonts and the page setup.
+    void exportReadBack()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TztListView list;
+        list.addColumn(QStringLiteral("ID"), 80);
+        list.addColumn(QStringLiteral("Amount"), 80, Qt::AlignRight);
+        list.addColumn(QStringLiteral("Key"), 80, Qt::AlignHCenter);
+        list.addColumn(QStringLiteral("Note"), 80);
+        list.addItem(QStringLiteral(" first "),
+                     {QStringLiteral("1.234,50"), QStringLiteral("4711"), QStringLiteral("  padded  ")});
+        list.addItem(QStringLiteral("second"), {QString(), QStringLiteral("4712")});
+        QTreeWidgetItem *third =
+            list.addItem(QStringLiteral("third"), {QStringLiteral("n/a"), QStringLiteral("x")});
+        TztListView::setStateIndex(third, 1);
+
+        QStringList opened;
+        const FileOpener recorder = [&opened](const QString &path) {
+            opened << path;
+            return true;
+        };
+        const Result<QString> path =
+            ListViewToExcel(list, 0, QStringLiteral("nebsvr"), 1, QStringLiteral("open;done"), recorder);
+        QVERIFY2(path.ok(), qPrintable(path.error()));
+        QCOMPARE(opened, QStringList{*path});
+        QVERIFY(path->startsWith(tmp() + u'/'));
+        QVERIFY(path->endsWith(QStringLiteral(".xlsx")));
+
+        QCOMPARE(sheetCells(*path), (QStringList{
+                                        QStringLiteral("A1=ID"),
+                                        QStringLiteral("B1=Amount"),
+                                        QStringLiteral("C1=Key"),
+                                        QStringLiteral("D1=Note"),
+                                        QStringLiteral("A2= first "),
+                                        QStringLiteral("B2=1234.5"),
+                                        QStringLiteral("C2=4711"),
+                                        QStringLiteral("D2=padded"),
+                                        QStringLiteral("A3=second"),
+                                        QStringLiteral("B3=0"),
+                                        QStringLiteral("C3=4712"),
+                                        QStringLiteral("A4=done"),
+                                        QStringLiteral("B4=-1"),
+                                        QStringLiteral("C4=x"),
+                                    }));
+        const QString sheet = xlsxPart(*path, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY(sheet.contains(
+            QStringLiteral("<pageMargins left=\"0.2\" right=\"0.2\" top=\"1\" bottom=\"0.4\"")));
+        QVERIFY(sheet.contains(QStringLiteral("orientation=\"landscape\"")));
+        QVERIFY(sheet.contains(QStringLiteral("fitToHeight=\"1000\"")));
+        QVERIFY(sheet.contains(QStringLiteral("<pageSetUpPr fitToPage=\"1\"/>")));
+        QVERIFY(sheet.contains(QStringLiteral("<hyperlink ref=\"A2\" r:id=\"rId1\" tooltip=\" first \"/>")));
+        QVERIFY(sheet.contains(QStringLiteral("<cols>")));
+        const QString links = xlsxPart(*path, QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"));
+        QVERIFY2(links.contains(QStringLiteral("Target=\"nebsvr://4711\" TargetMode=\"External\"")),
+                 qPrintable(links));
+        QVERIFY(xlsxPart(*path, QStringLiteral("xl/workbook.xml"))
+                    .contains(QStringLiteral("<sheet name=\"Export\"")));
+        const QString styles = xlsxPart(*path, QStringLiteral("xl/styles.xml"));
+        QVERIFY(styles.contains(QStringLiteral("formatCode=\"#,##0.00\"")));
+        QVERIFY2(
+            styles.contains(QStringLiteral("<font><sz val=\"8\"/><color theme=\"1\"/><name val=\"Arial\"/>")),
+            qPrintable(styles));
+        QVERIFY(styles.contains(QStringLiteral("horizontal=\"right\"")));
+        QVERIFY(styles.contains(QStringLiteral("horizontal=\"center\"")));
+
+        // A second export does not overwrite the first.
+        const Result<QString> second =
+            ListViewToExcel(list, 2, QStringLiteral("nebsvr"), -1, QString(), recorder);
+        QVERIFY(second.ok());
+        QVERIFY(*second != *path);
+        QCOMPARE(sheetCells(*second).first(), QStringLiteral("A1=Key"));
+        QVERIFY(QFileInfo(*path).size() > 0);
+
+        // An empty list writes and opens nothing.
+        TztListView empty;
+        empty.addColumn(QStringLiteral("ID"), 80);
+        opened.clear();
+        const Result<QString> none =
+            ListViewToExcel(empty, 0, QStringLiteral("nebsvr://"), -1, QString(), recorder);
+        QVERIFY(none.ok() && none->isEmpty());
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(QDir(tmp()).entryList(QDir::Files).size(), 2);
+    }
+
+    // From the window: the list goes to a workbook that is opened; where it cannot be written the
+    // user reads why.
+    void exportFromWindow()
+    {
+        TfMain *w = startWithService();
+        QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
+        TfUpdateError *errors = fUpdateError;
+        errors->Init(w->session());
+        QStringList opened;
+        MessageBoxes::clearRecorded(); // the start check's umlaut question
+        errors->openExport = [&opened](const QString &path) {
+            opened << path;
+            return true;
+        };
+        errors->actExportExcel->trigger();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(sheetCells(opened.first()).mid(0, 3),
+                 (QStringList{QStringLiteral("A1=ID"), QStringLiteral("B1=Date"),
+                              QStringLiteral("C1=Description")}));
+        QVERIFY(sheetCells(opened.first()).contains(QStringLiteral("C2=SQLERROR: Timeout expired")));
+
+        qputenv("TMPDIR", FDir->filePath(QStringLiteral("missing")).toUtf8());
+        errors->actExportExcel->trigger();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(MessageBoxes::recorded().size(), 1);
+        QVERIFY2(MessageBoxes::recorded().first().startsWith(
+                     QStringLiteral("The export file could not be created: ")),
+                 qPrintable(MessageBoxes::recorded().first()));
+        qputenv("TMPDIR", tmp().toUtf8());
+        // An opener that fails: the workbook stays, and the message names it.
+        errors->openExport = [](const QString &) { return false; };
+        errors->actExportExcel->trigger();
+        QVERIFY(MessageBoxes::recorded().last().contains(QStringLiteral("but no program could be started")));
+    }
+};
+
+QTEST_MAIN(TstReview)
+#include "tst_review.moc"
