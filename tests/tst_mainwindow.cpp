@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -423,6 +424,28 @@ private Q_SLOTS:
         const QString today = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));
         QVERIFY(
             w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Client-DB Last update: ") + today));
+    }
+
+    // While another updater holds the database, "Check SQL" says who it is and changes nothing.
+    void databaseHeldByAnotherUpdater()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        TfMain *w = start({QStringLiteral("client")});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
+        QLockFile held(nebFile(QStringLiteral("neb.db.nebupdate-lock")));
+        QVERIFY(held.tryLock(0));
+        MessageBoxes::clearRecorded();
+        w->actNEBUpdateStruc->trigger();
+        QCOMPARE(MessageBoxes::recorded().size(), 1);
+        QVERIFY2(MessageBoxes::recorded().first().startsWith(
+                     QStringLiteral("The database is being updated by process ") +
+                     QString::number(QCoreApplication::applicationPid())),
+                 qPrintable(MessageBoxes::recorded().first()));
+        QCOMPARE(w->lv2->count(), 0);
+        held.unlock();
+        w->actNEBUpdateStruc->trigger();
+        QCOMPARE(w->lv2->count(), 12);
     }
 
     void clientModeDoesNotCheckOnItsOwn()

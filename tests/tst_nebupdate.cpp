@@ -12,8 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +85,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        FWithSlowCounter = false;
         FService.reset();
         FDir.reset();
     }
@@ -394,6 +397,64 @@ private Q_SLOTS:
         QVERIFY(!run.json.value(QStringLiteral("client")).toObject().contains(QStringLiteral("swapBatch")));
     }
 
+    // Two updaters on one database take turns: the second stops at once and names the first, or waits
+    // when told to and then finds nothing left; no entry runs twice.
+    void oneUpdaterAtATime()
+    {
+        FWithSlowCounter = true;
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")};
+        const auto first = startNebupdate(args);
+        QVERIFY(first->waitForStarted());
+        const qint64 firstPid = first->processId();
+        // The first holds the lock from its start; the lock file names it.
+        const QString lockFile = neb() + QStringLiteral("/neb.db.nebupdate-lock");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockFile), 20000);
+        const auto waiting =
+            startNebupdate(args + QStringList{QStringLiteral("--wait-lock"), QStringLiteral("60")});
+        const Run second = nebupdate(args);
+        const Run firstRun = finish(*first, false);
+        const Run waited = finish(*waiting, false);
+
+        QCOMPARE(firstRun.exitCode, 3);
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(second.said().contains(QStringLiteral("the database is being updated by process ") +
+                                        QString::number(firstPid) + QStringLiteral(" (nebupdate) on host ")),
+                 qPrintable(second.said()));
+        QCOMPARE(waited.exitCode, 0);
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from counter")), QList<qint64>{1});
+        QVERIFY(!QFileInfo::exists(lockFile));
+
+        // A lock whose holder is gone is taken over.
+        writeFile(lockFile, "999999\nnebupdate\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+        QCOMPARE(nebupdate(args).exitCode, 0);
+    }
+
+    // The client folder's lock: held by another process, the client update stops and names it.
+    void clientFolderLock()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QStringList args{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                               QStringLiteral("continue")};
+        {
+            QLockFile held(neb() + QStringLiteral("/.nebupdate.lock"));
+            QVERIFY(held.tryLock(0));
+            const Run refused = nebupdate(args);
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(
+                refused.said().contains(QStringLiteral("the client folder is being updated by process ") +
+                                        QString::number(QCoreApplication::applicationPid())),
+                qPrintable(refused.said()));
+            QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
+        }
+        QCOMPARE(nebupdate(args).exitCode, 3);
+        QVERIFY(QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
+    }
+
     // The question before a client update comes only when structure updates other than the umlaut
     // test are pending; the umlaut test alone (which every check applies itself) is nothing to wait for.
     void clientUpdateQuestion_data()
@@ -482,6 +543,12 @@ private:
         if (withTables)
             entry(12, "D", "Lieferant 7", "2024-03-03 10:00",
                   "insert into Lieferanten (Nr, Name) values (7, 'M\xC3\xBCller')\r\n");
+        if (FWithSlowCounter)
+            // Counts its runs, and takes a while: a second updater comes while it runs.
+            entry(20, "T", "Z\xC3\xA4hler", "2024-03-04 10:00",
+                  "create table counter (n integer)\r\nGO\r\ninsert into counter values (1)\r\nGO\r\n"
+                  "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) "
+                  "select count(*) from c\r\n");
         const QDateTime datum(QDate(2024, 3, 1), QTime(9, 30));
         QDir().mkpath(d.filePath(QStringLiteral("client/5.1/Reports")));
         writeFile(d.filePath(QStringLiteral("client/5.1/NEB.exe")), QByteArray(100000, 'N'));
@@ -515,19 +582,26 @@ private:
 
     static quint16 closedPort() { return freeLoopbackPort(); }
 
-    // Runs the program on the test's folder, with its own temporary folder and registry.
-    Run nebupdate(const QStringList &args, bool onFolder = true)
+    // Starts the program on the test's folder, with its own temporary folder and registry.
+    std::unique_ptr<QProcess> startNebupdate(const QStringList &args, bool onFolder = true,
+                                             const QProcessEnvironment &more = {})
     {
-        QProcess process;
+        auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), FDir->filePath(QStringLiteral("tmp")));
         env.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("registry.ini")));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        process.setProcessEnvironment(env);
+        env.insert(more);
+        process->setProcessEnvironment(env);
         QStringList all = args;
         if (onFolder)
             all << QStringLiteral("--folder") << neb();
-        process.start(QStringLiteral(NEBUPDATE_PATH), all);
+        process->start(QStringLiteral(NEBUPDATE_PATH), all);
+        return process;
+    }
+    // Waits for a started program and collects what it said.
+    static Run finish(QProcess &process, bool json)
+    {
         Run run;
         if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
             qWarning("nebupdate did not finish: %s", qPrintable(process.errorString()));
@@ -536,7 +610,7 @@ private:
         run.exitCode = process.exitCode();
         run.out = QString::fromUtf8(process.readAllStandardOutput());
         run.err = QString::fromUtf8(process.readAllStandardError());
-        if (args.contains(QStringLiteral("--json"))) {
+        if (json) {
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
             if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -544,6 +618,10 @@ private:
             run.json = doc.object();
         }
         return run;
+    }
+    Run nebupdate(const QStringList &args, bool onFolder = true)
+    {
+        return finish(*startNebupdate(args, onFolder), args.contains(QStringLiteral("--json")));
     }
 
     QList<qint64> queryIds(const QString &sql)
@@ -563,6 +641,7 @@ private:
 
     QScopedPointer<QTemporaryDir> FDir;
     QScopedPointer<UpdateServiceFixture> FService;
+    bool FWithSlowCounter = false; // startService adds entry 20
 };
 
 QTEST_GUILESS_MAIN(TstNebUpdate)

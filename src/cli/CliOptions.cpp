@@ -30,6 +30,8 @@ const QString kUsage = QStringLiteral(
     "      --sql-pending <stop|continue>\n"
     "                              update the client files while structure updates are pending:\n"
     "                              no (default) or yes\n"
+    "      --wait-lock <seconds>   when another updater works on the database or the client\n"
+    "                              folder: wait up to this long for it (default 0: stop at once)\n"
     "  -h, --help                  this text\n"
     "      --version               the version\n"
     "\n"
@@ -92,6 +94,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
         {QStringLiteral("on-error"), QString(), QStringLiteral("answer")},
         {QStringLiteral("umlauts"), QString(), QStringLiteral("answer")},
         {QStringLiteral("sql-pending"), QString(), QStringLiteral("answer")},
+        {QStringLiteral("wait-lock"), QString(), QStringLiteral("seconds")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
         {QStringLiteral("version"), QString()},
     });
@@ -153,6 +156,16 @@ CliParse ParseCommandLine(const QStringList &arguments)
         !chooseValue(parser, QStringLiteral("sql-pending"), {{"stop", 0}, {"continue", 1}}, &sqlPending,
                      &parse.error))
         return parse;
+    if (parser.isSet(QStringLiteral("wait-lock"))) {
+        bool number = false;
+        const int seconds = parser.value(QStringLiteral("wait-lock")).toInt(&number);
+        if (!number || seconds < 0 || seconds > 86400) {
+            parse.error = QStringLiteral("--wait-lock takes a number of seconds from 0 to 86400, not \"") +
+                          parser.value(QStringLiteral("wait-lock")) + u'"';
+            return parse;
+        }
+        o.waitLockSeconds = seconds;
+    }
     o.continueOnError = onError == 1;
     o.umlauts = UmlautAnswer(umlauts);
     o.continueWhileSqlPending = sqlPending == 1;

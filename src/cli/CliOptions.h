@@ -32,6 +32,7 @@ struct CliOptions
     bool continueOnError = false; // go on after an update failed
     UmlautAnswer umlauts = UmlautAnswer::Cancel;
     bool continueWhileSqlPending = false; // update the client files while structure updates are pending
+    int waitLockSeconds = 0;              // how long to wait for another updater's lock
 };
 
 struct CliParse

@@ -25,6 +25,13 @@ RunReport UnattendedRun::run()
     }
     if (!opened)
         return report;
+    // The job holds its locks from its check to its end: no other updater comes in between.
+    FSession.setLockWait(FOptions.waitLockSeconds * 1000);
+    const bool updatesClient = FOptions.command == CliCommand::UpdateClient;
+    if (const ::Status locked = FSession.holdLocks(!updatesClient, updatesClient); !locked) {
+        CouldNotRun(report, locked.error());
+        return report;
+    }
     switch (FOptions.command) {
     case CliCommand::Status:
         break;

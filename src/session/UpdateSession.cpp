@@ -6,6 +6,7 @@
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
+#include "session/RunLocks.h"
 #include "session/Startup.h"
 #include "structure/StructureUpdater.h"
 #include "structure/UpdateLog.h"
@@ -60,7 +61,8 @@ private:
 UpdateSession::UpdateSession(EngineHost &host)
     : FHost(host), FConnection(std::make_unique<DbConnection>()), FHttp(std::make_unique<HttpTransport>()),
       FStructure(std::make_unique<StructureUpdater>(*FConnection, *FHttp, host, FContext)),
-      FClient(std::make_unique<ClientUpdater>(*FHttp, host, FContext))
+      FClient(std::make_unique<ClientUpdater>(*FHttp, host, FContext)),
+      FDbLock(std::make_unique<DatabaseLock>(*FConnection)), FFolderLock(std::make_unique<FolderLock>())
 {
     FConnection->setAfterConnect([this] { afterConnect(); });
     QObject::connect(FHttp.get(), &HttpTransport::workBegin, FHttp.get(),
@@ -75,7 +77,45 @@ UpdateSession::UpdateSession(EngineHost &host)
     FClient->InitUpdateBatch();
 }
 
-UpdateSession::~UpdateSession() = default;
+UpdateSession::~UpdateSession()
+{
+    // Held locks go before the connection they may live on.
+    while (FDbLock->held())
+        FDbLock->release();
+    while (FFolderLock->held())
+        FFolderLock->release();
+}
+
+Status UpdateSession::takeLock(LockHold<DatabaseLock> &hold)
+{
+    return saidWhenRefused(hold.take(FLockWaitMs));
+}
+
+Status UpdateSession::takeLock(LockHold<FolderLock> &hold)
+{
+    return saidWhenRefused(hold.take(FContext.clientFolder, FLockWaitMs));
+}
+
+Status UpdateSession::saidWhenRefused(const Status &taken)
+{
+    if (!taken) {
+        QString text = taken.error();
+        text[0] = text[0].toUpper();
+        FHost.showMessage(EngineHost::Message::Error, text + u'.');
+    }
+    return taken;
+}
+
+Status UpdateSession::holdLocks(bool database, bool clientFolder)
+{
+    if (database)
+        if (const Status taken = FDbLock->acquire(FLockWaitMs); !taken)
+            return taken;
+    if (clientFolder)
+        if (const Status taken = FFolderLock->acquire(FContext.clientFolder, FLockWaitMs); !taken)
+            return taken;
+    return {};
+}
 
 // --- start-up ---------------------------------------------------------------------------------------
 
@@ -126,6 +166,8 @@ Status UpdateSession::open(const SessionStart &start)
 
 void UpdateSession::afterConnect()
 {
+    if (const Status renewed = FDbLock->renewAfterConnect(); !renewed)
+        FHost.AddLog(QStringLiteral("The database lock was lost with the reconnect: ") + renewed.error());
     FHasM47 = HasM47Schema(*FConnection);
     if (onConnected)
         onConnected();
@@ -240,6 +282,9 @@ Result<StructureCheck> UpdateSession::checkSql()
 
 Result<StructureCheck> UpdateSession::runCheckSql()
 {
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return Failure{taken.error()};
     const SchemaChoice schemas = this->schemas();
     const bool m47 = schemas.m47 && FHasM47;
     const RunEnd end = FStructure->CheckSql(schemas.dbo, m47);
@@ -306,6 +351,9 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
     if (FBusy)
         return Failure{kBusy};
     const Run guard(*this);
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return Failure{taken.error()};
     qsizetype total = 0;
     for (const SummaryRow &row : rows)
         total += row.count;
@@ -335,6 +383,9 @@ Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool step
     if (FBusy)
         return Failure{kBusy};
     const Run guard(*this);
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return Failure{taken.error()};
     ApplyRun run;
     run.end = FStructure->ApplySummaryRow(row, stepByStep, recordInto(run, false, nullptr));
     return run;
@@ -379,6 +430,9 @@ Status UpdateSession::ignorePending(const QList<qint64> &ids)
     if (FBusy)
         return Failure{kBusy};
     const Run guard(*this);
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return taken;
     const QHash<qint64, QString> hashes = FStructure->ListHashes(ids);
     return changeLogRows(ids, QStringLiteral("Ignore"), [&](qint64 id) -> Status {
         const auto hash = hashes.constFind(id);
@@ -398,6 +452,9 @@ Status UpdateSession::ignoreErrors(const QList<qint64> &ids)
     if (FBusy)
         return Failure{kBusy};
     const Run guard(*this);
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return taken;
     const QHash<qint64, QString> hashes = FStructure->ListHashes(ids);
     return changeLogRows(ids, QStringLiteral("Ignore error"), [&](qint64 id) -> Status {
         const auto hash = hashes.constFind(id);
@@ -410,6 +467,9 @@ Status UpdateSession::deleteLogRows(const QList<qint64> &ids)
     if (FBusy)
         return Failure{kBusy};
     const Run guard(*this);
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return taken;
     return changeLogRows(ids, QStringLiteral("Delete"),
                          [&](qint64 id) { return DeleteLogRow(*FConnection, id); });
 }
@@ -496,6 +556,9 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
     if (!FLatestClient)
         return Failure{QStringLiteral("the client files have not been checked")};
     const Run guard(*this);
+    LockHold locked(*FFolderLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return Failure{taken.error()};
     ClientUpdateRun run;
     const QList<ClientFileRow> files = FLatestClient->files;
     FHost.SetStatus(QStringLiteral("Updating client files"));

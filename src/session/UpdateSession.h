@@ -9,6 +9,7 @@
 #pragma once
 
 #include "session/InfoRows.h"
+#include "session/RunLocks.h"
 #include "session/UpdateTypes.h"
 #include "settings/TregHandler.h"
 #include "util/Result.h"
@@ -139,6 +140,14 @@ public:
     bool isBusy() const { return FBusy; }
     void requestStop() { FStopRequested = true; }
 
+    // Runs that write take the database's lock (the check, the apply runs, the review's changes) or
+    // the client folder's (the client update) for their length; a run that finds it held by another
+    // updater fails with a text naming the holder. How long a run waits for a held lock (0: not at all).
+    void setLockWait(int milliseconds) { FLockWaitMs = milliseconds; }
+    // Takes the locks now and holds them until the session ends (nebupdate, which runs one job: no
+    // other updater comes between its check and its update).
+    Status holdLocks(bool database, bool clientFolder);
+
     // The start check: the release-notes link, the last-update dates, "Check SQL" in administrator
     // mode when the database is behind, then the client check.
     Result<StartCheck> startCheck(bool admin);
@@ -216,6 +225,10 @@ private:
     // Hears each entry of an apply run into run (without the umlaut test), moving the progress bar
     // when done is given; ends the run at a failure (stopOnError) or when a stop was asked for.
     std::function<bool(const AppliedUpdate &)> recordInto(ApplyRun &run, bool stopOnError, qsizetype *done);
+    // Take a lock for a run; a lock held by another updater is said through the host.
+    Status takeLock(LockHold<DatabaseLock> &hold);
+    Status takeLock(LockHold<FolderLock> &hold);
+    Status saidWhenRefused(const Status &taken);
     // Runs the change for each ID; each failure goes to the activity log with the database's message,
     // and the status line says how many failed.
     Status changeLogRows(const QList<qint64> &ids, const QString &what,
@@ -241,6 +254,9 @@ private:
     SchemaChoice FSchemas;
     std::optional<StructureCheck> FLatestStructure;
     std::optional<ClientCheck> FLatestClient;
+    std::unique_ptr<DatabaseLock> FDbLock;
+    std::unique_ptr<FolderLock> FFolderLock;
+    int FLockWaitMs = 0;
     bool FBusy = false;
     bool FStopRequested = false;
     bool FDownloading = false;

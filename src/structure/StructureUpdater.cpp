@@ -345,6 +345,19 @@ void StructureUpdater::AddCountRow(const SummaryRow &row)
     FSummary << row;
 }
 
+bool StructureUpdater::LoggedSinceCheck(qint64 id)
+{
+    const SqlOutcome outcome = cn.execute(
+        QStringLiteral("select Hash, IsDoneOne, Description from _nebStrucUpdateLog where ID = ?"), {id});
+    if (!outcome.ok() || !outcome.firstResult() || outcome.firstResult()->rows.isEmpty())
+        return false;
+    const QVariantList &row = outcome.firstResult()->rows.first();
+    const LogEntry log{row.value(0).toString(), row.value(1).toDateTime(), row.value(2).toString().isEmpty()};
+    return !DecideToUpdate(log, qUpdateList.text(QStringLiteral("Hash")),
+                           qUpdateList.dateTime(QStringLiteral("IsDoneOne")))
+                .toUpdate;
+}
+
 bool StructureUpdater::ReadLog(QHash<qint64, LogEntry> *log, QString *error)
 {
     const SqlOutcome outcome =
@@ -646,6 +659,14 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
         const qint64 idNumber = qUpdateList.integer(QStringLiteral("ID"));
         const QString id = QString::number(idNumber);
         const QString description = qUpdateList.text(QStringLiteral("Description"));
+
+        // Another updater may have applied it since the check (runs take turns on the database, but a
+        // check and the run that follows it are two turns): its log row says so.
+        if (idNumber != kUmlautTestId && LoggedSinceCheck(idNumber)) {
+            FHost.MemoAdd(QStringLiteral("Skipped ") + id +
+                          QStringLiteral(": applied by another run since the check"));
+            continue;
+        }
 
         if (stepByStep) {
             const EngineHost::Answer answer =

@@ -141,6 +141,8 @@ private:
     bool AskCancel(const QString &message); // true: the user ended the run
     bool RunScript(const QString &script, QString *raised);
     bool ReadLog(QHash<qint64, LogEntry> *log, QString *error);
+    // Whether the entry of the working table's current row has a log row now that says it needs no run.
+    bool LoggedSinceCheck(qint64 id);
     bool InStructureList(qint64 id); // in the whole list, whatever its filter
     QString ServerAndDatabase() const;
 
