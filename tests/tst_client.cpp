@@ -298,20 +298,48 @@ private Q_SLOTS:
         QCOMPARE(check().size(), 0);
     }
 
-    // A ".bak" from an earlier run keeps the old file from being moved: the swap batch takes it.
-    void fileThatCannotBeReplacedGoesToTheBatch()
+    // The second release of a file: the ".bak" an earlier run kept does not stand in the way; the file
+    // is replaced at once and the backup holds the release before.
+    void earlierBackupDoesNotBlock()
     {
         local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
         local(QStringLiteral("NEB.exe.bak"), "older exe", kListed.addDays(-9));
         publish({{QStringLiteral("NEB.exe"), "new exe"}});
         const QList<ClientFileRow> rows = check();
-        QString error;
-        QCOMPARE(engine->UpdateClientFile(rows.at(0).key).outcome, FileOutcome::Queued);
-        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
-        QCOMPARE(readFile(client(QStringLiteral("NEB.exe.upd"))), QByteArray("new exe"));
-        QVERIFY(!QFileInfo::exists(client(QStringLiteral("NEB.exe.bak"))));
-        QCOMPARE(engine->batchLines(), UpdateBatchHeader() + UpdateBatchLines(QStringLiteral("NEB.exe")));
+        QCOMPARE(engine->UpdateClientFile(rows.at(0).key).outcome, FileOutcome::Replaced);
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("new exe"));
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe.bak"))), QByteArray("old exe"));
+        QCOMPARE(filesBelow(client()),
+                 (QStringList{QStringLiteral("NEB.exe"), QStringLiteral("NEB.exe.bak")}));
+        QCOMPARE(engine->batchLines(), UpdateBatchHeader());
+    }
 
+    // What runs that ended early left: a whole download whose file is missing is put in place, the
+    // rest goes, and so does a swap batch that cannot run here.
+    void leftoversOfInterruptedRuns()
+    {
+        publish({{QStringLiteral("NEB.exe"), "new exe"}, {QStringLiteral("Reports/Kunden.rpt"), "report"}});
+        check();
+        local(QStringLiteral("NEB.exe.upd"), "new exe", kListed);
+        local(QStringLiteral("Reports/Kunden.rpt"), "report", kListed);
+        local(QStringLiteral("Reports/Kunden.rpt.nebupd-4711"), "rep", kListed);
+        local(QStringLiteral("Reports/Kunden.rpt.upd"), "report", kListed); // its file is there
+        local(QStringLiteral("Other.dll.nebupd-4712"), "not listed", kListed);
+        local(QStringLiteral("_update.bat"), "@echo off", kListed);
+        const QStringList said = engine->CleanLeftovers();
+        QCOMPARE(said.size(), 5);
+        QCOMPARE(filesBelow(client()),
+                 (QStringList{QStringLiteral("NEB.exe"), QStringLiteral("Reports/Kunden.rpt")}));
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("new exe"));
+        QVERIFY(said.contains(QStringLiteral("Restored from an interrupted run: ") +
+                              QDir::toNativeSeparators(client(QStringLiteral("NEB.exe")))));
+    }
+
+    // The swap batch of files that were in use (Windows): written with CR LF, started by the shell.
+    void swapBatch()
+    {
+        engine->AddFileToUpdateBatch(QStringLiteral("NEB.exe"));
+        QCOMPARE(engine->batchLines(), UpdateBatchHeader() + UpdateBatchLines(QStringLiteral("NEB.exe")));
         const Status saved = engine->SaveUpdateBatch();
         QVERIFY2(saved, qPrintable(saved.error()));
         const QByteArray batch = readFile(engine->UpdateBatchFile());
@@ -331,7 +359,8 @@ private Q_SLOTS:
         QString error;
         QCOMPARE(engine->UpdateClientFile(rows.at(0).key).outcome, FileOutcome::HashMismatch);
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
-        QCOMPARE(readFile(client(QStringLiteral("NEB.exe.upd"))), QByteArray("tampered"));
+        // The download is gone: nothing of it is left to be taken for the file.
+        QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
         QCOMPARE(engine->sizeDone(), 0);
         QCOMPARE(engine->batchLines(), UpdateBatchHeader());
     }

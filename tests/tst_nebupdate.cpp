@@ -455,6 +455,57 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
     }
 
+    // A client update stopped dead at each step of a replacement: every file is whole (old or new),
+    // and the next run completes and leaves nothing behind.
+    void killedDuringReplacement_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("downloaded") << QStringLiteral("downloaded");
+        QTest::newRow("backup kept") << QStringLiteral("backup-kept");
+        QTest::newRow("renamed") << QStringLiteral("renamed");
+    }
+    void killedDuringReplacement()
+    {
+        QFETCH(QString, step);
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QString exe = neb() + QStringLiteral("/NEB.exe");
+        const QString report = neb() + QStringLiteral("/Reports/Kunden.rpt");
+        QDir().mkpath(neb() + QStringLiteral("/Reports"));
+        const QDateTime old(QDate(2020, 1, 1), QTime(8, 0));
+        for (const QString &file : {exe, report}) {
+            writeFile(file, "old release");
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QMap<QString, QByteArray> fresh{{exe, QByteArray(100000, 'N')}, {report, "report"}};
+        const QStringList args{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                               QStringLiteral("continue")};
+        QProcessEnvironment stop;
+        stop.insert(QStringLiteral("NEB_TEST_STOP_AT"), step);
+        const auto killed = startNebupdate(args, true, stop);
+        QCOMPARE(finish(*killed, false).exitCode, 137);
+        for (const QString &file : {exe, report})
+            QVERIFY2(readFile(file) == "old release" || readFile(file) == fresh.value(file),
+                     qPrintable(file));
+
+        const Run rerun = nebupdate(args);
+        QVERIFY2(rerun.exitCode == 3 || rerun.exitCode == 0, qPrintable(rerun.said()));
+        for (const QString &file : {exe, report})
+            QCOMPARE(readFile(file), fresh.value(file));
+        QStringList left;
+        QDirIterator it(neb(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next().mid(neb().size() + 1);
+            if (name.contains(QLatin1String(".nebupd")) || name.endsWith(QLatin1String(".upd")) ||
+                name.contains(QLatin1String(".lock")))
+                left << name;
+        }
+        QCOMPARE(left, QStringList());
+        QCOMPARE(readFile(exe + QStringLiteral(".bak")), QByteArray("old release"));
+    }
+
     // The question before a client update comes only when structure updates other than the umlaut
     // test are pending; the umlaut test alone (which every check applies itself) is nothing to wait for.
     void clientUpdateQuestion_data()

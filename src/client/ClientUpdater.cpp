@@ -13,8 +13,10 @@
 #include "util/FileUtils.h"
 #include "util/TextUtils.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -203,7 +205,8 @@ Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QStr
                                                   const QDateTime &date)
 {
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile::remove(target); // a leftover of a process that had this number before
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return Failure{target + QStringLiteral(": ") + out.errorString()};
     // The sum comes from the bytes as they are written: the file is not read a second time.
     QCryptographicHash md5(QCryptographicHash::Md5);
@@ -239,7 +242,7 @@ ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
     result.error.clear();
     FHost.SetStatus(QStringLiteral("Loading ") + id);
     const QString target = ClientFilePath(FContext.clientFolder, id);
-    const QString download = target + QStringLiteral(".upd");
+    const QString download = DownloadName(target);
     const QString backup = target + QStringLiteral(".bak");
     QDir().mkpath(QFileInfo(target).absolutePath());
 
@@ -250,32 +253,88 @@ ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
         result.error = sum.error();
         return result;
     }
+    platform::testStopPoint("downloaded");
     if (*sum != listHash) {
+        QFile::remove(download);
         result.outcome = FileOutcome::HashMismatch;
         result.error = QStringLiteral("the download differs from the list's MD5 ") + listHash;
         return result;
     }
     FSizeDone += vtUL.integer(QStringLiteral("groesse"));
 
-    // Replaced by renames only, so the target is never half-written: the old file becomes ".bak",
-    // then the checked download takes its name. A rename never overwrites.
-    bool movedNow = false;
-    if (QFileInfo::exists(target)) {
-        movedNow = QFile::rename(target, backup);
-        if (!movedNow)
-            TraceText(QStringLiteral("ERROR CopyFile: ") + download);
-    }
-    if (!QFileInfo::exists(target) && QFile::rename(download, target)) {
+    // One step that never leaves the target missing; an earlier run's backup does not stand in the way.
+    const platform::ReplaceResult replaced =
+        platform::replaceFile(download.toStdString(), target.toStdString(), backup.toStdString());
+    if (replaced.ok) {
         result.outcome = FileOutcome::Replaced;
         return result;
     }
-    // The batch's "rename" makes the ".bak"; one from an earlier run would stop it. One made just
-    // now is kept: it may be the only copy of the old file.
-    if (!movedNow)
+    if (replaced.inUse && platform::canRunBatch()) {
+        // The batch takes "<id>.upd" and renames the target to "<id>.bak", which must not exist yet.
         QFile::remove(backup);
-    AddFileToUpdateBatch(id);
-    result.outcome = FileOutcome::Queued;
+        if (platform::moveReplacing(download.toStdString(),
+                                    QString(target + QStringLiteral(".upd")).toStdString())) {
+            AddFileToUpdateBatch(id);
+            result.outcome = FileOutcome::Queued;
+            return result;
+        }
+    }
+    QFile::remove(download);
+    TraceText(QStringLiteral("ERROR CopyFile: ") + target);
+    result.outcome = FileOutcome::Failed;
+    result.error = QString::fromStdString(replaced.error);
     return result;
+}
+
+QString ClientUpdater::DownloadName(const QString &target)
+{
+    return target + QStringLiteral(".nebupd-") + QString::number(QCoreApplication::applicationPid());
+}
+
+QStringList ClientUpdater::CleanLeftovers()
+{
+    QStringList lines;
+    if (FContext.clientFolder.isEmpty() || !QFileInfo(FContext.clientFolder).isDir())
+        return lines;
+    // The listed files by their path in the folder, with their MD5.
+    QHash<QString, QString> listed;
+    if (vtUL.isActive()) {
+        const int idField = vtUL.fieldIndex(QStringLiteral("id"));
+        const int hashField = vtUL.fieldIndex(QStringLiteral("hash"));
+        for (int r = 0; r < vtUL.rowCount(); ++r) {
+            const QString id = vtUL.row(r).value(idField).toString();
+            if (RefusedClientFileName(id).isEmpty())
+                listed.insert(QFileInfo(ClientFilePath(FContext.clientFolder, id)).absoluteFilePath(),
+                              vtUL.row(r).value(hashField).toString());
+        }
+    }
+    const bool batchRuns = platform::canRunBatch();
+    QStringList filters{QStringLiteral("*.nebupd-*")};
+    if (!batchRuns)
+        filters << QStringLiteral("*.upd");
+    QDirIterator it(FContext.clientFolder, filters, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString leftover = it.next();
+        const qsizetype cut = leftover.endsWith(QLatin1String(".upd"))
+                                  ? leftover.size() - 4
+                                  : leftover.lastIndexOf(QLatin1String(".nebupd-"));
+        const QString target = QFileInfo(leftover.left(cut)).absoluteFilePath();
+        const auto entry = listed.constFind(target);
+        if (!QFileInfo::exists(target) && entry != listed.constEnd() &&
+            FileMD5Hex(leftover, QString()).compare(entry.value(), Qt::CaseInsensitive) == 0 &&
+            platform::replaceFile(leftover.toStdString(), target.toStdString(), std::string()).ok) {
+            lines << QStringLiteral("Restored from an interrupted run: ") + QDir::toNativeSeparators(target);
+            continue;
+        }
+        if (QFile::remove(leftover))
+            lines << QStringLiteral("Removed what an interrupted run left: ") +
+                         QDir::toNativeSeparators(leftover);
+    }
+    // A batch that nothing here will ever run.
+    if (!batchRuns && QFile::remove(UpdateBatchFile()))
+        lines << QStringLiteral("Removed a swap batch that cannot run here: ") +
+                     QDir::toNativeSeparators(UpdateBatchFile());
+    return lines;
 }
 
 // --- the swap batch --------------------------------------------------------------------------------

@@ -52,15 +52,24 @@ public:
     qint64 sumSize() const { return FSumSize; } // bytes of the files the latest check listed
 
     // --- the update ---
-    // Downloads the listed file with the key to "<id>.upd", checks it and replaces the file by
-    // renames; what cannot be replaced goes to the swap batch.
+    // Downloads the listed file with the key to a name of this run's own beside it, checks it and
+    // puts it in place in one step (the old file kept as "<id>.bak"); a file in use (Windows) becomes
+    // "<id>.upd" and goes to the swap batch.
     ClientFileResult UpdateClientFile(const QString &key);
+    // The name a run downloads a file to: "<target>.nebupd-<process id>".
+    static QString DownloadName(const QString &target);
+    // Before a run, with the folder lock held: what runs that ended early left in the client folder.
+    // Downloads of this updater are removed, or put in place when their target is missing and they
+    // match the list; where the swap batch cannot run, so are "<id>.upd" files, and the batch goes.
+    // One line per file handled, for the activity log.
+    QStringList CleanLeftovers();
     // Bytes of this run's downloads that matched the list; a run starts it at 0.
     qint64 sizeDone() const { return FSizeDone; }
     void setSizeDone(qint64 bytes) { FSizeDone = bytes; }
 
-    // Downloads the file into target as the bytes arrive and gives it the date. Returns the MD5 of
-    // the bytes (32 upper-case hex digits).
+    // Downloads the file into target, a new file of this run's own, as the bytes arrive, and gives it
+    // the date. Returns the MD5 of the bytes (32 upper-case hex digits), which are the file's: no
+    // other writer has it open.
     Result<QString> DownloadClientFile(const QString &key, const QString &target, const QDateTime &date);
 
     // --- the swap batch ---

@@ -64,6 +64,31 @@ bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochU
 // when it could not be started.
 bool shellOpen(const std::string &target);
 
+// How a replacement ended.
+struct ReplaceResult
+{
+    bool ok = false;
+    bool inUse = false; // the target is open in a way that keeps it from being replaced (Windows)
+    std::string error;  // the system's message when not ok
+};
+
+// Puts source in the place of target in one step that never leaves target missing: source is flushed
+// to disk first; an existing target is kept as backup (an earlier backup of that name goes; empty:
+// none kept); the folder's new entry is flushed too. Windows: ReplaceFileW with write-through, or
+// MoveFileExW when there is no target. POSIX: the backup is a hard link to the target (a copy where
+// the file system has no links), then source is renamed over target.
+ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup);
+
+// Moves source to target, replacing a file there, written through to disk.
+bool moveReplacing(const std::string &source, const std::string &target);
+
+// Whether this system can run the swap batch (Windows: the command interpreter; POSIX: never).
+bool canRunBatch();
+
+// For tests that stop the program at a named step: when the environment variable NEB_TEST_STOP_AT
+// names the step, the process ends at once, as a kill would end it (nothing flushed or cleaned up).
+void testStopPoint(const char *step);
+
 // Starts the swap batch: Windows asks the shell to "open" it (the command interpreter runs it) in the
 // folder, in a normal window, and returns at once. POSIX has no interpreter for it and a file in use
 // can be replaced there at once, so nothing is started and the result is false.

@@ -2,7 +2,13 @@
 #include "Platform.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -20,6 +26,13 @@ bool isFileLocked(const std::string &path)
             return false;
     }
     return isFileLockedExclusive(path);
+}
+
+void testStopPoint(const char *step)
+{
+    static const std::string stopAt = envVar("NEB_TEST_STOP_AT");
+    if (!stopAt.empty() && stopAt == step)
+        _exit(137); // no destructors, no buffers flushed: as close to a kill as a process can do itself
 }
 
 } // namespace platform

@@ -267,6 +267,101 @@ bool spawnDetached(const char *program, char *const argv[], const char *folder, 
 
 } // namespace
 
+namespace {
+
+bool syncPath(const std::string &path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+// A copy of the file, flushed, for file systems without hard links.
+bool copyFile(const std::string &from, const std::string &to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = ::write(out, buffer, size_t(n)) == n;
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (out >= 0)
+        ::close(out);
+    ::close(in);
+    return ok;
+}
+
+std::string systemError(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup)
+{
+    ReplaceResult result;
+    if (!syncPath(source, O_RDONLY)) {
+        result.error = systemError(source);
+        return result;
+    }
+    struct stat existing
+    {
+    };
+    if (!backup.empty() && ::stat(target.c_str(), &existing) == 0) {
+        if (::unlink(backup.c_str()) != 0 && errno != ENOENT) {
+            result.error = systemError(backup);
+            return result;
+        }
+        if (::link(target.c_str(), backup.c_str()) != 0 && !copyFile(target, backup)) {
+            result.error = systemError(backup);
+            return result;
+        }
+    }
+    testStopPoint("backup-kept");
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        result.error = systemError(target);
+        return result;
+    }
+    testStopPoint("renamed");
+    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+    result.ok = true;
+    return result;
+}
+
+bool moveReplacing(const std::string &source, const std::string &target)
+{
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        return false;
+    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+bool canRunBatch()
+{
+    return false;
+}
+
 bool shellOpen(const std::string &target)
 {
     char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(target.c_str()), nullptr};

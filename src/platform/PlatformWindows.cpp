@@ -229,6 +229,77 @@ bool setFileLastWriteTime(const std::string &path, std::int64_t msecsSinceEpochU
     return ok;
 }
 
+namespace {
+
+std::string systemMessage(DWORD code)
+{
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = n ? utf8(text, int(n)) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+} // namespace
+
+ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup)
+{
+    ReplaceResult result;
+    const std::wstring from = wide(source);
+    const std::wstring to = wide(target);
+    const HANDLE h = CreateFileW(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
+        result.error = source + ": " + systemMessage(GetLastError());
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return result;
+    }
+    CloseHandle(h);
+    if (!fileExists(target)) {
+        result.ok =
+            MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (!result.ok)
+            result.error = target + ": " + systemMessage(GetLastError());
+        return result;
+    }
+    const std::wstring kept = wide(backup);
+    if (!backup.empty() && !DeleteFileW(kept.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        result.error = backup + ": " + systemMessage(GetLastError());
+        return result;
+    }
+    testStopPoint("backup-kept");
+    if (ReplaceFileW(to.c_str(), from.c_str(), backup.empty() ? nullptr : kept.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        testStopPoint("renamed");
+        result.ok = true;
+        return result;
+    }
+    const DWORD code = GetLastError();
+    // The target went to the backup name but the new file did not follow: put the old one back.
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !backup.empty())
+        MoveFileExW(kept.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    result.inUse = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                   code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_ACCESS_DENIED;
+    result.error = target + ": " + systemMessage(code);
+    return result;
+}
+
+bool moveReplacing(const std::string &source, const std::string &target)
+{
+    return MoveFileExW(wide(source).c_str(), wide(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool canRunBatch()
+{
+    return true;
+}
+
 bool shellOpen(const std::string &target)
 {
     const HINSTANCE rc =

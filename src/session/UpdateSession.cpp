@@ -559,6 +559,8 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
     LockHold locked(*FFolderLock);
     if (const Status taken = takeLock(locked); !taken)
         return Failure{taken.error()};
+    for (const QString &line : FClient->CleanLeftovers())
+        FHost.AddLog(line);
     ClientUpdateRun run;
     const QList<ClientFileRow> files = FLatestClient->files;
     FHost.SetStatus(QStringLiteral("Updating client files"));

@@ -60,6 +60,18 @@ std::string narrow(const std::wstring &w)
 const char kSep = '/';
 #endif
 
+std::string readWhole(const std::string &path)
+{
+#ifdef _WIN32
+    std::ifstream in(wide(path).c_str(), std::ios::binary);
+#else
+    std::ifstream in(path, std::ios::binary);
+#endif
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 bool writeFile(const std::string &path, const std::string &bytes)
 {
 #ifdef _WIN32
@@ -245,9 +257,40 @@ int runCases(const std::string &work, const std::string &expectedInstance)
     checkEqual(platform::decodePassword(std::string(1000, 'x')).value_or("<none>"), std::string(1000, 'x'),
                "1000 characters");
     check(!platform::shellOpen(work + kSep + "no-such-file.neb"), "shell open of a missing file fails");
+
 #else
     check(!platform::decodePassword("x").has_value(), "no decoder library on this system");
 #endif
+
+    // Replacement in one step: the old content kept as the backup (an earlier backup goes), a missing
+    // target simply filled, a missing source a failure that leaves the target alone.
+    {
+        const std::string target = work + kSep + "replace-me.exe";
+        const std::string fresh = work + kSep + "replace-me.exe.new";
+        const std::string backup = target + ".bak";
+        writeFile(target, "old");
+        writeFile(backup, "older");
+        writeFile(fresh, "new");
+        const platform::ReplaceResult replaced = platform::replaceFile(fresh, target, backup);
+        check(replaced.ok, "replace over an existing file: " + replaced.error);
+        checkEqual(readWhole(target), "new", "the target has the new content");
+        checkEqual(readWhole(backup), "old", "the backup has the old content");
+        check(!platform::fileExists(fresh), "the source is gone");
+
+        const std::string missing = work + kSep + "new-file.dll";
+        writeFile(fresh, "first");
+        check(platform::replaceFile(fresh, missing, missing + ".bak").ok, "replace where there is no target");
+        checkEqual(readWhole(missing), "first", "the new file is in place");
+        check(!platform::fileExists(missing + ".bak"), "no backup of a file that was not there");
+
+        const platform::ReplaceResult failed = platform::replaceFile(fresh, target, backup);
+        check(!failed.ok && !failed.error.empty(), "a missing source fails with a message: " + failed.error);
+        checkEqual(readWhole(target), "new", "the target stays as it was");
+
+        writeFile(fresh, "moved");
+        check(platform::moveReplacing(fresh, target), "move over an existing file");
+        checkEqual(readWhole(target), "moved", "the moved file is in place");
+    }
 
     std::printf("%d failure(s)\n", gFailures);
     return gFailures == 0 ? 0 : 1;
