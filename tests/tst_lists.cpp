@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 // The document frame around a schema and data part.
@@ -143,6 +145,18 @@ private Q_SLOTS:
                                .utf16()),
                        int(listDocument(field("id", "string", 1), "<z:row id='\xC3\xA4'/>").size() - 1) * 2)
             << "" << 1 << 1;
+        const QByteArray shortText = "\t\t<s:AttributeType name='d' rs:number='1'>\n"
+                                     "\t\t\t<s:datatype dt:type='string' dt:maxLength='5'/>\n"
+                                     "\t\t</s:AttributeType>\n";
+        QTest::newRow("value at its declared maximum")
+            << listDocument(shortText, "<z:row d='&#228;bcde'/><z:row d=''/>") << "" << 2 << 1;
+        QTest::newRow("value over its declared maximum")
+            << listDocument(shortText, "<z:row d='abcde'/><z:row d='abcdef'/>")
+            << "Record 2: the value of field \"d\" is longer than its declared maximum of 5 characters" << 0
+            << 0;
+        QTest::newRow("value far over its declared maximum")
+            << listDocument(shortText, "<z:row d='" + QByteArray(20 * 1024 * 1024, 'x') + "'/>")
+            << "Record 1: the value of field \"d\" is longer" << 0 << 0;
         QTest::newRow("field declared twice")
             << listDocument(field("id", "string", 1) + field("id", "int", 2), QByteArray())
             << "declared twice" << 0 << 0;
@@ -163,6 +177,34 @@ private Q_SLOTS:
             QVERIFY2(result.startsWith(QLatin1String("line ")), qPrintable(result));
             QVERIFY(!table.isActive());
         }
+    }
+
+    // Sizes of a client list that no file has are refused with the record and its file named.
+    void clientListSizes_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("empty file") << qint64(0) << true;
+        QTest::newRow("1 TiB") << kMaxClientFileBytes << true;
+        QTest::newRow("negative") << qint64(-1) << false;
+        QTest::newRow("over 1 TiB") << kMaxClientFileBytes + 1 << false;
+        QTest::newRow("2^63-1") << std::numeric_limits<qint64>::max() << false;
+    }
+    void clientListSizes()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        MemTable list;
+        list.setFields(clientListFields());
+        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k1"), QDateTime::currentDateTime(),
+                        QStringLiteral("AB"), qint64(10), QStringLiteral("5.1")});
+        list.appendRow({QStringLiteral("Reports\\Kunden.rpt"), QStringLiteral("k2"),
+                        QDateTime::currentDateTime(), QStringLiteral("CD"), size, QStringLiteral("5.1")});
+        const Status checked = checkClientListValues(list);
+        QCOMPARE(checked.ok(), accepted);
+        if (!accepted)
+            QCOMPARE(checked.error(), QStringLiteral("Record 2 (Reports\\Kunden.rpt): the size ") +
+                                          QString::number(size) + QStringLiteral(" is not a file size"));
     }
 
     void everyCutOfADocumentIsAnErrorNotACrash()

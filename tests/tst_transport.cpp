@@ -303,6 +303,56 @@ private Q_SLOTS:
         QCOMPARE(counts.last(), size);
     }
 
+    // A list document over the maximum is refused by its announced length, nothing of it kept; a
+    // file going to a sink is not held in memory and has no such limit.
+    void documentOverTheMaximum()
+    {
+        writeFile(FService.siteFolder() + QStringLiteral("/files/big.xml"),
+                  QByteArray(2 * 1024 * 1024 + 1, 'x'));
+        const auto http = trusting();
+        http->setMaxBodyBytes(2 * 1024 * 1024);
+        const QUrl url = clientFileUrl(FService.baseUrl(), QStringLiteral("big.xml"));
+        const HttpResponse refused = http->get(url);
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.error().startsWith(QStringLiteral(
+                     "The document is larger than the 2 MiB a list may have (\"UpdateListMaxMB\")")),
+                 qPrintable(refused.error()));
+        QVERIFY(refused.body.isEmpty());
+        qint64 streamed = 0;
+        const HttpResponse toSink = http->get(url, [&](const QByteArray &piece, QString *) {
+            streamed += piece.size();
+            return true;
+        });
+        QVERIFY2(toSink.ok(), qPrintable(toSink.error()));
+        QCOMPARE(streamed, 2 * 1024 * 1024 + 1);
+        QCOMPARE(HttpTransport::kDefaultMaxBodyBytes, qint64(1024) * 1024 * 1024);
+    }
+
+    void listMaximumSetting_data()
+    {
+        QTest::addColumn<QByteArray>("updater");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("not set: 1 GiB") << QByteArray() << qint64(1) << false;
+        QTest::newRow("64 MiB") << QByteArray("UpdateListMaxMB=64\r\n") << qint64(64) << false;
+        QTest::newRow("zero") << QByteArray("UpdateListMaxMB=0\r\n") << qint64(1) << true;
+        QTest::newRow("not a number") << QByteArray("UpdateListMaxMB=lots\r\n") << qint64(1) << true;
+    }
+    void listMaximumSetting()
+    {
+        QFETCH(QByteArray, updater);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, problem);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
+        writeFile(ini, "[Updater]\r\n" + updater);
+        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
+        // 1 stands for the default.
+        QCOMPARE(read.settings.maxListBytes,
+                 bytes == 1 ? HttpTransport::kDefaultMaxBodyBytes : bytes * 1024 * 1024);
+        QCOMPARE(!read.problems.isEmpty(), problem);
+    }
+
     // A body handed on as it arrives: every byte once, in order; an error page never reaches the
     // sink; a sink that refuses ends the request with its reason.
     void bodyToASink()

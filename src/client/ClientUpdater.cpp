@@ -62,6 +62,10 @@ void ClientUpdater::GetHTTPUpdateList()
         FHost.processEvents();
         // The document is loaded from the bytes just written, not read back from the copy.
         error = AdoXml::read(response.body, vtUL).error();
+        if (error.isEmpty())
+            error = checkClientListValues(vtUL).error();
+        if (!error.isEmpty())
+            vtUL.clear(); // nothing of a refused list is used
         if (error.isEmpty()) {
             QFile table(folder + kTableCopy);
             if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))

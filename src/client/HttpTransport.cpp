@@ -150,9 +150,20 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
     bool success = false; // the answer is a 200: its body is the document
     qint64 received = 0;
     QString sinkError;
+    const auto tooLarge = [&] {
+        return QStringLiteral(
+                   "The document is larger than the %1 MiB a list may have (\"UpdateListMaxMB\"): %2")
+            .arg(FMaxBodyBytes / (1024 * 1024))
+            .arg(shownUrl);
+    };
     connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         success = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        if (!sink && success && length > FMaxBodyBytes) {
+            sinkError = tooLarge();
+            reply->abort();
+            return;
+        }
         // Room for the announced size at once (up to a sane limit): no regrowing, no second copy.
         if (!sink && success && length > 0 && length <= kReserveLimit)
             body.reserve(length);
@@ -164,8 +175,14 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
         if (sink && success && sinkError.isEmpty()) {
             if (!sink(piece, &sinkError))
                 reply->abort();
-        } else if (!sink) {
-            body.append(piece);
+        } else if (!sink && sinkError.isEmpty()) {
+            if (received > FMaxBodyBytes) {
+                sinkError = tooLarge();
+                body.clear();
+                reply->abort();
+            } else {
+                body.append(piece);
+            }
         }
     };
     connect(reply.get(), &QIODevice::readyRead, &loop, [&] {

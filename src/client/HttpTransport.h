@@ -37,6 +37,7 @@ public:
     static const QByteArray kAccept;
     static const QByteArray kUserAgent;
     static constexpr int kDefaultTimeoutSeconds = 30;
+    static constexpr qint64 kDefaultMaxBodyBytes = 1024LL * 1024 * 1024;
 
     explicit HttpTransport(QObject *parent = nullptr);
 
@@ -53,6 +54,11 @@ public:
     // or a transfer that stalls.
     void setTimeoutSeconds(int seconds);
     int timeoutSeconds() const { return FTimeoutSeconds; }
+
+    // A body held in memory (a list document) larger than this fails the request: by its announced
+    // length before anything is read, else when the bytes received pass it.
+    void setMaxBodyBytes(qint64 bytes) { FMaxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return FMaxBodyBytes; }
 
     HttpResponse get(const QUrl &url);
 
@@ -74,4 +80,5 @@ private:
     ProxySettings FProxy;
     QList<QSslCertificate> FExtraCa;
     int FTimeoutSeconds = kDefaultTimeoutSeconds;
+    qint64 FMaxBodyBytes = kDefaultMaxBodyBytes;
 };

@@ -81,6 +81,18 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
             problem(QStringLiteral("UpdateServiceTimeout"), timeout,
                     QStringLiteral("is not a number of seconds from 1 to 3600"));
     }
+
+    s.maxListBytes = HttpTransport::kDefaultMaxBodyBytes;
+    const QString maxList = IniReadString(iniFile, kSection, QStringLiteral("UpdateListMaxMB"), QString());
+    if (!maxList.isEmpty()) {
+        bool ok = false;
+        const qint64 mebibytes = maxList.toLongLong(&ok);
+        if (ok && mebibytes > 0 && mebibytes <= 65536)
+            s.maxListBytes = mebibytes * 1024 * 1024;
+        else
+            problem(QStringLiteral("UpdateListMaxMB"), maxList,
+                    QStringLiteral("is not a number of MiB from 1 to 65536"));
+    }
     return read;
 }
 

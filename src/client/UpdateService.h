@@ -13,11 +13,13 @@ QString defaultServiceUrl();
 //   "UpdateServiceUrl"     the base URL; HTTPS only
 //   "UpdateServiceCaFile"  a PEM file of extra trusted certificates (relative to the program folder)
 //   "UpdateServiceTimeout" seconds without a byte from the server before a request fails
+//   "UpdateListMaxMB"      the largest list document taken, in MiB (default 1024)
 struct ServiceSettings
 {
-    QString baseUrl;        // always ends in "/"
-    QString caFile;         // absolute, or empty
-    int timeoutSeconds = 0; // always positive
+    QString baseUrl;         // always ends in "/"
+    QString caFile;          // absolute, or empty
+    int timeoutSeconds = 0;  // always positive
+    qint64 maxListBytes = 0; // always positive
 };
 
 struct ServiceSettingsRead

@@ -283,7 +283,14 @@ private:
                 return fail(QStringLiteral("Value \"") + QString::fromUtf8(a.localName) +
                             QStringLiteral("\" has no field in the schema"));
             hint = field + 1;
+            const FieldDef &def = FFields.at(field).def;
+            // A value longer than its field's declared maximum is refused; one whose raw form could
+            // not decode to that few characters (an entity stands for at most two) is refused unread.
+            if (def.maxLength > 0 && def.type == FieldType::String && a.raw.size() / 10 > def.maxLength)
+                return tooLong(def);
             const QString text = XmlScanner::decode(a);
+            if (def.maxLength > 0 && def.type == FieldType::String && text.size() > def.maxLength)
+                return tooLong(def);
             bool ok = false;
             row[field] = convert(FFields.at(field).def.type, text, &ok);
             if (!ok)
@@ -295,6 +302,14 @@ private:
         FRows.append(std::move(row));
         FXml.skipCurrentElement();
         return !FXml.hasError();
+    }
+
+    bool tooLong(const FieldDef &def)
+    {
+        return fail(QStringLiteral("Record ") + QString::number(FRows.size() + 1) +
+                    QStringLiteral(": the value of field \"") + def.name +
+                    QStringLiteral("\" is longer than its declared maximum of ") +
+                    QString::number(def.maxLength) + QStringLiteral(" characters"));
     }
 
     XmlScanner FXml;

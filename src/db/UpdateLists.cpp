@@ -37,3 +37,22 @@ QStringList clientListRequiredFields()
     return {QStringLiteral("id"),   QStringLiteral("pk_key"),  QStringLiteral("datum"),
             QStringLiteral("hash"), QStringLiteral("groesse"), QStringLiteral("dbversion")};
 }
+
+Status checkClientListValues(const MemTable &list)
+{
+    const int sizeField = list.fieldIndex(QStringLiteral("groesse"));
+    const int idField = list.fieldIndex(QStringLiteral("id"));
+    if (sizeField < 0)
+        return {};
+    for (int r = 0; r < list.rowCount(); ++r) {
+        const QVariant size = list.row(r).value(sizeField);
+        if (!size.isValid())
+            continue;
+        const qint64 bytes = size.toLongLong();
+        if (bytes < 0 || bytes > kMaxClientFileBytes)
+            return Failure{QStringLiteral("Record ") + QString::number(r + 1) + QStringLiteral(" (") +
+                           list.row(r).value(idField).toString() + QStringLiteral("): the size ") +
+                           QString::number(bytes) + QStringLiteral(" is not a file size")};
+    }
+    return {};
+}

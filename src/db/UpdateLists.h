@@ -14,3 +14,8 @@ QStringList structureListRequiredFields();
 // id, pk_key, datum, hash, groesse, dbversion
 QList<FieldDef> clientListFields();
 QStringList clientListRequiredFields();
+
+// The largest file size a client list may name (1 TiB): larger ones, and negative ones, are no file's.
+inline constexpr qint64 kMaxClientFileBytes = qint64(1) << 40;
+// Refuses a client list with a size that no file has, naming the record and its file.
+Status checkClientListValues(const MemTable &list);

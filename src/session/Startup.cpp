@@ -41,6 +41,7 @@ ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pa
 {
     const ServiceSettingsRead read = readServiceSettings(iniFile, pathMain);
     http.setTimeoutSeconds(read.settings.timeoutSeconds);
+    http.setMaxBodyBytes(read.settings.maxListBytes);
     QStringList problems = read.problems;
     if (const Status trusted = http.setExtraCaFile(read.settings.caFile); !trusted)
         problems << trusted.error();
