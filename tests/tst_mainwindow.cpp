@@ -14,6 +14,7 @@
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
 #include "structure/ActionReport.h"
+#include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
@@ -21,6 +22,7 @@
 #include "ui/TztListView.h"
 #include "util/AppPaths.h"
 #include "util/Clock.h"
+#include "util/FileUtils.h"
 #include "util/IniFile.h"
 
 #include <QAction>
@@ -446,6 +448,33 @@ private Q_SLOTS:
         held.unlock();
         w->actNEBUpdateStruc->trigger();
         QCOMPARE(w->lv2->count(), 12);
+    }
+
+    // An update a killed run left half done: asked about before the next check; "Yes" logs it as
+    // applied, so the check no longer lists it.
+    void interruptedUpdateIsAskedAbout()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        TfMain *w = start({QStringLiteral("client")});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
+        EntryJournal(GetTempSubFolder(QStringLiteral("neb")) + QStringLiteral("nebupdate-journal.ini"),
+                     w->session().connectionTitle())
+            .begin({1037006, QStringLiteral("old hash"), QStringLiteral("Tabelle Prüfmittel"), Clock::now()});
+        MessageBoxes::clearRecorded();
+        MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
+        MessageBoxes::queueAnswer(EngineHost::Answer::Ok); // the umlaut test
+        w->actNEBUpdateStruc->trigger();
+        QVERIFY2(MessageBoxes::recorded().first().startsWith(QStringLiteral(
+                     "The update 1037006 (Tabelle Prüfmittel) was interrupted during its last run")),
+                 qPrintable(MessageBoxes::recorded().join(u'|')));
+        QCOMPARE(SQLGetInteger(w->session().connection(),
+                               QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
+                 qint64(1));
+        const auto pending = w->session().latestStructureCheck()->pending.entries;
+        QVERIFY(std::none_of(pending.cbegin(), pending.cend(),
+                             [](const PendingUpdate &u) { return u.id == 1037006; }));
+        QVERIFY(!w->session().interruptedUpdate());
     }
 
     void clientModeDoesNotCheckOnItsOwn()

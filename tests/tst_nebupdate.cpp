@@ -506,6 +506,50 @@ private Q_SLOTS:
         QCOMPARE(readFile(exe + QStringLiteral(".bak")), QByteArray("old release"));
     }
 
+    // A run killed between an entry's scripts and its log row: the next run says so plainly instead of
+    // failing on it, and does what it is told: mark it as applied, or run it again.
+    void interruptedEntry_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QList<qint64>>("logged");
+        QTest::newRow("done") << QStringLiteral("done") << 3 << QList<qint64>{10, 12};
+        QTest::newRow("rerun") << QStringLiteral("rerun") << 4 << QList<qint64>{};
+    }
+    void interruptedEntry()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, exitCode);
+        QFETCH(QList<qint64>, logged);
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")};
+        QProcessEnvironment stop;
+        stop.insert(QStringLiteral("NEB_TEST_STOP_AT"), QStringLiteral("entry-scripts-ran"));
+        QCOMPARE(finish(*startNebupdate(args, true, stop), false).exitCode, 137);
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from Lieferanten")), QList<qint64>{0});
+        QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")),
+                 QList<qint64>());
+
+        const Run stopped = nebupdate(args);
+        QCOMPARE(stopped.exitCode, 1);
+        QVERIFY2(stopped.said().contains(QStringLiteral(
+                     "the update 10 (Tabelle Lieferanten) was interrupted during its last run; "
+                     "its changes may be partly applied; --interrupted done marks it as applied")),
+                 qPrintable(stopped.said()));
+
+        const Run answered = nebupdate(args + QStringList{QStringLiteral("--interrupted"), answer});
+        QCOMPARE(answered.exitCode, exitCode);
+        if (answer == QLatin1String("rerun"))
+            QVERIFY2(answered.said().contains(QStringLiteral("already exists")), qPrintable(answered.said()));
+        QCOMPARE(
+            queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID in (10, 12) order by ID")),
+            logged);
+        // Answered once: the next run goes its way.
+        QVERIFY(nebupdate(args).exitCode != 1);
+    }
+
     // The question before a client update comes only when structure updates other than the umlaut
     // test are pending; the umlaut test alone (which every check applies itself) is nothing to wait for.
     void clientUpdateQuestion_data()

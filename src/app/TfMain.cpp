@@ -554,10 +554,26 @@ QTreeWidgetItem *TfMain::ClientNode() const
     return tvMen->topLevelItem(FAdmin ? 1 : 0);
 }
 
+void TfMain::AskAboutInterruptedUpdate()
+{
+    const std::optional<InterruptedUpdate> interrupted = FSession.interruptedUpdate();
+    if (!interrupted)
+        return;
+    QString text = interrupted->text();
+    text[0] = text[0].toUpper();
+    const Answer answer =
+        ask(Question::Other,
+            text + QStringLiteral(".\n\nYes: its changes are all in the database (check first); it "
+                                  "is logged as applied.\nNo: it runs again with the next update."));
+    if (const Status resolved = FSession.resolveInterrupted(answer == Answer::Yes); !resolved)
+        showMessage(Message::Error, resolved.error());
+}
+
 void TfMain::actNEBUpdateStrucExecute()
 {
     if (isBusy())
         return;
+    AskAboutInterruptedUpdate();
     OpenPage(menServer);
     FSession.checkSql();
     ShowStructureCheck();
@@ -600,6 +616,7 @@ void TfMain::actSQLUpdateAllExecute()
 {
     if (isBusy() || !FSession.latestStructureCheck())
         return;
+    AskAboutInterruptedUpdate();
     // In the order the list shows them.
     QList<SummaryRow> rows;
     for (int i = 0; i < lv2->count(); ++i)
@@ -619,6 +636,7 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
 {
     if (isBusy())
         return;
+    AskAboutInterruptedUpdate();
     if (const SummaryRow *row = SelectedSummaryRow()) {
         FSession.applySummaryRow(*row, stepByStep);
         RunEnded();

@@ -128,6 +128,9 @@ private:
     void actCloseExecute();
     void actSetupExecute();
     void actUpdateInfoExecute();
+    // Before a check or an apply run: an update a killed run left half done is marked as applied or
+    // left to run again, as the user answers.
+    void AskAboutInterruptedUpdate();
     void actUpdateErrorExecute();
     // Translates a window of the program when it is first shown.
     void TranslateOnce(QWidget *window);

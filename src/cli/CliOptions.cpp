@@ -30,6 +30,9 @@ const QString kUsage = QStringLiteral(
     "      --sql-pending <stop|continue>\n"
     "                              update the client files while structure updates are pending:\n"
     "                              no (default) or yes\n"
+    "      --interrupted <stop|done|rerun>\n"
+    "                              an update a killed run left half done: stop and say so\n"
+    "                              (default), mark it as applied, or run it again\n"
     "      --wait-lock <seconds>   when another updater works on the database or the client\n"
     "                              folder: wait up to this long for it (default 0: stop at once)\n"
     "  -h, --help                  this text\n"
@@ -95,6 +98,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
         {QStringLiteral("umlauts"), QString(), QStringLiteral("answer")},
         {QStringLiteral("sql-pending"), QString(), QStringLiteral("answer")},
         {QStringLiteral("wait-lock"), QString(), QStringLiteral("seconds")},
+        {QStringLiteral("interrupted"), QString(), QStringLiteral("answer")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
         {QStringLiteral("version"), QString()},
     });
@@ -146,6 +150,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
     int onError = 0;
     int umlauts = int(UmlautAnswer::Cancel);
     int sqlPending = 0;
+    int interrupted = int(CliOptions::Interrupted::Stop);
     if (!chooseValue(parser, QStringLiteral("on-error"), {{"stop", 0}, {"continue", 1}}, &onError,
                      &parse.error) ||
         !chooseValue(parser, QStringLiteral("umlauts"),
@@ -154,7 +159,12 @@ CliParse ParseCommandLine(const QStringList &arguments)
                       {"auto", int(UmlautAnswer::Auto)}},
                      &umlauts, &parse.error) ||
         !chooseValue(parser, QStringLiteral("sql-pending"), {{"stop", 0}, {"continue", 1}}, &sqlPending,
-                     &parse.error))
+                     &parse.error) ||
+        !chooseValue(parser, QStringLiteral("interrupted"),
+                     {{"stop", int(CliOptions::Interrupted::Stop)},
+                      {"done", int(CliOptions::Interrupted::Done)},
+                      {"rerun", int(CliOptions::Interrupted::Rerun)}},
+                     &interrupted, &parse.error))
         return parse;
     if (parser.isSet(QStringLiteral("wait-lock"))) {
         bool number = false;
@@ -169,6 +179,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
     o.continueOnError = onError == 1;
     o.umlauts = UmlautAnswer(umlauts);
     o.continueWhileSqlPending = sqlPending == 1;
+    o.interrupted = CliOptions::Interrupted(interrupted);
     parse.ok = true;
     return parse;
 }

@@ -33,6 +33,14 @@ struct CliOptions
     UmlautAnswer umlauts = UmlautAnswer::Cancel;
     bool continueWhileSqlPending = false; // update the client files while structure updates are pending
     int waitLockSeconds = 0;              // how long to wait for another updater's lock
+    // An update a killed run left half done: stop and say so (the default), mark it as applied, or
+    // run it again.
+    enum class Interrupted
+    {
+        Stop,
+        Done,
+        Rerun
+    } interrupted = Interrupted::Stop;
 };
 
 struct CliParse

@@ -32,6 +32,8 @@ RunReport UnattendedRun::run()
         CouldNotRun(report, locked.error());
         return report;
     }
+    if (!updatesClient && !AnswerInterrupted(report))
+        return report;
     switch (FOptions.command) {
     case CliCommand::Status:
         break;
@@ -53,6 +55,23 @@ RunReport UnattendedRun::run()
         break;
     }
     return report;
+}
+
+bool UnattendedRun::AnswerInterrupted(RunReport &report)
+{
+    const std::optional<InterruptedUpdate> interrupted = FSession.interruptedUpdate();
+    if (!interrupted)
+        return true;
+    if (FOptions.interrupted == CliOptions::Interrupted::Stop)
+        return CouldNotRun(report,
+                           interrupted->text() +
+                               QStringLiteral("; --interrupted done marks it as applied, --interrupted "
+                                              "rerun runs it again"));
+    if (const ::Status resolved =
+            FSession.resolveInterrupted(FOptions.interrupted == CliOptions::Interrupted::Done);
+        !resolved)
+        return CouldNotRun(report, resolved.error());
+    return true;
 }
 
 void UnattendedRun::Status(RunReport &report)

@@ -22,6 +22,8 @@ private:
     void UpdateSql(RunReport &report);
     void UpdateClient(RunReport &report);
     bool CouldNotRun(RunReport &report, const QString &problem);
+    // An update a killed run left half done: answered as the options say; false: the run stops.
+    bool AnswerInterrupted(RunReport &report);
 
     const CliOptions FOptions;
     TerminalHost &FHost;

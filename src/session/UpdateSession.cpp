@@ -8,6 +8,7 @@
 #include "db/SqlRoutines.h"
 #include "session/RunLocks.h"
 #include "session/Startup.h"
+#include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
 #include "structure/UpdateLog.h"
 #include "util/AppPaths.h"
@@ -168,6 +169,10 @@ void UpdateSession::afterConnect()
 {
     if (const Status renewed = FDbLock->renewAfterConnect(); !renewed)
         FHost.AddLog(QStringLiteral("The database lock was lost with the reconnect: ") + renewed.error());
+    // The journal of interrupted entries is kept per database.
+    FJournal = std::make_unique<EntryJournal>(
+        GetTempSubFolder(QStringLiteral("neb")) + QStringLiteral("nebupdate-journal.ini"), connectionTitle());
+    FStructure->setJournal(FJournal.get());
     FHasM47 = HasM47Schema(*FConnection);
     if (onConnected)
         onConnected();
@@ -285,6 +290,12 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     LockHold locked(*FDbLock);
     if (const Status taken = takeLock(locked); !taken)
         return Failure{taken.error()};
+    if (const std::optional<JournalEntry> entry = FStructure->InterruptedEntry()) {
+        QString text = InterruptedUpdate{entry->id, entry->description, entry->startedAt}.text();
+        text[0] = text[0].toUpper();
+        FHost.MemoAdd(text);
+        FHost.AddLog(text);
+    }
     const SchemaChoice schemas = this->schemas();
     const bool m47 = schemas.m47 && FHasM47;
     const RunEnd end = FStructure->CheckSql(schemas.dbo, m47);
@@ -394,6 +405,36 @@ Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool step
 QStringList UpdateSession::pendingDetails(const QString &typeCode)
 {
     return FStructure->PendingDetails(typeCode);
+}
+
+// --- interrupted updates -------------------------------------------------------------------------------
+
+QString InterruptedUpdate::text() const
+{
+    return QStringLiteral("the update ") + QString::number(id) +
+           (description.isEmpty() ? QString() : QStringLiteral(" (") + description + u')') +
+           QStringLiteral(" was interrupted during its last run; its changes may be partly applied");
+}
+
+std::optional<InterruptedUpdate> UpdateSession::interruptedUpdate()
+{
+    if (FBusy || !FConnection->isConnected())
+        return std::nullopt;
+    const std::optional<JournalEntry> entry = FStructure->InterruptedEntry();
+    if (!entry)
+        return std::nullopt;
+    return InterruptedUpdate{entry->id, entry->description, entry->startedAt};
+}
+
+Status UpdateSession::resolveInterrupted(bool markApplied)
+{
+    if (FBusy)
+        return Failure{kBusy};
+    const Run guard(*this);
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return taken;
+    return FStructure->ResolveInterrupted(markApplied);
 }
 
 // --- review --------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 
 class ClientUpdater;
 class DbConnection;
+class EntryJournal;
 class EngineHost;
 class HttpTransport;
 class StructureUpdater;
@@ -171,6 +172,13 @@ public:
     // lists only that code until endPendingReview().
     QStringList pendingDetails(const QString &typeCode);
 
+    // --- an update a killed run left half done ---
+    // The structure update the latest run on this database (from this computer) started and did not
+    // finish, if any.
+    std::optional<InterruptedUpdate> interruptedUpdate();
+    // Marks it as applied (logged as a finished run logs it), or leaves it to run again.
+    Status resolveInterrupted(bool markApplied);
+
     // --- review of pending entries and of recorded errors ---
     // The working table as the latest check read it, narrowed to the type code of the latest detail
     // request or single-row apply run; with the log date of each entry when asked (one query; when it
@@ -254,6 +262,7 @@ private:
     SchemaChoice FSchemas;
     std::optional<StructureCheck> FLatestStructure;
     std::optional<ClientCheck> FLatestClient;
+    std::unique_ptr<EntryJournal> FJournal;
     std::unique_ptr<DatabaseLock> FDbLock;
     std::unique_ptr<FolderLock> FFolderLock;
     int FLockWaitMs = 0;

@@ -86,6 +86,16 @@ struct ErrorLogRow
     QStringList fieldTexts; // every column's text, which the search looks through
 };
 
+// A structure update a run started and never finished: killed between its scripts and its log row.
+struct InterruptedUpdate
+{
+    qint64 id = 0;
+    QString description;
+    QDateTime startedAt;
+    // "the update N (description) was interrupted during its last run; its changes may be partly applied"
+    QString text() const;
+};
+
 // The schemas a check compares: "dbo" (NEB) and "m47" (ARX-QM Tool).
 struct SchemaChoice
 {

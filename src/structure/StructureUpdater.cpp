@@ -8,7 +8,9 @@
 #include "db/ScriptRunner.h"
 #include "db/SqlRoutines.h"
 #include "db/UpdateLists.h"
+#include "platform/Platform.h"
 #include "structure/ActionReport.h"
+#include "structure/EntryJournal.h"
 #include "util/Clock.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
@@ -16,6 +18,7 @@
 #include "util/TextUtils.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <QLocale>
 #include <algorithm>
@@ -343,6 +346,51 @@ void StructureUpdater::AddCountRow(const SummaryRow &row)
     if (row.count > 0)
         FDBUpdate = true;
     FSummary << row;
+}
+
+std::optional<JournalEntry> StructureUpdater::InterruptedEntry()
+{
+    if (!FJournal)
+        return std::nullopt;
+    const std::optional<JournalEntry> started = FJournal->started();
+    if (!started)
+        return std::nullopt;
+    // Killed after its log row was written: it was finished after all.
+    const SqlOutcome outcome =
+        cn.execute(QStringLiteral("select Hash from _nebStrucUpdateLog where ID = ?"), {started->id});
+    if (outcome.ok() && outcome.firstResult() && !outcome.firstResult()->rows.isEmpty() &&
+        outcome.firstResult()->rows.first().value(0).toString() == started->hash) {
+        FJournal->end();
+        return std::nullopt;
+    }
+    return started;
+}
+
+Status StructureUpdater::ResolveInterrupted(bool markApplied)
+{
+    const std::optional<JournalEntry> entry = InterruptedEntry();
+    if (!entry)
+        return {};
+    if (markApplied) {
+        if (!vtStruc.isActive() && !LoadStructureList())
+            return Failure{QStringLiteral("the structure-update list could not be loaded")};
+        MemTable whole = vtStruc;
+        whole.clearFilter();
+        if (!whole.locate(QStringLiteral("ID"), entry->id))
+            return Failure{QStringLiteral("the update ") + QString::number(entry->id) +
+                           QStringLiteral(" is no longer in the structure-update list")};
+        if (!WriteUpdateLog(whole))
+            return Failure{QStringLiteral("the log row of the update ") + QString::number(entry->id) +
+                           QStringLiteral(" could not be written")};
+        cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?"), {entry->id});
+        FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry->id) +
+                     QStringLiteral(" was marked as applied"));
+    } else {
+        FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry->id) +
+                     QStringLiteral(" runs again with the next update"));
+    }
+    FJournal->end();
+    return {};
 }
 
 bool StructureUpdater::LoggedSinceCheck(qint64 id)
@@ -680,6 +728,15 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
             }
         }
 
+        // From here to its log row the entry is in the journal: a run killed in between leaves it there.
+        const bool journaled = FJournal && idNumber != kUmlautTestId;
+        if (journaled)
+            FJournal->begin({idNumber, qUpdateList.text(QStringLiteral("Hash")), description, Clock::now()});
+        const auto journalEnd = qScopeGuard([&] {
+            if (journaled)
+                FJournal->end();
+        });
+
         // Whoever runs this hears how each entry ended; false ends the run.
         const auto reportDone = [&](bool ok) {
             return !onDone ||
@@ -736,6 +793,8 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
             }
         }
 
+        if (journaled)
+            platform::testStopPoint("entry-scripts-ran");
         const bool failed = FUpdateErrCode != 0;
         if (failed)
             MarkUpdateFailed();

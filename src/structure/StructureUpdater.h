@@ -20,6 +20,8 @@
 
 class DbConnection;
 class EngineHost;
+class EntryJournal;
+struct JournalEntry;
 class HttpTransport;
 
 // The log row of an entry as the comparison needs it.
@@ -105,6 +107,16 @@ public:
     // Error handler of the script runs: notes the error and lets the next batch run.
     void qScriptError(const QString &message);
 
+    // --- interrupted entries ---
+    // The journal the apply runs keep of the entry they are in (none: no journal).
+    void setJournal(EntryJournal *journal) { FJournal = journal; }
+    // The entry a run started and never finished (killed between its scripts and its log row); an
+    // entry whose log row was written after all is cleared from the journal.
+    std::optional<JournalEntry> InterruptedEntry();
+    // Marks the interrupted entry as applied (its log row as a finished run writes it) or leaves it to
+    // run again; either way it leaves the journal.
+    Status ResolveInterrupted(bool markApplied);
+
     // The detail lines of the pending entries of a type code. The working table stays narrowed to
     // that code for the review (as an apply run of one summary row leaves it narrowed to its row).
     QStringList PendingDetails(const QString &typeCode);
@@ -170,4 +182,5 @@ private:
     QStringList FEntryErrors;       // every error of the running entry
     bool FInMainScript = false;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
+    EntryJournal *FJournal = nullptr;
 };

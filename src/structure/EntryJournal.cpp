@@ -1,0 +1,41 @@
+#include "structure/EntryJournal.h"
+
+#include "util/IniFile.h"
+
+namespace {
+const QString kId = QStringLiteral("ID");
+const QString kHash = QStringLiteral("Hash");
+const QString kDescription = QStringLiteral("Description");
+const QString kStarted = QStringLiteral("Started");
+} // namespace
+
+EntryJournal::EntryJournal(QString file, QString database)
+    : FFile(std::move(file)), FSection(std::move(database))
+{
+}
+
+void EntryJournal::begin(const JournalEntry &entry)
+{
+    // The ID last: an entry is in the journal once its ID is.
+    IniWriteString(FFile, FSection, kHash, entry.hash);
+    IniWriteString(FFile, FSection, kDescription, entry.description);
+    IniWriteString(FFile, FSection, kStarted, entry.startedAt.toString(Qt::ISODate));
+    IniWriteString(FFile, FSection, kId, QString::number(entry.id));
+}
+
+void EntryJournal::end()
+{
+    IniEraseSection(FFile, FSection);
+}
+
+std::optional<JournalEntry> EntryJournal::started() const
+{
+    bool number = false;
+    const qint64 id = IniReadString(FFile, FSection, kId, QString()).toLongLong(&number);
+    if (!number)
+        return std::nullopt;
+    return JournalEntry{
+        id, IniReadString(FFile, FSection, kHash, QString()),
+        IniReadString(FFile, FSection, kDescription, QString()),
+        QDateTime::fromString(IniReadString(FFile, FSection, kStarted, QString()), Qt::ISODate)};
+}
