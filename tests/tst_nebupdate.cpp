@@ -455,6 +455,42 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
     }
 
+    // Two client updates started together on one folder: every file ends whole and right, nothing is
+    // left behind, and a run that found the folder taken says by whom.
+    void twoClientUpdatesAtOnce()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QStringList args{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                               QStringLiteral("continue")};
+        const auto one = startNebupdate(args);
+        const auto two = startNebupdate(args);
+        const Run first = finish(*one, false);
+        const Run second = finish(*two, false);
+        QList<int> codes{first.exitCode, second.exitCode};
+        std::sort(codes.begin(), codes.end());
+        // Both in turn (3 then 0), or one refused (1) while the other ran (3).
+        QVERIFY2(codes == (QList<int>{0, 3}) || codes == (QList<int>{1, 3}),
+                 qPrintable(first.said() + second.said()));
+        for (const Run &run : {first, second})
+            if (run.exitCode == 1)
+                QVERIFY2(
+                    run.said().contains(QStringLiteral("the client folder is being updated by process ")),
+                    qPrintable(run.said()));
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+        QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+        QStringList left;
+        QDirIterator it(neb(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next();
+            if (name.contains(QLatin1String(".nebupd")) || name.endsWith(QLatin1String(".upd")) ||
+                name.endsWith(QLatin1String(".bat")) || name.contains(QLatin1String(".lock")))
+                left << name;
+        }
+        QCOMPARE(left, QStringList());
+    }
+
     // A client update stopped dead at each step of a replacement: every file is whole (old or new),
     // and the next run completes and leaves nothing behind.
     void killedDuringReplacement_data()
