@@ -468,17 +468,7 @@ std::optional<QString> UpdateSession::pendingScript(qint64 id) const
 
 Status UpdateSession::ignorePending(const QList<qint64> &ids)
 {
-    if (FBusy)
-        return Failure{kBusy};
-    const Run guard(*this);
-    LockHold locked(*FDbLock);
-    if (const Status taken = takeLock(locked); !taken)
-        return taken;
-    const QHash<qint64, QString> hashes = FStructure->ListHashes(ids);
-    return changeLogRows(ids, QStringLiteral("Ignore"), [&](qint64 id) -> Status {
-        const auto hash = hashes.constFind(id);
-        return hash == hashes.constEnd() ? Status() : SetLogHash(*FConnection, id, hash.value(), true);
-    });
+    return ignoreByListHash(ids, QStringLiteral("Ignore"), true);
 }
 
 Result<QList<ErrorLogRow>> UpdateSession::errorLog()
@@ -490,34 +480,34 @@ Result<QList<ErrorLogRow>> UpdateSession::errorLog()
 
 Status UpdateSession::ignoreErrors(const QList<qint64> &ids)
 {
-    if (FBusy)
-        return Failure{kBusy};
-    const Run guard(*this);
-    LockHold locked(*FDbLock);
-    if (const Status taken = takeLock(locked); !taken)
-        return taken;
-    const QHash<qint64, QString> hashes = FStructure->ListHashes(ids);
-    return changeLogRows(ids, QStringLiteral("Ignore error"), [&](qint64 id) -> Status {
-        const auto hash = hashes.constFind(id);
-        return hash == hashes.constEnd() ? Status() : SetLogHash(*FConnection, id, hash.value(), false);
-    });
+    return ignoreByListHash(ids, QStringLiteral("Ignore error"), false);
 }
 
 Status UpdateSession::deleteLogRows(const QList<qint64> &ids)
 {
-    if (FBusy)
-        return Failure{kBusy};
-    const Run guard(*this);
-    LockHold locked(*FDbLock);
-    if (const Status taken = takeLock(locked); !taken)
-        return taken;
-    return changeLogRows(ids, QStringLiteral("Delete"),
-                         [&](qint64 id) { return DeleteLogRow(*FConnection, id); });
+    return changeLogRows(ids, QStringLiteral("Delete"), [&](qint64 id) { return DeleteLogRow(*FConnection, id); });
+}
+
+Status UpdateSession::ignoreByListHash(const QList<qint64> &ids, const QString &what, bool stampNow)
+{
+    std::optional<QHash<qint64, QString>> hashes; // read once the run holds its lock
+    return changeLogRows(ids, what, [&](qint64 id) -> Status {
+        if (!hashes)
+            hashes = FStructure->ListHashes(ids);
+        const auto hash = hashes->constFind(id);
+        return hash == hashes->constEnd() ? Status() : SetLogHash(*FConnection, id, hash.value(), stampNow);
+    });
 }
 
 Status UpdateSession::changeLogRows(const QList<qint64> &ids, const QString &what,
                                     const std::function<Status(qint64 id)> &change)
 {
+    if (FBusy)
+        return Failure{kBusy};
+    const Run guard(*this);
+    LockHold locked(*FDbLock);
+    if (const Status taken = takeLock(locked); !taken)
+        return taken;
     QStringList failures;
     QString firstError;
     for (const qint64 id : ids) {

@@ -237,8 +237,10 @@ private:
     Status takeLock(LockHold<DatabaseLock> &hold);
     Status takeLock(LockHold<FolderLock> &hold);
     Status saidWhenRefused(const Status &taken);
-    // Runs the change for each ID; each failure goes to the activity log with the database's message,
-    // and the status line says how many failed.
+    // Gives the log rows of the IDs the list's hash (and with stampNow today's date).
+    Status ignoreByListHash(const QList<qint64> &ids, const QString &what, bool stampNow);
+    // Runs the change for each ID, as a run holding the database's lock; each failure goes to the
+    // activity log with the database's message, and the status line says how many failed.
     Status changeLogRows(const QList<qint64> &ids, const QString &what,
                          const std::function<Status(qint64 id)> &change);
 
