@@ -4,6 +4,10 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$top/scripts/deps.sh"
 neb_install_deps build test
+# The T-SQL server of the SQL Server tests (NEB_TSQL_SERVER_DIR) needs these at run time.
+if [ -n "${NEB_TSQL_SERVER_DIR:-}" ]; then
+    neb_install_deps tsql
+fi
 neb_build "$top"
 cd "$top/build"
 ctest --output-on-failure --timeout 300

@@ -1,7 +1,12 @@
-// The database layer against real SQLite files through the SQLite ODBC driver, the SQL Server
+// The database layer against both engines through ODBC: real SQLite files through the SQLite ODBC
+// driver, and the T-SQL server of TsqlServerFixture through FreeTDS when it is enabled; the SQL Server
 // connection text, the script splitters and the small routines.
+//
+// Tests of the database run once per engine: their data rows start with the engine's name ("SQLite: ",
+// "SQL Server: "), and init() opens a fresh NEB database on that engine.
 #include "RecordingHost.h"
 #include "TestFiles.h"
+#include "TsqlServerFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
 #include "db/DbConnection.h"
@@ -25,6 +30,33 @@ static QStringList strs(std::initializer_list<const char *> items)
     return list;
 }
 
+namespace {
+
+const QString kSqlServer = QStringLiteral("SQL Server");
+
+// The engines the tests of the database run on: SQLite always, SQL Server when it is enabled.
+QStringList engines()
+{
+    static const bool said = [] {
+        if (!TsqlServerFixture::enabled())
+            qInfo("%s", qPrintable(TsqlServerFixture::enableHint()));
+        return true;
+    }();
+    Q_UNUSED(said);
+    return TsqlServerFixture::enabled() ? QStringList{QStringLiteral("SQLite"), kSqlServer}
+                                        : QStringList{QStringLiteral("SQLite")};
+}
+
+// One row per engine, for a test without a table of its own.
+void engineRows()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString &engine : engines())
+        QTest::newRow(qPrintable(engine + QStringLiteral(": "))) << engine;
+}
+
+} // namespace
+
 class TstDatabase : public QObject
 {
     Q_OBJECT
@@ -34,19 +66,39 @@ class TstDatabase : public QObject
 
     QString path(const QString &name) const { return QDir(FDir.path()).absoluteFilePath(name); }
 
+    // The engine of the running data row.
+    static bool onSqlServer()
+    {
+        const char *tag = QTest::currentDataTag();
+        return tag && QByteArray(tag).startsWith(QByteArray(kSqlServer.toUtf8() + ":"));
+    }
+
+    // The table's column names, in lower case (the T-SQL server's catalogue gives them so).
     QStringList columnsOf(const QString &table)
     {
         QStringList names;
-        const SqlOutcome o = cn.execute(QStringLiteral("select name from pragma_table_info(?)"), {table});
+        const SqlOutcome o =
+            onSqlServer()
+                ? cn.execute(QStringLiteral(
+                                 "select column_name from information_schema.columns where table_name = ?"),
+                             {table})
+                : cn.execute(QStringLiteral("select name from pragma_table_info(?)"), {table});
         if (const SqlResultSet *set = o.firstResult())
             for (const QVariantList &row : set->rows)
-                names << row.value(0).toString();
+                names << row.value(0).toString().toLower();
         return names;
     }
 
     void openFixture(const NebDatabaseOptions &options)
     {
         QString error;
+        if (onSqlServer()) {
+            QVERIFY2(TsqlServerFixture::createNebDatabase(QStringLiteral("nebtest"), options, &error),
+                     qPrintable(error));
+            QVERIFY2(cn.open(TsqlServerFixture::profile(QStringLiteral("nebtest"))),
+                     qPrintable(cn.lastError()));
+            return;
+        }
         QVERIFY2(NebSampleDatabase::create(FDir.path(), options, &error), qPrintable(error));
         QVERIFY2(cn.open(NebSampleDatabase::profile(FDir.path(), options.withM47)),
                  qPrintable(cn.lastError()));
@@ -68,31 +120,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("trimmed"); // SQLGetString with trimming
         QTest::addColumn<qint64>("integer");
         QTest::addColumn<bool>("execOk");
+        for (const QString &engine : engines()) {
+            const auto row = [&engine](const char *name) {
+                return std::ref(
+                    QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QLatin1String(name))));
+            };
 
-        QTest::newRow("a value") << "select 42"
-                                 << "42"
-                                 << "42" << qint64(42) << true;
-        QTest::newRow("no row") << "select dbversion from SetGeneral where id = 99"
-                                << ""
-                                << "" << qint64(0) << true;
-        QTest::newRow("null") << "select null"
-                              << ""
-                              << "" << qint64(0) << true;
-        QTest::newRow("count over an empty table") << "select count(*) from _nebStrucUpdate"
-                                                   << "0"
-                                                   << "0" << qint64(0) << true;
-        QTest::newRow("failing statement") << "select * from NoSuchTable"
-                                           << ""
-                                           << "" << qint64(-1) << false;
-        QTest::newRow("no result set") << "update SetGeneral set InstanzName = InstanzName"
-                                       << ""
-                                       << "" << qint64(0) << true;
-        QTest::newRow("blanks") << "select '   '"
-                                << "   "
-                                << "" << qint64(-1) << true;
-        QTest::newRow("blanks and control characters around") << "select char(9) || ' 5.1 ' || char(10)"
-                                                              << "\t 5.1 \n"
-                                                              << "5.1" << qint64(-1) << true;
+            row("a value") << "select 42"
+                           << "42"
+                           << "42" << qint64(42) << true;
+            row("no row") << "select dbversion from SetGeneral where id = 99"
+                          << ""
+                          << "" << qint64(0) << true;
+            row("null") << "select null"
+                        << ""
+                        << "" << qint64(0) << true;
+            row("count over an empty table") << "select count(*) from _nebStrucUpdate"
+                                             << "0"
+                                             << "0" << qint64(0) << true;
+            row("failing statement") << "select * from NoSuchTable"
+                                     << ""
+                                     << "" << qint64(-1) << false;
+            row("no result set") << "update SetGeneral set InstanzName = InstanzName"
+                                 << ""
+                                 << "" << qint64(0) << true;
+            row("blanks") << "select '   '"
+                          << "   "
+                          << "" << qint64(-1) << true;
+            row("blanks and control characters around")
+                << (engine == kSqlServer ? "select char(9) + ' 5.1 ' + char(10)"
+                                         : "select char(9) || ' 5.1 ' || char(10)")
+                << "\t 5.1 \n"
+                << "5.1" << qint64(-1) << true;
+        }
     }
     void routineResults()
     {
@@ -107,6 +167,7 @@ private Q_SLOTS:
         QCOMPARE(SQLExec(cn, sql), execOk);
     }
 
+    void dateTimeResults_data() { engineRows(); }
     void dateTimeResults()
     {
         const QDateTime when(QDate(2024, 3, 1), QTime(10, 0, 0, 123));
@@ -127,11 +188,13 @@ private Q_SLOTS:
         QCOMPARE(SQLGetString(cn, cn.dialect().lastUpdateKey, true), DateTimeToKey(when));
     }
 
+    void lastUpdateKeyOfEmptyLogIsEmpty_data() { engineRows(); }
     void lastUpdateKeyOfEmptyLogIsEmpty()
     {
         QCOMPARE(SQLGetString(cn, cn.dialect().lastUpdateKey, true), QString());
     }
 
+    void longTextReadWhole_data() { engineRows(); }
     void longTextReadWhole()
     {
         QString text;
@@ -147,6 +210,7 @@ private Q_SLOTS:
         QCOMPARE(back, text);
     }
 
+    void valuesAreBoundNotPasted_data() { engineRows(); }
     void valuesAreBoundNotPasted()
     {
         const QString hostile = QStringLiteral("x'); drop table SetGeneral; --");
@@ -154,29 +218,40 @@ private Q_SLOTS:
             SQLExec(cn, QStringLiteral("update SetGeneral set InstanzName = ? where id = ?"), {hostile, 1}));
         QCOMPARE(SQLGetString(cn, QStringLiteral("select InstanzName from SetGeneral where id = 1"), false),
                  hostile);
-        QCOMPARE(cn.quoteName(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+        QCOMPARE(cn.quoteName(QStringLiteral("a\"b")),
+                 onSqlServer() ? QStringLiteral("[a\"b]") : QStringLiteral("\"a\"\"b\""));
     }
 
+    void batchRunsEveryStatement_data() { engineRows(); }
     void batchRunsEveryStatement()
     {
-        // The second statement fails; the third still runs, and the error is reported.
+        // The second statement fails and the error is reported; on SQLite the third still runs.
         const SqlOutcome o =
             cn.execute(QStringLiteral("insert into tmpPrint (cID, field1) values ('1', 'a');\n"
                                       "insert into NoSuchTable values (1);\n"
                                       "insert into tmpPrint (cID, field1) values ('2', 'b; c')"));
         QVERIFY(!o.ok());
-        QVERIFY2(o.error().contains(QLatin1String("NoSuchTable")), qPrintable(o.error()));
+        QVERIFY2(o.error().contains(QLatin1String("NoSuchTable"), Qt::CaseInsensitive),
+                 qPrintable(o.error()));
+        // Whether a batch goes on after a missing object is the server's rule: SQL Server ends the batch
+        // there (a name that cannot be resolved); the statements of an SQLite batch run one by one.
+        if (onSqlServer()) {
+            QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(1));
+            return;
+        }
         QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(2));
         QCOMPARE(SQLGetString(cn, QStringLiteral("select field1 from tmpPrint where cID = '2'"), false),
                  QStringLiteral("b; c"));
     }
 
+    void umlautProbe_data() { engineRows(); }
     void umlautProbe()
     {
         QVERIFY(UmlautProbePasses(cn));
         QCOMPARE(SQLGetString(cn, QStringLiteral("select 'äüßöÜÄ'"), true), kUmlautProbe);
     }
 
+    void m47Schema_data() { engineRows(); }
     void m47Schema()
     {
         QCOMPARE(CountM47Schemas(cn), qint64(0));
@@ -190,6 +265,7 @@ private Q_SLOTS:
         QCOMPARE(CountM47Schemas(cn), qint64(-1)); // no connection: the query fails
     }
 
+    void databaseVersion_data() { engineRows(); }
     void databaseVersion()
     {
         QCOMPARE(ReadDBVersion(cn), QStringLiteral("5.1"));
@@ -199,13 +275,14 @@ private Q_SLOTS:
 
     // --- the start-up script -------------------------------------------------------------------
 
+    void startupScriptAddsColumnsOnce_data() { engineRows(); }
     void startupScriptAddsColumnsOnce()
     {
         cn.close();
         NebDatabaseOptions bare;
         bare.withStartupColumns = false;
         openFixture(bare);
-        QVERIFY(!columnsOf(QStringLiteral("_nebStrucUpdateLog")).contains(QLatin1String("sqlText")));
+        QVERIFY(!columnsOf(QStringLiteral("_nebStrucUpdateLog")).contains(QLatin1String("sqltext")));
 
         QStringList errors;
         auto onError = [&errors](const QString &m) {
@@ -215,19 +292,22 @@ private Q_SLOTS:
         QVERIFY(RunStartupScript(cn, onError, {}).ok());
         QCOMPARE(errors, QStringList());
         const QStringList log = columnsOf(QStringLiteral("_nebStrucUpdateLog"));
-        for (const char *c : {"sqlText", "actBefore", "actAfter", "Description"})
+        for (const char *c : {"sqltext", "actbefore", "actafter", "description"})
             QVERIFY2(log.contains(QLatin1String(c)), c);
         const QStringList work = columnsOf(QStringLiteral("_nebStrucUpdate"));
-        QVERIFY(work.contains(QLatin1String("Hash")));
-        QVERIFY(work.contains(QLatin1String("sqlSchema")));
+        QVERIFY(work.contains(QLatin1String("hash")));
+        QVERIFY(work.contains(QLatin1String("sqlschema")));
 
-        // The second time there is nothing to add and nothing fails.
-        QCOMPARE(StartupScriptFor(cn), QString());
+        // The second time there is nothing to add and nothing fails (SQL Server's script asks the
+        // catalogue itself, so its text stays whole).
+        if (!onSqlServer())
+            QCOMPARE(StartupScriptFor(cn), QString());
         QVERIFY(RunStartupScript(cn, onError, {}).ok());
         QCOMPARE(errors, QStringList());
         QCOMPARE(columnsOf(QStringLiteral("_nebStrucUpdateLog")), log);
     }
 
+    void startupScriptGoesOnAfterAFailingBlock_data() { engineRows(); }
     void startupScriptGoesOnAfterAFailingBlock()
     {
         cn.close();
@@ -244,8 +324,8 @@ private Q_SLOTS:
                                                      {});
         QVERIFY(run.ok());
         QCOMPARE(errors.size(), 4); // one per block on the missing log table
-        QVERIFY(errors.first().contains(QLatin1String("_nebStrucUpdateLog")));
-        QVERIFY(columnsOf(QStringLiteral("_nebStrucUpdate")).contains(QLatin1String("sqlSchema")));
+        QVERIFY(errors.first().contains(QLatin1String("_nebStrucUpdateLog"), Qt::CaseInsensitive));
+        QVERIFY(columnsOf(QStringLiteral("_nebStrucUpdate")).contains(QLatin1String("sqlschema")));
     }
 
     void sqlServerStartupScriptText()
@@ -323,6 +403,7 @@ private Q_SLOTS:
         QCOMPARE(SplitSqlStatements(batch), statements);
     }
 
+    void runnerReportsEachFailingBatch_data() { engineRows(); }
     void runnerReportsEachFailingBatch()
     {
         ScriptRunner runner(cn);
@@ -338,8 +419,8 @@ private Q_SLOTS:
                                                             "insert into tmpPrint (cID) values ('3')"));
         QVERIFY(r.ok());
         QCOMPARE(errors.size(), 2);
-        QVERIFY(errors.at(0).contains(QLatin1String("Missing1")));
-        QVERIFY(errors.at(1).contains(QLatin1String("Missing2")));
+        QVERIFY(errors.at(0).contains(QLatin1String("Missing1"), Qt::CaseInsensitive));
+        QVERIFY(errors.at(1).contains(QLatin1String("Missing2"), Qt::CaseInsensitive));
         QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(3));
 
         // A handler that stops ends the run with the batch's error; later batches do not run.
@@ -347,7 +428,7 @@ private Q_SLOTS:
         const ScriptRunResult stopped = runner.run(QStringLiteral("select * from Missing3\nGO\n"
                                                                   "insert into tmpPrint (cID) values ('4')"));
         QVERIFY(!stopped.ok());
-        QVERIFY(stopped.error().contains(QLatin1String("Missing3")));
+        QVERIFY(stopped.error().contains(QLatin1String("Missing3"), Qt::CaseInsensitive));
         QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(3));
 
         // Without a connection the run itself fails, no batch is reported.
@@ -526,6 +607,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(p.database)); // never made by connecting
     }
 
+    void afterConnectRunsOnEveryConnect_data() { engineRows(); }
     void afterConnectRunsOnEveryConnect()
     {
         int runs = 0;

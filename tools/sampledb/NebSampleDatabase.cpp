@@ -36,7 +36,22 @@ bool create(const QString &folder, const NebDatabaseOptions &options, QString *e
         *error = cn.lastError();
         return false;
     }
+    return createObjects(cn, options, error);
+}
+
+bool createObjects(DbConnection &cn, const NebDatabaseOptions &options, QString *error)
+{
+    const bool sqlServer = cn.profile().engine == DbEngine::SqlServer;
     QStringList script;
+    if (sqlServer) {
+        // The date key of the log's latest date: yyyymmddhhnnsszzz.
+        script << QStringLiteral("create function [dbo].DefTheKey(@d datetime) returns varchar(17) as begin "
+                                 "return replace(replace(replace(replace(convert(varchar(23), @d, 121), '-', "
+                                 "''), ' ', ''), ':', ''), "
+                                 "'.', '') end");
+        if (options.withM47)
+            script << QStringLiteral("create schema m47");
+    }
     script << QStringLiteral("CREATE TABLE SetGeneral (id INTEGER PRIMARY KEY, dbversion VARCHAR(20), "
                              "InstanzName VARCHAR(100))")
            << QStringLiteral("CREATE TABLE tmpPrint (cID VARCHAR(10), field1 NVARCHAR(500))")

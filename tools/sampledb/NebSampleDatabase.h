@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class DbConnection;
+
 struct NebDatabaseOptions
 {
     bool withStartupColumns = true; // the columns the start-up script would add
@@ -23,6 +25,10 @@ inline const QString kM47File = QStringLiteral("neb-m47.db");
 
 // Makes the database file(s) in the folder; false with a message on failure.
 bool create(const QString &folder, const NebDatabaseOptions &options, QString *error);
+
+// Makes the NEB objects in the empty database the connection is on, SQLite or SQL Server (there with
+// the function [dbo].DefTheKey and, with withM47, the schema m47).
+bool createObjects(DbConnection &cn, const NebDatabaseOptions &options, QString *error);
 
 // The profile that connects to the database in the folder.
 ConnectionProfile profile(const QString &folder, bool withM47);

@@ -1,0 +1,146 @@
+#include "TsqlServerFixture.h"
+
+#include "TestServers.h"
+#include "db/DbConnection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+namespace TsqlServerFixture {
+
+namespace {
+
+struct Server
+{
+    QString script;
+    QString dataFolder;
+    quint16 port = 0;
+    bool running = false;
+
+    ~Server()
+    {
+        if (!running)
+            return;
+        QProcess stop;
+        stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), dataFolder});
+        stop.waitForFinished(60000);
+        QDir(QFileInfo(dataFolder).path()).removeRecursively();
+    }
+};
+
+Server &server()
+{
+    static Server s;
+    return s;
+}
+
+QString scriptPath()
+{
+    const QString folder = qEnvironmentVariable("NEB_TSQL_SERVER_DIR");
+    return folder.isEmpty() ? QString() : QDir(folder).absoluteFilePath(QStringLiteral("tsql-server.sh"));
+}
+
+} // namespace
+
+QString enableHint()
+{
+    return QStringLiteral("SQL Server tests skipped: set NEB_TSQL_SERVER_DIR to the folder of tsql-server.sh "
+                          "(../shared/peers/tsql-server) to run them");
+}
+
+bool enabled()
+{
+    const QString script = scriptPath();
+    return !script.isEmpty() && QFileInfo(script).isFile();
+}
+
+bool ensureStarted(QString *error)
+{
+    Server &s = server();
+    if (s.running)
+        return true;
+    if (!enabled()) {
+        *error = enableHint();
+        return false;
+    }
+    // A folder every user can traverse: started by root, the server runs as an unprivileged user.
+    const QString base = QStringLiteral("/tmp/neb-tsql-test-") +
+                         QString::number(QCoreApplication::applicationPid()) + u'-' +
+                         QString::number(QRandomGenerator::global()->generate(), 16);
+    if (!QDir().mkpath(base) ||
+        !QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                         QFileDevice::ExeOther)) {
+        *error = QStringLiteral("cannot make ") + base;
+        return false;
+    }
+    s.script = scriptPath();
+    s.dataFolder = base + QStringLiteral("/data");
+    s.port = freeLoopbackPort();
+    QProcess start;
+    start.setProcessChannelMode(QProcess::MergedChannels);
+    start.start(QStringLiteral("bash"),
+                {s.script, QStringLiteral("start"), s.dataFolder, QString::number(s.port)});
+    if (!start.waitForFinished(120000) || start.exitCode() != 0) {
+        *error = QStringLiteral("the T-SQL server did not start: ") + QString::fromLocal8Bit(start.readAll());
+        return false;
+    }
+    s.running = true;
+    // Stopped when this program ends, however it ends.
+    QProcess::startDetached(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "while kill -0 %1 2>/dev/null; do sleep 1; done; bash \"$0\" stop \"$1\" >/dev/null 2>&1; "
+             "rm -rf \"$2\"")
+             .arg(QCoreApplication::applicationPid()),
+         s.script, s.dataFolder, base});
+    return true;
+}
+
+ConnectionProfile profile(const QString &database)
+{
+    ConnectionProfile p;
+    p.engine = DbEngine::SqlServer;
+    p.server = QStringLiteral("127.0.0.1");
+    p.port = server().port;
+    p.database = database;
+    p.username = QStringLiteral("babelfish_user");
+    p.password = QStringLiteral("12345678");
+    return p;
+}
+
+bool createNebDatabase(const QString &database, const NebDatabaseOptions &options, QString *error)
+{
+    if (!ensureStarted(error))
+        return false;
+    {
+        DbConnection master;
+        if (!master.open(profile(QStringLiteral("master")))) {
+            *error = master.lastError();
+            return false;
+        }
+        const QString name = master.quoteName(database);
+        for (const QString &statement :
+             QStringList{QString(QStringLiteral("drop database if exists ") + name),
+                         QString(QStringLiteral("create database ") + name)}) {
+            const SqlOutcome done = master.execute(statement);
+            if (!done.ok()) {
+                *error = statement + QStringLiteral(": ") + done.error();
+                return false;
+            }
+        }
+    }
+    DbConnection cn;
+    if (!cn.open(profile(database))) {
+        *error = cn.lastError();
+        return false;
+    }
+    return NebSampleDatabase::createObjects(cn, options, error);
+}
+
+} // namespace TsqlServerFixture
