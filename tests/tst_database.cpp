@@ -30,32 +30,8 @@ static QStringList strs(std::initializer_list<const char *> items)
     return list;
 }
 
-namespace {
-
-const QString kSqlServer = QStringLiteral("SQL Server");
-
-// The engines the tests of the database run on: SQLite always, SQL Server when it is enabled.
-QStringList engines()
-{
-    static const bool said = [] {
-        if (!TsqlServerFixture::enabled())
-            qInfo("%s", qPrintable(TsqlServerFixture::enableHint()));
-        return true;
-    }();
-    Q_UNUSED(said);
-    return TsqlServerFixture::enabled() ? QStringList{QStringLiteral("SQLite"), kSqlServer}
-                                        : QStringList{QStringLiteral("SQLite")};
-}
-
-// One row per engine, for a test without a table of its own.
-void engineRows()
-{
-    QTest::addColumn<QString>("engine");
-    for (const QString &engine : engines())
-        QTest::newRow(qPrintable(engine + QStringLiteral(": "))) << engine;
-}
-
-} // namespace
+using TsqlServerFixture::engines;
+using TsqlServerFixture::kSqlServer;
 
 class TstDatabase : public QObject
 {
@@ -66,12 +42,7 @@ class TstDatabase : public QObject
 
     QString path(const QString &name) const { return QDir(FDir.path()).absoluteFilePath(name); }
 
-    // The engine of the running data row.
-    static bool onSqlServer()
-    {
-        const char *tag = QTest::currentDataTag();
-        return tag && QByteArray(tag).startsWith(QByteArray(kSqlServer.toUtf8() + ":"));
-    }
+    static bool onSqlServer() { return TsqlServerFixture::rowOnSqlServer(); }
 
     // The table's column names, in lower case (the T-SQL server's catalogue gives them so).
     QStringList columnsOf(const QString &table)
@@ -92,16 +63,7 @@ class TstDatabase : public QObject
     void openFixture(const NebDatabaseOptions &options)
     {
         QString error;
-        if (onSqlServer()) {
-            QVERIFY2(TsqlServerFixture::createNebDatabase(QStringLiteral("nebtest"), options, &error),
-                     qPrintable(error));
-            QVERIFY2(cn.open(TsqlServerFixture::profile(QStringLiteral("nebtest"))),
-                     qPrintable(cn.lastError()));
-            return;
-        }
-        QVERIFY2(NebSampleDatabase::create(FDir.path(), options, &error), qPrintable(error));
-        QVERIFY2(cn.open(NebSampleDatabase::profile(FDir.path(), options.withM47)),
-                 qPrintable(cn.lastError()));
+        QVERIFY2(TsqlServerFixture::openNebDatabase(cn, FDir.path(), options, &error), qPrintable(error));
     }
 
 private Q_SLOTS:
@@ -122,8 +84,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("execOk");
         for (const QString &engine : engines()) {
             const auto row = [&engine](const char *name) {
-                return std::ref(
-                    QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QLatin1String(name))));
+                return std::ref(TsqlServerFixture::newEngineRow(engine, name));
             };
 
             row("a value") << "select 42"
@@ -167,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(SQLExec(cn, sql), execOk);
     }
 
-    void dateTimeResults_data() { engineRows(); }
+    void dateTimeResults_data() { TsqlServerFixture::addEngineRows(); }
     void dateTimeResults()
     {
         const QDateTime when(QDate(2024, 3, 1), QTime(10, 0, 0, 123));
@@ -188,13 +149,13 @@ private Q_SLOTS:
         QCOMPARE(SQLGetString(cn, cn.dialect().lastUpdateKey, true), DateTimeToKey(when));
     }
 
-    void lastUpdateKeyOfEmptyLogIsEmpty_data() { engineRows(); }
+    void lastUpdateKeyOfEmptyLogIsEmpty_data() { TsqlServerFixture::addEngineRows(); }
     void lastUpdateKeyOfEmptyLogIsEmpty()
     {
         QCOMPARE(SQLGetString(cn, cn.dialect().lastUpdateKey, true), QString());
     }
 
-    void longTextReadWhole_data() { engineRows(); }
+    void longTextReadWhole_data() { TsqlServerFixture::addEngineRows(); }
     void longTextReadWhole()
     {
         QString text;
@@ -210,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(back, text);
     }
 
-    void valuesAreBoundNotPasted_data() { engineRows(); }
+    void valuesAreBoundNotPasted_data() { TsqlServerFixture::addEngineRows(); }
     void valuesAreBoundNotPasted()
     {
         const QString hostile = QStringLiteral("x'); drop table SetGeneral; --");
@@ -222,7 +183,7 @@ private Q_SLOTS:
                  onSqlServer() ? QStringLiteral("[a\"b]") : QStringLiteral("\"a\"\"b\""));
     }
 
-    void batchRunsEveryStatement_data() { engineRows(); }
+    void batchRunsEveryStatement_data() { TsqlServerFixture::addEngineRows(); }
     void batchRunsEveryStatement()
     {
         // The second statement fails and the error is reported; on SQLite the third still runs.
@@ -244,14 +205,14 @@ private Q_SLOTS:
                  QStringLiteral("b; c"));
     }
 
-    void umlautProbe_data() { engineRows(); }
+    void umlautProbe_data() { TsqlServerFixture::addEngineRows(); }
     void umlautProbe()
     {
         QVERIFY(UmlautProbePasses(cn));
         QCOMPARE(SQLGetString(cn, QStringLiteral("select 'äüßöÜÄ'"), true), kUmlautProbe);
     }
 
-    void m47Schema_data() { engineRows(); }
+    void m47Schema_data() { TsqlServerFixture::addEngineRows(); }
     void m47Schema()
     {
         QCOMPARE(CountM47Schemas(cn), qint64(0));
@@ -265,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(CountM47Schemas(cn), qint64(-1)); // no connection: the query fails
     }
 
-    void databaseVersion_data() { engineRows(); }
+    void databaseVersion_data() { TsqlServerFixture::addEngineRows(); }
     void databaseVersion()
     {
         QCOMPARE(ReadDBVersion(cn), QStringLiteral("5.1"));
@@ -275,7 +236,7 @@ private Q_SLOTS:
 
     // --- the start-up script -------------------------------------------------------------------
 
-    void startupScriptAddsColumnsOnce_data() { engineRows(); }
+    void startupScriptAddsColumnsOnce_data() { TsqlServerFixture::addEngineRows(); }
     void startupScriptAddsColumnsOnce()
     {
         cn.close();
@@ -307,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(columnsOf(QStringLiteral("_nebStrucUpdateLog")), log);
     }
 
-    void startupScriptGoesOnAfterAFailingBlock_data() { engineRows(); }
+    void startupScriptGoesOnAfterAFailingBlock_data() { TsqlServerFixture::addEngineRows(); }
     void startupScriptGoesOnAfterAFailingBlock()
     {
         cn.close();
@@ -403,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(SplitSqlStatements(batch), statements);
     }
 
-    void runnerReportsEachFailingBatch_data() { engineRows(); }
+    void runnerReportsEachFailingBatch_data() { TsqlServerFixture::addEngineRows(); }
     void runnerReportsEachFailingBatch()
     {
         ScriptRunner runner(cn);
@@ -607,7 +568,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(p.database)); // never made by connecting
     }
 
-    void afterConnectRunsOnEveryConnect_data() { engineRows(); }
+    void afterConnectRunsOnEveryConnect_data() { TsqlServerFixture::addEngineRows(); }
     void afterConnectRunsOnEveryConnect()
     {
         int runs = 0;

@@ -1,6 +1,8 @@
-// The structure update end to end: a list served by nginx, a real SQLite NEB database, and the
-// comparison, the umlaut test and the apply runs between them.
+// The structure update end to end: a list served by nginx, a real NEB database, and the comparison,
+// the umlaut test and the apply runs between them. The tests that talk to the database run once per
+// engine (SQLite, and the T-SQL server of TsqlServerFixture when it is enabled).
 #include "TestFiles.h"
+#include "TsqlServerFixture.h"
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
@@ -169,9 +171,8 @@ private Q_SLOTS:
         NebDatabaseOptions options;
         options.withM47 = true;
         QString error;
-        QVERIFY2(NebSampleDatabase::create(FDir->path(), options, &error), qPrintable(error));
         cn = std::make_unique<DbConnection>();
-        QVERIFY2(cn->open(NebSampleDatabase::profile(FDir->path(), true)), qPrintable(cn->lastError()));
+        QVERIFY2(TsqlServerFixture::openNebDatabase(*cn, FDir->path(), options, &error), qPrintable(error));
         exec(QStringLiteral("create table applied (id integer)"));
         http = std::make_unique<HttpTransport>();
         QVERIFY2(http->setExtraCaFile(FService.caFile()).ok(), "the fixture's CA file is read");
@@ -202,23 +203,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("descriptionAfter");
 
         // The list entry: hash "NEW", released 2024-05-02.
-        QTest::newRow("never applied")
-            << false << QString() << QDateTime() << QString() << true << QString() << QString();
-        QTest::newRow("hash matches") << true << "NEW" << at(1) << "Old title" << false << "NEW"
-                                      << "Old title";
-        QTest::newRow("hash matches, empty title refreshed") << true << "NEW" << at(1) << "" << false << "NEW"
-                                                             << "The entry";
-        QTest::newRow("new hash, released after it was applied")
-            << true << "OLD" << at(1) << "Old title" << true << "OLD"
-            << "Old title";
-        QTest::newRow("new hash, released the same moment")
-            << true << "OLD" << at(2) << "Old title" << true << "OLD"
-            << "Old title";
-        QTest::newRow("new hash, applied after its release")
-            << true << "OLD" << at(3) << "Old title" << false << "NEW"
-            << "The entry";
-        QTest::newRow("hash differs only in case") << true << "new" << at(1) << "t" << true << "new"
-                                                   << "t";
+        for (const QString &engine : TsqlServerFixture::engines()) {
+            const auto row = [&engine](const char *name) {
+                return std::ref(TsqlServerFixture::newEngineRow(engine, name));
+            };
+            row("never applied") << false << QString() << QDateTime() << QString() << true << QString()
+                                 << QString();
+            row("hash matches") << true << "NEW" << at(1) << "Old title" << false << "NEW"
+                                << "Old title";
+            row("hash matches, empty title refreshed") << true << "NEW" << at(1) << "" << false << "NEW"
+                                                       << "The entry";
+            row("new hash, released after it was applied")
+                << true << "OLD" << at(1) << "Old title" << true << "OLD"
+                << "Old title";
+            row("new hash, released the same moment")
+                << true << "OLD" << at(2) << "Old title" << true << "OLD"
+                << "Old title";
+            row("new hash, applied after its release")
+                << true << "OLD" << at(3) << "Old title" << false << "NEW"
+                << "The entry";
+            row("hash differs only in case") << true << "new" << at(1) << "t" << true << "new"
+                                             << "t";
+        }
     }
 
     void comparison()
@@ -258,6 +264,7 @@ private Q_SLOTS:
     }
 
     // What a new working-table row is made of, and the rows the check leaves behind.
+    void workingTableRows_data() { TsqlServerFixture::addEngineRows(); }
     void workingTableRows()
     {
         Entry a = recording(30);
@@ -323,6 +330,7 @@ private Q_SLOTS:
     }
 
     // Entry 1 is applied and asked about on every run, and is pending again after each.
+    void umlautTestEveryRun_data() { TsqlServerFixture::addEngineRows(); }
     void umlautTestEveryRun()
     {
         publish({umlautEntry(), recording(50)});
@@ -339,7 +347,11 @@ private Q_SLOTS:
                      (QList<qint64>{1, 50}));
             QCOMPARE(ids(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 1")), QList<qint64>{});
         }
-        QVERIFY(host->memo.first().startsWith(QStringLiteral("Umlautcheck: .")));
+        // The server and the database: an SQLite file has no server (".").
+        QVERIFY2(host->memo.first().startsWith(TsqlServerFixture::rowOnSqlServer()
+                                                   ? QStringLiteral("Umlautcheck: 127.0.0.1")
+                                                   : QStringLiteral("Umlautcheck: .")),
+                 qPrintable(host->memo.first()));
     }
 
     void umlautCancelSkipsTheSchemas()
@@ -360,6 +372,7 @@ private Q_SLOTS:
     }
 
     // Both schemas: one check collects both, and "Update SQL" applies every entry exactly once.
+    void bothSchemasEachAppliedOnce_data() { TsqlServerFixture::addEngineRows(); }
     void bothSchemasEachAppliedOnce()
     {
         publish({umlautEntry(), recording(60, QStringLiteral("T"), QStringLiteral("dbo")),
@@ -385,6 +398,7 @@ private Q_SLOTS:
         QCOMPARE(engine->pendingCount(), 1);
     }
 
+    void failingBatchMarksTheUpdateFailed_data() { TsqlServerFixture::addEngineRows(); }
     void failingBatchMarksTheUpdateFailed()
     {
         Entry e = recording(70);
@@ -412,9 +426,14 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("isDone");
         QTest::addColumn<bool>("logged");
         QTest::addColumn<bool>("afterRan");
-        QTest::newRow("Ignore: applied") << EngineHost::Answer::Ignore << qint64(1) << true << true;
-        QTest::newRow("No: failed") << EngineHost::Answer::No << qint64(255) << false << true;
-        QTest::newRow("Yes: run ends") << EngineHost::Answer::Yes << qint64(0) << false << false;
+        for (const QString &engine : TsqlServerFixture::engines()) {
+            const auto row = [&engine](const char *name) {
+                return std::ref(TsqlServerFixture::newEngineRow(engine, name));
+            };
+            row("Ignore: applied") << EngineHost::Answer::Ignore << qint64(1) << true << true;
+            row("No: failed") << EngineHost::Answer::No << qint64(255) << false << true;
+            row("Yes: run ends") << EngineHost::Answer::Yes << qint64(0) << false << false;
+        }
     }
 
     void raisedErrorAnswers()
@@ -478,6 +497,7 @@ private Q_SLOTS:
         QCOMPARE(heard.at(0).errors, QStringList{QStringLiteral("Not connected to the database.")});
     }
 
+    void stepByStep_data() { TsqlServerFixture::addEngineRows(); }
     void stepByStep()
     {
         publish({recording(90), recording(91), recording(92)});
@@ -501,13 +521,20 @@ private Q_SLOTS:
         QVERIFY(host->memo.contains(QStringLiteral("Skipped 91: Entry 91")));
     }
 
+    void toleratedEntryIsLogged_data() { TsqlServerFixture::addEngineRows(); }
     void toleratedEntryIsLogged()
     {
-        // SQLite names the violated constraint in its message; the name carries SQL Server's text.
-        exec(QStringLiteral("create table guard (x integer constraint \"There is already an object named "
-                            "Pruefmittel\" check (x > 0))"));
         Entry tolerated = recording(1037006);
-        tolerated.main = QStringLiteral("insert into guard (x) values (0)");
+        if (TsqlServerFixture::rowOnSqlServer()) {
+            // SQL Server's own text, raised as the server raises it.
+            tolerated.main = QStringLiteral(
+                "raiserror('There is already an object named ''Pruefmittel'' in the database.', 16, 1)");
+        } else {
+            // SQLite names the violated constraint in its message; the name carries SQL Server's text.
+            exec(QStringLiteral("create table guard (x integer constraint \"There is already an object named "
+                                "Pruefmittel\" check (x > 0))"));
+            tolerated.main = QStringLiteral("insert into guard (x) values (0)");
+        }
         Entry other = recording(1037007);
         other.main = tolerated.main;
         publish({tolerated, other});
@@ -587,6 +614,7 @@ private Q_SLOTS:
 
     // The check sends a fixed number of requests, whatever the number of entries (new rows go in
     // groups).
+    void requestsDoNotGrowWithTheList_data() { TsqlServerFixture::addEngineRows(); }
     void requestsDoNotGrowWithTheList()
     {
         auto requestsFor = [this](int entries, bool logged) {
@@ -618,6 +646,7 @@ private Q_SLOTS:
         QVERIFY2(applied2000 < 30, qPrintable(QString::number(applied2000)));
     }
 
+    void pendingDetails_data() { TsqlServerFixture::addEngineRows(); }
     void pendingDetails()
     {
         Entry a = recording(110, QStringLiteral("P"));

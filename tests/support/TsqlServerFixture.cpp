@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTest>
 
 namespace TsqlServerFixture {
 
@@ -141,6 +142,57 @@ bool createNebDatabase(const QString &database, const NebDatabaseOptions &option
         return false;
     }
     return NebSampleDatabase::createObjects(cn, options, error);
+}
+
+QStringList engines()
+{
+    static const bool said = [] {
+        if (!enabled())
+            qInfo("%s", qPrintable(enableHint()));
+        return true;
+    }();
+    Q_UNUSED(said);
+    return enabled() ? QStringList{QStringLiteral("SQLite"), kSqlServer}
+                     : QStringList{QStringLiteral("SQLite")};
+}
+
+void addEngineRows()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString &engine : engines())
+        QTest::newRow(qPrintable(engine + QStringLiteral(": "))) << engine;
+}
+
+QTestData &newEngineRow(const QString &engine, const char *name)
+{
+    return QTest::newRow(qPrintable(engine + QStringLiteral(": ") + QLatin1String(name)));
+}
+
+bool rowOnSqlServer()
+{
+    const char *tag = QTest::currentDataTag();
+    return tag && QByteArray(tag).startsWith(QByteArray(kSqlServer.toUtf8() + ":"));
+}
+
+bool openNebDatabase(DbConnection &cn, const QString &folder, const NebDatabaseOptions &options,
+                     QString *error)
+{
+    if (rowOnSqlServer()) {
+        if (!createNebDatabase(QStringLiteral("nebtest"), options, error))
+            return false;
+        if (!cn.open(profile(QStringLiteral("nebtest")))) {
+            *error = cn.lastError();
+            return false;
+        }
+        return true;
+    }
+    if (!NebSampleDatabase::create(folder, options, error))
+        return false;
+    if (!cn.open(NebSampleDatabase::profile(folder, options.withM47))) {
+        *error = cn.lastError();
+        return false;
+    }
+    return true;
 }
 
 } // namespace TsqlServerFixture

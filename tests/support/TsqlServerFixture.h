@@ -8,6 +8,10 @@
 #include "sampledb/NebSampleDatabase.h"
 
 #include <QString>
+#include <QStringList>
+
+class DbConnection;
+class QTestData;
 
 namespace TsqlServerFixture {
 
@@ -25,5 +29,20 @@ ConnectionProfile profile(const QString &database);
 
 // Makes the database anew (dropped first when it exists) with the NEB objects.
 bool createNebDatabase(const QString &database, const NebDatabaseOptions &options, QString *error);
+
+// --- tables of engines ---
+// Tests that run once per engine name their data rows "<engine>: <name>".
+inline const QString kSqlServer = QStringLiteral("SQL Server");
+// "SQLite", and "SQL Server" when enabled (otherwise the hint is said once).
+QStringList engines();
+// A data table of one row per engine, for a test without a table of its own.
+void addEngineRows();
+// A row of a table crossed with the engines: "<engine>: <name>".
+QTestData &newEngineRow(const QString &engine, const char *name);
+// Whether the running data row is one of the SQL Server engine.
+bool rowOnSqlServer();
+// A fresh NEB database on the running row's engine (SQLite: in the folder), with cn connected to it.
+bool openNebDatabase(DbConnection &cn, const QString &folder, const NebDatabaseOptions &options,
+                     QString *error);
 
 } // namespace TsqlServerFixture
