@@ -1,6 +1,9 @@
 // "Check SQL" on a sample NEB database (SQLite through ODBC) for lists of 1,000, 10,000 and 50,000
 // entries, half of them applied already, and one apply run of 1,000 small updates. Prints wall time
 // and the number of requests sent to the database.
+//   structure_check [--sqlserver <host>:<port> <user> <password>]
+// With --sqlserver the same runs (1,000 and 10,000 entries) go to a server that speaks the SQL Server
+// protocol, in a database "nebbench" made anew for each run.
 #include "client/HttpTransport.h"
 #include "db/DbConnection.h"
 #include "db/UpdateLists.h"
@@ -13,17 +16,34 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 const char *const kTypes[] = {"F", "T", "V", "P", "D"};
 
-// A sample database in the folder with a table the entries' scripts write to.
+// The SQL Server to run against (with --sqlserver; else SQLite).
+std::optional<ConnectionProfile> gServer;
+
+// A sample database (in the folder, or on the server) with a table the entries' scripts write to.
 bool prepare(const QString &folder, DbConnection &cn)
 {
     QString error;
-    if (!NebSampleDatabase::create(folder, NebDatabaseOptions(), &error) ||
-        !cn.open(NebSampleDatabase::profile(folder, false))) {
+    if (gServer) {
+        ConnectionProfile master = *gServer;
+        master.database = QStringLiteral("master");
+        DbConnection admin;
+        if (!admin.open(master) || !admin.execute(QStringLiteral("drop database if exists nebbench")).ok() ||
+            !admin.execute(QStringLiteral("create database nebbench")).ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(admin.lastError()));
+            return false;
+        }
+        if (!cn.open(*gServer) || !NebSampleDatabase::createObjects(cn, NebDatabaseOptions(), &error)) {
+            std::fprintf(stderr, "%s%s\n", qPrintable(error), qPrintable(cn.lastError()));
+            return false;
+        }
+    } else if (!NebSampleDatabase::create(folder, NebDatabaseOptions(), &error) ||
+               !cn.open(NebSampleDatabase::profile(folder, false))) {
         std::fprintf(stderr, "%s%s\n", qPrintable(error), qPrintable(cn.lastError()));
         return false;
     }
@@ -70,7 +90,19 @@ void fillList(StructureUpdater &engine, DbConnection &cn, int entries, bool half
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    std::printf("%-34s %10s %10s\n", "run", "seconds", "requests");
+    const QStringList args = app.arguments();
+    QList<int> sizes{1000, 10000, 50000};
+    if (args.size() == 5 && args.at(1) == QLatin1String("--sqlserver")) {
+        gServer.emplace();
+        gServer->server = args.at(2).section(u':', 0, 0);
+        gServer->port = args.at(2).section(u':', 1).toInt();
+        gServer->database = QStringLiteral("nebbench");
+        gServer->username = args.at(3);
+        gServer->password = args.at(4);
+        sizes = {1000, 10000};
+    }
+    std::printf("%-34s %10s %10s  (%s)\n", "run", "seconds", "requests",
+                gServer ? "SQL Server protocol" : "SQLite");
     // One database and engine per run.
     struct Run
     {
@@ -81,7 +113,7 @@ int main(int argc, char *argv[])
         UpdateContext context;
         StructureUpdater engine{cn, http, host, context};
     };
-    for (int entries : {1000, 10000, 50000}) {
+    for (int entries : sizes) {
         Run run;
         DbConnection &cn = run.cn;
         StructureUpdater &engine = run.engine;

@@ -16,6 +16,21 @@ echo "== Reading the working table through ODBC (SQLite, 10,000 entries) =="
 echo "== Check SQL and an apply run (SQLite through ODBC) =="
 "$top/build/bench/bench_structure_check"
 
+# The same against the T-SQL server beside the repository (or NEB_TSQL_SERVER_DIR), when it is there.
+tsql=${NEB_TSQL_SERVER_DIR:-$(cd "$top/.." && pwd)/shared/peers/tsql-server}
+if [ -f "$tsql/tsql-server.sh" ]; then
+    neb_install_deps tsql
+    echo "== Check SQL and an apply run on a server that speaks the SQL Server protocol (FreeTDS) =="
+    tsqldata=$(mktemp -d /tmp/neb-bench-tsql.XXXXXX)
+    chmod 755 "$tsqldata"
+    tsqlport=14433
+    while (exec 3<>"/dev/tcp/127.0.0.1/$tsqlport") 2>/dev/null; do tsqlport=$((tsqlport + 1)); done
+    bash "$tsql/tsql-server.sh" start "$tsqldata/data" "$tsqlport" >/dev/null
+    "$top/build/bench/bench_structure_check" --sqlserver "127.0.0.1:$tsqlport" babelfish_user 12345678 || true
+    bash "$tsql/tsql-server.sh" stop "$tsqldata/data" >/dev/null
+    rm -rf "$tsqldata"
+fi
+
 echo "== Exporting a list of 50,000 rows x 5 columns to a spreadsheet workbook =="
 "$top/build/bench/bench_export_xlsx" 50000
 
