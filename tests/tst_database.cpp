@@ -205,6 +205,38 @@ private Q_SLOTS:
                  QStringLiteral("b; c"));
     }
 
+    // What the server says besides results: PRINT texts come back as messages, a raised error as
+    // the batch's error with its text.
+    void printAndRaisedError_data() { TsqlServerFixture::addEngineRows(); }
+    void printAndRaisedError()
+    {
+        if (!onSqlServer())
+            QSKIP("PRINT and RAISERROR are SQL Server's");
+        const SqlOutcome printed = cn.execute(QStringLiteral("print 'Spalte angelegt'\nselect 1"));
+        QVERIFY2(printed.ok(), qPrintable(printed.error()));
+        QVERIFY2(printed.messages.join(u'|').contains(QLatin1String("Spalte angelegt")),
+                 qPrintable(printed.messages.join(u'|')));
+        QCOMPARE(printed.firstResult()->rows.value(0).value(0).toInt(), 1);
+
+        ScriptRunner runner(cn);
+        QStringList heard;
+        QStringList errors;
+        runner.onMessage = [&heard](const QString &m) { heard << m; };
+        runner.onError = [&errors](const QString &m) {
+            errors << m;
+            return ScriptErrorAction::Continue;
+        };
+        QVERIFY(
+            runner
+                .run(QStringLiteral("print 'eins'\nGO\nraiserror('Vorlage fehlt', 16, 1)\nGO\nprint 'drei'"))
+                .ok());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QLatin1String("Vorlage fehlt")), qPrintable(errors.first()));
+        QVERIFY2(heard.join(u'|').contains(QLatin1String("eins")) &&
+                     heard.join(u'|').contains(QLatin1String("drei")),
+                 qPrintable(heard.join(u'|')));
+    }
+
     void umlautProbe_data() { TsqlServerFixture::addEngineRows(); }
     void umlautProbe()
     {

@@ -3,9 +3,11 @@
 
 #include "TestFiles.h"
 #include "TestServers.h"
+#include "TsqlServerFixture.h"
 #include "UpdateServiceFixture.h"
 #include "db/DbConnection.h"
 #include "sampledb/NebSampleDatabase.h"
+#include "session/RunLocks.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -215,6 +217,7 @@ private Q_SLOTS:
     // A database that was never updated: the check lists what is pending; the client update waits for
     // the structure; update-sql and update-client bring everything up to date; then there is nothing
     // to do.
+    void pendingThenUpToDate_data() { TsqlServerFixture::addEngineRows(); }
     void pendingThenUpToDate()
     {
         startService(false);
@@ -313,10 +316,14 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("ran");
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QList<qint64>>("pendingAfter");
-        QTest::newRow("stop (default)")
-            << QStringList() << QList<qint64>{10, 11} << true << QList<qint64>{11, 12};
-        QTest::newRow("continue") << QStringList{QStringLiteral("--on-error"), QStringLiteral("continue")}
-                                  << QList<qint64>{10, 11, 12} << false << QList<qint64>{11};
+        for (const QString &engine : TsqlServerFixture::engines()) {
+            const auto row = [&engine](const char *name) {
+                return std::ref(TsqlServerFixture::newEngineRow(engine, name));
+            };
+            row("stop (default)") << QStringList() << QList<qint64>{10, 11} << true << QList<qint64>{11, 12};
+            row("continue") << QStringList{QStringLiteral("--on-error"), QStringLiteral("continue")}
+                            << QList<qint64>{10, 11, 12} << false << QList<qint64>{11};
+        }
     }
     void failingUpdate()
     {
@@ -338,9 +345,12 @@ private Q_SLOTS:
             textIds(run.out, QStringLiteral("Structure updates run: "),
                     QRegularExpression(QStringLiteral("^  (?:applied|failed) +(\\d+) ")));
         QCOMPARE(ranInText, ran);
-        QVERIFY2(run.out.contains(QStringLiteral("  failed   11  dbo  T  Tabelle ohne Vorlage\n"
-                                                 "      no such table: Fehlt")),
+        QVERIFY2(run.out.contains(QStringLiteral("  failed   11  dbo  T  Tabelle ohne Vorlage\n")),
                  qPrintable(run.out));
+        // The engine's own text follows (the T-SQL server's is PostgreSQL's, not SQL Server's
+        // "Invalid object name 'Fehlt'.", so only SQLite's is checked).
+        if (!TsqlServerFixture::rowOnSqlServer())
+            QVERIFY2(run.out.contains(QStringLiteral("      no such table: Fehlt")), qPrintable(run.out));
         QCOMPARE(run.out.contains(QStringLiteral("The run stopped at the failed update")), stopped);
         QCOMPARE(pendingIdsOfText(run.out, QStringLiteral("Structure updates pending after the run: ")),
                  pendingAfter);
@@ -399,6 +409,7 @@ private Q_SLOTS:
 
     // Two updaters on one database take turns: the second stops at once and names the first, or waits
     // when told to and then finds nothing left; no entry runs twice.
+    void oneUpdaterAtATime_data() { TsqlServerFixture::addEngineRows(); }
     void oneUpdaterAtATime()
     {
         FWithSlowCounter = true;
@@ -406,11 +417,34 @@ private Q_SLOTS:
         prepareDatabase();
         writeIni(FService->baseUrl());
         const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")};
+        const QString lockFile = neb() + QStringLiteral("/neb.db.nebupdate-lock");
+        if (TsqlServerFixture::rowOnSqlServer()) {
+            // SQL Server's application lock, held here as another updater holds it: a run stops at once,
+            // a run told to wait goes on when it is given back. (The T-SQL server's catalogue does not
+            // name the holder of an application lock.)
+            DbConnection other;
+            QVERIFY(other.open(databaseProfile()));
+            DatabaseLock held(other);
+            QVERIFY(held.acquire(0).ok());
+            const Run refused = nebupdate(args);
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(refused.said().contains(QStringLiteral("the database is being updated by ")),
+                     qPrintable(refused.said()));
+            const auto waiting =
+                startNebupdate(args + QStringList{QStringLiteral("--wait-lock"), QStringLiteral("60")});
+            QTest::qWait(1500);
+            QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 20")),
+                     QList<qint64>{0});
+            held.release();
+            QCOMPARE(finish(*waiting, false).exitCode, 3);
+            QCOMPARE(nebupdate(args).exitCode, 0);
+            QCOMPARE(queryIds(QStringLiteral("select count(*) from counter")), QList<qint64>{1});
+            return;
+        }
         const auto first = startNebupdate(args);
         QVERIFY(first->waitForStarted());
         const qint64 firstPid = first->processId();
         // The first holds the lock from its start; the lock file names it.
-        const QString lockFile = neb() + QStringLiteral("/neb.db.nebupdate-lock");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lockFile), 20000);
         const auto waiting =
             startNebupdate(args + QStringList{QStringLiteral("--wait-lock"), QStringLiteral("60")});
@@ -418,7 +452,7 @@ private Q_SLOTS:
         const Run firstRun = finish(*first, false);
         const Run waited = finish(*waiting, false);
 
-        QCOMPARE(firstRun.exitCode, 3);
+        QVERIFY2(firstRun.exitCode == 3, qPrintable(firstRun.said()));
         QCOMPARE(second.exitCode, 1);
         QVERIFY2(second.said().contains(QStringLiteral("the database is being updated by process ") +
                                         QString::number(firstPid) + QStringLiteral(" (nebupdate) on host ")),
@@ -549,8 +583,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QList<qint64>>("logged");
-        QTest::newRow("done") << QStringLiteral("done") << 3 << QList<qint64>{10, 12};
-        QTest::newRow("rerun") << QStringLiteral("rerun") << 4 << QList<qint64>{};
+        for (const QString &engine : TsqlServerFixture::engines()) {
+            const auto row = [&engine](const char *name) {
+                return std::ref(TsqlServerFixture::newEngineRow(engine, name));
+            };
+            row("done") << QStringLiteral("done") << 3 << QList<qint64>{10, 12};
+            row("rerun") << QStringLiteral("rerun") << 4 << QList<qint64>{};
+        }
     }
     void interruptedEntry()
     {
@@ -675,11 +714,14 @@ private:
             entry(12, "D", "Lieferant 7", "2024-03-03 10:00",
                   "insert into Lieferanten (Nr, Name) values (7, 'M\xC3\xBCller')\r\n");
         if (FWithSlowCounter)
-            // Counts its runs, and takes a while: a second updater comes while it runs.
+            // Counts its runs, and on SQLite takes a while: a second updater comes while it runs.
             entry(20, "T", "Z\xC3\xA4hler", "2024-03-04 10:00",
-                  "create table counter (n integer)\r\nGO\r\ninsert into counter values (1)\r\nGO\r\n"
-                  "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) "
-                  "select count(*) from c\r\n");
+                  "create table counter (n integer)\r\nGO\r\ninsert into counter values (1)\r\nGO\r\n" +
+                      (TsqlServerFixture::rowOnSqlServer()
+                           ? QByteArray()
+                           : QByteArray(
+                                 "with recursive c(x) as (select 1 union all select x + 1 from c where x < "
+                                 "3000000) select count(*) from c\r\n")));
         const QDateTime datum(QDate(2024, 3, 1), QTime(9, 30));
         QDir().mkpath(d.filePath(QStringLiteral("client/5.1/Reports")));
         writeFile(d.filePath(QStringLiteral("client/5.1/NEB.exe")), QByteArray(100000, 'N'));
@@ -695,16 +737,38 @@ private:
         QVERIFY2(FService->start(&error, d.path()), qPrintable(error));
     }
 
+    // The NEB database on the running row's engine (SQLite: in the NEB folder).
     void prepareDatabase()
     {
         QString error;
-        QVERIFY2(NebSampleDatabase::create(neb(), NebDatabaseOptions{}, &error), qPrintable(error));
+        if (TsqlServerFixture::rowOnSqlServer())
+            QVERIFY2(TsqlServerFixture::createNebDatabase(kDatabase, NebDatabaseOptions{}, &error),
+                     qPrintable(error));
+        else
+            QVERIFY2(NebSampleDatabase::create(neb(), NebDatabaseOptions{}, &error), qPrintable(error));
     }
+    ConnectionProfile databaseProfile() const
+    {
+        return TsqlServerFixture::rowOnSqlServer() ? TsqlServerFixture::profile(kDatabase)
+                                                   : NebSampleDatabase::profile(neb(), false);
+    }
+    inline static const QString kDatabase = TsqlServerFixture::kTestDatabase;
 
     void writeIni(const QString &serviceUrl, const QByteArray &moreUpdaterLines = QByteArray())
     {
         const QString ini = neb() + QStringLiteral("/neb.ini");
-        NebSampleDatabase::writeIni(ini, false);
+        if (TsqlServerFixture::rowOnSqlServer()) {
+            // The stored password is used as it is where the maker's decoder is missing.
+            const ConnectionProfile p = databaseProfile();
+            writeFile(ini, QStringLiteral("[db64]\r\nserver=%1\r\nport=%2\r\ndatabase=%3\r\nusername=%4\r\n"
+                                          "Password=%5\r\n")
+                               .arg(p.server)
+                               .arg(p.port)
+                               .arg(p.database, p.username, p.password)
+                               .toUtf8());
+        } else {
+            NebSampleDatabase::writeIni(ini, false);
+        }
         QFile f(ini);
         QVERIFY(f.open(QIODevice::Append));
         f.write("[Updater]\r\nUpdateServiceUrl=" + serviceUrl.toUtf8() + "\r\nUpdateServiceCaFile=" +
@@ -734,7 +798,9 @@ private:
     static Run finish(QProcess &process, bool json)
     {
         Run run;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        // A program that has ended already is not waited for (waitForFinished would say false).
+        if ((process.state() != QProcess::NotRunning && !process.waitForFinished(120000)) ||
+            process.exitStatus() != QProcess::NormalExit) {
             qWarning("nebupdate did not finish: %s", qPrintable(process.errorString()));
             return run;
         }
@@ -759,7 +825,7 @@ private:
     {
         DbConnection cn;
         QList<qint64> ids;
-        if (!cn.open(NebSampleDatabase::profile(neb(), false))) {
+        if (!cn.open(databaseProfile())) {
             qWarning("no connection: %s", qPrintable(cn.lastError()));
             return ids;
         }

@@ -16,6 +16,8 @@ namespace {
 
 struct Server
 {
+    ConnectionProfile own; // NEB_TEST_SQLSERVER: nothing to start
+    bool ownServer = false;
     QString script;
     QString dataFolder;
     quint16 port = 0;
@@ -23,7 +25,7 @@ struct Server
 
     ~Server()
     {
-        if (!running)
+        if (!running || ownServer)
             return;
         QProcess stop;
         stop.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), dataFolder});
@@ -46,16 +48,40 @@ QString scriptPath()
 
 } // namespace
 
+// An SQL Server of one's own from its connection text; false when none is named.
+static bool ownServer(ConnectionProfile *profile)
+{
+    const QString text = qEnvironmentVariable("NEB_TEST_SQLSERVER");
+    if (text.trimmed().isEmpty())
+        return false;
+    for (const QString &part : text.split(u';', Qt::SkipEmptyParts)) {
+        const QString key = part.section(u'=', 0, 0).trimmed().toLower();
+        const QString value = part.section(u'=', 1).trimmed();
+        if (key == QLatin1String("server"))
+            profile->server = value;
+        else if (key == QLatin1String("port"))
+            profile->port = value.toInt();
+        else if (key == QLatin1String("uid"))
+            profile->username = value;
+        else if (key == QLatin1String("pwd"))
+            profile->password = value;
+    }
+    return !profile->server.isEmpty();
+}
+
 QString enableHint()
 {
-    return QStringLiteral("SQL Server tests skipped: set NEB_TSQL_SERVER_DIR to the folder of tsql-server.sh "
-                          "(../shared/peers/tsql-server) to run them");
+    return QStringLiteral(
+        "SQL Server tests skipped: set NEB_TSQL_SERVER_DIR to the folder of tsql-server.sh "
+        "(../shared/peers/tsql-server), or NEB_TEST_SQLSERVER to the connection text of an SQL "
+        "Server of your own (\"Server=host;Port=1433;UID=user;PWD=secret\"), to run them");
 }
 
 bool enabled()
 {
+    ConnectionProfile own;
     const QString script = scriptPath();
-    return !script.isEmpty() && QFileInfo(script).isFile();
+    return ownServer(&own) || (!script.isEmpty() && QFileInfo(script).isFile());
 }
 
 bool ensureStarted(QString *error)
@@ -66,6 +92,11 @@ bool ensureStarted(QString *error)
     if (!enabled()) {
         *error = enableHint();
         return false;
+    }
+    if (ownServer(&s.own)) {
+        s.ownServer = true;
+        s.running = true;
+        return true;
     }
     // A folder every user can traverse: started by root, the server runs as an unprivileged user.
     const QString base = QStringLiteral("/tmp/neb-tsql-test-") +
@@ -105,6 +136,11 @@ bool ensureStarted(QString *error)
 
 ConnectionProfile profile(const QString &database)
 {
+    if (server().ownServer) {
+        ConnectionProfile p = server().own;
+        p.database = database;
+        return p;
+    }
     ConnectionProfile p;
     p.engine = DbEngine::SqlServer;
     p.server = QStringLiteral("127.0.0.1");
@@ -178,9 +214,9 @@ bool openNebDatabase(DbConnection &cn, const QString &folder, const NebDatabaseO
                      QString *error)
 {
     if (rowOnSqlServer()) {
-        if (!createNebDatabase(QStringLiteral("nebtest"), options, error))
+        if (!createNebDatabase(kTestDatabase, options, error))
             return false;
-        if (!cn.open(profile(QStringLiteral("nebtest")))) {
+        if (!cn.open(profile(kTestDatabase))) {
             *error = cn.lastError();
             return false;
         }

@@ -1,7 +1,10 @@
 // The server that speaks the SQL Server protocol, for tests of the SQL Server path: started once per
 // test program from the folder that NEB_TSQL_SERVER_DIR names (../shared/peers/tsql-server in the CI
 // run), on a free loopback port with a throwaway data folder, and stopped when the program ends, also
-// when it dies. Without the variable the SQL Server tests are skipped.
+// when it dies. Or an SQL Server of one's own, named by NEB_TEST_SQLSERVER as a connection text
+// ("Server=host;Port=1433;UID=user;PWD=secret"; the login must be allowed to create databases): the
+// tests make and drop the database kTestDatabase there. Without either, the SQL Server tests are
+// skipped.
 #pragma once
 
 #include "db/ConnectionProfile.h"
@@ -14,6 +17,9 @@ class DbConnection;
 class QTestData;
 
 namespace TsqlServerFixture {
+
+// The database the tests make anew for each test.
+inline const QString kTestDatabase = QStringLiteral("neb_updater_test");
 
 // The line a skipped test says.
 QString enableHint();
