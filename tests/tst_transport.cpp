@@ -328,31 +328,6 @@ private Q_SLOTS:
         QCOMPARE(HttpTransport::kDefaultMaxBodyBytes, qint64(1024) * 1024 * 1024);
     }
 
-    void listMaximumSetting_data()
-    {
-        QTest::addColumn<QByteArray>("updater");
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<bool>("problem");
-        QTest::newRow("not set: 1 GiB") << QByteArray() << qint64(1) << false;
-        QTest::newRow("64 MiB") << QByteArray("UpdateListMaxMB=64\r\n") << qint64(64) << false;
-        QTest::newRow("zero") << QByteArray("UpdateListMaxMB=0\r\n") << qint64(1) << true;
-        QTest::newRow("not a number") << QByteArray("UpdateListMaxMB=lots\r\n") << qint64(1) << true;
-    }
-    void listMaximumSetting()
-    {
-        QFETCH(QByteArray, updater);
-        QFETCH(qint64, bytes);
-        QFETCH(bool, problem);
-        QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
-        writeFile(ini, "[Updater]\r\n" + updater);
-        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
-        // 1 stands for the default.
-        QCOMPARE(read.settings.maxListBytes,
-                 bytes == 1 ? HttpTransport::kDefaultMaxBodyBytes : bytes * 1024 * 1024);
-        QCOMPARE(!read.problems.isEmpty(), problem);
-    }
-
     // A body handed on as it arrives: every byte once, in order; an error page never reaches the
     // sink; a sink that refuses ends the request with its reason.
     void bodyToASink()
@@ -432,28 +407,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caFile"); // relative to the program folder
         QTest::addColumn<int>("timeout");
         QTest::addColumn<QString>("problem"); // part of the one message; empty: none
-        QTest::newRow("nothing set") << QByteArray() << defaultServiceUrl() << QString() << 30 << QString();
+        QTest::addColumn<int>("maxListMiB");
+        QTest::newRow("nothing set") << QByteArray() << defaultServiceUrl() << QString() << 30 << QString()
+                                     << 1024;
         QTest::newRow("all set") << QByteArray(
                                         "UpdateServiceUrl=https://updates.local:8443/nebupdate/\r\n"
                                         "UpdateServiceCaFile=certs/ca.pem\r\nUpdateServiceTimeout=5\r\n")
                                  << "https://updates.local:8443/nebupdate/"
-                                 << "certs/ca.pem" << 5 << QString();
+                                 << "certs/ca.pem" << 5 << QString() << 1024;
         QTest::newRow("trailing slash added")
             << QByteArray("UpdateServiceUrl=https://updates.local/nebupdate\r\n")
-            << "https://updates.local/nebupdate/" << QString() << 30 << QString();
+            << "https://updates.local/nebupdate/" << QString() << 30 << QString() << 1024;
         QTest::newRow("plain http refused")
             << QByteArray("UpdateServiceUrl=http://updates.local/nebupdate/\r\n") << defaultServiceUrl()
-            << QString() << 30 << "\"UpdateServiceUrl\" in section \"Updater\"";
+            << QString() << 30 << "\"UpdateServiceUrl\" in section \"Updater\"" << 1024;
         QTest::newRow("password in the address")
             << QByteArray("UpdateServiceUrl=https://neb:secret@updates.local/nebupdate/\r\n")
-            << defaultServiceUrl() << QString() << 30 << "\"UpdateServiceUrl\"";
+            << defaultServiceUrl() << QString() << 30 << "\"UpdateServiceUrl\"" << 1024;
         QTest::newRow("not an address") << QByteArray("UpdateServiceUrl=updates\r\n") << defaultServiceUrl()
-                                        << QString() << 30 << "is not an https address: \"updates\"";
+                                        << QString() << 30 << "is not an https address: \"updates\"" << 1024;
         QTest::newRow("time-out not a number")
             << QByteArray("UpdateServiceTimeout=soon\r\n") << defaultServiceUrl() << QString() << 30
-            << "\"UpdateServiceTimeout\" in section \"Updater\"";
-        QTest::newRow("time-out zero")
-            << QByteArray("UpdateServiceTimeout=0\r\n") << defaultServiceUrl() << QString() << 30 << "\"0\"";
+            << "\"UpdateServiceTimeout\" in section \"Updater\"" << 1024;
+        QTest::newRow("time-out zero") << QByteArray("UpdateServiceTimeout=0\r\n") << defaultServiceUrl()
+                                       << QString() << 30 << "\"0\"" << 1024;
+        QTest::newRow("list maximum") << QByteArray("UpdateListMaxMB=64\r\n") << defaultServiceUrl()
+                                      << QString() << 30 << QString() << 64;
+        QTest::newRow("list maximum zero") << QByteArray("UpdateListMaxMB=0\r\n") << defaultServiceUrl()
+                                           << QString() << 30 << "\"UpdateListMaxMB\"" << 1024;
+        QTest::newRow("list maximum not a number")
+            << QByteArray("UpdateListMaxMB=lots\r\n") << defaultServiceUrl() << QString() << 30
+            << "is not a number of MiB" << 1024;
     }
     void serviceSettings()
     {
@@ -467,6 +451,8 @@ private Q_SLOTS:
         QTEST(read.settings.baseUrl, "baseUrl");
         QCOMPARE(read.settings.caFile, caFile.isEmpty() ? QString() : dir.filePath(caFile));
         QTEST(read.settings.timeoutSeconds, "timeout");
+        QFETCH(int, maxListMiB);
+        QCOMPARE(read.settings.maxListBytes, qint64(maxListMiB) * 1024 * 1024);
         if (problem.isEmpty()) {
             QCOMPARE(read.problems, QStringList());
         } else {

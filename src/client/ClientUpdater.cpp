@@ -319,6 +319,8 @@ QStringList ClientUpdater::CleanLeftovers()
     QDirIterator it(FContext.clientFolder, filters, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString leftover = it.next();
+        if (listed.contains(QFileInfo(leftover).absoluteFilePath()))
+            continue; // a file of the list that happens to carry such a name
         const qsizetype cut = leftover.endsWith(QLatin1String(".upd"))
                                   ? leftover.size() - 4
                                   : leftover.lastIndexOf(QLatin1String(".nebupd-"));
