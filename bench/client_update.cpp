@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cstdio>
 #include <random>
@@ -90,6 +91,26 @@ int run(const QString &baseUrl, const QString &caFile, const QString &folder, co
     return replaced == rows.size() && !rows.isEmpty() ? 0 : 1;
 }
 
+// The client check alone on a folder whose files are all older than the list: every file is hashed.
+int check(const QString &baseUrl, const QString &caFile, const QString &folder, const QString &version)
+{
+    HttpTransport http;
+    if (const Status trusted = http.setExtraCaFile(caFile); !trusted) {
+        std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
+        return 1;
+    }
+    QuietHost host;
+    const UpdateContext context{baseUrl, version, QDir(folder).absolutePath() + u'/'};
+    ClientUpdater engine(http, host, context);
+    QElapsedTimer clock;
+    clock.start();
+    const Result<ClientCheck> checked = engine.CheckClientFiles();
+    std::printf("updater: client check of the folder in %.2f s (%lld files listed, %d cores)\n",
+                clock.nsecsElapsed() / 1e9, static_cast<long long>(checked ? checked->files.size() : -1),
+                QThread::idealThreadCount());
+    return checked ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -100,7 +121,10 @@ int main(int argc, char *argv[])
         return prepare(args.at(2), args.at(3).toInt(), args.at(4).toLongLong(), args.at(5));
     if (args.size() == 6 && args.at(1) == QLatin1String("run"))
         return run(args.at(2), args.at(3), args.at(4), args.at(5));
+    if (args.size() == 6 && args.at(1) == QLatin1String("check"))
+        return check(args.at(2), args.at(3), args.at(4), args.at(5));
     std::fprintf(stderr, "usage: client_update prepare <site> <files> <MiB per file> <version>\n"
-                         "       client_update run <base URL> <CA file> <client folder> <version>\n");
+                         "       client_update run <base URL> <CA file> <client folder> <version>\n"
+                         "       client_update check <base URL> <CA file> <client folder> <version>\n");
     return 2;
 }

@@ -56,6 +56,13 @@ start=$(date +%s.%N)
 curl -s --fail --cacert "$work/service/ca.crt" -K "$work/curl.cfg"
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" 'BEGIN { printf "curl:    200 files, 1000 MiB in %.2f s: %.0f MiB/s\n", e - s, 1000 / (e - s) }'
+echo "== The client check of those 200 files when all are older than the list (every file hashed), next to md5sum =="
+find "$work/client" -type f -exec touch -d "2020-01-01 00:00" {} +
+"$top/build/bench/bench_client_update" check "$base" "$work/service/ca.crt" "$work/client" 5.1
+start=$(date +%s.%N)
+find "$work/client" -type f -print0 | xargs -0 md5sum >/dev/null
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" 'BEGIN { printf "md5sum:  the same files in %.2f s\n", e - s }'
 rm -rf "$work/client" "$work/curl" "$work/site/files/5.1_"*
 
 echo "== Peak memory of the updater while it downloads one 1 GiB file =="

@@ -17,9 +17,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLocale>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -27,6 +32,7 @@ const QString kListCopy = QStringLiteral("nebclientUpdate.xml");
 const QString kTableCopy = QStringLiteral("nebclientUpdateXX.xml");
 const QString kBatchName = QStringLiteral("_update.bat");
 constexpr int kMissingFileAgeDays = 5000;
+const QString kHashError = QStringLiteral("Hash Error");
 
 qint64 minuteKey(const QDateTime &when)
 {
@@ -155,8 +161,9 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
     const QLocale locale;
     const QString shown = QStringLiteral("yyyy.mm.dd hh:nn");
     const QString logged = QStringLiteral("yyyy.mm.dd hh:mm:ss");
+    const QHash<QString, QString> hashes = HashOlderFiles();
     int done = 0;
-    for (; !vtUL.eof(); vtUL.next()) {
+    for (vtUL.first(); !vtUL.eof(); vtUL.next()) {
         const QString id = vtUL.text(QStringLiteral("id"));
         const QString refused = RefusedClientFileName(id);
         if (!refused.isEmpty()) {
@@ -173,7 +180,7 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
             // The content counts only for a file that is older: a newer or equal one is never listed.
             QString localHash;
             if (exists && minuteKey(local) < minuteKey(listed)) {
-                localHash = FileMD5Hex(path, QStringLiteral("Hash Error"));
+                localHash = hashes.contains(path) ? hashes.value(path) : FileMD5Hex(path, kHashError);
                 FHost.AddLog(QStringLiteral("Hash: ") + localHash);
             }
             FHost.AddLog(QStringLiteral("Date local: ") + FormatDateTimeText(logged, local));
@@ -201,6 +208,39 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
     }
     check.totalBytes = FSumSize;
     return check;
+}
+
+QHash<QString, QString> ClientUpdater::HashOlderFiles()
+{
+    QStringList paths;
+    for (vtUL.first(); !vtUL.eof(); vtUL.next()) {
+        const QString id = vtUL.text(QStringLiteral("id"));
+        if (!RefusedClientFileName(id).isEmpty())
+            continue;
+        const QString path = ClientFilePath(FContext.clientFolder, id);
+        if (QFileInfo(path).isFile() &&
+            minuteKey(GetFileDate(path)) < minuteKey(vtUL.dateTime(QStringLiteral("datum"))))
+            paths << path;
+    }
+    vtUL.first();
+    QHash<QString, QString> hashes;
+    if (paths.isEmpty())
+        return hashes;
+    // A pool of its own, one thread per core; the window keeps painting while it works.
+    QThreadPool pool;
+    pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+    QFutureWatcher<QString> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(
+        QtConcurrent::mapped(&pool, paths, [](const QString &path) { return FileMD5Hex(path, kHashError); }));
+    if (!watcher.isFinished())
+        loop.exec();
+    const QList<QString> sums = watcher.future().results();
+    hashes.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size() && i < sums.size(); ++i)
+        hashes.insert(paths.at(i), sums.at(i));
+    return hashes;
 }
 
 // --- the update ------------------------------------------------------------------------------------

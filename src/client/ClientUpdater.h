@@ -8,6 +8,7 @@
 #include "util/Result.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,9 @@ public:
     // memo says so and the check says noRecords. A list that cannot be fetched or read has been shown.
     Result<ClientCheck> CheckClientFiles();
     qint64 sumSize() const { return FSumSize; } // bytes of the files the latest check listed
+    // The MD5 of every listed file the check compares by content (there and older than the list), by
+    // path, computed on all cores at once; the rows are then made in the list's order as before.
+    QHash<QString, QString> HashOlderFiles();
 
     // --- the update ---
     // Downloads the listed file with the key to a name of this run's own beside it, checks it and
