@@ -64,16 +64,33 @@ int prepare(const QString &site, int files, qint64 mib, const QString &version)
     return 0;
 }
 
+// The program's client engine on the folder, trusting the service's CA file.
+struct Engine
+{
+    Engine(const QString &baseUrl, const QString &folder, const QString &version)
+        : context{baseUrl, version, QDir(folder).absolutePath() + u'/'}
+    {
+    }
+    // Trusts the service's CA file; false (said on standard error) when it cannot be read.
+    bool trust(const QString &caFile)
+    {
+        const Status trusted = http.setExtraCaFile(caFile);
+        if (!trusted)
+            std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
+        return trusted.ok();
+    }
+    HttpTransport http;
+    QuietHost host;
+    const UpdateContext context;
+    ClientUpdater engine{http, host, context};
+};
+
 int run(const QString &baseUrl, const QString &caFile, const QString &folder, const QString &version)
 {
-    HttpTransport http;
-    if (const Status trusted = http.setExtraCaFile(caFile); !trusted) {
-        std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
+    Engine client(baseUrl, folder, version);
+    if (!client.trust(caFile))
         return 1;
-    }
-    QuietHost host;
-    const UpdateContext context{baseUrl, version, QDir(folder).absolutePath() + u'/'};
-    ClientUpdater engine(http, host, context);
+    ClientUpdater &engine = client.engine;
     QDir().mkpath(folder);
     const double peakBefore = peakMiB();
     QElapsedTimer clock;
@@ -94,14 +111,10 @@ int run(const QString &baseUrl, const QString &caFile, const QString &folder, co
 // The client check alone on a folder whose files are all older than the list: every file is hashed.
 int check(const QString &baseUrl, const QString &caFile, const QString &folder, const QString &version)
 {
-    HttpTransport http;
-    if (const Status trusted = http.setExtraCaFile(caFile); !trusted) {
-        std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
+    Engine client(baseUrl, folder, version);
+    if (!client.trust(caFile))
         return 1;
-    }
-    QuietHost host;
-    const UpdateContext context{baseUrl, version, QDir(folder).absolutePath() + u'/'};
-    ClientUpdater engine(http, host, context);
+    ClientUpdater &engine = client.engine;
     QElapsedTimer clock;
     clock.start();
     const Result<ClientCheck> checked = engine.CheckClientFiles();

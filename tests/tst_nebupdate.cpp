@@ -514,15 +514,7 @@ private Q_SLOTS:
                     qPrintable(run.said()));
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
         QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
-        QStringList left;
-        QDirIterator it(neb(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString name = it.next();
-            if (name.contains(QLatin1String(".nebupd")) || name.endsWith(QLatin1String(".upd")) ||
-                name.endsWith(QLatin1String(".bat")) || name.contains(QLatin1String(".lock")))
-                left << name;
-        }
-        QCOMPARE(left, QStringList());
+        QCOMPARE(leftovers(), QStringList());
     }
 
     // A client update stopped dead at each step of a replacement: every file is whole (old or new),
@@ -564,15 +556,7 @@ private Q_SLOTS:
         QVERIFY2(rerun.exitCode == 3 || rerun.exitCode == 0, qPrintable(rerun.said()));
         for (const QString &file : {exe, report})
             QCOMPARE(readFile(file), fresh.value(file));
-        QStringList left;
-        QDirIterator it(neb(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString name = it.next().mid(neb().size() + 1);
-            if (name.contains(QLatin1String(".nebupd")) || name.endsWith(QLatin1String(".upd")) ||
-                name.contains(QLatin1String(".lock")))
-                left << name;
-        }
-        QCOMPARE(left, QStringList());
+        QCOMPARE(leftovers(), QStringList());
         QCOMPARE(readFile(exe + QStringLiteral(".bak")), QByteArray("old release"));
     }
 
@@ -776,6 +760,21 @@ private:
     }
 
     static quint16 closedPort() { return freeLoopbackPort(); }
+
+    // What updates leave behind in the NEB folder while they run: downloads, ".upd" files, swap
+    // batches and lock files (names below the folder).
+    QStringList leftovers() const
+    {
+        QStringList left;
+        QDirIterator it(neb(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next().mid(neb().size() + 1);
+            if (name.contains(QLatin1String(".nebupd")) || name.endsWith(QLatin1String(".upd")) ||
+                name.endsWith(QLatin1String(".bat")) || name.contains(QLatin1String(".lock")))
+                left << name;
+        }
+        return left;
+    }
 
     // Starts the program on the test's folder, with its own temporary folder and registry.
     std::unique_ptr<QProcess> startNebupdate(const QStringList &args, bool onFolder = true,

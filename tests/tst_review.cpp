@@ -4,6 +4,7 @@
 // export read back from the .xlsx file.
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
+#include "WindowTestFolder.h"
 #include "sampledb/NebSampleDatabase.h"
 
 #include "app/AppWindows.h"
@@ -118,20 +119,17 @@ class TstReview : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<WindowTestFolder> FDir;
     std::unique_ptr<UpdateServiceFixture> FService;
-    QString neb(const QString &name = QString()) const
-    {
-        return FDir->filePath(QStringLiteral("neb/")) + name;
-    }
-    QString tmp() const { return FDir->filePath(QStringLiteral("tmp")); }
+    QString neb(const QString &name = QString()) const { return FDir->neb(name); }
+    QString tmp() const { return FDir->tmp(); }
 
     // The sample service with the entries above, a NEB database (both schemas) whose log holds three
     // recorded errors, one ordinary row, and the main window after its start check.
     TfMain *startWithService()
     {
         FService = std::make_unique<UpdateServiceFixture>();
-        const QString source = FDir->filePath(QStringLiteral("source"));
+        const QString source = FDir->path(QStringLiteral("source"));
         UpdateServiceFixture::writeSampleSource(source);
         for (const Entry &e : kEntries) {
             const QString folder = source + QStringLiteral("/structure/") + QLatin1String(e.id);
@@ -199,22 +197,14 @@ class TstReview : public QObject
 private Q_SLOTS:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(neb());
-        QDir().mkpath(tmp());
-        AppPaths::setProgramFolder(neb());
-        qputenv("TMPDIR", tmp().toUtf8());
-        qputenv("NEB_REGISTRY_FILE", FDir->filePath(QStringLiteral("registry.ini")).toUtf8());
+        FDir = std::make_unique<WindowTestFolder>();
         writeFile(neb(QStringLiteral("ger.lng")), "; German texts\r\n");
-        MessageBoxes::setTestMode(true);
-        MessageBoxes::clearRecorded();
         QLocale::setDefault(QLocale::c());
     }
     void cleanup()
     {
         DestroyAppWindows();
         FService.reset();
-        AppPaths::setProgramFolder(QString());
         QLocale::setDefault(QLocale::c());
         FDir.reset();
     }
@@ -541,7 +531,7 @@ private Q_SLOTS:
                               QStringLiteral("C1=Description")}));
         QVERIFY(sheetCells(opened.first()).contains(QStringLiteral("C2=SQLERROR: Timeout expired")));
 
-        qputenv("TMPDIR", FDir->filePath(QStringLiteral("missing")).toUtf8());
+        qputenv("TMPDIR", FDir->path(QStringLiteral("missing")).toUtf8());
         errors->actExportExcel->trigger();
         QCOMPARE(opened.size(), 1);
         QCOMPARE(MessageBoxes::recorded().size(), 1);

@@ -3,6 +3,7 @@
 // read anew at each opening, and the same as "nebupdate status" prints for the folder.
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
+#include "WindowTestFolder.h"
 #include "sampledb/NebSampleDatabase.h"
 
 #include "app/AppWindows.h"
@@ -29,11 +30,8 @@ class TstSetupWindows : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> FDir;
-    QString neb(const QString &name = QString()) const
-    {
-        return FDir->filePath(QStringLiteral("neb/")) + name;
-    }
+    std::unique_ptr<WindowTestFolder> FDir;
+    QString neb(const QString &name = QString()) const { return FDir->neb(name); }
 
     TfMain *start()
     {
@@ -55,20 +53,12 @@ class TstSetupWindows : public QObject
 private Q_SLOTS:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(neb());
-        QDir().mkpath(FDir->filePath(QStringLiteral("tmp")));
-        AppPaths::setProgramFolder(neb());
-        qputenv("TMPDIR", FDir->filePath(QStringLiteral("tmp")).toUtf8());
-        qputenv("NEB_REGISTRY_FILE", FDir->filePath(QStringLiteral("registry.ini")).toUtf8());
+        FDir = std::make_unique<WindowTestFolder>();
         writeFile(neb(QStringLiteral("ger.lng")), "; German texts\r\n");
-        MessageBoxes::setTestMode(true);
-        MessageBoxes::clearRecorded();
     }
     void cleanup()
     {
         DestroyAppWindows();
-        AppPaths::setProgramFolder(QString());
         FDir.reset();
     }
 
@@ -248,8 +238,8 @@ private Q_SLOTS:
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), FDir->filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("registry.ini")));
+        env.insert(QStringLiteral("TMPDIR"), FDir->path(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->path(QStringLiteral("registry.ini")));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(NEBUPDATE_PATH), {QStringLiteral("status"), QStringLiteral("--json"),
                                                        QStringLiteral("--folder"), neb()});

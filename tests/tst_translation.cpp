@@ -3,6 +3,7 @@
 // language file, which must translate every text a window shows; a missing language file; controls
 // bound to the settings file.
 #include "TestFiles.h"
+#include "WindowTestFolder.h"
 
 #include "app/AppWindows.h"
 #include "app/TfLog.h"
@@ -85,11 +86,8 @@ class TstTranslation : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> FDir;
-    QString neb(const QString &name = QString()) const
-    {
-        return FDir->filePath(QStringLiteral("neb/")) + name;
-    }
+    std::unique_ptr<WindowTestFolder> FDir;
+    QString neb(const QString &name = QString()) const { return FDir->neb(name); }
 
     TfMain *start(const QStringList &params = {})
     {
@@ -107,21 +105,10 @@ class TstTranslation : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        FDir = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(neb());
-        AppPaths::setProgramFolder(neb());
-        qputenv("TMPDIR", FDir->filePath(QStringLiteral("tmp")).toUtf8());
-        qputenv("NEB_REGISTRY_FILE", FDir->filePath(QStringLiteral("registry.ini")).toUtf8());
-        QDir().mkpath(FDir->filePath(QStringLiteral("tmp")));
-        MessageBoxes::setTestMode(true);
-        MessageBoxes::clearRecorded();
-    }
+    void init() { FDir = std::make_unique<WindowTestFolder>(); }
     void cleanup()
     {
         DestroyAppWindows();
-        AppPaths::setProgramFolder(QString());
         FDir.reset();
     }
 

@@ -19,6 +19,7 @@
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
 #include "util/FileUtils.h"
+#include "util/TextUtils.h"
 
 #include <QAction>
 #include <QApplication>

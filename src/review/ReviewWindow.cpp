@@ -106,3 +106,12 @@ QList<qint64> ReviewWindow::SelectedIds() const
     }
     return ids;
 }
+
+bool ReviewWindow::ChangeSelected(const std::function<void(UpdateSession &, const QList<qint64> &)> &change)
+{
+    const QList<qint64> ids = SelectedIds();
+    if (ids.isEmpty() || !FSession)
+        return false;
+    change(*FSession, ids);
+    return true;
+}

@@ -97,21 +97,18 @@ void TfUpdateError::edSearchInvokeSearch()
 
 void TfUpdateError::actIgnoreExecute()
 {
-    const QList<qint64> ids = SelectedIds();
-    if (ids.isEmpty() || !FSession)
-        return;
-    // A failure has been said in the status line and the activity log; the reload shows what is.
-    FSession->ignoreErrors(ids);
-    FRowsRead = false;
-    LoadList();
+    if (ChangeSelected([](UpdateSession &session, const QList<qint64> &ids) { session.ignoreErrors(ids); }))
+        ReadAgain();
 }
 
 void TfUpdateError::actDeleteExecute()
 {
-    const QList<qint64> ids = SelectedIds();
-    if (ids.isEmpty() || !FSession)
-        return;
-    FSession->deleteLogRows(ids);
+    if (ChangeSelected([](UpdateSession &session, const QList<qint64> &ids) { session.deleteLogRows(ids); }))
+        ReadAgain();
+}
+
+void TfUpdateError::ReadAgain()
+{
     FRowsRead = false;
     LoadList();
 }

@@ -37,6 +37,8 @@ protected:
 private:
     // Whether a row passes the record filter (judged against the search text of this moment).
     bool qErrorFilterRecord(const ErrorLogRow &row) const;
+    // Reads the log rows anew and lists them (after a change: what is, also where it failed).
+    void ReadAgain();
 
     QList<ErrorLogRow> FRows; // the rows read (qError)
     bool FRowsRead = false;   // qError is open

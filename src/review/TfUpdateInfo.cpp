@@ -65,30 +65,27 @@ void TfUpdateInfo::AddEntry(const ReviewEntry &entry, bool withLogDate)
 
 void TfUpdateInfo::LoadList()
 {
-    lvInfo->BeginUpdate();
-    lvInfo->clear();
-    const Result<QList<ReviewEntry>> entries =
-        FSession ? FSession->pendingReview(true) : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
-    if (entries)
-        for (const ReviewEntry &entry : *entries)
-            AddEntry(entry, true);
-    lvInfo->EndUpdate();
-    if (!entries)
-        MessageBoxes::show(this, EngineHost::Message::Error, entries.error());
+    FillList(std::nullopt);
 }
 
 void TfUpdateInfo::actFilterExecute()
 {
+    FillList(edSearch->text());
+}
+
+void TfUpdateInfo::FillList(const std::optional<QString> &search)
+{
     lvInfo->BeginUpdate();
     lvInfo->clear();
-    const QString search = FoldAsciiLower(edSearch->text());
+    const bool withLogDates = !search;
+    const QString folded = search ? FoldAsciiLower(*search) : QString();
     const Result<QList<ReviewEntry>> entries =
-        FSession ? FSession->pendingReview(false) : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
+        FSession ? FSession->pendingReview(withLogDates) : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
     // An empty search shows nothing; ID and description are searched as one text.
-    if (entries && !search.isEmpty())
+    if (entries && !(search && folded.isEmpty()))
         for (const ReviewEntry &entry : *entries)
-            if (FoldAsciiLower(entry.description + QString::number(entry.id)).contains(search))
-                AddEntry(entry, false);
+            if (!search || FoldAsciiLower(entry.description + QString::number(entry.id)).contains(folded))
+                AddEntry(entry, withLogDates);
     lvInfo->EndUpdate();
     if (!entries)
         MessageBoxes::show(this, EngineHost::Message::Error, entries.error());
@@ -110,12 +107,8 @@ void TfUpdateInfo::edSearchInvokeSearch()
 
 void TfUpdateInfo::actIgnoreExecute()
 {
-    const QList<qint64> ids = SelectedIds();
-    if (ids.isEmpty() || !FSession)
-        return;
-    // A failure has been said in the status line and the activity log; the list shows what is.
-    FSession->ignorePending(ids);
-    LoadList();
+    if (ChangeSelected([](UpdateSession &session, const QList<qint64> &ids) { session.ignorePending(ids); }))
+        LoadList();
 }
 
 void TfUpdateInfo::actShowSQLExecute()

@@ -6,6 +6,8 @@
 #include "review/ReviewWindow.h"
 #include "session/UpdateTypes.h"
 
+#include <optional>
+
 class TfSQLShow;
 
 class TfUpdateInfo : public ReviewWindow
@@ -39,6 +41,9 @@ protected:
 private:
     void Init();
     void AddEntry(const ReviewEntry &entry, bool withLogDate);
+    // Every entry with its log date; or, with a search, the entries whose description and ID joined
+    // hold it (letters in any case), without log dates; an empty search shows nothing.
+    void FillList(const std::optional<QString> &search);
 
     TfSQLShow *FSqlViewer = nullptr;
 };

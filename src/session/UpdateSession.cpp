@@ -16,6 +16,7 @@
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
 #include "util/IniFile.h"
+#include "util/TextUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,6 +60,29 @@ private:
     bool FOuter;
 };
 
+// A workflow that writes to the database: refused while another runs, busy for its length, and
+// holding the database's lock (a lock held by another updater has been said through the host).
+class UpdateSession::DatabaseRun
+{
+public:
+    explicit DatabaseRun(UpdateSession &session)
+    {
+        if (session.FBusy) {
+            FStatus = Failure{kBusy};
+            return;
+        }
+        FRun.emplace(session);
+        FLock.emplace(*session.FDbLock);
+        FStatus = session.takeLock(*FLock);
+    }
+    const Status &status() const { return FStatus; }
+
+private:
+    std::optional<Run> FRun; // given back after the lock
+    std::optional<LockHold<DatabaseLock>> FLock;
+    Status FStatus;
+};
+
 UpdateSession::UpdateSession(EngineHost &host)
     : FHost(host), FConnection(std::make_unique<DbConnection>()), FHttp(std::make_unique<HttpTransport>()),
       FStructure(std::make_unique<StructureUpdater>(*FConnection, *FHttp, host, FContext)),
@@ -99,11 +123,8 @@ Status UpdateSession::takeLock(LockHold<FolderLock> &hold)
 
 Status UpdateSession::saidWhenRefused(const Status &taken)
 {
-    if (!taken) {
-        QString text = taken.error();
-        text[0] = text[0].toUpper();
-        FHost.showMessage(EngineHost::Message::Error, text + u'.');
-    }
+    if (!taken)
+        FHost.showMessage(EngineHost::Message::Error, UpperFirst(taken.error()) + u'.');
     return taken;
 }
 
@@ -291,8 +312,8 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     if (const Status taken = takeLock(locked); !taken)
         return Failure{taken.error()};
     if (const std::optional<JournalEntry> entry = FStructure->InterruptedEntry()) {
-        QString text = InterruptedUpdate{entry->id, entry->description, entry->startedAt}.text();
-        text[0] = text[0].toUpper();
+        const QString text =
+            UpperFirst(InterruptedUpdate{entry->id, entry->description, entry->startedAt}.text());
         FHost.MemoAdd(text);
         FHost.AddLog(text);
     }
@@ -359,12 +380,9 @@ std::function<bool(const AppliedUpdate &)> UpdateSession::recordInto(ApplyRun &r
 
 Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options)
 {
-    if (FBusy)
-        return Failure{kBusy};
-    const Run guard(*this);
-    LockHold locked(*FDbLock);
-    if (const Status taken = takeLock(locked); !taken)
-        return Failure{taken.error()};
+    const DatabaseRun guard(*this);
+    if (!guard.status())
+        return Failure{guard.status().error()};
     qsizetype total = 0;
     for (const SummaryRow &row : rows)
         total += row.count;
@@ -391,12 +409,9 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
 
 Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool stepByStep)
 {
-    if (FBusy)
-        return Failure{kBusy};
-    const Run guard(*this);
-    LockHold locked(*FDbLock);
-    if (const Status taken = takeLock(locked); !taken)
-        return Failure{taken.error()};
+    const DatabaseRun guard(*this);
+    if (!guard.status())
+        return Failure{guard.status().error()};
     ApplyRun run;
     run.end = FStructure->ApplySummaryRow(row, stepByStep, recordInto(run, false, nullptr));
     return run;
@@ -428,12 +443,9 @@ std::optional<InterruptedUpdate> UpdateSession::interruptedUpdate()
 
 Status UpdateSession::resolveInterrupted(bool markApplied)
 {
-    if (FBusy)
-        return Failure{kBusy};
-    const Run guard(*this);
-    LockHold locked(*FDbLock);
-    if (const Status taken = takeLock(locked); !taken)
-        return taken;
+    const DatabaseRun guard(*this);
+    if (!guard.status())
+        return guard.status();
     return FStructure->ResolveInterrupted(markApplied);
 }
 
@@ -485,7 +497,8 @@ Status UpdateSession::ignoreErrors(const QList<qint64> &ids)
 
 Status UpdateSession::deleteLogRows(const QList<qint64> &ids)
 {
-    return changeLogRows(ids, QStringLiteral("Delete"), [&](qint64 id) { return DeleteLogRow(*FConnection, id); });
+    return changeLogRows(ids, QStringLiteral("Delete"),
+                         [&](qint64 id) { return DeleteLogRow(*FConnection, id); });
 }
 
 Status UpdateSession::ignoreByListHash(const QList<qint64> &ids, const QString &what, bool stampNow)
@@ -502,12 +515,9 @@ Status UpdateSession::ignoreByListHash(const QList<qint64> &ids, const QString &
 Status UpdateSession::changeLogRows(const QList<qint64> &ids, const QString &what,
                                     const std::function<Status(qint64 id)> &change)
 {
-    if (FBusy)
-        return Failure{kBusy};
-    const Run guard(*this);
-    LockHold locked(*FDbLock);
-    if (const Status taken = takeLock(locked); !taken)
-        return taken;
+    const DatabaseRun guard(*this);
+    if (!guard.status())
+        return guard.status();
     QStringList failures;
     QString firstError;
     for (const qint64 id : ids) {

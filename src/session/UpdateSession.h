@@ -227,6 +227,7 @@ public:
 
 private:
     class Run;
+    class DatabaseRun;
     void afterConnect();
     Result<StructureCheck> runCheckSql();
     Result<ClientCheck> runCheckClient();

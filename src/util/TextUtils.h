@@ -17,6 +17,9 @@ QStringList &TextToList(const QString &text, QStringList &list, const QString &s
 // Drops every dot, then reads the number with the default locale; -1 when that fails.
 double TextToFloatDef(const QString &text);
 
+// The text with its first character in upper case, as a sentence starts.
+QString UpperFirst(QString text);
+
 // Lower case for the letters A to Z only; every other character stays as it is.
 QString FoldAsciiLower(const QString &text);
 
