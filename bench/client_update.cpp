@@ -68,7 +68,7 @@ int prepare(const QString &site, int files, qint64 mib, const QString &version)
 struct Engine
 {
     Engine(const QString &baseUrl, const QString &folder, const QString &version)
-        : context{baseUrl, version, QDir(folder).absolutePath() + u'/'}
+        : context{baseUrl, version, QDir(folder).absolutePath() + u'/', {}}
     {
     }
     // Trusts the service's CA file; false (said on standard error) when it cannot be read.

@@ -31,6 +31,9 @@ if [ -f "$tsql/tsql-server.sh" ]; then
     rm -rf "$tsqldata"
 fi
 
+echo "== Signed lists: signing and verifying a 50 MB list; SHA-256 next to MD5 while a file downloads =="
+"$top/build/bench/bench_signing" 50
+
 echo "== Exporting a list of 50,000 rows x 5 columns to a spreadsheet workbook =="
 "$top/build/bench/bench_export_xlsx" 50000
 

@@ -51,14 +51,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The update service: the demo site, published and served by nginx on a free loopback port, which
-# the folder's neb.ini names.
-"$top/build/tools/neb-publish" "$top/demo/source" "$demo/site" >/dev/null
+# The update service: the demo site, published and signed with the demo's own key (made on the first
+# run, kept beside the site, never in the repository) and served by nginx on a free loopback port;
+# the folder's neb.ini names the service and pins the public key.
+if [[ ! -f $demo/keys/publisher.key ]]; then
+    mkdir -p "$demo/keys"
+    "$top/build/tools/neb-publish" keygen "$demo/keys/publisher.key" "$demo/keys/publisher.pub" >/dev/null
+fi
+"$top/build/tools/neb-publish" --sign-key "$demo/keys/publisher.key" "$top/demo/source" "$demo/site" >/dev/null
 port=18443
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
 base=$(bash "$top/tools/service/neb-service.sh" start "$demo/site" "$demo/service" "$port")
-sed -i '/^UpdateServiceUrl=/d; /^UpdateServiceCaFile=/d' "$neb/neb.ini"
-printf 'UpdateServiceUrl=%s\nUpdateServiceCaFile=%s\n' "$base" "$demo/service/ca.crt" >>"$neb/neb.ini"
+sed -i '/^UpdateServiceUrl=/d; /^UpdateServiceCaFile=/d; /^UpdateServicePublicKey=/d' "$neb/neb.ini"
+printf 'UpdateServiceUrl=%s\nUpdateServiceCaFile=%s\nUpdateServicePublicKey=%s\n' "$base" "$demo/service/ca.crt" \
+    "$(cat "$demo/keys/publisher.pub")" >>"$neb/neb.ini"
 echo "Update service: $base"
 
 if [[ -n ${DISPLAY:-} ]]; then

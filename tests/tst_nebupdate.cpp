@@ -5,10 +5,12 @@
 #include "TestServers.h"
 #include "TsqlServerFixture.h"
 #include "UpdateServiceFixture.h"
+#include "client/ListSignature.h"
 #include "db/DbConnection.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "session/RunLocks.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -201,7 +203,8 @@ private Q_SLOTS:
                                 QStringLiteral("Client-DB Last update:\n"),
                                 line("Server-DB Last update", QStringLiteral("2024.03.03 10:00")),
                                 line("Update service CA file", FService->caFile()),
-                                line("Update service time-out", QStringLiteral("5"))};
+                                line("Update service time-out", QStringLiteral("5")),
+                                line("Update lists", QStringLiteral("not verified (no public key set)"))};
         for (const QString &line : lines)
             QVERIFY2(run.out.contains(line), qPrintable(line + QStringLiteral("\n---\n") + run.out));
         QVERIFY(!run.out.contains(QStringLiteral("Result:")));
@@ -209,7 +212,7 @@ private Q_SLOTS:
         const Run json = nebupdate({QStringLiteral("status"), QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 0);
         const QJsonArray rows = json.json.value(QStringLiteral("status")).toArray();
-        QCOMPARE(rows.size(), 20); // no proxy rows; the CA file and the time-out
+        QCOMPARE(rows.size(), 21); // no proxy rows; the CA file, the time-out and the list verification
         QCOMPARE(rows.at(9).toObject().value(QStringLiteral("field")).toString(), QStringLiteral("Ini-File"));
         QCOMPARE(rows.at(9).toObject().value(QStringLiteral("value")).toString(), nebIni);
     }
@@ -405,6 +408,128 @@ private Q_SLOTS:
         // Nothing waits for the swap batch, so none is written.
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
         QVERIFY(!run.json.value(QStringLiteral("client")).toObject().contains(QStringLiteral("swapBatch")));
+    }
+
+    // With a pinned public key, a list is taken only with a valid signature by it and a file only
+    // with the SHA-256 the signed list names; whatever fails stops the run before anything of it is
+    // applied or replaced.
+    void signedLists_data()
+    {
+        QTest::addColumn<QString>("tamper");
+        QTest::addColumn<QString>("sqlSays");    // empty: the structure updates are applied
+        QTest::addColumn<QString>("clientSays"); // empty: the client files are replaced
+        const QString structureBad = QStringLiteral("the structure-update list: the signature is not valid "
+                                                    "for the pinned key (\"UpdateServicePublicKey\"); "
+                                                    "the list is not used");
+        const QString clientBad = QStringLiteral("the client update list: the signature is not valid for the "
+                                                 "pinned key (\"UpdateServicePublicKey\"); "
+                                                 "the list is not used");
+        const QString fileBad = QStringLiteral(
+            "Reports\\Kunden.rpt: the download differs from the SHA-256 of the signed list; the run stops");
+        QTest::newRow("signed site") << QString() << QString() << QString();
+        QTest::newRow("structure list changed by one byte")
+            << QStringLiteral("structure byte") << structureBad << QString();
+        QTest::newRow("structure list signed by another key")
+            << QStringLiteral("structure other key") << structureBad << QString();
+        QTest::newRow("structure list without signature")
+            << QStringLiteral("structure unsigned")
+            << QStringLiteral("the structure-update list: no signature (") << QString();
+        QTest::newRow("client list changed by one byte")
+            << QStringLiteral("client byte") << QString() << clientBad;
+        QTest::newRow("client list without signature")
+            << QStringLiteral("client unsigned") << QString()
+            << QStringLiteral("the client update list: no signature (");
+        QTest::newRow("client file changed after signing") << QStringLiteral("file") << QString() << fileBad;
+        // A changed file whose MD5 the list was made to match (as a collision would): the SHA-256 decides.
+        QTest::newRow("client file matching the MD5 only")
+            << QStringLiteral("file md5") << QString() << fileBad;
+        QTest::newRow("client list without SHA-256")
+            << QStringLiteral("no sha256") << QString()
+            << QStringLiteral("the signed list names no SHA-256 of the file");
+    }
+    void signedLists()
+    {
+        QFETCH(QString, tamper);
+        QFETCH(QString, sqlSays);
+        QFETCH(QString, clientSays);
+        const signing::KeyPair key = signing::generateKeyPair();
+        FService->setSigningKey(key.secretKey);
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl(),
+                 "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n");
+
+        const QString site = FService->siteFolder();
+        const QString structureList = site + QStringLiteral("/dbupdatelist.xml");
+        const QString clientList = site + QStringLiteral("/updatelist/5.1.xml");
+        const auto resign = [&](const QString &list, const QByteArray &secret) {
+            writeFile(list + QStringLiteral(".sig"), signing::signatureDocument(readFile(list), secret));
+        };
+        QString report; // the file Reports\Kunden.rpt as the service gives it
+        for (QDirIterator it(site + QStringLiteral("/files"), QDir::Files); it.hasNext();) {
+            const QString file = it.next();
+            if (readFile(file) == "report")
+                report = file;
+        }
+        QVERIFY(!report.isEmpty());
+        if (tamper == QLatin1String("structure byte")) {
+            writeFile(structureList, readFile(structureList).replace("Lieferanten", "Lieferantem"));
+        } else if (tamper == QLatin1String("structure other key")) {
+            resign(structureList, signing::generateKeyPair().secretKey);
+        } else if (tamper == QLatin1String("structure unsigned")) {
+            QVERIFY(QFile::remove(structureList + QStringLiteral(".sig")));
+        } else if (tamper == QLatin1String("client byte")) {
+            writeFile(clientList, readFile(clientList).replace("groesse=\"6\"", "groesse=\"7\""));
+        } else if (tamper == QLatin1String("client unsigned")) {
+            QVERIFY(QFile::remove(clientList + QStringLiteral(".sig")));
+        } else if (tamper.startsWith(QLatin1String("file"))) {
+            writeFile(report, "tamper");
+            if (tamper == QLatin1String("file md5")) {
+                const auto md5 = [](const QByteArray &bytes) {
+                    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper();
+                };
+                writeFile(clientList, readFile(clientList).replace(md5("report"), md5("tamper")));
+                resign(clientList, key.secretKey);
+            }
+        } else if (tamper == QLatin1String("no sha256")) {
+            writeFile(clientList, QString::fromUtf8(readFile(clientList))
+                                      .remove(QRegularExpression(QStringLiteral(" sha256=\"[0-9a-f]*\"")))
+                                      .toUtf8());
+            resign(clientList, key.secretKey);
+        }
+
+        const Run status = nebupdate({QStringLiteral("status")});
+        QVERIFY2(status.out.contains(QStringLiteral("Update lists:")) &&
+                     status.out.contains(QStringLiteral("verified: signed by the pinned key")),
+                 qPrintable(status.out));
+
+        Run run =
+            nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("ok")});
+        if (sqlSays.isEmpty()) {
+            QCOMPARE(run.exitCode, 3);
+            QCOMPARE(queryIds(QStringLiteral("select Nr from Lieferanten")), QList<qint64>{7});
+        } else {
+            QVERIFY2(run.exitCode != 0 && run.exitCode != 3, qPrintable(run.said()));
+            QVERIFY2(run.said().contains(sqlSays), qPrintable(run.said()));
+            QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog")), QList<qint64>());
+            QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("tmp/neb/dbupdatelist.xml"))));
+            return; // without the structure list, the client update does not know whether it may run
+        }
+
+        run = nebupdate(
+            {QStringLiteral("update-client"), QStringLiteral("--sql-pending"), QStringLiteral("continue")});
+        if (clientSays.isEmpty()) {
+            QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+            QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+            QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+        } else {
+            QVERIFY2(run.exitCode != 0 && run.exitCode != 3, qPrintable(run.said()));
+            QVERIFY2(run.said().contains(clientSays), qPrintable(run.said()));
+            // The run stops at the first file it cannot trust, before the others.
+            QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/Reports/Kunden.rpt")));
+            QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
+            QCOMPARE(leftovers(), QStringList());
+        }
     }
 
     // Two updaters on one database take turns: the second stops at once and names the first, or waits

@@ -156,21 +156,23 @@ private Q_SLOTS:
     }
 
     // The rows by proxy settings: the Part's 18 without a proxy, one more for each part set; then
-    // the update service's time-out.
+    // the update service's time-out and whether its lists are verified.
     void infoRowsByProxy_data()
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<int>("port");
         QTest::addColumn<QStringList>("lastRows");
         const QString timeout = QStringLiteral("Update service time-out: 30");
-        QTest::newRow("no proxy") << "" << 0 << QStringList{QStringLiteral("User language: "), timeout};
+        const QString lists = QStringLiteral("Update lists: not verified (no public key set)");
+        QTest::newRow("no proxy") << "" << 0
+                                  << QStringList{QStringLiteral("User language: "), timeout, lists};
         QTest::newRow("server, port 0")
-            << "proxy.local" << 0 << QStringList{QStringLiteral("Proxy Server: proxy.local"), timeout};
+            << "proxy.local" << 0 << QStringList{QStringLiteral("Proxy Server: proxy.local"), timeout, lists};
         QTest::newRow("server and port") << "proxy.local" << 3128
                                          << QStringList{QStringLiteral("Proxy Server: proxy.local"),
-                                                        QStringLiteral("Proxy Port: 3128"), timeout};
+                                                        QStringLiteral("Proxy Port: 3128"), timeout, lists};
         QTest::newRow("blank server")
-            << "   " << 0 << QStringList{QStringLiteral("User language: "), timeout};
+            << "   " << 0 << QStringList{QStringLiteral("User language: "), timeout, lists};
     }
     void infoRowsByProxy()
     {
@@ -182,7 +184,7 @@ private Q_SLOTS:
         TfInfo info(w->session(), w);
         info.show();
         const QStringList lines = infoLines(info);
-        QCOMPARE(lines.size(), 18 + (server.trimmed().isEmpty() ? 0 : 1) + (port > 0 ? 1 : 0) + 1);
+        QCOMPARE(lines.size(), 18 + (server.trimmed().isEmpty() ? 0 : 1) + (port > 0 ? 1 : 0) + 2);
         for (int i = 0; i < lastRows.size(); ++i) {
             const QString &expected = lastRows.at(i);
             const QString &shown = lines.at(lines.size() - lastRows.size() + i);

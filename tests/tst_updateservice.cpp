@@ -3,6 +3,8 @@
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 
+#include "client/ListSignature.h"
+#include "client/UpdateService.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "db/UpdateLists.h"
@@ -222,6 +224,101 @@ private Q_SLOTS:
         QCOMPARE(a.status, 200);
         // nginx writes the line when the request is done; give it a moment.
         QTRY_VERIFY(readFile(FService.actionsLog()).contains(query.mid(10).toUtf8()));
+    }
+
+    // The signature of a list comes from the same request with "sig=1"; the plain request is unchanged.
+    void signaturesNextToTheLists()
+    {
+        const QString site = FService.siteFolder();
+        writeFile(site + QStringLiteral("/dbupdatelist.xml.sig"), "structure signature\n");
+        writeFile(site + QStringLiteral("/updatelist/5.1.xml.sig"), "client signature\n");
+        QCOMPARE(get(QStringLiteral("dbupdatelist?db=neb&sig=1")).body, QByteArray("structure signature\n"));
+        QCOMPARE(get(QStringLiteral("updatelist?dbversion=5.1&sig=1")).body,
+                 QByteArray("client signature\n"));
+        QCOMPARE(get(QStringLiteral("dbupdatelist?db=neb")).body,
+                 readFile(site + QStringLiteral("/dbupdatelist.xml")));
+        QCOMPARE(get(QStringLiteral("updatelist?dbversion=5.1&sig=2")).body,
+                 readFile(site + QStringLiteral("/updatelist/5.1.xml")));
+        QCOMPARE(get(QStringLiteral("updatelist?dbversion=5.2&sig=1")).status, 404);
+        QFile::remove(site + QStringLiteral("/dbupdatelist.xml.sig"));
+        QFile::remove(site + QStringLiteral("/updatelist/5.1.xml.sig"));
+        QCOMPARE(get(QStringLiteral("dbupdatelist?db=neb&sig=1")).status, 404);
+    }
+
+    // The publisher's keys and a signed site: a signature for each list that the public key accepts,
+    // the SHA-256 of every client file in its list, and no signature left when published unsigned.
+    void signedSite()
+    {
+        QTemporaryDir dir;
+        const QString secretFile = dir.filePath(QStringLiteral("neb.key"));
+        const QString publicFile = dir.filePath(QStringLiteral("neb.pub"));
+        const Result<QString> publicText = writeKeyPair(secretFile, publicFile);
+        QVERIFY2(publicText, qPrintable(publicText.error()));
+        QCOMPARE(QFile::permissions(secretFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                   QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(readFile(publicFile), publicText->toLatin1() + '\n');
+        // An existing key is never overwritten.
+        const QByteArray secretBytes = readFile(secretFile);
+        QVERIFY(!writeKeyPair(secretFile, dir.filePath(QStringLiteral("other.pub"))));
+        QCOMPARE(readFile(secretFile), secretBytes);
+        QVERIFY(!readSecretKey(publicFile)); // a public key is no secret key
+        const Result<QByteArray> secret = readSecretKey(secretFile);
+        QVERIFY2(secret, qPrintable(secret.error()));
+        const Result<QByteArray> publicKey = signing::publicKeyFromText(*publicText);
+        QVERIFY(publicKey);
+
+        const QString site = dir.filePath(QStringLiteral("site"));
+        QVERIFY(publishSite(FService.sourceFolder(), site, *secret).ok);
+        for (const char *list : {"/dbupdatelist.xml", "/updatelist/5.1.xml"}) {
+            const QByteArray document = readFile(site + QLatin1String(list));
+            const QByteArray signature = readFile(site + QLatin1String(list) + QStringLiteral(".sig"));
+            QVERIFY(signing::verify(document, signature, *publicKey));
+            QVERIFY(!signing::verify(document + ' ', signature, *publicKey));
+            QVERIFY(!signing::verify(document, signature, signing::generateKeyPair().publicKey));
+        }
+        MemTable vtUL = loadList(readFile(site + QStringLiteral("/updatelist/5.1.xml")));
+        QCOMPARE(checkClientListValues(vtUL, true).error(), QString());
+        for (vtUL.first(); !vtUL.eof(); vtUL.next())
+            QCOMPARE(
+                vtUL.text(QStringLiteral("sha256")),
+                signing::fileSha256(site + QStringLiteral("/files/") + vtUL.text(QStringLiteral("pk_key"))));
+
+        QVERIFY(publishSite(FService.sourceFolder(), site).ok);
+        QVERIFY(!QFileInfo::exists(site + QStringLiteral("/dbupdatelist.xml.sig")));
+        QVERIFY(!QFileInfo::exists(site + QStringLiteral("/updatelist/5.1.xml.sig")));
+    }
+
+    // "UpdateServicePublicKey": set, lists must be signed; a value that is no key demands signatures
+    // all the same (nothing is then taken) and is reported.
+    void publicKeySetting_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("keyBytes");
+        QTest::addColumn<QString>("problem");
+        const QByteArray key = signing::keyText(signing::generateKeyPair().publicKey).toLatin1();
+        QTest::newRow("not set") << QByteArray() << false << 0 << QString();
+        QTest::newRow("a key") << key << true << 32 << QString();
+        QTest::newRow("a key with blanks") << "  " + key + " " << true << 32 << QString();
+        QTest::newRow("too short") << key.left(20) << true << 0
+                                   << QStringLiteral("is not an Ed25519 public key");
+        QTest::newRow("not base64") << QByteArray("my-key!") << true << 0
+                                    << QStringLiteral("no list is taken");
+    }
+    void publicKeySetting()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
+        writeFile(ini, "[Updater]\r\nUpdateServicePublicKey=" + value + "\r\n");
+        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
+        QTEST(read.settings.trust.verify, "verify");
+        QTEST(int(read.settings.trust.publicKey.size()), "keyBytes");
+        QCOMPARE(read.problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty())
+            QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
     }
 
     void requestsOutsideTheSiteAreRefused_data()

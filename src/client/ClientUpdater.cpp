@@ -2,6 +2,7 @@
 
 #include "client/ClientFileNames.h"
 #include "client/HttpTransport.h"
+#include "client/ListSignature.h"
 #include "client/UpdateService.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
@@ -62,6 +63,10 @@ void ClientUpdater::GetHTTPUpdateList()
     const HttpResponse response = FHttp.get(url);
     if (!response.ok())
         error = response.error();
+    else if (const Status signedBy = VerifyListSignature(FHttp, url, response.body, FContext.trust,
+                                                         QStringLiteral("the client update list"));
+             !signedBy)
+        error = signedBy.error(); // nothing of it is kept, not even the copy
     else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
         error = copied.error();
     else {
@@ -69,7 +74,7 @@ void ClientUpdater::GetHTTPUpdateList()
         // The document is loaded from the bytes just written, not read back from the copy.
         error = AdoXml::read(response.body, vtUL).error();
         if (error.isEmpty())
-            error = checkClientListValues(vtUL).error();
+            error = checkClientListValues(vtUL, FContext.trust.verify).error();
         if (!error.isEmpty())
             vtUL.clear(); // nothing of a refused list is used
         if (error.isEmpty()) {
@@ -245,8 +250,8 @@ QHash<QString, QString> ClientUpdater::HashOlderFiles()
 
 // --- the update ------------------------------------------------------------------------------------
 
-Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QString &target,
-                                                  const QDateTime &date)
+Result<ClientUpdater::DownloadSums>
+ClientUpdater::DownloadClientFile(const QString &key, const QString &target, const QDateTime &date)
 {
     QFile out(target);
     QFile::remove(target); // a leftover of a process that had this number before
@@ -254,6 +259,8 @@ Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QStr
         return Failure{target + QStringLiteral(": ") + out.errorString()};
     // The sum comes from the bytes as they are written: the file is not read a second time.
     QCryptographicHash md5(QCryptographicHash::Md5);
+    signing::Sha256 sha256;
+    const bool verified = FContext.trust.verify;
     const HttpResponse response =
         FHttp.get(clientFileUrl(FContext.baseUrl, key), [&](const QByteArray &piece, QString *sinkError) {
             if (out.write(piece) != piece.size()) {
@@ -261,6 +268,8 @@ Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QStr
                 return false;
             }
             md5.addData(piece);
+            if (verified)
+                sha256.addData(piece);
             return true;
         });
     const bool flushed = out.flush();
@@ -270,7 +279,8 @@ Result<QString> ClientUpdater::DownloadClientFile(const QString &key, const QStr
         return Failure{response.ok() ? target + QStringLiteral(": ") + out.errorString() : response.error()};
     }
     SetFileDate(target, date);
-    return QString::fromLatin1(md5.result().toHex().toUpper());
+    return DownloadSums{QString::fromLatin1(md5.result().toHex().toUpper()),
+                        verified ? sha256.hexResult() : QString()};
 }
 
 ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
@@ -291,14 +301,25 @@ ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
     QDir().mkpath(QFileInfo(target).absolutePath());
 
     const QString listHash = vtUL.text(QStringLiteral("hash"));
-    const Result<QString> sum = DownloadClientFile(key, download, vtUL.dateTime(QStringLiteral("datum")));
-    if (!sum) {
+    const Result<DownloadSums> sums =
+        DownloadClientFile(key, download, vtUL.dateTime(QStringLiteral("datum")));
+    if (!sums) {
         result.outcome = FileOutcome::Failed;
-        result.error = sum.error();
+        result.error = sums.error();
         return result;
     }
     platform::testStopPoint("downloaded");
-    if (*sum != listHash) {
+    // With a signed list, the SHA-256 it names decides first (an MD5 can be matched on purpose), and a
+    // file that differs from it stops the run: the service no longer gives what its publisher signed.
+    if (const QString listSha = vtUL.text(QStringLiteral("sha256"));
+        FContext.trust.verify && sums->sha256.compare(listSha, Qt::CaseInsensitive) != 0) {
+        QFile::remove(download);
+        result.outcome = FileOutcome::Failed;
+        result.error =
+            id + QStringLiteral(": the download differs from the SHA-256 of the signed list; the run stops");
+        return result;
+    }
+    if (sums->md5 != listHash) {
         QFile::remove(download);
         result.outcome = FileOutcome::HashMismatch;
         result.error = QStringLiteral("the download differs from the list's MD5 ") + listHash;
@@ -340,11 +361,12 @@ QStringList ClientUpdater::CleanLeftovers()
     QStringList lines;
     if (FContext.clientFolder.isEmpty() || !QFileInfo(FContext.clientFolder).isDir())
         return lines;
-    // The listed files by their path in the folder, with their MD5.
+    // The listed files by their path in the folder, with their MD5 (with a signed list, their SHA-256).
+    const bool verified = FContext.trust.verify;
     QHash<QString, QString> listed;
     if (vtUL.isActive()) {
         const int idField = vtUL.fieldIndex(QStringLiteral("id"));
-        const int hashField = vtUL.fieldIndex(QStringLiteral("hash"));
+        const int hashField = vtUL.fieldIndex(verified ? QStringLiteral("sha256") : QStringLiteral("hash"));
         for (int r = 0; r < vtUL.rowCount(); ++r) {
             const QString id = vtUL.row(r).value(idField).toString();
             if (RefusedClientFileName(id).isEmpty())
@@ -366,8 +388,9 @@ QStringList ClientUpdater::CleanLeftovers()
                                   : leftover.lastIndexOf(QLatin1String(".nebupd-"));
         const QString target = QFileInfo(leftover.left(cut)).absoluteFilePath();
         const auto entry = listed.constFind(target);
-        if (!QFileInfo::exists(target) && entry != listed.constEnd() &&
-            FileMD5Hex(leftover, QString()).compare(entry.value(), Qt::CaseInsensitive) == 0 &&
+        if (!QFileInfo::exists(target) && entry != listed.constEnd() && !entry.value().isEmpty() &&
+            (verified ? signing::fileSha256(leftover) : FileMD5Hex(leftover, QString()))
+                    .compare(entry.value(), Qt::CaseInsensitive) == 0 &&
             platform::replaceFile(leftover.toStdString(), target.toStdString(), std::string()).ok) {
             lines << QStringLiteral("Restored from an interrupted run: ") + QDir::toNativeSeparators(target);
             continue;

@@ -72,9 +72,13 @@ public:
     void setSizeDone(qint64 bytes) { FSizeDone = bytes; }
 
     // Downloads the file into target, a new file of this run's own, as the bytes arrive, and gives it
-    // the date. Returns the MD5 of the bytes (32 upper-case hex digits), which are the file's: no
-    // other writer has it open.
-    Result<QString> DownloadClientFile(const QString &key, const QString &target, const QDateTime &date);
+    // the date. Returns the sums of the bytes, which are the file's: no other writer has it open.
+    struct DownloadSums
+    {
+        QString md5;    // 32 upper-case hex digits
+        QString sha256; // 64 lower-case hex digits; only when the lists are verified
+    };
+    Result<DownloadSums> DownloadClientFile(const QString &key, const QString &target, const QDateTime &date);
 
     // --- the swap batch ---
     const QStringList &batchLines() const { return FslBatch; }

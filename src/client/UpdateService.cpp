@@ -1,6 +1,7 @@
 #include "UpdateService.h"
 
 #include "client/HttpTransport.h"
+#include "client/ListSignature.h"
 #include "util/IniFile.h"
 
 #include <QDir>
@@ -93,6 +94,17 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
             problem(QStringLiteral("UpdateListMaxMB"), maxList,
                     QStringLiteral("is not a number of MiB from 1 to 65536"));
     }
+
+    const QString key = IniReadString(iniFile, kSection, QStringLiteral("UpdateServicePublicKey"), QString());
+    if (!key.trimmed().isEmpty()) {
+        s.trust.verify = true;
+        const Result<QByteArray> publicKey = signing::publicKeyFromText(key);
+        if (publicKey)
+            s.trust.publicKey = *publicKey;
+        else
+            problem(QStringLiteral("UpdateServicePublicKey"), key,
+                    QStringLiteral("is ") + publicKey.error() + QStringLiteral("; no list is taken"));
+    }
     return read;
 }
 
@@ -126,4 +138,33 @@ QUrl webLinkUrl(const QString &baseUrl, const QString &dbVersion)
 QUrl clientFileUrl(const QString &baseUrl, const QString &key)
 {
     return serviceUrl(baseUrl, QStringLiteral("getfile"), {{QStringLiteral("id"), key}});
+}
+
+QUrl signatureUrl(const QUrl &listUrl)
+{
+    return QUrl::fromEncoded(listUrl.toEncoded() + "&sig=1", QUrl::StrictMode);
+}
+
+Status VerifyListSignature(HttpTransport &http, const QUrl &listUrl, const QByteArray &document,
+                           const ListTrust &trust, const QString &listName)
+{
+    if (!trust.verify)
+        return {};
+    const QString refused = QStringLiteral("; the list is not used");
+    if (trust.publicKey.size() != signing::kPublicKeyBytes)
+        return Failure{listName + QStringLiteral(": \"UpdateServicePublicKey\" is not a usable key") +
+                       refused};
+    // A signature is a line of text: a larger answer is not one, and is not read whole.
+    const qint64 listLimit = http.maxBodyBytes();
+    http.setMaxBodyBytes(4096);
+    const HttpResponse signature = http.get(signatureUrl(listUrl));
+    http.setMaxBodyBytes(listLimit);
+    if (!signature.ok())
+        return Failure{listName + QStringLiteral(": no signature (") + signature.error() + u')' + refused};
+    if (!signing::verify(document, signature.body, trust.publicKey))
+        return Failure{
+            listName +
+            QStringLiteral(": the signature is not valid for the pinned key (\"UpdateServicePublicKey\")") +
+            refused};
+    return {};
 }

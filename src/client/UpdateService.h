@@ -2,6 +2,9 @@
 // base URL; every request appends its name and query to it, with each value percent-encoded.
 #pragma once
 
+#include "session/UpdateTypes.h"
+#include "util/Result.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -14,12 +17,16 @@ QString defaultServiceUrl();
 //   "UpdateServiceCaFile"  a PEM file of extra trusted certificates (relative to the program folder)
 //   "UpdateServiceTimeout" seconds without a byte from the server before a request fails
 //   "UpdateListMaxMB"      the largest list document taken, in MiB (default 1024)
+//   "UpdateServicePublicKey" the publisher's Ed25519 public key (base64); when set, every list must
+//                          carry a valid signature by it and every client file must match the
+//                          SHA-256 the signed list names
 struct ServiceSettings
 {
     QString baseUrl;         // always ends in "/"
     QString caFile;          // absolute, or empty
     int timeoutSeconds = 0;  // always positive
     qint64 maxListBytes = 0; // always positive
+    ListTrust trust;
 };
 
 struct ServiceSettingsRead
@@ -37,3 +44,11 @@ QUrl actionReportUrl(const QString &baseUrl, const QString &server, const QStrin
 QUrl clientListUrl(const QString &baseUrl, const QString &dbVersion);
 QUrl webLinkUrl(const QString &baseUrl, const QString &dbVersion);
 QUrl clientFileUrl(const QString &baseUrl, const QString &key);
+// The signature of a list: its request with "sig=1" added.
+QUrl signatureUrl(const QUrl &listUrl);
+
+class HttpTransport;
+// With trust.verify, fetches the signature of the list document that came from listUrl and checks
+// it; a failure names the list (listName) and why it is not used. Without it, nothing is asked.
+Status VerifyListSignature(HttpTransport &http, const QUrl &listUrl, const QByteArray &document,
+                           const ListTrust &trust, const QString &listName);

@@ -1,5 +1,7 @@
 #include "db/UpdateLists.h"
 
+#include "client/ListSignature.h"
+
 QList<FieldDef> structureListFields()
 {
     return {{QStringLiteral("ID"), FieldType::Integer, QStringLiteral("int"), 4},
@@ -29,7 +31,8 @@ QList<FieldDef> clientListFields()
             {QStringLiteral("datum"), FieldType::DateTime, QStringLiteral("dateTime"), 16},
             {QStringLiteral("hash"), FieldType::String, QStringLiteral("string"), 32},
             {QStringLiteral("groesse"), FieldType::Integer, QStringLiteral("i8"), 8},
-            {QStringLiteral("dbversion"), FieldType::String, QStringLiteral("string"), 20}};
+            {QStringLiteral("dbversion"), FieldType::String, QStringLiteral("string"), 20},
+            {QStringLiteral("sha256"), FieldType::String, QStringLiteral("string"), 64}};
 }
 
 QStringList clientListRequiredFields()
@@ -38,21 +41,25 @@ QStringList clientListRequiredFields()
             QStringLiteral("hash"), QStringLiteral("groesse"), QStringLiteral("dbversion")};
 }
 
-Status checkClientListValues(const MemTable &list)
+Status checkClientListValues(const MemTable &list, bool requireSha256)
 {
     const int sizeField = list.fieldIndex(QStringLiteral("groesse"));
     const int idField = list.fieldIndex(QStringLiteral("id"));
-    if (sizeField < 0)
-        return {};
+    const int shaField = list.fieldIndex(QStringLiteral("sha256"));
+    const auto refused = [&](int r, const QString &why) {
+        return Failure{QStringLiteral("Record ") + QString::number(r + 1) + QStringLiteral(" (") +
+                       list.row(r).value(idField).toString() + QStringLiteral("): ") + why};
+    };
     for (int r = 0; r < list.rowCount(); ++r) {
-        const QVariant size = list.row(r).value(sizeField);
-        if (!size.isValid())
-            continue;
-        const qint64 bytes = size.toLongLong();
-        if (bytes < 0 || bytes > kMaxClientFileBytes)
-            return Failure{QStringLiteral("Record ") + QString::number(r + 1) + QStringLiteral(" (") +
-                           list.row(r).value(idField).toString() + QStringLiteral("): the size ") +
-                           QString::number(bytes) + QStringLiteral(" is not a file size")};
+        const QVariant size = sizeField < 0 ? QVariant() : list.row(r).value(sizeField);
+        if (size.isValid()) {
+            const qint64 bytes = size.toLongLong();
+            if (bytes < 0 || bytes > kMaxClientFileBytes)
+                return refused(r, QStringLiteral("the size ") + QString::number(bytes) +
+                                      QStringLiteral(" is not a file size"));
+        }
+        if (requireSha256 && (shaField < 0 || !signing::isSha256Text(list.row(r).value(shaField).toString())))
+            return refused(r, QStringLiteral("the signed list names no SHA-256 of the file"));
     }
     return {};
 }

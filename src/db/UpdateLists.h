@@ -11,11 +11,13 @@ QList<FieldDef> structureListFields();
 // The fields the structure update reads by name.
 QStringList structureListRequiredFields();
 
-// id, pk_key, datum, hash, groesse, dbversion
+// id, pk_key, datum, hash, groesse, dbversion, sha256 (the SHA-256 of the file, which a signed list
+// vouches for; an updater that reads only the MD5 in "hash" ignores it)
 QList<FieldDef> clientListFields();
 QStringList clientListRequiredFields();
 
 // The largest file size a client list may name (1 TiB): larger ones, and negative ones, are no file's.
 inline constexpr qint64 kMaxClientFileBytes = qint64(1) << 40;
-// Refuses a client list with a size that no file has, naming the record and its file.
-Status checkClientListValues(const MemTable &list);
+// Refuses a client list with a size that no file has, naming the record and its file; with
+// requireSha256 (a signed list), also one with a record whose "sha256" is not a SHA-256.
+Status checkClientListValues(const MemTable &list, bool requireSha256 = false);

@@ -35,8 +35,9 @@ struct InfoValues
     QString userLanguage;
     QString proxyServer;
     int proxyPort = 0;
-    QString caFile;         // the update service's extra CA file; empty: none
-    int timeoutSeconds = 0; // the update service's time-out; 0: no row
+    QString caFile;             // the update service's extra CA file; empty: none
+    int timeoutSeconds = 0;     // the update service's time-out; 0: no row
+    bool listsVerified = false; // lists are taken only with a valid signature of the pinned key
 };
 
 // A last-update key as the start check and the rows show it ("yyyy.mm.dd hh:mm"); an empty key (a
@@ -44,7 +45,7 @@ struct InfoValues
 Result<QString> LastUpdateText(const QString &key);
 
 // The rows in the window's order; the proxy rows only when set; then the update service's CA file (when
-// set) and time-out. A last-update key that is not a
+// set), time-out and whether its lists are verified. A last-update key that is not a
 // date key ends the rows before its own, with the error; an empty key (a database that was never
 // updated) shows an empty date.
 QList<InfoRow> InfoRows(const InfoValues &values, QString *error);

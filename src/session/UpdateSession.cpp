@@ -164,6 +164,7 @@ Status UpdateSession::open(const SessionStart &start)
     FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
     const ServiceSettings service = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost);
     FContext.baseUrl = service.baseUrl;
+    FContext.trust = service.trust;
     FCaFile = service.caFile;
     FTimeoutSeconds = service.timeoutSeconds;
     if (!ReadIniNearExe(start.profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString())
@@ -693,6 +694,7 @@ InfoReport UpdateSession::infoRows()
     v.proxyPort = FHttp->proxy().port;
     v.caFile = FCaFile;
     v.timeoutSeconds = FTimeoutSeconds;
+    v.listsVerified = FContext.trust.verify;
     report.rows = InfoRows(v, &report.rowsError);
     if (!report.rowsError.isEmpty() && report.status)
         report.status = Failure{report.rowsError};

@@ -2,18 +2,30 @@
 // plain data, no behaviour. A front end needs no other header of the core to show what a run did.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// Where the update service is, which database version the requests name, and the client folder
-// (with a trailing "/"). The session owns one; the engines read it, so a change reaches both.
+// Whether the lists of the update service are taken only with a valid signature, and by which key
+// (setting "UpdateServicePublicKey"). A set but unusable key still demands signatures: nothing is
+// taken unverified because a setting was mistyped.
+struct ListTrust
+{
+    bool verify = false;
+    QByteArray publicKey; // the publisher's Ed25519 key, 32 bytes; empty when the setting is no key
+};
+
+// Where the update service is, which database version the requests name, the client folder (with a
+// trailing "/"), and whether its lists must be signed. The session owns one; the engines read it, so
+// a change reaches both.
 struct UpdateContext
 {
     QString baseUrl;
     QString dbVersion;
     QString clientFolder;
+    ListTrust trust;
 };
 
 // How a run ended: through, cancelled (the user's "Yes" to "Cancel?", "Abort", or a stop asked for

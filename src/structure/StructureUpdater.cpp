@@ -165,6 +165,11 @@ Status StructureUpdater::LoadStructureList()
     HttpResponse response = FHttp.get(structureListUrl(FContext.baseUrl));
     if (!response.ok()) {
         error = response.error();
+    } else if (const Status signedBy =
+                   VerifyListSignature(FHttp, structureListUrl(FContext.baseUrl), response.body,
+                                       FContext.trust, QStringLiteral("the structure-update list"));
+               !signedBy) {
+        error = signedBy.error(); // nothing of it is kept, not even the copy
     } else {
         error = WriteWholeFile(XMLFile(), response.body).error();
     }

@@ -68,7 +68,7 @@ bool UpdateServiceFixture::start(QString *error, const QString &source)
         from = sourceFolder();
         writeSampleSource(from);
     }
-    const PublishResult published = publishSite(from, siteFolder());
+    const PublishResult published = publishSite(from, siteFolder(), FSigningKey);
     if (!published.ok) {
         *error = published.error;
         return false;

@@ -25,6 +25,9 @@ public:
     };
     void setCertificate(Certificate kind) { FCertificate = kind; }
 
+    // Publishes signed with this secret key (before start).
+    void setSigningKey(const QByteArray &secretKey) { FSigningKey = secretKey; }
+
     // nginx location blocks added to the service's server block (before start).
     void addLocations(const QByteArray &conf) { FExtraLocations += conf; }
 
@@ -47,4 +50,5 @@ private:
     quint16 FPort = 0;
     Certificate FCertificate = Certificate::Valid;
     QByteArray FExtraLocations;
+    QByteArray FSigningKey;
 };

@@ -1,5 +1,6 @@
 #include "publish/Publisher.h"
 
+#include "client/ListSignature.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "db/UpdateLists.h"
@@ -31,6 +32,7 @@ struct ClientFile
     QString key;
     QDateTime datum;
     QString hash;
+    QString sha256;
     qint64 size = 0;
 };
 
@@ -39,6 +41,19 @@ QString readText(const QString &path, bool *ok)
     QFile file(path);
     *ok = file.open(QIODevice::ReadOnly);
     return *ok ? decodeText(file.readAll()).text : QString();
+}
+
+// Writes a list document, and its signature when there is a key (else removes an old one).
+Status writeList(const QString &path, const QByteArray &document, const QByteArray &secretKey)
+{
+    if (const Status written = WriteWholeFile(path, document); !written)
+        return written;
+    const QString signature = path + QStringLiteral(".sig");
+    if (secretKey.isEmpty()) {
+        QFile::remove(signature);
+        return {};
+    }
+    return WriteWholeFile(signature, signing::signatureDocument(document, secretKey));
 }
 
 QDateTime parseReleased(const QString &text)
@@ -118,7 +133,8 @@ QString readClient(const QString &folder, QMap<QString, QList<ClientFile>> *vers
             f.datum.setTime(QTime(f.datum.time().hour(), f.datum.time().minute(), f.datum.time().second()));
             f.size = info.size();
             f.hash = FileMD5Hex(path, QString());
-            if (f.hash.size() != 32)
+            f.sha256 = signing::fileSha256(path);
+            if (f.hash.size() != 32 || f.sha256.isEmpty())
                 return QStringLiteral("client/") + version + u'/' + f.id + QStringLiteral(": cannot be read");
             files.append(f);
         }
@@ -147,7 +163,7 @@ MemTable clientTable(const QString &version, const QList<ClientFile> &files)
     MemTable t;
     t.setFields(clientListFields());
     for (const ClientFile &f : files)
-        t.appendRow({f.id, f.key, f.datum, f.hash, f.size, version});
+        t.appendRow({f.id, f.key, f.datum, f.hash, f.size, version, f.sha256});
     t.open();
     return t;
 }
@@ -188,7 +204,7 @@ QString clientFileKey(const QString &dbVersion, const QString &fileId)
     return dbVersion + u'_' + QString::fromLatin1(digest.left(20));
 }
 
-PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder)
+PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder, const QByteArray &secretKey)
 {
     PublishResult result;
     const QDir source(sourceFolder);
@@ -221,7 +237,8 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     QByteArray document;
     result.error = AdoXml::write(structureTable(entries), &document).error();
     if (result.error.isEmpty())
-        result.error = WriteWholeFile(site.filePath(QStringLiteral("dbupdatelist.xml")), document).error();
+        result.error =
+            writeList(site.filePath(QStringLiteral("dbupdatelist.xml")), document, secretKey).error();
     if (!result.error.isEmpty())
         return result;
     for (auto it = versions.cbegin(); result.error.isEmpty() && it != versions.cend(); ++it) {
@@ -229,8 +246,8 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         if (!result.error.isEmpty())
             break;
         result.error =
-            WriteWholeFile(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
-                           document)
+            writeList(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
+                      document, secretKey)
                 .error();
         if (result.error.isEmpty())
             result.error =
@@ -252,4 +269,38 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     result.structureEntries = int(entries.size());
     result.ok = result.error.isEmpty();
     return result;
+}
+
+Result<QString> writeKeyPair(const QString &secretKeyFile, const QString &publicKeyFile)
+{
+    const signing::KeyPair pair = signing::generateKeyPair();
+    QFile secret(secretKeyFile);
+    // Never over an existing key: whatever it signed could no longer be verified.
+    if (!secret.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return Failure{secretKeyFile + QStringLiteral(": ") + secret.errorString()};
+    const QByteArray secretText = signing::keyText(pair.secretKey).toLatin1() + '\n';
+    if (secret.write(secretText) != secretText.size() || !secret.flush()) {
+        const QString error = secretKeyFile + QStringLiteral(": ") + secret.errorString();
+        secret.remove();
+        return Failure{error};
+    }
+    secret.close();
+    const QString publicText = signing::keyText(pair.publicKey);
+    if (const Status written = WriteWholeFile(publicKeyFile, publicText.toLatin1() + '\n'); !written) {
+        QFile::remove(secretKeyFile);
+        return Failure{written.error()};
+    }
+    return publicText;
+}
+
+Result<QByteArray> readSecretKey(const QString &secretKeyFile)
+{
+    QFile file(secretKeyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{secretKeyFile + QStringLiteral(": ") + file.errorString()};
+    const Result<QByteArray> key = signing::secretKeyFromText(QString::fromLatin1(file.read(1024)));
+    if (!key)
+        return Failure{secretKeyFile + QStringLiteral(": ") + key.error()};
+    return key;
 }

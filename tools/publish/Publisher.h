@@ -8,8 +8,13 @@
 //   releasenotes.ini              [links] <dbversion>=<URL of the release notes>
 // Site folder (what the service answers from):
 //   dbupdatelist.xml, updatelist/<dbversion>.xml, weblink/<dbversion>.txt, files/<pk_key>
+//   with a signing key, also dbupdatelist.xml.sig and updatelist/<dbversion>.xml.sig: the detached
+//   Ed25519 signature of each list document
 #pragma once
 
+#include "util/Result.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +28,16 @@ struct PublishResult
 };
 
 // Writes the site into siteFolder (made when missing; what the publisher wrote before is replaced).
-// Everything is checked first, so a bad source leaves the site as it was.
-PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder);
+// Everything is checked first, so a bad source leaves the site as it was. With a secret key (see
+// client/ListSignature.h) every list document is signed; without one no signature is left.
+PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder,
+                          const QByteArray &secretKey = QByteArray());
+
+// A new key pair: the secret key into secretKeyFile (a new file, readable by its owner only), the
+// public key into publicKeyFile; returns the public key as text, the value updaters pin.
+Result<QString> writeKeyPair(const QString &secretKeyFile, const QString &publicKeyFile);
+// The secret key of a file writeKeyPair made.
+Result<QByteArray> readSecretKey(const QString &secretKeyFile);
 
 // The content hash of a structure entry (32 upper-case hex digits).
 QString structureEntryHash(const QString &type, const QString &schema, const QString &before,

@@ -1,4 +1,6 @@
-// neb-publish: builds an update-service site from the maker's source folder.
+// neb-publish: builds an update-service site from the maker's source folder, signed when given a key.
+//   neb-publish [--sign-key FILE] <source> <site>
+//   neb-publish keygen <secret-key-file> <public-key-file>
 #include "publish/Publisher.h"
 
 #include <QCommandLineParser>
@@ -10,20 +12,46 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Builds an update-service site from a source folder."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Builds an update-service site from a source folder.\n"
+        "\"neb-publish keygen <secret-key-file> <public-key-file>\" makes a signing key pair."));
     parser.addHelpOption();
+    const QCommandLineOption signKey(QStringLiteral("sign-key"),
+                                     QStringLiteral("Signs every list with the secret key in <file>."),
+                                     QStringLiteral("file"));
+    parser.addOption(signKey);
     parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("The maker's source folder."));
     parser.addPositionalArgument(QStringLiteral("site"), QStringLiteral("The site folder to write."));
     parser.process(app);
-    if (parser.positionalArguments().size() != 2)
+    const QStringList args = parser.positionalArguments();
+
+    if (args.size() == 3 && args.at(0) == QLatin1String("keygen")) {
+        const Result<QString> publicKey = writeKeyPair(args.at(1), args.at(2));
+        if (!publicKey) {
+            std::fprintf(stderr, "neb-publish: %s\n", qPrintable(publicKey.error()));
+            return 1;
+        }
+        std::printf("UpdateServicePublicKey=%s\n", qPrintable(*publicKey));
+        return 0;
+    }
+    if (args.size() != 2)
         parser.showHelp(2);
-    const PublishResult r =
-        publishSite(parser.positionalArguments().at(0), parser.positionalArguments().at(1));
+    QByteArray secretKey;
+    if (parser.isSet(signKey)) {
+        const Result<QByteArray> key = readSecretKey(parser.value(signKey));
+        if (!key) {
+            std::fprintf(stderr, "neb-publish: %s\n", qPrintable(key.error()));
+            return 1;
+        }
+        secretKey = *key;
+    }
+    const PublishResult r = publishSite(args.at(0), args.at(1), secretKey);
     if (!r.ok) {
         std::fprintf(stderr, "neb-publish: %s\n", qPrintable(r.error));
         return 1;
     }
-    std::printf("%d structure entries, %lld database versions, %d client files\n", r.structureEntries,
-                static_cast<long long>(r.dbVersions.size()), r.clientFiles);
+    std::printf("%d structure entries, %lld database versions, %d client files%s\n", r.structureEntries,
+                static_cast<long long>(r.dbVersions.size()), r.clientFiles,
+                secretKey.isEmpty() ? "" : ", lists signed");
     return 0;
 }
