@@ -1,7 +1,7 @@
 // A client update from the update service through the program's engine: the file check and the
 // download and replacement of every listed file. Prints files, bytes, seconds, throughput and how
 // much the process's peak memory grew.
-//   client_update prepare <site folder> <files> <MiB per file> <version>
+//   client_update prepare <site folder> <files> <KiB per file> <version>
 //   client_update run <base URL> <CA file> <client folder> <version>
 #include "client/ClientUpdater.h"
 #include "client/HttpTransport.h"
@@ -32,7 +32,7 @@ double peakMiB()
 }
 
 // Files of random bytes (so nothing on the way can compress them) and the client list naming them.
-int prepare(const QString &site, int files, qint64 mib, const QString &version)
+int prepare(const QString &site, int files, qint64 kib, const QString &version)
 {
     QDir().mkpath(site + QStringLiteral("/files"));
     QDir().mkpath(site + QStringLiteral("/updatelist"));
@@ -47,15 +47,16 @@ int prepare(const QString &site, int files, qint64 mib, const QString &version)
         if (!out.open(QIODevice::WriteOnly))
             return 1;
         QCryptographicHash md5(QCryptographicHash::Md5);
-        for (qint64 m = 0; m < mib; ++m) {
+        for (qint64 left = kib * 1024; left > 0; left -= chunk.size()) {
             auto *words = reinterpret_cast<quint64 *>(chunk.data());
             for (qsizetype w = 0; w < chunk.size() / 8; ++w)
                 words[w] = random();
-            out.write(chunk);
-            md5.addData(chunk);
+            const QByteArray piece = chunk.left(qMin<qint64>(left, chunk.size()));
+            out.write(piece);
+            md5.addData(piece);
         }
         list.appendRow({QStringLiteral("file%1.bin").arg(i, 3, 10, QLatin1Char('0')), key, datum,
-                        QString::fromLatin1(md5.result().toHex().toUpper()), mib * 1024 * 1024, version});
+                        QString::fromLatin1(md5.result().toHex().toUpper()), kib * 1024, version});
     }
     list.open();
     QFile document(site + QStringLiteral("/updatelist/") + version + QStringLiteral(".xml"));
@@ -136,7 +137,7 @@ int main(int argc, char *argv[])
         return run(args.at(2), args.at(3), args.at(4), args.at(5));
     if (args.size() == 6 && args.at(1) == QLatin1String("check"))
         return check(args.at(2), args.at(3), args.at(4), args.at(5));
-    std::fprintf(stderr, "usage: client_update prepare <site> <files> <MiB per file> <version>\n"
+    std::fprintf(stderr, "usage: client_update prepare <site> <files> <KiB per file> <version>\n"
                          "       client_update run <base URL> <CA file> <client folder> <version>\n"
                          "       client_update check <base URL> <CA file> <client folder> <version>\n");
     return 2;

@@ -48,7 +48,7 @@ base=$(bash "$top/tools/service/neb-service.sh" start "$work/site" "$work/servic
 "$top/build/bench/bench_download" "$base" "$work/service/ca.crt" large.bin 3
 
 echo "== A client update of 200 files (1,000 MiB) from the same service, next to curl fetching them =="
-"$top/build/bench/bench_client_update" prepare "$work/site" 200 5 5.1
+"$top/build/bench/bench_client_update" prepare "$work/site" 200 5120 5.1
 "$top/build/bench/bench_client_update" run "$base" "$work/service/ca.crt" "$work/client" 5.1
 # curl writes the files to disk too, as the updater does.
 mkdir -p "$work/curl"
@@ -69,5 +69,51 @@ awk -v s="$start" -v e="$end" 'BEGIN { printf "md5sum:  the same files in %.2f s
 rm -rf "$work/client" "$work/curl" "$work/site/files/5.1_"*
 
 echo "== Peak memory of the updater while it downloads one 1 GiB file =="
-"$top/build/bench/bench_client_update" prepare "$work/site" 1 1024 big
+"$top/build/bench/bench_client_update" prepare "$work/site" 1 1048576 big
 "$top/build/bench/bench_client_update" run "$base" "$work/service/ca.crt" "$work/client" big
+
+echo "== The daily structure check: nebupdate check next to fetching the same list with curl and parsing it with xmllint --stream =="
+# Median of three runs of a command: "<wall s> <CPU s> <peak KiB>".
+median_run() {
+    local i
+    for i in 1 2 3; do
+        /usr/bin/time -q -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
+        awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time.txt"
+    done | sort -n | sed -n 2p
+}
+reference() { # the list fetched and parsed, as a reader that keeps nothing does it
+    median_run sh -c "curl -s --fail --cacert '$work/service/ca.crt' '${base}dbupdatelist?db=neb' | xmllint --stream --noout -"
+}
+check_folder() { # <neb folder>: nebupdate check on it, against the service
+    printf '[Updater]\nUpdateServiceUrl=%s\nUpdateServiceCaFile=%s\n' "$base" "$work/service/ca.crt" >>"$1/neb.ini"
+    cp -f "$top/build/src/nebupdate" "$1/"
+    TMPDIR=$work/tmp median_run "$1/nebupdate" check --folder "$1" --umlauts auto
+}
+compare() { # <label> <ours> <reference>
+    awk -v label="$1" -v ours="$2" -v ref="$3" -v list="$(stat -c %s "$work/site/dbupdatelist.xml")" 'BEGIN {
+        split(ours, o, " "); split(ref, r, " ");
+        printf "%-44s %6.2f s wall %6.2f s CPU %5.0f MiB peak\n", label, o[1], o[2], o[3] / 1024;
+        printf "%-44s %6.2f s wall %6.2f s CPU %5.0f MiB peak\n", "  reference", r[1], r[2], r[3] / 1024;
+        printf "  ratio: %.2fx wall, %.2fx CPU; peak memory %.2fx the list (%.0f MiB)\n", o[1] / r[1], o[2] / r[2], o[3] * 1024 / list, list / 1048576 }'
+}
+mkdir -p "$work/tmp"
+"$top/build/bench/bench_check_site" "$work/site" "$work/steady" 20000 logged
+ref=$(reference)
+steady=$(check_folder "$work/steady")
+compare "check, 20,000 entries all logged (SQLite)" "$steady" "$ref"
+"$top/build/bench/bench_check_site" "$work/site" "$work/fresh" 20000 new
+fresh=$(check_folder "$work/fresh")
+compare "check, 20,000 new entries (SQLite)" "$fresh" "$ref"
+awk -v a="$fresh" -v b="$steady" 'BEGIN { split(a, x, " "); split(b, y, " "); printf "  new entries vs the steady state: %.2fx wall\n", x[1] / y[1] }'
+if [ -f "$tsql/tsql-server.sh" ]; then
+    tsqldata=$(mktemp -d /tmp/neb-bench-tsql.XXXXXX)
+    chmod 755 "$tsqldata"
+    tsqlport=14433
+    while (exec 3<>"/dev/tcp/127.0.0.1/$tsqlport") 2>/dev/null; do tsqlport=$((tsqlport + 1)); done
+    bash "$tsql/tsql-server.sh" start "$tsqldata/data" "$tsqlport" >/dev/null
+    "$top/build/bench/bench_check_site" "$work/site" "$work/tsql" 10000 logged --sqlserver "127.0.0.1:$tsqlport" babelfish_user 12345678
+    ref=$(reference)
+    compare "check, 10,000 entries all logged (T-SQL server)" "$(check_folder "$work/tsql")" "$ref"
+    bash "$tsql/tsql-server.sh" stop "$tsqldata/data" >/dev/null
+    rm -rf "$tsqldata"
+fi

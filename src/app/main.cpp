@@ -2,11 +2,13 @@
 #include "DarkStyle.h"
 #include "TfMain.h"
 #include "ui/MessageBoxes.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    platform::readLocalTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("neb-updater"));
 

@@ -4,6 +4,7 @@
 #include "RunReport.h"
 #include "TerminalHost.h"
 #include "UnattendedRun.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    platform::readLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nebupdate"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NEB_VERSION));

@@ -107,6 +107,11 @@ std::optional<std::string> decodePassword(const std::string &encoded);
 
 // Whether standard error is a terminal (a console window on Windows), and how many columns it shows
 // (80 when that cannot be told).
+// Called first in main: the local time zone is read once for the whole run. (glibc otherwise looks at
+// /etc/localtime again at every local-time conversion, three system calls per date of a list or log.)
+// The zone in force stays the same; a change of it while the program runs is not seen.
+void readLocalTimeZoneOnce();
+
 bool stderrIsTerminal();
 int terminalColumns();
 

@@ -394,4 +394,12 @@ int terminalColumns()
     return 80;
 }
 
+void readLocalTimeZoneOnce()
+{
+    // Without TZ, glibc reads its default file and checks it for changes at every conversion; with TZ
+    // naming that same file it reads it once.
+    if (std::getenv("TZ") == nullptr)
+        ::setenv("TZ", ":/etc/localtime", 0);
+}
+
 } // namespace platform

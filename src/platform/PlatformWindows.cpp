@@ -373,4 +373,9 @@ int terminalColumns()
     return 80;
 }
 
+void readLocalTimeZoneOnce()
+{
+    // Windows keeps the zone in memory already.
+}
+
 } // namespace platform

@@ -510,7 +510,14 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
     FLogRefresh.clear();
     if (count > 0) {
         SQLExec(cn, QStringLiteral("delete from _nebStrucUpdateLog where id=1"));
-        if (ReadLog(&FLog, &error)) {
+        // The umlaut test alone never looks at the log (entry 1 never counts as applied): the log,
+        // which grows with every applied entry, is read only when other entries are compared.
+        bool onlyUmlautTest = true;
+        for (vtStruc.first(); onlyUmlautTest && !vtStruc.eof(); vtStruc.next())
+            onlyUmlautTest = vtStruc.integer(QStringLiteral("ID")) == kUmlautTestId;
+        if (onlyUmlautTest)
+            FLog.clear();
+        if (onlyUmlautTest || ReadLog(&FLog, &error)) {
             const SqlOutcome existing = cn.execute(QStringLiteral("select ID from _nebStrucUpdate"));
             if (!existing.ok())
                 error = existing.error();

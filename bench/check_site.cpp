@@ -1,0 +1,138 @@
+// Prepares the daily structure check as a user runs it: a structure list of many entries of about
+// 2.3 KB each in an update-service site, and a NEB program folder whose database has either logged
+// every entry (the steady state) or none (every entry new). The benchmark script then times
+// "nebupdate check" on the folder against fetching and parsing the same list with curl and xmllint.
+//   check_site <site> <neb-folder> <entries> logged|new [--sqlserver <host>:<port> <user> <password>]
+// With --sqlserver the database is "nebcheck" on that server, made anew.
+#include "db/AdoXml.h"
+#include "db/DbConnection.h"
+#include "db/UpdateLists.h"
+#include "sampledb/NebSampleDatabase.h"
+#include "util/FileUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+const char *const kTypes[] = {"F", "T", "V", "P", "D"};
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "check_site: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if ((args.size() != 5 && args.size() != 9) ||
+        (args.at(4) != QLatin1String("logged") && args.at(4) != QLatin1String("new")))
+        return fail(QStringLiteral("usage: check_site <site> <neb-folder> <entries> logged|new "
+                                   "[--sqlserver <host>:<port> <user> <password>]"));
+    const QDir site(args.at(1));
+    const QString neb = args.at(2);
+    const int entries = args.at(3).toInt();
+    const bool logged = args.at(4) == QLatin1String("logged");
+    QDir().mkpath(site.filePath(QStringLiteral("updatelist")));
+    QDir().mkpath(site.filePath(QStringLiteral("weblink")));
+    QDir().mkpath(neb);
+
+    // The database and the INI file that names it.
+    DbConnection cn;
+    QString error;
+    const QString ini = QDir(neb).filePath(QStringLiteral("neb.ini"));
+    if (args.size() == 9) {
+        ConnectionProfile server;
+        server.server = args.at(6).section(u':', 0, 0);
+        server.port = args.at(6).section(u':', 1).toInt();
+        server.username = args.at(7);
+        server.password = args.at(8);
+        server.database = QStringLiteral("master");
+        DbConnection admin;
+        if (!admin.open(server) || !admin.execute(QStringLiteral("drop database if exists nebcheck")).ok() ||
+            !admin.execute(QStringLiteral("create database nebcheck")).ok())
+            return fail(admin.lastError());
+        server.database = QStringLiteral("nebcheck");
+        if (!cn.open(server) || !NebSampleDatabase::createObjects(cn, NebDatabaseOptions(), &error))
+            return fail(error + cn.lastError());
+        const Status written = WriteWholeFile(
+            ini, QStringLiteral("[db64]\r\nserver=%1\r\nport=%2\r\ndatabase=%3\r\nusername=%4\r\nPassword=%5\r\n")
+                     .arg(server.server)
+                     .arg(server.port)
+                     .arg(server.database, server.username, server.password)
+                     .toUtf8());
+        if (!written)
+            return fail(written.error());
+    } else {
+        QFile::remove(QDir(neb).filePath(NebSampleDatabase::kDatabaseFile));
+        if (!NebSampleDatabase::create(neb, NebDatabaseOptions(), &error) ||
+            !cn.open(NebSampleDatabase::profile(neb, false)))
+            return fail(error + cn.lastError());
+        NebSampleDatabase::writeIni(ini, false);
+    }
+
+    // The list: the umlaut test, then the entries, each with a main script of about 2.2 KB.
+    MemTable list;
+    list.setFields(structureListFields());
+    list.reserveRows(entries + 1);
+    const QDateTime released(QDate(2024, 3, 1), QTime(10, 0));
+    list.appendRow({1, 0, released, QStringLiteral("UMLAUT"), QStringLiteral("D"), QStringLiteral("dbo"),
+                    QStringLiteral("Umlaut-Test"),
+                    QStringLiteral("delete from tmpPrint where cID = '1'\r\nGO\r\ninsert into tmpPrint (cID) "
+                                   "values ('1')\r\nGO\r\nupdate tmpPrint set field1 = 'äüßöÜÄ' where cID = '1'\r\n"),
+                    QString(), QString(), 1});
+    QString script;
+    for (int line = 0; line < 22; ++line)
+        script += QStringLiteral("  select k.Nr, k.Name, 'Größe <%1>' as Text from Kunden k where k.Nr = 4711\r\n")
+                      .arg(line);
+    for (int i = 0; i < entries; ++i) {
+        const qint64 id = 100 + i;
+        list.appendRow({id, 0, released.addSecs(60 + i), QStringLiteral("H%1").arg(id, 31, 10, QLatin1Char('0')),
+                        QString::fromLatin1(kTypes[i % 5]), QStringLiteral("dbo"),
+                        QStringLiteral("Änderung %1 an Tabelle Kunden").arg(id),
+                        QString(QStringLiteral("-- entry %1\r\n").arg(id) + script), QString(), QString(), 1});
+    }
+    list.open();
+    QByteArray document;
+    if (const Status written = AdoXml::write(list, &document); !written)
+        return fail(written.error());
+    if (const Status written = WriteWholeFile(site.filePath(QStringLiteral("dbupdatelist.xml")), document);
+        !written)
+        return fail(written.error());
+
+    // No client files for the version: the check's client part finds nothing to do.
+    MemTable clients;
+    clients.setFields(clientListFields());
+    clients.open();
+    QByteArray clientDocument;
+    AdoXml::write(clients, &clientDocument);
+    WriteWholeFile(site.filePath(QStringLiteral("updatelist/5.1.xml")), clientDocument);
+    WriteWholeFile(site.filePath(QStringLiteral("weblink/5.1.txt")), QByteArray());
+
+    if (logged) {
+        // Every entry logged with its hash, as after the run that applied it; many rows per statement.
+        cn.beginTransaction();
+        const int perStatement = 200;
+        for (int from = 0; from <= entries; from += perStatement) {
+            QString sql = QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) values ");
+            QVariantList values;
+            for (int r = from; r < qMin(from + perStatement, entries + 1); ++r) {
+                const MemTable::Row &row = list.row(r);
+                sql += values.isEmpty() ? QStringLiteral("(?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?)");
+                values << row.value(0) << released.addDays(1) << row.value(3) << row.value(6);
+            }
+            if (const Status done = cn.execute(sql, values); !done)
+                return fail(done.error());
+        }
+        cn.commit();
+    }
+    std::printf("%s: %d entries, %.1f MB; %s: %s\n", qPrintable(site.filePath(QStringLiteral("dbupdatelist.xml"))),
+                entries, document.size() / 1e6, qPrintable(ini), logged ? "every entry logged" : "nothing logged");
+    return 0;
+}
