@@ -422,6 +422,12 @@ void MemTable::setValue(const QString &fieldName, const QVariant &value)
         FRows[row][field] = value;
 }
 
+void MemTable::setRowValue(int row, int field, const QVariant &value)
+{
+    if (row >= 0 && row < FRows.size() && field >= 0 && field < FRows[row].size())
+        FRows[row][field] = value;
+}
+
 QString MemTable::takeError() const
 {
     QString e = FError;

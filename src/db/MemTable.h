@@ -96,6 +96,8 @@ public:
     QDateTime dateTime(const QString &fieldName) const;
     bool isNull(const QString &fieldName) const;
     void setValue(const QString &fieldName, const QVariant &value);
+    // Sets one value of a stored row by its index, whatever the filter and cursor.
+    void setRowValue(int row, int field, const QVariant &value);
     QString takeError() const;
 
     // The text a value shows (dates as "yyyy-MM-dd hh:mm:ss", booleans as True/False).

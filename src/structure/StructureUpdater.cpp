@@ -639,9 +639,55 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
 QString StructureUpdater::OpenUpdateList()
 {
     qUpdateList.close();
-    return OpenQuery(
-        cn, QStringLiteral("select * from _nebStrucUpdate where IsDone = 0 order by fldtype,isdoneone"), {},
-        qUpdateList);
+    // Everything but the scripts, which can be most of the list: they are read when an entry runs or
+    // is shown (LoadScripts), so a check that finds thousands of new entries does not read them back.
+    return OpenQuery(cn,
+                     QStringLiteral("select ID, IsDone, IsDoneOne, Hash, fldType, sqlSchema, Description, "
+                                    "null as actBefore, null as sqlText, null as actAfter "
+                                    "from _nebStrucUpdate where IsDone = 0 order by fldtype,isdoneone"),
+                     {}, qUpdateList);
+}
+
+QString StructureUpdater::LoadScripts(const QList<qint64> &ids)
+{
+    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
+    const int beforeField = qUpdateList.fieldIndex(QStringLiteral("actBefore"));
+    const int mainField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
+    const int afterField = qUpdateList.fieldIndex(QStringLiteral("actAfter"));
+    if (ids.isEmpty() || idField < 0 || beforeField < 0 || mainField < 0 || afterField < 0)
+        return QString();
+    QHash<qint64, int> rowOf;
+    for (int r = 0; r < qUpdateList.rowCount(); ++r)
+        if (ids.contains(qUpdateList.row(r).value(idField).toLongLong()))
+            rowOf.insert(qUpdateList.row(r).value(idField).toLongLong(), r);
+    // In pieces, so that no statement carries more values than an engine takes.
+    constexpr qsizetype kPerStatement = 500;
+    for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
+        const QList<qint64> piece = ids.mid(from, kPerStatement);
+        QString marks;
+        QVariantList values;
+        for (qint64 id : piece) {
+            marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+            values << id;
+        }
+        const SqlOutcome read = cn.execute(
+            QStringLiteral("select ID, actBefore, sqlText, actAfter from _nebStrucUpdate where ID in (") + marks +
+                u')',
+            values);
+        if (!read.ok())
+            return read.error();
+        if (!read.firstResult())
+            continue;
+        for (const QVariantList &row : read.firstResult()->rows) {
+            const auto at = rowOf.constFind(row.value(0).toLongLong());
+            if (at == rowOf.constEnd())
+                continue;
+            qUpdateList.setRowValue(at.value(), beforeField, row.value(1));
+            qUpdateList.setRowValue(at.value(), mainField, row.value(2));
+            qUpdateList.setRowValue(at.value(), afterField, row.value(3));
+        }
+    }
+    return QString();
 }
 
 // --- applying --------------------------------------------------------------------------------------
@@ -740,6 +786,23 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
             }
         }
 
+        // Whoever runs this hears how each entry ended; false ends the run.
+        const auto reportDone = [&](bool ok) {
+            return !onDone ||
+                   onDone({idNumber, qUpdateList.text(QStringLiteral("sqlSchema")),
+                           qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
+        };
+
+        if (const QString error = LoadScripts({idNumber}); !error.isEmpty()) {
+            // Without its scripts the entry cannot run; it stays pending, as after a failed statement.
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
+            FEntryErrors << error;
+            MarkUpdateFailed();
+            if (!reportDone(false))
+                return RunEnd::Cancelled;
+            continue;
+        }
+
         // From here to its log row the entry is in the journal: a run killed in between leaves it there.
         const bool journaled = FJournal && idNumber != kUmlautTestId;
         if (journaled)
@@ -748,13 +811,6 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
             if (journaled)
                 FJournal->end();
         });
-
-        // Whoever runs this hears how each entry ended; false ends the run.
-        const auto reportDone = [&](bool ok) {
-            return !onDone ||
-                   onDone({idNumber, qUpdateList.text(QStringLiteral("sqlSchema")),
-                           qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
-        };
 
         QString raised;
         FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
@@ -896,6 +952,12 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode)
     const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
     const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
     const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
+    QList<qint64> ofType;
+    for (int r = 0; r < qUpdateList.rowCount(); ++r)
+        if (qUpdateList.row(r).value(typeField).toString() == typeCode)
+            ofType << qUpdateList.row(r).value(idField).toLongLong();
+    if (const QString error = LoadScripts(ofType); !error.isEmpty())
+        FHost.MemoAdd(error);
     const QLocale locale;
     // The working table's order (type, then release), whatever a run left as the filter.
     for (int r = 0; r < qUpdateList.rowCount(); ++r) {
@@ -943,10 +1005,12 @@ void StructureUpdater::EndReviewNarrowing()
     qUpdateList.clearFilter();
 }
 
-std::optional<QString> StructureUpdater::PendingScript(qint64 id) const
+std::optional<QString> StructureUpdater::PendingScript(qint64 id)
 {
     if (!qUpdateList.isActive())
         return std::nullopt;
+    if (const QString error = LoadScripts({id}); !error.isEmpty())
+        FHost.MemoAdd(error);
     const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
     MemTable view = qUpdateList; // the cursor of the table stays where a run left it

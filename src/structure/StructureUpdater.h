@@ -129,7 +129,7 @@ public:
     // Lifts the narrowing: the next review lists every row of the working table.
     void EndReviewNarrowing();
     // The SQL text of the working-table row with the ID, through the narrowing.
-    std::optional<QString> PendingScript(qint64 id) const;
+    std::optional<QString> PendingScript(qint64 id);
     // The list's hash of each ID the whole list has (whatever its filter); the list is loaded first
     // when it is not.
     QHash<qint64, QString> ListHashes(const QList<qint64> &ids);
@@ -163,7 +163,10 @@ private:
     EngineHost &FHost;
     const UpdateContext &FContext;
     MemTable vtStruc;     // the structure-update list; closed until a download succeeded
-    MemTable qUpdateList; // the pending rows of the working table
+    MemTable qUpdateList; // the pending rows of the working table; scripts only once LoadScripts read them
+    // Reads the scripts (actBefore, sqlText, actAfter) of the entries with these IDs into qUpdateList;
+    // the database's message when they could not be read.
+    QString LoadScripts(const QList<qint64> &ids);
     QList<SummaryRow> FSummary;
     int FSQLUpdCount = 0;   // pending entries of every schema checked in the latest run
     bool FDBUpdate = false; // a count above 0 in the latest run
