@@ -62,11 +62,12 @@ int main(int argc, char *argv[])
         if (!cn.open(server) || !NebSampleDatabase::createObjects(cn, NebDatabaseOptions(), &error))
             return fail(error + cn.lastError());
         const Status written = WriteWholeFile(
-            ini, QStringLiteral("[db64]\r\nserver=%1\r\nport=%2\r\ndatabase=%3\r\nusername=%4\r\nPassword=%5\r\n")
-                     .arg(server.server)
-                     .arg(server.port)
-                     .arg(server.database, server.username, server.password)
-                     .toUtf8());
+            ini,
+            QStringLiteral("[db64]\r\nserver=%1\r\nport=%2\r\ndatabase=%3\r\nusername=%4\r\nPassword=%5\r\n")
+                .arg(server.server)
+                .arg(server.port)
+                .arg(server.database, server.username, server.password)
+                .toUtf8());
         if (!written)
             return fail(written.error());
     } else {
@@ -82,21 +83,24 @@ int main(int argc, char *argv[])
     list.setFields(structureListFields());
     list.reserveRows(entries + 1);
     const QDateTime released(QDate(2024, 3, 1), QTime(10, 0));
-    list.appendRow({1, 0, released, QStringLiteral("UMLAUT"), QStringLiteral("D"), QStringLiteral("dbo"),
-                    QStringLiteral("Umlaut-Test"),
-                    QStringLiteral("delete from tmpPrint where cID = '1'\r\nGO\r\ninsert into tmpPrint (cID) "
-                                   "values ('1')\r\nGO\r\nupdate tmpPrint set field1 = 'äüßöÜÄ' where cID = '1'\r\n"),
-                    QString(), QString(), 1});
+    list.appendRow(
+        {1, 0, released, QStringLiteral("UMLAUT"), QStringLiteral("D"), QStringLiteral("dbo"),
+         QStringLiteral("Umlaut-Test"),
+         QStringLiteral("delete from tmpPrint where cID = '1'\r\nGO\r\ninsert into tmpPrint (cID) "
+                        "values ('1')\r\nGO\r\nupdate tmpPrint set field1 = 'äüßöÜÄ' where cID = '1'\r\n"),
+         QString(), QString(), 1});
     QString script;
     for (int line = 0; line < 22; ++line)
-        script += QStringLiteral("  select k.Nr, k.Name, 'Größe <%1>' as Text from Kunden k where k.Nr = 4711\r\n")
-                      .arg(line);
+        script +=
+            QStringLiteral("  select k.Nr, k.Name, 'Größe <%1>' as Text from Kunden k where k.Nr = 4711\r\n")
+                .arg(line);
     for (int i = 0; i < entries; ++i) {
         const qint64 id = 100 + i;
-        list.appendRow({id, 0, released.addSecs(60 + i), QStringLiteral("H%1").arg(id, 31, 10, QLatin1Char('0')),
-                        QString::fromLatin1(kTypes[i % 5]), QStringLiteral("dbo"),
-                        QStringLiteral("Änderung %1 an Tabelle Kunden").arg(id),
-                        QString(QStringLiteral("-- entry %1\r\n").arg(id) + script), QString(), QString(), 1});
+        list.appendRow(
+            {id, 0, released.addSecs(60 + i), QStringLiteral("H%1").arg(id, 31, 10, QLatin1Char('0')),
+             QString::fromLatin1(kTypes[i % 5]), QStringLiteral("dbo"),
+             QStringLiteral("Änderung %1 an Tabelle Kunden").arg(id),
+             QString(QStringLiteral("-- entry %1\r\n").arg(id) + script), QString(), QString(), 1});
     }
     list.open();
     QByteArray document;
@@ -120,7 +124,8 @@ int main(int argc, char *argv[])
         cn.beginTransaction();
         const int perStatement = 200;
         for (int from = 0; from <= entries; from += perStatement) {
-            QString sql = QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) values ");
+            QString sql =
+                QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) values ");
             QVariantList values;
             for (int r = from; r < qMin(from + perStatement, entries + 1); ++r) {
                 const MemTable::Row &row = list.row(r);
@@ -132,7 +137,8 @@ int main(int argc, char *argv[])
         }
         cn.commit();
     }
-    std::printf("%s: %d entries, %.1f MB; %s: %s\n", qPrintable(site.filePath(QStringLiteral("dbupdatelist.xml"))),
-                entries, document.size() / 1e6, qPrintable(ini), logged ? "every entry logged" : "nothing logged");
+    std::printf("%s: %d entries, %.1f MB; %s: %s\n",
+                qPrintable(site.filePath(QStringLiteral("dbupdatelist.xml"))), entries, document.size() / 1e6,
+                qPrintable(ini), logged ? "every entry logged" : "nothing logged");
     return 0;
 }

@@ -1,6 +1,16 @@
-// The list control: the typed compare rule, header clicks, type-ahead, deleting the selection and
-// locating a row.
+// The list control: the typed compare rule, header clicks, type-ahead, deleting the selection,
+// locating a row; filling from a table, column settings kept per screen width in the registry, and
+// the footer's sums.
 #include "ui/TztListView.h"
+
+#include "db/MemTable.h"
+#include "platform/Platform.h"
+#include "ui/TztListviewFooter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -40,8 +50,42 @@ class TstListView : public QObject
         return rows;
     }
 
+    QTemporaryDir FRegistry;
+
+    // The registry key of a list with that RegName, and a value name at this screen's width.
+    static std::string listKey(const QString &regName)
+    {
+        return QString(QStringLiteral("ZANTRO\\APPS\\") +
+                       QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                       QStringLiteral("\\Listviews\\") + regName)
+            .toStdString();
+    }
+    static std::string atWidth(const TztListView &lv, const char *name)
+    {
+        return QString::number(lv.screen()->geometry().width()).toStdString() + name;
+    }
+    // Three columns (Name, A, B) of 100, 60, 60 pixels, columns movable.
+    static void threeColumns(TztListView &lv)
+    {
+        fill(lv, {});
+        lv.setFullDrag(true);
+    }
+    static QList<int> widths(const TztListView &lv)
+    {
+        return {lv.columnWidth(0), lv.columnWidth(1), lv.columnWidth(2)};
+    }
+
 private Q_SLOTS:
-    void init() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    void initTestCase()
+    {
+        QVERIFY(FRegistry.isValid());
+        qputenv("NEB_REGISTRY_FILE", FRegistry.filePath(QStringLiteral("registry.ini")).toUtf8());
+    }
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QFile::remove(FRegistry.filePath(QStringLiteral("registry.ini")));
+    }
 
     void compareRule_data()
     {
@@ -258,6 +302,191 @@ private Q_SLOTS:
         QCOMPARE(lv.ztGetIDQuoted(0, 0), QStringLiteral("'it''s'"));
         QCOMPARE(lv.ztGetID(-1, 0), QStringLiteral("HASH"));
         QCOMPARE(lv.ztGetID(0, -1), QString()); // nothing selected
+    }
+
+    // --- filled from a table ----------------------------------------------------------------------
+
+    // The shown fields become the columns; a filter keeps the records whose shown texts, joined
+    // without separator, contain it; the key follows as a hidden sub-item and the current record's
+    // item is selected; the zero date shows empty.
+    void dataToListWithFilterAndKey()
+    {
+        MemTable table;
+        QList<FieldDef> fields{{QStringLiteral("Name")},
+                               {QStringLiteral("Ort")},
+                               {QStringLiteral("Betrag"), FieldType::Float},
+                               {QStringLiteral("Datum"), FieldType::DateTime},
+                               {QStringLiteral("ID"), FieldType::Integer}};
+        fields[2].displayFormat = QStringLiteral("#,##0.00");
+        fields[3].displayFormat = QStringLiteral("dd.mm.yyyy");
+        fields[4].tag = 0; // the key, not shown
+        table.setFields(fields);
+        const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
+        table.appendRow(
+            {QStringLiteral("xa"), QStringLiteral("by"), 1234.5, QDateTime(QDate(2024, 3, 1), QTime()), 7});
+        table.appendRow({QStringLiteral("ab"), QStringLiteral("zz"), 2.0, zero, 8});
+        table.appendRow({QStringLiteral("q"), QStringLiteral("r"), 3.0, zero, 9});
+        table.open();
+        table.next(); // the current record: ID 8
+
+        TztListView lv;
+        lv.vtDataToList(table, nullptr, QStringLiteral("ID"), QStringLiteral("AB"));
+        QCOMPARE(lv.ztColumnCount(), 4);
+        QCOMPARE(lv.headerItem()->text(2), QStringLiteral("Betrag"));
+        QCOMPARE(Qt::Alignment(lv.headerItem()->textAlignment(2)) & Qt::AlignHorizontal_Mask,
+                 Qt::Alignment(Qt::AlignRight));
+        QCOMPARE(captions(lv), (QStringList{QStringLiteral("xa"), QStringLiteral("ab")}));
+        QCOMPARE(TztListView::subItem(lv.item(0), 1), QStringLiteral("1.234,50"));
+        QCOMPARE(TztListView::subItem(lv.item(0), 2), QStringLiteral("01.03.2024"));
+        QCOMPARE(TztListView::subItem(lv.item(1), 2), QString()); // the zero date
+        QCOMPARE(selectedRows(lv), QList<int>{1});
+        QCOMPARE(lv.DataToListGetID(table), QStringLiteral("8"));
+        QCOMPARE(lv.DataToListGetIDByIndex(table, 1), QStringLiteral("8"));
+        QCOMPARE(lv.DataToListGetIDByIndex(table, 0), QString()); // not selected
+
+        // Without a filter every record; the columns stay as they are.
+        lv.vtDataToList(table, nullptr, QStringLiteral("ID"), QString());
+        QCOMPARE(lv.count(), 3);
+        QCOMPARE(lv.ztColumnCount(), 4);
+
+        // The selected item follows its record.
+        table.first();
+        table.next();
+        table.setValue(QStringLiteral("Name"), QStringLiteral("neu"));
+        lv.DataToListUpdate(table, nullptr, QStringLiteral("ID"), QString());
+        QCOMPARE(lv.selectedItem()->text(0), QStringLiteral("neu"));
+    }
+
+    // --- column settings --------------------------------------------------------------------------
+
+    // Order, widths (over 1000 stored as 1000), sort column and direction come back in a new list
+    // of the same name, at the same screen width.
+    void columnSettingsRoundTrip()
+    {
+        {
+            TztListView lv;
+            threeColumns(lv);
+            lv.setRegName(QStringLiteral("roundtrip"));
+            lv.header()->moveSection(2, 0); // B, Name, A
+            lv.setColumnWidth(0, 1500);
+            lv.setColumnWidth(1, 80);
+            lv.ztSort(1, false);
+            QVERIFY(lv.settingsChanged());
+        } // stored when the list goes
+        TztListView lv;
+        threeColumns(lv);
+        QCOMPARE(platform::registryReadString(listKey(QStringLiteral("roundtrip")), atWidth(lv, "_Size")),
+                 std::optional<std::string>("1000,80,60"));
+        QCOMPARE(lv.ComStrColumnOrder(), QStringLiteral("0,1,2"));
+        lv.setRegName(QStringLiteral("roundtrip"));
+        QCOMPARE(lv.ComStrColumnOrder(), QStringLiteral("2,0,1"));
+        QCOMPARE(widths(lv), (QList<int>{1000, 80, 60}));
+        QCOMPARE(lv.LastColumnClicked, 1);
+        QCOMPARE(lv.CurrentSortAscending, false);
+        QCOMPARE(lv.ComStrColumnSize(), QStringLiteral("1000,80,60"));
+    }
+
+    // A layout kept for another screen width is not applied.
+    void otherScreenWidthIgnored()
+    {
+        TztListView probe;
+        const int width = probe.screen()->geometry().width();
+        const std::string other = std::to_string(width == 1920 ? 1280 : 1920);
+        platform::registryWriteString(listKey(QStringLiteral("screens")), other + "_Size", "10,20,30");
+        platform::registryWriteString(listKey(QStringLiteral("screens")), other + "_Order", "2,1,0");
+        TztListView lv;
+        threeColumns(lv);
+        lv.setRegName(QStringLiteral("screens"));
+        QCOMPARE(widths(lv), (QList<int>{100, 60, 60}));
+        QCOMPARE(lv.ComStrColumnOrder(), QStringLiteral("0,1,2"));
+    }
+
+    // A stored value that does not fit the list is ignored, not applied in part; the others apply.
+    void badStoredSettingIgnored_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("expectOrder");
+        QTest::addColumn<QList<int>>("expectWidths");
+        const QList<int> initial{100, 60, 60};
+        QTest::newRow("order too short") << "1,0"
+                                         << "70,71,72"
+                                         << "0,1,2" << QList<int>{70, 71, 72};
+        QTest::newRow("order too long") << "0,1,2,3"
+                                        << ""
+                                        << "0,1,2" << initial;
+        QTest::newRow("order repeats a column") << "1,1,0"
+                                                << ""
+                                                << "0,1,2" << initial;
+        QTest::newRow("order not numbers") << "a,b,c"
+                                           << ""
+                                           << "0,1,2" << initial;
+        QTest::newRow("widths one too many") << "2,1,0"
+                                             << "70,71,72,73"
+                                             << "2,1,0" << initial;
+        QTest::newRow("width over 1000") << ""
+                                         << "70,1500,72"
+                                         << "0,1,2" << initial;
+        QTest::newRow("widths garbage") << ""
+                                        << "70,x,72"
+                                        << "0,1,2" << initial;
+        QTest::newRow("negative width") << ""
+                                        << "70,-5,72"
+                                        << "0,1,2" << initial;
+    }
+    void badStoredSettingIgnored()
+    {
+        QFETCH(QString, order);
+        QFETCH(QString, size);
+        TztListView lv;
+        threeColumns(lv);
+        const std::string key = listKey(QStringLiteral("bad"));
+        if (!order.isEmpty())
+            platform::registryWriteString(key, atWidth(lv, "_Order"), order.toStdString());
+        if (!size.isEmpty())
+            platform::registryWriteString(key, atWidth(lv, "_Size"), size.toStdString());
+        platform::registryWriteDword(key, atWidth(lv, "_LastColumn"), 7); // no such column
+        lv.setRegName(QStringLiteral("bad"));
+        QTEST(lv.ComStrColumnOrder(), "expectOrder");
+        QTEST(widths(lv), "expectWidths");
+        QCOMPARE(lv.LastColumnClicked, -1);
+        QVERIFY(lv.SettingsLoaded());
+    }
+
+    // --- footer -----------------------------------------------------------------------------------
+
+    // Sums under the integer and decimal columns (German number signs), a cell that does not convert
+    // counting as -1; the sums follow the rows once a burst of changes is over.
+    void footerSums()
+    {
+        TztListView lv;
+        lv.addColumn(QStringLiteral("Datei"), 100);
+        lv.addColumn(QStringLiteral("Anzahl"), 60, Qt::AlignRight);
+        lv.addColumn(QStringLiteral("Betrag"), 80, Qt::AlignRight);
+        lv.ztSortInteger = QStringLiteral("1");
+        lv.ztSortReal = QStringLiteral("2");
+        lv.addItem(QStringLiteral("a"), {QStringLiteral("3"), QStringLiteral("1.234,50")});
+        lv.addItem(QStringLiteral("b"), {QStringLiteral("4"), QStringLiteral("0,25")});
+        lv.addItem(QStringLiteral("c"), {QString(), QStringLiteral("n/a")});
+        TztListviewFooter *footer = lv.CreateListviewFooter();
+        lv.resize(400, 200);
+        lv.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lv));
+        QCOMPARE(footer->sectionCount(), 3);
+        QCOMPARE(footer->section(0).text, QString());
+        QCOMPARE(footer->section(1).text, QStringLiteral("6,00"));     // 3 + 4 - 1
+        QCOMPARE(footer->section(2).text, QStringLiteral("1.233,75")); // 1234.5 + 0.25 - 1
+        QCOMPARE(footer->section(1).width, 60);
+        QCOMPARE(footer->section(2).alignment, Qt::Alignment(Qt::AlignRight));
+        QVERIFY(footer->geometry().top() > lv.viewport()->geometry().bottom());
+
+        footer->DefaultMaskNumbers = QStringLiteral("0");
+        lv.BeginUpdate();
+        lv.addItem(QStringLiteral("d"), {QStringLiteral("10"), QStringLiteral("1")});
+        lv.EndUpdate();
+        QCOMPARE(footer->section(1).text, QStringLiteral("6,00")); // not yet: the burst may go on
+        QTRY_COMPARE(footer->section(1).text, QStringLiteral("16"));
+        QCOMPARE(footer->section(2).text, QStringLiteral("1235"));
     }
 };
 

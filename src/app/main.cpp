@@ -1,8 +1,8 @@
 #include "AppWindows.h"
 #include "DarkStyle.h"
 #include "TfMain.h"
-#include "ui/MessageBoxes.h"
 #include "platform/Platform.h"
+#include "ui/MessageBoxes.h"
 
 #include <QApplication>
 

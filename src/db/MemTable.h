@@ -29,10 +29,25 @@ enum class FieldType
 
 struct FieldDef
 {
+    FieldDef() = default;
+    FieldDef(QString fieldName, FieldType fieldType = FieldType::String, QString xml = QString(),
+             int length = 0)
+        : name(std::move(fieldName)), type(fieldType), xmlType(std::move(xml)), maxLength(length)
+    {
+    }
+
     QString name;
     FieldType type = FieldType::String;
     QString xmlType;   // the list document's data type ("int", "string", "fixed.14.4", ...)
     int maxLength = 0; // 0: not given
+    // How a list shows the field when it is filled from the table: tag 0 hides it, 1 shows it, 2
+    // shows it as the state image (1 for a true or 1, else none); the display width in pixels (0: a
+    // default), the alignment (fields that are not text are right-aligned regardless) and the
+    // display format (FormatFloatMask for numbers, FormatDateTimeText for dates; empty: general).
+    int tag = 1;
+    int displayWidth = 0;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    QString displayFormat;
 };
 
 class MemTable : public Dataset

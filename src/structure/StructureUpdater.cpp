@@ -671,8 +671,8 @@ QString StructureUpdater::LoadScripts(const QList<qint64> &ids)
             values << id;
         }
         const SqlOutcome read = cn.execute(
-            QStringLiteral("select ID, actBefore, sqlText, actAfter from _nebStrucUpdate where ID in (") + marks +
-                u')',
+            QStringLiteral("select ID, actBefore, sqlText, actAfter from _nebStrucUpdate where ID in (") +
+                marks + u')',
             values);
         if (!read.ok())
             return read.error();

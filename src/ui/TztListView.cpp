@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -64,6 +65,12 @@ TztListView::TztListView(QWidget *parent) : QTreeWidget(parent)
         Q_EMIT columnResize(column, width);
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { GetScrollPos(); });
+}
+
+TztListView::~TztListView()
+{
+    if (!FRegName.isEmpty())
+        RegSave();
 }
 
 int TztListView::addColumn(const QString &caption, int width, Qt::Alignment alignment)
@@ -150,8 +157,11 @@ void TztListView::BeginUpdate()
 
 void TztListView::EndUpdate()
 {
-    if (FUpdateDepth > 0 && --FUpdateDepth == 0)
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0) {
         setUpdatesEnabled(true);
+        if (FFooterTimer)
+            FFooterTimer->start(); // the sums follow once the burst of changes is over
+    }
 }
 
 // --- sorting -------------------------------------------------------------------------------------

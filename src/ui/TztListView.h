@@ -10,11 +10,18 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+class MemTable;
+class QTimer;
+class TregHandler;
+class TztListviewFooter;
+
 class TztListView : public QTreeWidget
 {
     Q_OBJECT
 public:
     explicit TztListView(QWidget *parent = nullptr);
+    // Stores the column settings when the list has a RegName.
+    ~TztListView() override;
 
     // --- columns ---
     // Adds a column at the end; its tag is its index.
@@ -104,6 +111,59 @@ public:
     void SetStatusMsg(const QString &) {}
     void ResetStatusMsg() {}
 
+    // --- filling from data (an in-memory table or a query's result) ---
+    // Fills the list from the table's records: the first shown field (FieldDef::tag above 0) is the
+    // caption, the others sub-items in field order, a field with tag 2 the state image; with a key
+    // field, its value follows as a hidden sub-item and the item of the table's current record is
+    // selected. Columns are made from the fields when the list has none (captions through the
+    // handler's list entries). A filter keeps the records whose shown texts, joined and lower-cased,
+    // contain it.
+    void DataToList(MemTable &dataset, const TregHandler *handler, const QString &keyField,
+                    const QString &filter);
+    void vtDataToList(MemTable &table, const TregHandler *handler, const QString &keyField,
+                      const QString &filter);
+    // Rewrites the selected item from the table's current record.
+    void DataToListUpdate(MemTable &dataset, const TregHandler *handler, const QString &keyField,
+                          const QString &filter);
+    // The key of the selected item (sub-item offset + column count - 1); empty without a selection.
+    QString DataToListGetID(const MemTable &dataset, int offset = 0) const;
+    // The key of item index when it is selected, else empty.
+    QString DataToListGetIDByIndex(const MemTable &dataset, int index) const;
+    // A field's text as a list shows it: variables expanded through the handler, numbers and dates
+    // in the field's display format, the zero date (1899) empty.
+    static QString FieldDisplayText(const MemTable &table, int row, int field, const TregHandler *handler);
+
+    // --- column settings, per user and screen width, in the registry ---
+    // Key "ZANTRO\APPS\<program file>\Listviews\<RegName>"; setting a name reads the settings.
+    QString RegName() const { return FRegName; }
+    void setRegName(const QString &name);
+    QString RegKey();
+    // Display order (the column index at each position) and widths in tag order, as comma lists.
+    QString ComStrColumnOrder() const;
+    void setComStrColumnOrder(const QString &text);
+    QString ComStrColumnSize();
+    void setComStrColumnSize(const QString &text);
+    // The older order setting: section "Columns", value "Order" of the registry key's file.
+    void ComReadSettings(const QString &key, bool widthsOnly);
+    // Reads (once) and stores (when changed) order, sort column, sort direction and widths under the
+    // key (empty: RegKey) with the screen width as prefix. A stored value that does not fit the
+    // list is ignored, not applied in part.
+    void RegRead(const QString &key = QString());
+    void RegSave(const QString &key = QString());
+    bool SettingsLoaded() const { return FSettingsLoaded; }
+    void SettingsLoadedReset() { FSettingsLoaded = false; }
+    // Columns may be dragged into another order.
+    bool FullDrag() const;
+    void setFullDrag(bool on);
+
+    // --- footer with column sums ---
+    TztListviewFooter *ztListviewFooter() const { return FFooter; }
+    // Attaches a footer below the rows: one section per column, sums under the integer and decimal
+    // columns, refreshed at most once per burst of changes.
+    TztListviewFooter *CreateListviewFooter();
+    void SetFooter();
+    void CalcFooterSum(int tag);
+
 Q_SIGNALS:
     void navigate();
     void beginColumnResize(int column, int width);
@@ -114,6 +174,8 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -124,6 +186,25 @@ private:
     void sortAll();
     void moveItem(int from, int to);
 
+    void fillFromTable(MemTable &table, const TregHandler *handler, const QString &keyField,
+                       const QString &filter);
+    void normaliseTagsOnce();
+    QString screenPrefix() const;
+    void placeFooter();
+    // Whether a stored order / width list fits the columns: every entry an integer, one per column
+    // (the order a permutation, each width 0 to 1000).
+    bool orderFits(const QString &text) const;
+    bool sizeFits(const QString &text) const;
+
+    QString FRegName;
+    QString FRegKey;
+    QList<int> FAppliedOrder;
+    QString FColumnSizeText;
+    bool FSettingsLoaded = false;
+    bool FTagsNormalised = false;
+    bool FDataFromData = false;
+    TztListviewFooter *FFooter = nullptr;
+    QTimer *FFooterTimer = nullptr;
     QList<int> FTags;
     int FSortIndex = 0;
     bool FSettingsChanged = false;

@@ -37,6 +37,25 @@ double TextToFloatDef(const QString &text)
     return ok ? value : -1.0;
 }
 
+QString FormatFloatMask(const QString &mask, double value)
+{
+    QLocale locale;
+    if (mask.trimmed().isEmpty())
+        return locale.toString(value, 'g', 15);
+    const qsizetype point = mask.indexOf(u'.');
+    const QString fraction = point < 0 ? QString() : mask.mid(point + 1);
+    const int fixed = int(fraction.count(u'0'));
+    const int optional = int(fraction.count(u'#'));
+    if (!mask.left(point < 0 ? mask.size() : point).contains(u','))
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.toString(value, 'f', fixed + optional);
+    for (int i = 0; i < optional && text.endsWith(u'0'); ++i)
+        text.chop(1);
+    if (text.endsWith(locale.decimalPoint()))
+        text.chop(locale.decimalPoint().size());
+    return text;
+}
+
 void TraceText(const QString &text)
 {
     Q_UNUSED(text);

@@ -16,6 +16,10 @@ QStringList &TextToList(const QString &text, QStringList &list, const QString &s
 
 // Drops every dot, then reads the number with the default locale; -1 when that fails.
 double TextToFloatDef(const QString &text);
+// A number formatted by a mask of the kind "#,##0.00": "," groups thousands, the digits after "."
+// give the decimals ("0" always shown, "#" only when not zero), with the default locale's signs. An
+// empty mask gives the general format.
+QString FormatFloatMask(const QString &mask, double value);
 
 // The text with its first character in upper case, as a sentence starts.
 QString UpperFirst(QString text);
