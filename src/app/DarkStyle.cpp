@@ -31,6 +31,12 @@ bool applyDarkStyle(QApplication &app, QString *error)
     p.setColor(QPalette::PlaceholderText, disabledText);
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, QColor(60, 60, 64));
+    // The bevel shades of a dark face: the shadow (a colour button's hover colour) darker than it.
+    p.setColor(QPalette::Light, QColor(90, 90, 96));
+    p.setColor(QPalette::Midlight, QColor(75, 75, 80));
+    p.setColor(QPalette::Mid, QColor(50, 50, 54));
+    p.setColor(QPalette::Dark, QColor(36, 36, 40));
+    p.setColor(QPalette::Shadow, QColor(20, 20, 22));
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::red);
     p.setColor(QPalette::Link, QColor(86, 156, 214));

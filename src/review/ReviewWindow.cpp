@@ -1,5 +1,6 @@
 #include "review/ReviewWindow.h"
 
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/TztListView.h"
@@ -19,25 +20,13 @@ ReviewWindow::ReviewWindow(const char *name, const QString &caption, QWidget *pa
     setWindowTitle(caption);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
-    ztToolSearch211 = new QWidget(this);
+    ztToolSearch211 = new TztToolSearch21(this);
     ztToolSearch211->setObjectName(QStringLiteral("ztToolSearch211"));
-    ztToolSearch211->setFixedHeight(34);
-    edSearch = new QLineEdit(ztToolSearch211);
+    edSearch = new TztSearchBox21(ztToolSearch211);
     edSearch->setObjectName(QStringLiteral("edSearch"));
-    edSearch->setFixedWidth(200);
-    edSearch->setClearButtonEnabled(true);
-    QAction *searchButton =
-        edSearch->addAction(QIcon(TfIcons::NamedIcon("search", palette().color(QPalette::Text), 16)),
-                            QLineEdit::TrailingPosition);
-    searchButton->setObjectName(QStringLiteral("actSearch"));
-    connect(searchButton, &QAction::triggered, this, [this] { edSearchInvokeSearch(); });
-    connect(edSearch, &QLineEdit::returnPressed, this, [this] { edSearchInvokeSearch(); });
-    auto *bar = new QHBoxLayout(ztToolSearch211);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->addStretch(1);
-    bar->addWidget(edSearch);
+    connect(edSearch, &TztSearchBox21::invokeSearch, this, [this] { edSearchInvokeSearch(); });
 
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose = new TColorButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setFixedSize(120, 25);
     btnClose->setAutoDefault(false); // Enter starts the search, it does not close the window

@@ -5,6 +5,8 @@
 
 #include "review/ListViewToExcel.h"
 
+#include "ui/Controls21.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -20,8 +22,8 @@ class ReviewWindow : public QDialog
 {
     Q_OBJECT
 public:
-    QWidget *ztToolSearch211;
-    QLineEdit *edSearch;
+    TztToolSearch21 *ztToolSearch211;
+    TztSearchBox21 *edSearch;
     QWidget *Panel2;
     QPushButton *btnClose;
     QMenu *pop;

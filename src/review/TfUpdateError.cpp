@@ -2,6 +2,7 @@
 
 #include "db/SqlRoutines.h"
 #include "session/UpdateSession.h"
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TztListView.h"
 #include "util/DateKey.h"

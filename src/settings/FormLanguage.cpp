@@ -35,9 +35,11 @@ const ClassKind kControlKinds[] = {
     {"QAction", ControlKind::Action},            // actions
     {"TMenuItem", ControlKind::MenuItem},        // menu entries
     {"QPushButton", ControlKind::Button},        // buttons
+    {"TColorButton", ControlKind::Button},       // owner-drawn colour buttons
     {"QToolButton", ControlKind::ToolButton},    // tool buttons
     {"ActionButton", ControlKind::ActionButton}, // colour buttons that show an action
     {"QLineEdit", ControlKind::Edit},            // edits
+    {"TztSearchBox21", ControlKind::Edit},       // search boxes
     {"QLabel", ControlKind::Label},              // labels
     {"QCheckBox", ControlKind::Caption},         // check boxes
     {"TregCheckBox", ControlKind::Caption},      // settings-bound check boxes

@@ -2,10 +2,10 @@
 
 #include <QAction>
 
-ActionButton::ActionButton(QAction *action, QWidget *parent) : QPushButton(parent), FAction(action)
+ActionButton::ActionButton(QAction *action, QWidget *parent) : TColorButton(parent), FAction(action)
 {
     connect(action, &QAction::changed, this, &ActionButton::syncFromAction);
-    connect(this, &QPushButton::clicked, action, &QAction::trigger);
+    connect(this, &QAbstractButton::clicked, action, &QAction::trigger);
     syncFromAction();
 }
 

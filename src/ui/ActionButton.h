@@ -1,11 +1,11 @@
-// A push button that shows and triggers one action, following its caption, hint and enabled state.
+// A colour button that shows and triggers one action, following its caption, hint and enabled state.
 #pragma once
 
-#include <QPushButton>
+#include "ui/Controls21.h"
 
 class QAction;
 
-class ActionButton : public QPushButton
+class ActionButton : public TColorButton
 {
     Q_OBJECT
 public:

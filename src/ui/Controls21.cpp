@@ -1,0 +1,368 @@
+#include "ui/Controls21.h"
+
+#include "ui/TfIcons.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
+
+// --- look values ---------------------------------------------------------------------------------
+
+int LookScaledAt(double dotsPerInch, int value)
+{
+    return qRound(value * dotsPerInch / 96.0);
+}
+
+int LookScaled(const QWidget *widget, int value)
+{
+    const QScreen *screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
+    return LookScaledAt(screen ? screen->logicalDotsPerInch() : 96.0, value);
+}
+
+bool IsLightWindowColour(const QColor &window)
+{
+    return 3 * window.red() + 4 * window.green() + window.blue() >= 1024;
+}
+
+QColor ContrastPanelColour(const QColor &panel, const QColor &window)
+{
+    // Luminance in 240 steps, as the hue-luminance-saturation model of the platform counts it.
+    const QColor hsl = panel.toHsl();
+    const int luminance = qRound(hsl.lightness() * 240.0 / 255.0);
+    const int changed = qBound(0, luminance + (IsLightWindowColour(window) ? -30 : 30), 240);
+    return QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), qRound(changed * 255.0 / 240.0));
+}
+
+// --- pages ---------------------------------------------------------------------------------------
+
+TztSimplePanel21::TztSimplePanel21(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+Tzt21ContentMenu::Tzt21ContentMenu(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+Tzt21TabPage::Tzt21TabPage(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setVisible(false);
+}
+
+Tzt21TabMaster::Tzt21TabMaster(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+void Tzt21TabMaster::takeIn(QWidget *panel)
+{
+    if (panel->parentWidget() != this) {
+        const bool wasVisible = panel->isVisibleTo(panel->parentWidget());
+        panel->setParent(this);
+        panel->setVisible(wasVisible);
+    }
+    panel->setGeometry(rect());
+}
+
+void Tzt21TabMaster::OpenPage(QWidget *panel)
+{
+    if (!panel)
+        return;
+    takeIn(panel);
+    setVisible(true);
+    panel->setVisible(true);
+    panel->raise();
+}
+
+void Tzt21TabMaster::OpenPage(TztSimplePanel21 *panel)
+{
+    if (!panel)
+        return;
+    takeIn(panel);
+    setVisible(true);
+    panel->raise();
+}
+
+void Tzt21TabMaster::OpenPage(Tzt21ContentMenu *panel)
+{
+    if (!panel)
+        return;
+    takeIn(panel);
+    setVisible(true);
+    panel->raise();
+}
+
+void Tzt21TabMaster::OpenPage(Tzt21TabPage *page)
+{
+    if (!page)
+        return;
+    if (FLastTabPage && FLastTabPage != page)
+        FLastTabPage->setVisible(false);
+    takeIn(page);
+    page->setVisible(true);
+    FLastTabPage = page;
+    page->raise();
+    QApplication::restoreOverrideCursor();
+    setVisible(true);
+}
+
+void Tzt21TabMaster::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // Every page fills the master.
+    for (QObject *child : children())
+        if (auto *page = qobject_cast<QWidget *>(child); page && !page->isWindow())
+            page->setGeometry(rect());
+}
+
+// --- search strip ----------------------------------------------------------------------------------
+
+TztSearchBox21::TztSearchBox21(QWidget *parent) : QLineEdit(parent)
+{
+    setFixedWidth(200);
+    setClearButtonEnabled(true);
+    FSearch = addAction(QIcon(TfIcons::NamedIcon("search", palette().color(QPalette::Text), 16)),
+                        QLineEdit::TrailingPosition);
+    FSearch->setObjectName(QStringLiteral("actSearch"));
+    connect(FSearch, &QAction::triggered, this, &TztSearchBox21::invokeSearch);
+    connect(this, &QLineEdit::returnPressed, this, &TztSearchBox21::invokeSearch);
+}
+
+void TztSearchBox21::SetStyle()
+{
+    // The text a user typed stays: a resize is no reason to lose it.
+    const QWidget *strip = parentWidget();
+    if (!strip)
+        return;
+    move(strip->width() - width() - 8, (strip->height() - height()) / 2);
+}
+
+TztToolSearch21::TztToolSearch21(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFixedHeight(LookScaled(this, kStripHeight));
+}
+
+void TztToolSearch21::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (!FStyleSet) {
+        FStyleSet = true;
+        setFixedHeight(LookScaled(this, kStripHeight));
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        const QColor window = p.color(QPalette::Window);
+        p.setColor(QPalette::Window, ContrastPanelColour(window, window));
+        setPalette(p);
+    }
+    placeBoxes();
+}
+
+void TztToolSearch21::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    if (height() != LookScaled(this, kStripHeight))
+        setFixedHeight(LookScaled(this, kStripHeight));
+    placeBoxes();
+}
+
+void TztToolSearch21::placeBoxes()
+{
+    for (TztSearchBox21 *box : findChildren<TztSearchBox21 *>(QString(), Qt::FindDirectChildrenOnly))
+        box->SetStyle();
+}
+
+// --- colour button -----------------------------------------------------------------------------------
+
+TColorButton::TColorButton(QWidget *parent) : TColorButton(QString(), parent) {}
+
+TColorButton::TColorButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    FBackColor = palette().color(QPalette::Button);
+    FForeColor = palette().color(QPalette::ButtonText);
+    FHoverColor = palette().color(QPalette::Dark);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TColorButton::setBackColor(const QColor &colour)
+{
+    if (colour == FBackColor)
+        return;
+    FBackColor = colour;
+    update();
+}
+
+void TColorButton::setForeColor(const QColor &colour)
+{
+    if (colour == FForeColor)
+        return;
+    FForeColor = colour;
+    update();
+}
+
+void TColorButton::setHoverColor(const QColor &colour)
+{
+    if (colour == FHoverColor)
+        return;
+    FHoverColor = colour;
+    if (FHovering)
+        setBackColor(colour);
+    update();
+}
+
+void TColorButton::setImage(const QPixmap &image)
+{
+    FImage = image;
+    update();
+}
+
+void TColorButton::enterEvent(QEnterEvent *event)
+{
+    QPushButton::enterEvent(event);
+    if (FHovering)
+        return;
+    FHovering = true;
+    FColourBeforeHover = FBackColor;
+    setBackColor(FHoverColor);
+}
+
+void TColorButton::leaveEvent(QEvent *event)
+{
+    QPushButton::leaveEvent(event);
+    if (!FHovering)
+        return;
+    FHovering = false;
+    setBackColor(FColourBeforeHover);
+}
+
+void TColorButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+        update();
+}
+
+void TColorButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QRect r = rect().adjusted(0, 0, -1, -1);
+    const bool pressed = isDown();
+    const bool framed = hasFocus() || isDefault();
+    if (framed) {
+        painter.setPen(frameColour());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+        r.adjust(1, 1, -1, -1);
+    }
+    painter.setPen(pressed ? QColor(Qt::black) : frameColour());
+    painter.setBrush(pressed ? palette().color(QPalette::Button) : QBrush(Qt::NoBrush));
+    painter.drawRect(r);
+    r.adjust(1, 1, -1, -1);
+    if (pressed)
+        r.translate(1, 1);
+    painter.fillRect(r.adjusted(0, 0, 1, 1), FBackColor);
+    painter.setPen(isEnabled() ? FForeColor : QColor(128, 128, 128));
+    if (!FImage.isNull() && isEnabled()) {
+        const QSize image = FImage.deviceIndependentSize().toSize();
+        painter.drawPixmap(r.left() + 8, r.top() + (r.height() - image.height()) / 2, FImage);
+        painter.drawText(r.adjusted(50, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         text());
+    } else {
+        painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+    if (isDefault() && hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(4, 4, -4, -4);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+// --- grid panel ---------------------------------------------------------------------------------------
+
+TztGridPanel::TztGridPanel(QWidget *parent) : QFrame(parent), FGrid(new QGridLayout(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    FGrid->setContentsMargins(0, 0, 0, 0);
+    FGrid->setVerticalSpacing(0);
+}
+
+int TztGridPanel::addRow(double value, const QList<QWidget *> &controls)
+{
+    const int row = int(FRows.size());
+    FRows.append({value, 0, controls});
+    for (int c = 0; c < controls.size(); ++c)
+        FGrid->addWidget(controls.at(c), row, c);
+    applyHeights();
+    return row;
+}
+
+bool TztGridPanel::ShowRow(int index, bool show)
+{
+    if (index < 0 || index >= FRows.size())
+        return false;
+    Row &row = FRows[index];
+    for (QWidget *control : std::as_const(row.controls))
+        control->setVisible(show);
+    if (!show && row.value > 0) {
+        row.saved = row.value;
+        row.value = 0;
+    } else if (show) {
+        row.value = row.saved > 0 ? row.saved : 28;
+    }
+    applyHeights();
+    return true;
+}
+
+bool TztGridPanel::ShowColumn(int row, bool show)
+{
+    if (row < 0 || row >= FRows.size())
+        return true;
+    for (QWidget *control : std::as_const(FRows[row].controls))
+        control->setVisible(show);
+    return true;
+}
+
+int TztGridPanel::RowsVisible() const
+{
+    return int(std::count_if(FRows.cbegin(), FRows.cend(), [](const Row &r) { return r.value > 0; }));
+}
+
+void TztGridPanel::ProzentRecalc()
+{
+    const int visible = RowsVisible();
+    if (visible == 0 || visible == FRows.size())
+        return;
+    for (Row &row : FRows)
+        if (row.value > 0)
+            row.value = 100 / visible;
+    applyHeights();
+}
+
+int TztGridPanel::CalcHeight() const
+{
+    double height = 20;
+    for (const Row &row : FRows)
+        if (row.value > 0 && !row.controls.isEmpty())
+            height += row.value;
+    const QMargins margins = contentsMargins();
+    return qRound(height) + margins.top() + margins.bottom();
+}
+
+void TztGridPanel::applyHeights()
+{
+    for (int r = 0; r < FRows.size(); ++r) {
+        const int pixels = qRound(FRows.at(r).value);
+        FGrid->setRowMinimumHeight(r, pixels);
+        FGrid->setRowStretch(r, 0);
+        for (QWidget *control : std::as_const(FRows.at(r).controls))
+            control->setMaximumHeight(pixels > 0 ? pixels : QWIDGETSIZE_MAX);
+    }
+}

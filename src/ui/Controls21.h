@@ -1,0 +1,179 @@
+// The shared controls that give the windows their common look: the page container with its pages,
+// the search strip with its right-aligned search box, the owner-drawn colour button with a hover
+// colour, and the grid panel whose rows can be hidden. Sizes are given for 96 dots per inch and
+// scaled to the screen (LookScaled).
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+class QGridLayout;
+
+// --- look values ---------------------------------------------------------------------------------
+
+inline constexpr int kStripHeight = 34;
+inline constexpr int kHeaderHeight = 38;
+
+// A look value for 96 dots per inch, at the widget's screen's dots per inch (nearest pixel).
+int LookScaled(const QWidget *widget, int value);
+int LookScaledAt(double dotsPerInch, int value);
+
+// Whether a window colour is light: 3·R + 4·G + B of at least 1024.
+bool IsLightWindowColour(const QColor &window);
+// The panel colour with its luminance 30 steps (of 240, hue-luminance-saturation) darker on a light
+// window colour, lighter on a dark one.
+QColor ContrastPanelColour(const QColor &panel, const QColor &window);
+
+// --- pages ---------------------------------------------------------------------------------------
+
+class TztSimplePanel21 : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TztSimplePanel21(QWidget *parent = nullptr);
+};
+
+class Tzt21ContentMenu : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit Tzt21ContentMenu(QWidget *parent = nullptr);
+};
+
+// A page of the tab master; hidden until opened.
+class Tzt21TabPage : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit Tzt21TabPage(QWidget *parent = nullptr);
+};
+
+// Shows one content panel at a time, filling it.
+class Tzt21TabMaster : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit Tzt21TabMaster(QWidget *parent = nullptr);
+
+    // A panel of another container moves into the master; the master and the panel become visible
+    // and the panel comes to the front. Simple panels and content menus are not made visible.
+    void OpenPage(QWidget *panel);
+    // The previously opened tab page (when another) is hidden; the page becomes the last opened.
+    void OpenPage(Tzt21TabPage *page);
+    void OpenPage(TztSimplePanel21 *panel);
+    void OpenPage(Tzt21ContentMenu *panel);
+    Tzt21TabPage *lastTabPage() const { return FLastTabPage; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void takeIn(QWidget *panel);
+    Tzt21TabPage *FLastTabPage = nullptr;
+};
+
+// --- search strip ----------------------------------------------------------------------------------
+
+// A search box 200 pixels wide with a search icon; its strip keeps it at the right.
+class TztSearchBox21 : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TztSearchBox21(QWidget *parent = nullptr);
+    // Places the box in its parent: 8 pixels from the right edge, vertically centred.
+    void SetStyle();
+    QAction *searchAction() const { return FSearch; }
+
+Q_SIGNALS:
+    // Enter, or a click on the icon.
+    void invokeSearch();
+
+private:
+    QAction *FSearch;
+};
+
+// The strip above a list that holds the search box, 34 pixels high, in the contrast panel colour.
+class TztToolSearch21 : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TztToolSearch21(QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void placeBoxes();
+    bool FStyleSet = false;
+};
+
+// --- colour button -----------------------------------------------------------------------------------
+
+// A push button drawn by us: its back colour turns to the hover colour while the mouse is over it;
+// focus and default buttons get an orange frame; an image (when set) at the left.
+class TColorButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit TColorButton(QWidget *parent = nullptr);
+    explicit TColorButton(const QString &text, QWidget *parent = nullptr);
+
+    QColor BackColor() const { return FBackColor; }
+    void setBackColor(const QColor &colour);
+    QColor ForeColor() const { return FForeColor; }
+    void setForeColor(const QColor &colour);
+    QColor HoverColor() const { return FHoverColor; }
+    void setHoverColor(const QColor &colour);
+    void setImage(const QPixmap &image);
+
+    static QColor frameColour() { return QColor(247, 109, 33); }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QColor FBackColor, FForeColor, FHoverColor;
+    QColor FColourBeforeHover;
+    bool FHovering = false;
+    QPixmap FImage;
+};
+
+// --- grid panel ---------------------------------------------------------------------------------------
+
+// Rows of controls whose heights are size values; a row can be hidden (its value saved, 0 while
+// hidden) and shown again (the saved value, or 28 when it never had one).
+class TztGridPanel : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TztGridPanel(QWidget *parent = nullptr);
+
+    // Adds a row with its size value (pixels) and its controls; returns its index.
+    int addRow(double value, const QList<QWidget *> &controls);
+    int rowCount() const { return int(FRows.size()); }
+    double rowValue(int row) const { return FRows.value(row).value; }
+
+    bool ShowRow(int index, bool show);
+    bool ShowColumn(int row, bool show);
+    int RowsVisible() const;
+    void ProzentRecalc();
+    int CalcHeight() const;
+
+private:
+    struct Row
+    {
+        double value = 0;
+        double saved = 0; // 0: never saved
+        QList<QWidget *> controls;
+    };
+    void applyHeights();
+    QGridLayout *FGrid;
+    QList<Row> FRows;
+};
