@@ -1,6 +1,11 @@
 // The shared controls: the page container, the grid panel's rows, the colour button's hover colour,
-// the contrast colour rule, the search strip and the look values at higher dots per inch.
+// the contrast colour rule, the search strip, the look values at higher dots per inch, and the icon
+// library's numbers, standard actions, folder icons and popup menus.
 #include "ui/Controls21.h"
+#include "ui/TfIcons.h"
+
+#include <QAction>
+#include <QMenu>
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -176,6 +181,103 @@ private Q_SLOTS:
         QCOMPARE(LookScaledAt(144, kHeaderHeight), 57);
         QCOMPARE(LookScaledAt(144, kStripHeight), 51);
         QCOMPARE(LookScaledAt(120, kStripHeight), 43);
+    }
+
+    // Every icon number and folder index draws something (the neutral icon where the set has no
+    // counterpart), never an empty square; the numbers the windows use stay where they are.
+    void iconNumbersNeverEmpty()
+    {
+        const auto drawn = [](const QPixmap &pixmap) {
+            const QImage image = pixmap.toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 0)
+                        return true;
+            return false;
+        };
+        for (int index = -1; index < 205; ++index)
+            QVERIFY2(drawn(TfIcons::Icon(index, Qt::black, 16)), qPrintable(QString::number(index)));
+        TfIcons icons;
+        for (int folder = 0; folder < icons.folderIconTotal(); ++folder)
+            QVERIFY2(drawn(TfIcons::FolderIcon(folder, Qt::black, 16)), qPrintable(QString::number(folder)));
+        QVERIFY(TfIcons::Icon(69, Qt::black, 16).toImage() != TfIcons::Icon(75, Qt::black, 16).toImage());
+        QCOMPARE(TfIcons::Icon(999, Qt::black, 16).toImage(), TfIcons::Icon(-1, Qt::black, 16).toImage());
+        // White for dark backgrounds: the same shape in another colour.
+        QCOMPARE(TfIcons::Icon(6, Qt::white, 16).toImage().pixelColor(8, 1).alpha() > 0,
+                 TfIcons::Icon(6, Qt::black, 16).toImage().pixelColor(8, 1).alpha() > 0);
+        QCOMPARE(TfIcons::IconSuffix(QColor(30, 30, 30)), QStringLiteral("_white"));
+        QCOMPARE(TfIcons::IconSuffix(Qt::white), QStringLiteral("_dark"));
+    }
+
+    // The standard actions carry their numbers from the start; the eight folder copies follow the
+    // plain folder icons and show the icons they copy.
+    void standardActionsAndFolders()
+    {
+        TfIcons icons;
+        QCOMPARE(icons.alIcons().size(), 69);
+        QCOMPARE(icons.standardAction(QStringLiteral("aiTrash"))->property("imageIndex").toInt(), 35);
+        QCOMPARE(icons.standardAction(QStringLiteral("ai20DocReject"))->property("imageIndex").toInt(), 89);
+        QCOMPARE(icons.standardAction(QStringLiteral("aiMailOutlook"))->property("imageIndex").toInt(), 167);
+        QCOMPARE(TfIcons::StandardImageIndex(QStringLiteral("ACTFILTER")), 11);
+        QCOMPARE(TfIcons::StandardImageIndex(QStringLiteral("actIgnore")), -1);
+        QCOMPARE(icons.IconFolderPlannerBlue, 52);
+        QCOMPARE(icons.IconFolderCalendar, 59);
+        QCOMPARE(icons.folderIconTotal(), 60);
+        QCOMPARE(TfIcons::FolderIcon(icons.IconFolderPlannerRed, Qt::black, 16).toImage(),
+                 TfIcons::Icon(TfIcons::icon20PlannerRed, Qt::black, 16).toImage());
+
+        QAction filter;
+        filter.setObjectName(QStringLiteral("actFilter"));
+        QAction unrelated;
+        unrelated.setObjectName(QStringLiteral("actSomething"));
+        icons.SetForm({&filter, &unrelated}, nullptr, nullptr, nullptr);
+        QVERIFY(!filter.icon().isNull());
+        QCOMPARE(filter.shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QVERIFY(unrelated.icon().isNull());
+    }
+
+    // A popup's actions get their icons, also those added later; a second call changes nothing and
+    // a menu whose Tag was set already gets none.
+    void popupIcons()
+    {
+        QMenu menu;
+        QAction *filter = menu.addAction(QStringLiteral("Filter"));
+        filter->setObjectName(QStringLiteral("actFilter"));
+        QAction *plain = menu.addAction(QStringLiteral("Plain"));
+        TfIcons::SetPopup(&menu);
+        QVERIFY(!filter->icon().isNull());
+        QVERIFY(plain->icon().isNull());
+        QCOMPARE(menu.property("Tag").toInt(), 1);
+        QAction *later = new QAction(QStringLiteral("Ignore"), &menu);
+        later->setProperty("imageIndex", 50);
+        menu.addAction(later);
+        QVERIFY(!later->icon().isNull());
+        const qsizetype children = menu.children().size();
+        TfIcons::SetPopup(&menu); // nothing more is attached the second time
+        QCOMPARE(menu.children().size(), children);
+        QCOMPARE(menu.property("Tag").toInt(), 1);
+
+        QMenu tagged;
+        tagged.setProperty("Tag", 5);
+        QAction *taggedFilter = tagged.addAction(QStringLiteral("Filter"));
+        taggedFilter->setObjectName(QStringLiteral("actFilter"));
+        TfIcons::SetPopup(&tagged);
+        QVERIFY(taggedFilter->icon().isNull());
+        TfIcons::SetPopup(nullptr);
+    }
+
+    // File-type icons are made once per extension, whatever its case.
+    void fileIcons()
+    {
+        TztFileIcons files;
+        const int pdf = files.CheckIcon(QStringLiteral(".PDF"));
+        QVERIFY(pdf >= 0);
+        QCOMPARE(files.CheckIcon(QStringLiteral(".txt")), pdf + 1);
+        QCOMPARE(files.CheckIcon(QStringLiteral(".pdf")), pdf);
+        QCOMPARE(files.icons().size(), 2);
+        QVERIFY(!files.GetIcon(QStringLiteral("folder")).isNull());
+        QCOMPARE(files.CheckIcon(QStringLiteral("event1")), -1);
+        QCOMPARE(files.CheckIcon(QStringLiteral(".url")), files.CheckIcon(QStringLiteral(".htm")));
     }
 };
 

@@ -36,6 +36,7 @@ ReviewWindow::ReviewWindow(const char *name, const QString &caption, QWidget *pa
 
     pop = new QMenu(this);
     pop->setObjectName(QStringLiteral("pop"));
+    TfIcons::SetPopup(pop);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pop->popup(mapToGlobal(at)); });

@@ -27,6 +27,7 @@ TfUpdateError::TfUpdateError(QWidget *parent)
     actFilterReset = addWindowAction("actFilterReset", QStringLiteral("Filter reset"),
                                      [this] { actFilterResetExecute(); });
     actIgnore = addWindowAction("actIgnore", QStringLiteral("Ignore error"), [this] { actIgnoreExecute(); });
+    actIgnore->setProperty("imageIndex", 50); // an entry left out
     actDelete = addWindowAction("actDelete", QStringLiteral("Delete"), [this] { actDeleteExecute(); });
     actExportExcel =
         addWindowAction("actExportExcel", QStringLiteral("Export Excel"), [this] { ExportList(); });

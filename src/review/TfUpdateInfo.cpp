@@ -29,6 +29,8 @@ TfUpdateInfo::TfUpdateInfo(QWidget *parent)
     connect(lvInfo, &QTreeWidget::itemDoubleClicked, this, [this] { actShowSQLExecute(); });
 
     actIgnore = addWindowAction("actIgnore", QStringLiteral("Ignore"), [this] { actIgnoreExecute(); });
+
+    actIgnore->setProperty("imageIndex", 50); // an entry left out
     actFilter = addWindowAction("actFilter", QStringLiteral("Filter"), [this] { actFilterExecute(); });
     actFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     actFilterReset = addWindowAction("actFilterReset", QStringLiteral("Filter reset"),
@@ -36,6 +38,7 @@ TfUpdateInfo::TfUpdateInfo(QWidget *parent)
     actExportExcel =
         addWindowAction("actExportExcel", QStringLiteral("Export Excel"), [this] { ExportList(); });
     actShowSQL = addWindowAction("actShowSQL", QStringLiteral("Show SQL "), [this] { actShowSQLExecute(); });
+    actShowSQL->setProperty("imageIndex", 51); // the SQL of an entry
     pop->addAction(actIgnore);
     pop->addSeparator();
     pop->addAction(actFilter);
