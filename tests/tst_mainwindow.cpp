@@ -16,6 +16,7 @@
 #include "structure/ActionReport.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/TztHeader21Top.h"

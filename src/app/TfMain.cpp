@@ -10,6 +10,7 @@
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
 #include "ui/ActionButton.h"
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TMenuItem.h"
 #include "ui/TfIcons.h"
@@ -35,7 +36,6 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -149,14 +149,13 @@ void TfMain::createWidgets()
     connect(tvMen, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { tvMenChange(current); });
 
-    paContent = new QStackedWidget(central);
+    paContent = new Tzt21TabMaster(central);
     paContent->setObjectName(QStringLiteral("paContent"));
 
     // Structure update page.
     // Both pages belong to the window from the start; the menu tree set-up puts them into the page
     // container.
-    menServer = new QWidget(this);
-    menServer->hide();
+    menServer = new Tzt21TabPage(this);
     menServer->setObjectName(QStringLiteral("menServer"));
     lv2 = new TztListView(menServer);
     lv2->setObjectName(QStringLiteral("lv2"));
@@ -214,8 +213,7 @@ void TfMain::createWidgets()
     serverLayout->addWidget(paBtn2);
 
     // Client update page.
-    menClient = new QWidget(this);
-    menClient->hide();
+    menClient = new Tzt21TabPage(this);
     menClient->setObjectName(QStringLiteral("menClient"));
     lv1 = new TztListView(menClient);
     lv1->setObjectName(QStringLiteral("lv1"));
@@ -351,10 +349,9 @@ void TfMain::InitMenuTree()
     fIcons->AddMenuItem20(tvMen, QStringLiteral("Programm (Client)"), 59, PageClient, FSession.settings());
     fIcons->AddMenuItem20(tvMen, QStringLiteral("Update Information"), 69, PageUpdateInformation,
                           FSession.settings());
-    if (paContent->indexOf(menServer) < 0)
-        paContent->addWidget(menServer);
-    if (paContent->indexOf(menClient) < 0)
-        paContent->addWidget(menClient);
+    // The pages move into the page container when first opened; the server page is in front first.
+    if (!paContent->lastTabPage())
+        paContent->OpenPage(FAdmin ? menServer : menClient);
 }
 
 void TfMain::SaveSettings()
@@ -363,9 +360,9 @@ void TfMain::SaveSettings()
     FslLog.clear();
 }
 
-void TfMain::OpenPage(QWidget *page)
+void TfMain::OpenPage(Tzt21TabPage *page)
 {
-    paContent->setCurrentWidget(page);
+    paContent->OpenPage(page);
 }
 
 void TfMain::tvMenChange(QTreeWidgetItem *current)

@@ -15,7 +15,8 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
-class QStackedWidget;
+class Tzt21TabMaster;
+class Tzt21TabPage;
 class QTreeWidget;
 class QTreeWidgetItem;
 class ActionButton;
@@ -50,7 +51,7 @@ public:
     bool isConnected() const { return FSession.isConnected(); }
     // The start check, run by tmrStart 250 ms after start-up and after each F5.
     void tmrStartTimer();
-    void OpenPage(QWidget *page);
+    void OpenPage(Tzt21TabPage *page);
 
     UpdateSession &session() { return FSession; }
 
@@ -65,8 +66,8 @@ public:
     // Widgets.
     TztHeader21Top *paHeaderMain;
     QTreeWidget *tvMen;
-    QStackedWidget *paContent;
-    QWidget *menServer;
+    Tzt21TabMaster *paContent;
+    Tzt21TabPage *menServer;
     TztListView *lv2;
     QMenu *pop2;
     QPlainTextEdit *Memo_strucUpdate;
@@ -75,7 +76,7 @@ public:
     QCheckBox *cbM47;
     ActionButton *Button2;
     ActionButton *ColorButton2;
-    QWidget *menClient;
+    Tzt21TabPage *menClient;
     TztListView *lv1;
     ActionButton *Button1;
     ActionButton *btnStart;

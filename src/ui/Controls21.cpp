@@ -69,6 +69,7 @@ void Tzt21TabMaster::takeIn(QWidget *panel)
         panel->setVisible(wasVisible);
     }
     panel->setGeometry(rect());
+    FCurrent = panel;
 }
 
 void Tzt21TabMaster::OpenPage(QWidget *panel)

@@ -66,6 +66,8 @@ public:
     void OpenPage(TztSimplePanel21 *panel);
     void OpenPage(Tzt21ContentMenu *panel);
     Tzt21TabPage *lastTabPage() const { return FLastTabPage; }
+    // The page in front: the one opened last.
+    QWidget *currentWidget() const { return FCurrent; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -73,6 +75,7 @@ protected:
 private:
     void takeIn(QWidget *panel);
     Tzt21TabPage *FLastTabPage = nullptr;
+    QWidget *FCurrent = nullptr;
 };
 
 // --- search strip ----------------------------------------------------------------------------------
