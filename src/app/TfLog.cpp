@@ -22,7 +22,7 @@ TfLog::TfLog(QWidget *parent)
     edLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedWidth(120);
+    btnClose->setFixedWidth(ScaleToDpi(120));
     connect(btnClose, &QPushButton::clicked, this, &TfLog::btnCloseClick);
 
     QWidget *bottom = ButtonRow(this, {btnClose}, 41, QMargins(5, 0, 5, 0));

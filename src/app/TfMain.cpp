@@ -145,7 +145,7 @@ void TfMain::createWidgets()
 
     tvMen = new QTreeWidget(central);
     tvMen->setObjectName(QStringLiteral("tvMen"));
-    tvMen->setFixedWidth(206);
+    tvMen->setFixedWidth(ScaleToDpi(206));
     connect(tvMen, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { tvMenChange(current); });
 
@@ -159,7 +159,7 @@ void TfMain::createWidgets()
     menServer->setObjectName(QStringLiteral("menServer"));
     lv2 = new TztListView(menServer);
     lv2->setObjectName(QStringLiteral("lv2"));
-    lv2->setFixedHeight(209);
+    lv2->setFixedHeight(ScaleToDpi(209));
     lv2->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lv2->addColumn(QString(), 250);
     lv2->addColumn(QStringLiteral("Count"), 100, Qt::AlignRight);
@@ -185,7 +185,7 @@ void TfMain::createWidgets()
     Memo_strucUpdate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     paBtn2 = new QWidget(menServer);
     paBtn2->setObjectName(QStringLiteral("paBtn2"));
-    paBtn2->setFixedHeight(94);
+    paBtn2->setFixedHeight(ScaleToDpi(94));
     cbDBO = new QCheckBox(QStringLiteral("NEB"), paBtn2);
     cbDBO->setObjectName(QStringLiteral("cbDBO"));
     cbDBO->setChecked(true);
@@ -195,7 +195,7 @@ void TfMain::createWidgets()
     Button2 = new ActionButton(actNEBUpdateStruc, paBtn2);
     ColorButton2 = new ActionButton(actSQLUpdateAll, paBtn2);
     for (ActionButton *b : {Button2, ColorButton2})
-        b->setFixedWidth(180);
+        b->setFixedWidth(ScaleToDpi(180));
     auto *btn2Layout = new QVBoxLayout(paBtn2);
     btn2Layout->setContentsMargins(4, 2, 4, 2);
     btn2Layout->setSpacing(2);
@@ -227,23 +227,23 @@ void TfMain::createWidgets()
     Button1 = new ActionButton(actUpdateClientCheck, menClient);
     btnStart = new ActionButton(actUpdateClientStart, menClient);
     for (ActionButton *b : {Button1, btnStart})
-        b->setFixedWidth(180);
+        b->setFixedWidth(ScaleToDpi(180));
     auto *clientLayout = new QVBoxLayout(menClient);
     clientLayout->setContentsMargins(0, 0, 0, 0);
     clientLayout->addWidget(lv1, 1);
     clientLayout->addWidget(ButtonRow(menClient, {Button1, btnStart}, 40));
 
     btnClose = new ActionButton(actClose, central);
-    btnClose->setFixedWidth(150);
+    btnClose->setFixedWidth(ScaleToDpi(150));
     pa_button = ButtonRow(central, {btnClose}, 38);
     pa_button->setObjectName(QStringLiteral("pa_button"));
 
     paBottom = new QWidget(central);
     paBottom->setObjectName(QStringLiteral("paBottom"));
-    paBottom->setFixedHeight(45);
+    paBottom->setFixedHeight(ScaleToDpi(45));
     pb = new QProgressBar(paBottom);
     pb->setObjectName(QStringLiteral("pb"));
-    pb->setFixedHeight(20);
+    pb->setFixedHeight(ScaleToDpi(20));
     pb->setTextVisible(false);
     pb->hide();
     sb_simple = new QLabel(paBottom);

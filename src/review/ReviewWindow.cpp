@@ -28,7 +28,7 @@ ReviewWindow::ReviewWindow(const char *name, const QString &caption, QWidget *pa
 
     btnClose = new TColorButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedSize(120, 25);
+    btnClose->setFixedSize(ScaleToDpi(120), ScaleToDpi(25));
     btnClose->setAutoDefault(false); // Enter starts the search, it does not close the window
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
     Panel2 = ButtonRow(this, {btnClose}, 41, QMargins(5, 5, 5, 5));

@@ -19,7 +19,7 @@ TfSQLShow::TfSQLShow(QWidget *parent) : QDialog(parent)
     memoSQL->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     btnClose = new QPushButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedSize(120, 25);
+    btnClose->setFixedSize(ScaleToDpi(120), ScaleToDpi(25));
     btnClose->setAutoDefault(false);
     // The cancel button: Escape presses it (QDialog's reject).
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);

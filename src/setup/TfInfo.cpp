@@ -26,7 +26,7 @@ TfInfo::TfInfo(UpdateSession &session, QWidget *parent)
     lvInfo->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvInfo->header()->setStretchLastSection(true);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedSize(120, 25);
+    btnClose->setFixedSize(ScaleToDpi(120), ScaleToDpi(25));
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 
     QWidget *bottom = ButtonRow(this, {btnClose}, 41, QMargins(5, 5, 5, 5));

@@ -40,10 +40,10 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     btnReset = new ActionButton(actProxyReset, gbProxy);
     btnReset->setObjectName(QStringLiteral("btnReset"));
     for (QWidget *w : {static_cast<QWidget *>(lbServer), static_cast<QWidget *>(lbPort)})
-        w->setFixedWidth(100);
+        w->setFixedWidth(ScaleToDpi(100));
     for (QWidget *w : {static_cast<QWidget *>(edProxyServer), static_cast<QWidget *>(edProxyPort),
                        static_cast<QWidget *>(btnReset)})
-        w->setFixedWidth(150);
+        w->setFixedWidth(ScaleToDpi(150));
     auto *grid = new QGridLayout(gbProxy);
     grid->setContentsMargins(5, 5, 5, 5);
     grid->addWidget(lbServer, 0, 0);
@@ -61,7 +61,7 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     btnSave = new ActionButton(actSave, this);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     for (ActionButton *b : {btnClose, btnSave})
-        b->setFixedSize(120, 25);
+        b->setFixedSize(ScaleToDpi(120), ScaleToDpi(25));
     QWidget *bottom = ButtonRow(this, {btnClose, btnSave}, 41, QMargins(5, 5, 5, 5));
     bottom->setObjectName(QStringLiteral("paBottom"));
 

@@ -253,22 +253,24 @@ void TColorButton::changeEvent(QEvent *event)
 void TColorButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QRect r = rect().adjusted(0, 0, -1, -1);
     const bool pressed = isDown();
     const bool framed = hasFocus() || isDefault();
+    // From the outside in, each as a filled rectangle (one pixel wide frames stay whole at any scale):
+    // the focus frame (focus or default button), the button's frame (black when pressed, else
+    // orange), when pressed the button face, then the face in the back colour.
+    QRect r = rect();
     if (framed) {
-        painter.setPen(frameColour());
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(r);
+        painter.fillRect(r, frameColour());
         r.adjust(1, 1, -1, -1);
     }
-    painter.setPen(pressed ? QColor(Qt::black) : frameColour());
-    painter.setBrush(pressed ? palette().color(QPalette::Button) : QBrush(Qt::NoBrush));
-    painter.drawRect(r);
+    painter.fillRect(r, pressed ? QColor(Qt::black) : frameColour());
     r.adjust(1, 1, -1, -1);
-    if (pressed)
-        r.translate(1, 1);
-    painter.fillRect(r.adjusted(0, 0, 1, 1), FBackColor);
+    if (pressed) {
+        painter.fillRect(r, palette().color(QPalette::Button));
+        r = r.adjusted(1, 1, 0, 0);
+    }
+    painter.fillRect(r, FBackColor);
+
     painter.setPen(isEnabled() ? FForeColor : QColor(128, 128, 128));
     if (!FImage.isNull() && isEnabled()) {
         const QSize image = FImage.deviceIndependentSize().toSize();

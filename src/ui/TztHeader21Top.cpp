@@ -1,4 +1,5 @@
 #include "TztHeader21Top.h"
+#include "ui/UiUtils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,7 +8,7 @@ TztHeader21Top::TztHeader21Top(QWidget *parent)
     : QFrame(parent), FIcon(new QLabel(this)), FTitle(new QLabel(this))
 {
     setObjectName(QStringLiteral("paHeaderMain"));
-    setFixedHeight(30);
+    setFixedHeight(ScaleToDpi(38)); // the header height at 96 dots per inch, scaled
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("TztHeader21Top { background: white; } QLabel { color: #202020; }"));
     QFont titleFont = FTitle->font();

@@ -18,12 +18,16 @@ QAction *MakeAction(QObject *owner, const char *name, const QString &caption)
 QWidget *ButtonRow(QWidget *parent, const QList<QWidget *> &buttons, int height, const QMargins &margins)
 {
     auto *row = new QWidget(parent);
-    row->setFixedHeight(height);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(margins);
-    for (QWidget *button : buttons)
+    int tallest = 0;
+    for (QWidget *button : buttons) {
         layout->addWidget(button);
+        tallest = qMax(tallest, button->sizeHint().height());
+    }
     layout->addStretch();
+    // Never lower than its buttons: with large fonts they would be cut off.
+    row->setFixedHeight(qMax(ScaleToDpi(height), tallest + margins.top() + margins.bottom()));
     return row;
 }
 
