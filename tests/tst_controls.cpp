@@ -279,6 +279,41 @@ private Q_SLOTS:
         QCOMPARE(files.CheckIcon(QStringLiteral("event1")), -1);
         QCOMPARE(files.CheckIcon(QStringLiteral(".url")), files.CheckIcon(QStringLiteral(".htm")));
     }
+
+    // The menu tree's rows take the item height; a label too narrow for its text ends in an
+    // ellipsis; the navigator shows seven buttons with icons at the panel's top right; an inline
+    // header keeps its strip height.
+    void smallControls()
+    {
+        TTreeViewEx tree;
+        new QTreeWidgetItem(&tree, QStringList{QStringLiteral("SQL-Server")});
+        tree.setItemHeight(31);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        QCOMPARE(tree.visualItemRect(tree.topLevelItem(0)).height(), 31);
+
+        TztLabel label(QStringLiteral("Update service time-out and more text than fits"));
+        label.resize(80, 20);
+        QCOMPARE(label.minimumSizeHint().width(), 0);
+        label.setAutoSize(true);
+        QVERIFY(label.minimumSizeHint().width() > 80);
+
+        QFrame panel;
+        panel.resize(400, 40);
+        TztNavigator navigator(&panel);
+        for (int b = 0; b < 7; ++b)
+            QVERIFY(!navigator.button(TztNavigator::Button(b))->icon().isNull());
+        navigator.SetOutline(&panel);
+        QCOMPARE(navigator.geometry().right() + 1, 400 - panel.frameWidth() - 4);
+        QSignalSpy clicks(&navigator, &TztNavigator::clicked);
+        navigator.button(TztNavigator::Button::Post)->click();
+        QCOMPARE(clicks.count(), 1);
+
+        TztHeader21Inline header;
+        header.setTitle(QStringLiteral("Einstellungen"));
+        QCOMPARE(header.Title(), QStringLiteral("Einstellungen"));
+        QCOMPARE(header.height(), LookScaled(&header, kStripHeight));
+    }
 };
 
 QTEST_MAIN(TstControls)

@@ -143,7 +143,7 @@ void TfMain::createWidgets()
     paHeaderMain = new TztHeader21Top(central);
     paHeaderMain->setTitle(QStringLiteral("Update"));
 
-    tvMen = new QTreeWidget(central);
+    tvMen = new TTreeViewEx(central);
     tvMen->setObjectName(QStringLiteral("tvMen"));
     tvMen->setFixedWidth(ScaleToDpi(206));
     connect(tvMen, &QTreeWidget::currentItemChanged, this,

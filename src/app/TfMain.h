@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class TTreeViewEx;
 class Tzt21TabMaster;
 class Tzt21TabPage;
 class QTreeWidget;
@@ -65,7 +66,7 @@ public:
 
     // Widgets.
     TztHeader21Top *paHeaderMain;
-    QTreeWidget *tvMen;
+    TTreeViewEx *tvMen;
     Tzt21TabMaster *paContent;
     Tzt21TabPage *menServer;
     TztListView *lv2;

@@ -41,6 +41,7 @@ const ClassKind kControlKinds[] = {
     {"QLineEdit", ControlKind::Edit},            // edits
     {"TztSearchBox21", ControlKind::Edit},       // search boxes
     {"QLabel", ControlKind::Label},              // labels
+    {"TztLabel", ControlKind::Label},            // labels that end in an ellipsis
     {"QCheckBox", ControlKind::Caption},         // check boxes
     {"TregCheckBox", ControlKind::Caption},      // settings-bound check boxes
     {"QRadioButton", ControlKind::Caption},      // radio buttons

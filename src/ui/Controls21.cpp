@@ -1,15 +1,18 @@
 #include "ui/Controls21.h"
 
 #include "ui/TfIcons.h"
+#include "ui/UiUtils.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 
 // --- look values ---------------------------------------------------------------------------------
 
@@ -36,6 +39,15 @@ QColor ContrastPanelColour(const QColor &panel, const QColor &window)
     const int luminance = qRound(hsl.lightness() * 240.0 / 255.0);
     const int changed = qBound(0, luminance + (IsLightWindowColour(window) ? -30 : 30), 240);
     return QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), qRound(changed * 255.0 / 240.0));
+}
+
+void FillWithContrastPanelColour(QWidget *widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette p = widget->palette();
+    const QColor window = p.color(QPalette::Window);
+    p.setColor(QPalette::Window, ContrastPanelColour(window, window));
+    widget->setPalette(p);
 }
 
 // --- pages ---------------------------------------------------------------------------------------
@@ -84,14 +96,15 @@ void Tzt21TabMaster::OpenPage(QWidget *panel)
 
 void Tzt21TabMaster::OpenPage(TztSimplePanel21 *panel)
 {
-    if (!panel)
-        return;
-    takeIn(panel);
-    setVisible(true);
-    panel->raise();
+    openWithoutShowing(panel);
 }
 
 void Tzt21TabMaster::OpenPage(Tzt21ContentMenu *panel)
+{
+    openWithoutShowing(panel);
+}
+
+void Tzt21TabMaster::openWithoutShowing(QWidget *panel)
 {
     if (!panel)
         return;
@@ -157,11 +170,7 @@ void TztToolSearch21::showEvent(QShowEvent *event)
     if (!FStyleSet) {
         FStyleSet = true;
         setFixedHeight(LookScaled(this, kStripHeight));
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        const QColor window = p.color(QPalette::Window);
-        p.setColor(QPalette::Window, ContrastPanelColour(window, window));
-        setPalette(p);
+        FillWithContrastPanelColour(this);
     }
     placeBoxes();
 }
@@ -368,4 +377,158 @@ void TztGridPanel::applyHeights()
         for (QWidget *control : std::as_const(FRows.at(r).controls))
             control->setMaximumHeight(pixels > 0 ? pixels : QWIDGETSIZE_MAX);
     }
+}
+
+// --- tree, label, popup, inline header, header tool bar, navigator -----------------------------------
+
+namespace {
+
+// Gives every row of a tree the same height.
+class RowHeightDelegate : public QStyledItemDelegate
+{
+public:
+    RowHeightDelegate(const TTreeViewEx *tree)
+        : QStyledItemDelegate(const_cast<TTreeViewEx *>(tree)), FTree(tree)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (FTree->ItemHeight() > 0)
+            size.setHeight(FTree->ItemHeight());
+        return size;
+    }
+
+private:
+    const TTreeViewEx *FTree;
+};
+
+} // namespace
+
+TTreeViewEx::TTreeViewEx(QWidget *parent) : QTreeWidget(parent)
+{
+    setItemDelegate(new RowHeightDelegate(this));
+    setUniformRowHeights(true);
+}
+
+void TTreeViewEx::setItemHeight(int height)
+{
+    FItemHeight = height;
+    UpdateItemHeight();
+}
+
+void TTreeViewEx::UpdateItemHeight()
+{
+    if (FItemHeight > 0)
+        doItemsLayout();
+}
+
+TztLabel::TztLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+void TztLabel::setAutoSize(bool on)
+{
+    FAutoSize = on;
+    updateGeometry();
+    update();
+}
+
+QSize TztLabel::minimumSizeHint() const
+{
+    // Without auto size the label may be narrower than its text: the end becomes an ellipsis.
+    return FAutoSize ? QLabel::minimumSizeHint() : QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void TztLabel::paintEvent(QPaintEvent *event)
+{
+    if (FAutoSize || fontMetrics().horizontalAdvance(text()) <= contentsRect().width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+}
+
+TztPopupMenu::TztPopupMenu(QWidget *parent) : QMenu(parent)
+{
+    TfIcons::SetPopup(this);
+}
+
+TztToolbar21Header::TztToolbar21Header(QWidget *parent) : QToolBar(parent)
+{
+    setMovable(false);
+    setFloatable(false);
+}
+
+void TztToolbar21Header::SetStyle(bool windowsStyle)
+{
+    setContentsMargins(0, 0, windowsStyle ? 0 : 5, 0);
+    const int side = qMax(16, height() - contentsMargins().top() - contentsMargins().bottom());
+    setIconSize(QSize(TfIcons::SmallIconSize(), TfIcons::SmallIconSize()));
+    for (QAction *action : actions())
+        if (QWidget *button = widgetForAction(action))
+            button->setFixedSize(side, side);
+    if (!windowsStyle) {
+        FillWithContrastPanelColour(this);
+    }
+}
+
+TztHeader21Inline::TztHeader21Inline(QWidget *parent) : QFrame(parent), FTitle(new QLabel(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setFixedHeight(LookScaled(this, kStripHeight));
+    FTitle->move(8, 0);
+}
+
+void TztHeader21Inline::setTitle(const QString &title)
+{
+    if (height() != LookScaled(this, kStripHeight))
+        setFixedHeight(LookScaled(this, kStripHeight));
+    FTitle->setText(title);
+    FTitle->adjustSize();
+    FTitle->move(8, (height() - FTitle->height()) / 2);
+}
+
+void TztHeader21Inline::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    if (!FStyleSet) {
+        FStyleSet = true;
+        FillWithContrastPanelColour(this);
+    }
+    FTitle->move(8, (height() - FTitle->height()) / 2);
+    for (TztSearchBox21 *box : findChildren<TztSearchBox21 *>(QString(), Qt::FindDirectChildrenOnly))
+        box->SetStyle();
+}
+
+TztNavigator::TztNavigator(QWidget *parent) : QFrame(parent)
+{
+    // The buttons and the standard actions' icons they show.
+    const std::pair<Button, int> kinds[] = {{Button::Prior, 168}, {Button::Next, 169}, {Button::Insert, 17},
+                                            {Button::Delete, 16}, {Button::Post, 14},  {Button::Cancel, 49},
+                                            {Button::Refresh, 13}};
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QColor text = palette().color(QPalette::ButtonText);
+    for (const auto &[kind, icon] : kinds) {
+        auto *b = new QToolButton(this);
+        b->setIcon(QIcon(TfIcons::Icon(icon, text, TfIcons::SmallIconSize())));
+        b->setAutoRaise(true);
+        b->setFixedWidth(ScaleToDpi(24));
+        connect(b, &QToolButton::clicked, this, [this, kind = kind] { Q_EMIT clicked(kind); });
+        row->addWidget(b);
+        FButtons << b;
+    }
+    setFixedWidth(ScaleToDpi(24) * int(FButtons.size()));
+}
+
+void TztNavigator::SetOutline(QWidget *panel)
+{
+    if (!panel)
+        return;
+    const auto *frame = qobject_cast<QFrame *>(panel);
+    const int border = frame ? frame->frameWidth() : 0;
+    setGeometry(panel->width() - width() - border - 4, border + 1, width(), panel->height() - 2 * border - 4);
 }

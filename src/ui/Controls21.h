@@ -6,9 +6,14 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
 
 class QGridLayout;
 
@@ -26,6 +31,8 @@ bool IsLightWindowColour(const QColor &window);
 // The panel colour with its luminance 30 steps (of 240, hue-luminance-saturation) darker on a light
 // window colour, lighter on a dark one.
 QColor ContrastPanelColour(const QColor &panel, const QColor &window);
+// Gives the widget a background in the contrast panel colour of its window colour.
+void FillWithContrastPanelColour(QWidget *widget);
 
 // --- pages ---------------------------------------------------------------------------------------
 
@@ -74,6 +81,8 @@ protected:
 
 private:
     void takeIn(QWidget *panel);
+    // Simple panels and content menus come to the front without being made visible.
+    void openWithoutShowing(QWidget *panel);
     Tzt21TabPage *FLastTabPage = nullptr;
     QWidget *FCurrent = nullptr;
 };
@@ -179,4 +188,100 @@ private:
     void applyHeights();
     QGridLayout *FGrid;
     QList<Row> FRows;
+};
+
+// --- tree, label, popup, inline header, header tool bar, navigator -----------------------------------
+
+// A menu tree whose rows have a settable height (0: the style's).
+class TTreeViewEx : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit TTreeViewEx(QWidget *parent = nullptr);
+    int ItemHeight() const { return FItemHeight; }
+    void setItemHeight(int height);
+    // Applies ItemHeight to the rows when it is above 0.
+    void UpdateItemHeight();
+
+private:
+    int FItemHeight = 0;
+};
+
+// A label that ends in an ellipsis when its text does not fit (unless it sizes itself to the text).
+class TztLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TztLabel(const QString &text = QString(), QWidget *parent = nullptr);
+    bool AutoSize() const { return FAutoSize; }
+    void setAutoSize(bool on);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool FAutoSize = false;
+};
+
+// The popup menu of the windows; the icon library gives its actions their icons.
+class TztPopupMenu : public QMenu
+{
+    Q_OBJECT
+public:
+    explicit TztPopupMenu(QWidget *parent = nullptr);
+};
+
+// A tool bar in a header: buttons as high and wide as the bar allows.
+class TztToolbar21Header : public QToolBar
+{
+    Q_OBJECT
+public:
+    explicit TztToolbar21Header(QWidget *parent = nullptr);
+    void SetStyle(bool windowsStyle);
+};
+
+// A header inside a page: a title, 34 pixels high, search boxes at its right.
+class TztHeader21Inline : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TztHeader21Inline(QWidget *parent = nullptr);
+    QString Title() const { return FTitle->text(); }
+    void setTitle(const QString &title);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QLabel *FTitle;
+    bool FStyleSet = false;
+};
+
+// Record navigation buttons (previous, next, insert, delete, post, cancel, refresh) with the icon
+// library's images; first, last and edit are not shown.
+class TztNavigator : public QFrame
+{
+    Q_OBJECT
+public:
+    enum class Button
+    {
+        Prior,
+        Next,
+        Insert,
+        Delete,
+        Post,
+        Cancel,
+        Refresh
+    };
+    explicit TztNavigator(QWidget *parent = nullptr);
+    QToolButton *button(Button which) const { return FButtons.value(int(which)); }
+    // Puts the navigator at the top right inside the panel.
+    void SetOutline(QWidget *panel);
+
+Q_SIGNALS:
+    void clicked(TztNavigator::Button which);
+
+private:
+    QList<QToolButton *> FButtons;
 };

@@ -451,6 +451,11 @@ QTreeWidgetItem *TfIcons::AddMenuItem20(QTreeWidget *tree, const QString &captio
     item->setData(0, PageKeyRole, pageKey);
     item->setData(0, IconIndexRole, iconIndex);
     item->setIcon(0, QIcon(Icon(iconIndex, tree->palette().color(QPalette::Text), 20)));
-    item->setSizeHint(0, QSize(-1, TreeItemHeight()));
+    if (auto *ex = qobject_cast<TTreeViewEx *>(tree)) {
+        if (ex->ItemHeight() != TreeItemHeight())
+            ex->setItemHeight(TreeItemHeight());
+    } else {
+        item->setSizeHint(0, QSize(-1, TreeItemHeight()));
+    }
     return item;
 }

@@ -51,6 +51,13 @@ std::optional<QList<int>> integers(const QString &text)
     return values;
 }
 
+// The registry key of a list's settings: ZANTRO\APPS\<program file>\Listviews\<name>.
+QString listviewKey(const QString &name)
+{
+    return QStringLiteral("ZANTRO\\APPS\\") + QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+           QStringLiteral("\\Listviews\\") + name;
+}
+
 QString commaList(const QList<int> &values)
 {
     QStringList texts;
@@ -241,9 +248,7 @@ void TztListView::setRegName(const QString &name)
 QString TztListView::RegKey()
 {
     if (FRegKey.isEmpty() && !FRegName.isEmpty())
-        FRegKey = QStringLiteral("ZANTRO\\APPS\\") +
-                  QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
-                  QStringLiteral("\\Listviews\\") + FRegName;
+        FRegKey = listviewKey(FRegName);
     return FRegKey;
 }
 
@@ -377,12 +382,7 @@ void TztListView::ComReadSettings(const QString &key, bool)
 void TztListView::RegRead(const QString &key)
 {
     if (!FSettingsLoaded) {
-        const std::string path =
-            (key.isEmpty() ? RegKey()
-                           : QStringLiteral("ZANTRO\\APPS\\") +
-                                 QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
-                                 QStringLiteral("\\Listviews\\") + key)
-                .toStdString();
+        const std::string path = (key.isEmpty() ? RegKey() : listviewKey(key)).toStdString();
         const std::string prefix = screenPrefix().toStdString();
         if (!path.empty()) {
             // Each value is applied only when it fits the list as it is now.
@@ -408,10 +408,7 @@ void TztListView::RegRead(const QString &key)
 
 void TztListView::RegSave(const QString &key)
 {
-    const QString path = key.isEmpty() ? RegKey()
-                                       : QStringLiteral("ZANTRO\\APPS\\") +
-                                             QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
-                                             QStringLiteral("\\Listviews\\") + key;
+    const QString path = key.isEmpty() ? RegKey() : listviewKey(key);
     if (!FSettingsChanged || !FSettingsLoaded || path.isEmpty())
         return;
     const std::string k = path.toStdString();
