@@ -1,6 +1,7 @@
 // Loads a generated structure list of about 50 MB into the in-memory table and compares the time
 // with xmllint's streaming parse of the same file, in the same run.
 //   list_load [megabytes [file]]   (the list is written to file when given, else to a temporary folder)
+#include "BestOf.h"
 #include "db/AdoXml.h"
 #include "db/UpdateLists.h"
 
@@ -44,18 +45,6 @@ MemTable generateList(qint64 targetBytes)
     return t;
 }
 
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e100;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -85,7 +74,7 @@ int main(int argc, char *argv[])
         return 1;
     const QByteArray document = file.readAll();
     int rows = 0;
-    const double loadMs = bestOf(3, [&] {
+    const double loadMs = bestOfMs(3, [&] {
         MemTable table;
         const QString error = AdoXml::read(document, table).error();
         if (!error.isEmpty())
@@ -101,7 +90,7 @@ int main(int argc, char *argv[])
         std::printf("xmllint not found: no comparison\n");
         return 0;
     }
-    const double lintMs = bestOf(3, [&] {
+    const double lintMs = bestOfMs(3, [&] {
         QProcess::execute(xmllint, {QStringLiteral("--stream"), QStringLiteral("--noout"), path});
     });
     std::printf("xmllint --stream --noout: %.0f ms\n", lintMs);

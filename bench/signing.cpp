@@ -1,6 +1,7 @@
 // Signed lists: signing and verifying a list document of 50 MB, and what the SHA-256 a signed list
 // asks for costs beside the MD5 while a client file downloads (both sums over the same pieces).
 //   signing [megabytes]
+#include "BestOf.h"
 #include "client/ListSignature.h"
 
 #include <QCryptographicHash>
@@ -10,22 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-
-namespace {
-
-double bestOfMs(int runs, const std::function<void()> &work)
-{
-    double best = 1e100;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -3,6 +3,7 @@
 // library's numbers, standard actions, folder icons and popup menus.
 #include "ui/Controls21.h"
 #include "ui/TfIcons.h"
+#include "ui/UiUtils.h"
 
 #include <QAction>
 #include <QMenu>
@@ -177,10 +178,10 @@ private Q_SLOTS:
     // The look values are for 96 dots per inch: at 144 the header is 57 pixels high, the strip 51.
     void lookValuesScale()
     {
-        QCOMPARE(LookScaledAt(96, kHeaderHeight), 38);
-        QCOMPARE(LookScaledAt(144, kHeaderHeight), 57);
-        QCOMPARE(LookScaledAt(144, kStripHeight), 51);
-        QCOMPARE(LookScaledAt(120, kStripHeight), 43);
+        QCOMPARE(ScaleToDpiAt(96, kHeaderHeight), 38);
+        QCOMPARE(ScaleToDpiAt(144, kHeaderHeight), 57);
+        QCOMPARE(ScaleToDpiAt(144, kStripHeight), 51);
+        QCOMPARE(ScaleToDpiAt(120, kStripHeight), 43);
     }
 
     // Every icon number and folder index draws something (the neutral icon where the set has no

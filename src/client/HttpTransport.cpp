@@ -98,10 +98,20 @@ void HttpTransport::setTimeoutSeconds(int seconds)
 
 HttpResponse HttpTransport::get(const QUrl &url)
 {
-    return get(url, {});
+    return request(url, {}, FMaxBodyBytes);
+}
+
+HttpResponse HttpTransport::get(const QUrl &url, qint64 maxBodyBytes)
+{
+    return request(url, {}, maxBodyBytes);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
+{
+    return request(url, sink, FMaxBodyBytes);
+}
+
+HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint64 maxBodyBytes)
 {
     HttpResponse response;
     const QString shownUrl = url.toString(QUrl::FullyEncoded);
@@ -151,6 +161,10 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
     qint64 received = 0;
     QString sinkError;
     const auto tooLarge = [&] {
+        if (maxBodyBytes != FMaxBodyBytes)
+            return QStringLiteral("The answer is larger than the %1 bytes expected: %2")
+                .arg(maxBodyBytes)
+                .arg(shownUrl);
         return QStringLiteral(
                    "The document is larger than the %1 MiB a list may have (\"UpdateListMaxMB\"): %2")
             .arg(FMaxBodyBytes / (1024 * 1024))
@@ -159,7 +173,7 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
     connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         success = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        if (!sink && success && length > FMaxBodyBytes) {
+        if (!sink && success && length > maxBodyBytes) {
             sinkError = tooLarge();
             reply->abort();
             return;
@@ -176,7 +190,7 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
             if (!sink(piece, &sinkError))
                 reply->abort();
         } else if (!sink && sinkError.isEmpty()) {
-            if (received > FMaxBodyBytes) {
+            if (received > maxBodyBytes) {
                 sinkError = tooLarge();
                 body.clear();
                 reply->abort();

@@ -61,6 +61,9 @@ public:
     qint64 maxBodyBytes() const { return FMaxBodyBytes; }
 
     HttpResponse get(const QUrl &url);
+    // For a small answer (a signature): a body larger than maxBodyBytes fails the request, whatever
+    // the list maximum is.
+    HttpResponse get(const QUrl &url, qint64 maxBodyBytes);
 
     // The body of a successful answer goes piece by piece to sink as it arrives instead of into the
     // response; a sink that returns false ends the request with sinkError as its error.
@@ -76,6 +79,8 @@ Q_SIGNALS:
     void workEnd();
 
 private:
+    HttpResponse request(const QUrl &url, const BodySink &sink, qint64 maxBodyBytes);
+
     QNetworkAccessManager FManager;
     ProxySettings FProxy;
     QList<QSslCertificate> FExtraCa;

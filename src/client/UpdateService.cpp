@@ -155,10 +155,7 @@ Status VerifyListSignature(HttpTransport &http, const QUrl &listUrl, const QByte
         return Failure{listName + QStringLiteral(": \"UpdateServicePublicKey\" is not a usable key") +
                        refused};
     // A signature is a line of text: a larger answer is not one, and is not read whole.
-    const qint64 listLimit = http.maxBodyBytes();
-    http.setMaxBodyBytes(4096);
-    const HttpResponse signature = http.get(signatureUrl(listUrl));
-    http.setMaxBodyBytes(listLimit);
+    const HttpResponse signature = http.get(signatureUrl(listUrl), qint64(4096));
     if (!signature.ok())
         return Failure{listName + QStringLiteral(": no signature (") + signature.error() + u')' + refused};
     if (!signing::verify(document, signature.body, trust.publicKey))

@@ -656,10 +656,11 @@ QString StructureUpdater::LoadScripts(const QList<qint64> &ids)
     const int afterField = qUpdateList.fieldIndex(QStringLiteral("actAfter"));
     if (ids.isEmpty() || idField < 0 || beforeField < 0 || mainField < 0 || afterField < 0)
         return QString();
+    const QSet<qint64> wanted(ids.cbegin(), ids.cend());
     QHash<qint64, int> rowOf;
     for (int r = 0; r < qUpdateList.rowCount(); ++r)
-        if (ids.contains(qUpdateList.row(r).value(idField).toLongLong()))
-            rowOf.insert(qUpdateList.row(r).value(idField).toLongLong(), r);
+        if (const qint64 id = qUpdateList.row(r).value(idField).toLongLong(); wanted.contains(id))
+            rowOf.insert(id, r);
     // In pieces, so that no statement carries more values than an engine takes.
     constexpr qsizetype kPerStatement = 500;
     for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {

@@ -16,15 +16,10 @@
 
 // --- look values ---------------------------------------------------------------------------------
 
-int LookScaledAt(double dotsPerInch, int value)
-{
-    return qRound(value * dotsPerInch / 96.0);
-}
-
 int LookScaled(const QWidget *widget, int value)
 {
     const QScreen *screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
-    return LookScaledAt(screen ? screen->logicalDotsPerInch() : 96.0, value);
+    return ScaleToDpiAt(screen ? screen->logicalDotsPerInch() : 96.0, value);
 }
 
 bool IsLightWindowColour(const QColor &window)
@@ -169,7 +164,7 @@ void TztToolSearch21::showEvent(QShowEvent *event)
     QFrame::showEvent(event);
     if (!FStyleSet) {
         FStyleSet = true;
-        setFixedHeight(LookScaled(this, kStripHeight));
+        setFixedHeight(LookScaled(this, kStripHeight)); // now on the screen it shows on
         FillWithContrastPanelColour(this);
     }
     placeBoxes();
@@ -178,8 +173,6 @@ void TztToolSearch21::showEvent(QShowEvent *event)
 void TztToolSearch21::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    if (height() != LookScaled(this, kStripHeight))
-        setFixedHeight(LookScaled(this, kStripHeight));
     placeBoxes();
 }
 

@@ -22,9 +22,8 @@ class QGridLayout;
 inline constexpr int kStripHeight = 34;
 inline constexpr int kHeaderHeight = 38;
 
-// A look value for 96 dots per inch, at the widget's screen's dots per inch (nearest pixel).
+// A look value for 96 dots per inch, at the widget's screen's dots per inch (ScaleToDpiAt).
 int LookScaled(const QWidget *widget, int value);
-int LookScaledAt(double dotsPerInch, int value);
 
 // Whether a window colour is light: 3·R + 4·G + B of at least 1024.
 bool IsLightWindowColour(const QColor &window);

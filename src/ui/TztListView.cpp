@@ -18,16 +18,6 @@ constexpr int kSubItemCountRole = Qt::UserRole + 100;
 constexpr int kStateIndexRole = Qt::UserRole + 101;
 const QString kTypeAheadLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzöäü");
 
-bool listedIn(const QString &commaList, int tag)
-{
-    if (commaList.trimmed().isEmpty())
-        return false;
-    for (const QString &entry : commaList.split(u','))
-        if (entry.trimmed().toInt() == tag)
-            return true;
-    return false;
-}
-
 int truncatedOrder(double difference)
 {
     if (difference > 0)
@@ -194,16 +184,26 @@ void TztListView::DragDropDisable()
     header()->setSectionsMovable(false);
 }
 
+bool TztListView::TagListed(const QString &commaList, int tag)
+{
+    if (commaList.trimmed().isEmpty())
+        return false;
+    for (const QString &entry : commaList.split(u','))
+        if (entry.trimmed().toInt() == tag)
+            return true;
+    return false;
+}
+
 void TztListView::DetermineSortType(int tag)
 {
     FSortIndex = 0;
-    if (listedIn(ztSortInteger, tag))
+    if (TagListed(ztSortInteger, tag))
         FSortIndex = -1;
-    else if (listedIn(ztSortReal, tag))
+    else if (TagListed(ztSortReal, tag))
         FSortIndex = -2;
-    else if (listedIn(ztSortDate, tag))
+    else if (TagListed(ztSortDate, tag))
         FSortIndex = -3;
-    else if (listedIn(ztSortIcon, tag))
+    else if (TagListed(ztSortIcon, tag))
         FSortIndex = -4;
 }
 

@@ -182,6 +182,8 @@ private:
     bool FTranslated = false;
     void ColumnClickSort(int column);
     void DetermineSortType(int tag);
+    // Whether the comma list of tags (ztSortInteger, ...) names the tag.
+    static bool TagListed(const QString &commaList, int tag);
     void putArrow(int headerIndex);
     void sortAll();
     void moveItem(int from, int to);

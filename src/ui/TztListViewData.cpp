@@ -27,12 +27,11 @@ bool isTextField(FieldType type)
     return type == FieldType::String;
 }
 
-bool listedIn(const QString &commaList, int tag)
+// The state image a field with tag 2 shows: 1 for a true Boolean or an integer 1, else none (-1).
+int stateImageOf(const MemTable &table, int row, int field)
 {
-    for (const QString &entry : commaList.split(u',', Qt::SkipEmptyParts))
-        if (entry.trimmed() == QString::number(tag))
-            return true;
-    return false;
+    const QVariant v = table.row(row).value(field);
+    return (table.fields().at(field).type == FieldType::Boolean ? v.toBool() : v.toLongLong() == 1) ? 1 : -1;
 }
 
 // The comma list as integers; nullopt when an entry is not one.
@@ -154,8 +153,7 @@ void TztListView::fillFromTable(MemTable &table, const TregHandler *handler, con
             const FieldDef &def = table.fields().at(shown.at(i));
             QString text = texts.at(i);
             if (def.tag == 2) {
-                const QVariant v = table.row(row).value(shown.at(i));
-                state = (def.type == FieldType::Boolean ? v.toBool() : v.toLongLong() == 1) ? 1 : -1;
+                state = stateImageOf(table, row, shown.at(i));
                 text.clear(); // the image stands for the value; the column stays in place
             }
             if (i == 0)
@@ -200,8 +198,7 @@ void TztListView::DataToListUpdate(MemTable &dataset, const TregHandler *handler
             continue;
         const QString text = FieldDisplayText(dataset, dataset.currentRow(), f, handler);
         if (def.tag == 2) {
-            const QVariant v = dataset.row(dataset.currentRow()).value(f);
-            setStateIndex(item, (def.type == FieldType::Boolean ? v.toBool() : v.toLongLong() == 1) ? 1 : -1);
+            setStateIndex(item, stateImageOf(dataset, dataset.currentRow(), f));
         } else if (position == 0) {
             item->setText(0, text);
         } else {
@@ -479,6 +476,7 @@ void TztListView::SetFooter()
 {
     if (!FFooter)
         return;
+    FFooterTimer->stop(); // refreshed now: a refresh still waiting would only repeat this one
     const int columns = ztColumnCount();
     if (FFooter->sectionCount() != columns)
         FFooter->setSectionCount(columns);
@@ -499,7 +497,7 @@ void TztListView::SetFooter()
             section.width = 0;
         x += width;
         const int tag = columnTag(column);
-        if (section.width > 0 && (listedIn(ztSortInteger, tag) || listedIn(ztSortReal, tag)))
+        if (section.width > 0 && (TagListed(ztSortInteger, tag) || TagListed(ztSortReal, tag)))
             CalcFooterSum(tag);
     }
     FFooter->update();

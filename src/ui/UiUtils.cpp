@@ -39,8 +39,12 @@ void ShowText(const QString &text)
 int ScaleToDpi(int value)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const qint64 dpi = screen ? qRound(screen->logicalDotsPerInch()) : 96;
+    return ScaleToDpiAt(screen ? screen->logicalDotsPerInch() : 96.0, value);
+}
+
+int ScaleToDpiAt(double dotsPerInch, int value)
+{
     // Multiply, then divide with rounding to the nearest integer.
-    const qint64 product = qint64(value) * dpi;
+    const qint64 product = qint64(value) * qRound(dotsPerInch);
     return int((product + (product >= 0 ? 48 : -48)) / 96);
 }

@@ -21,3 +21,5 @@ QWidget *ButtonRow(QWidget *parent, const QList<QWidget *> &buttons, int height,
 
 // The value scaled from 96 pixels per inch to the screen's, rounded to the nearest integer.
 int ScaleToDpi(int value);
+// The same at the given dots per inch.
+int ScaleToDpiAt(double dotsPerInch, int value);
