@@ -2,6 +2,7 @@
 // the contrast colour rule, the search strip, the look values at higher dots per inch, and the icon
 // library's numbers, standard actions, folder icons and popup menus.
 #include "ui/Controls21.h"
+#include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/UiUtils.h"
 
@@ -306,6 +307,26 @@ private Q_SLOTS:
             QVERIFY(!navigator.button(TztNavigator::Button(b))->icon().isNull());
         navigator.SetOutline(&panel);
         QCOMPARE(navigator.geometry().right() + 1, 400 - panel.frameWidth() - 4);
+        // An image list gives the glyphs by kind and 24 pixels per button; one too short is refused.
+        QList<QIcon> images;
+        for (int i = 0; i < 8; ++i) {
+            QPixmap p(16, 16);
+            p.fill(QColor::fromHsv(i * 40, 200, 200));
+            images << QIcon(p);
+        }
+        navigator.setImageList(images);
+        QVERIFY(navigator.hasImageList());
+        QCOMPARE(navigator.width(), 7 * ScaleToDpi(24));
+        QCOMPARE(navigator.button(TztNavigator::Button::Prior)->icon().cacheKey(), images.at(5).cacheKey());
+        QCOMPARE(navigator.button(TztNavigator::Button::Refresh)->icon().cacheKey(), images.at(3).cacheKey());
+        MessageBoxes::setTestMode(true);
+        navigator.setObjectName(QStringLiteral("navRecords"));
+        navigator.setImageList(images.mid(0, 6));
+        QCOMPARE(MessageBoxes::recorded(),
+                 QStringList{QStringLiteral("navRecords error: the image list has no image 6")});
+        QCOMPARE(navigator.button(TztNavigator::Button::Delete)->icon().cacheKey(), images.at(7).cacheKey());
+        MessageBoxes::setTestMode(false);
+
         QSignalSpy clicks(&navigator, &TztNavigator::clicked);
         navigator.button(TztNavigator::Button::Post)->click();
         QCOMPARE(clicks.count(), 1);

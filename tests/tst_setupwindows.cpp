@@ -10,9 +10,12 @@
 #include "app/TfMain.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
+#include "ui/ActionButton.h"
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TztHeader21Top.h"
 #include "ui/TztListView.h"
+#include "ui/UiUtils.h"
 #include "util/AppPaths.h"
 
 #include <QAction>
@@ -130,6 +133,28 @@ private Q_SLOTS:
             QVERIFY(MessageBoxes::recorded().at(0).contains(QStringLiteral("'") + port + u'\''));
         if (port.isEmpty() && action == QLatin1String("actSave"))
             QCOMPARE(fSetup->edProxyPort->text(), QStringLiteral("0"));
+    }
+
+    // The proxy group's grid: labels in the first column of 100 pixels, the edits and "Reset" in the
+    // second; "Reset" sits under the port in the row that takes the rest.
+    void setupGridLayout()
+    {
+        TfSetup setup;
+        setup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&setup));
+        TztGridPanel *grid = setup.findChild<TztGridPanel *>(QStringLiteral("gpProxy"));
+        QVERIFY(grid);
+        QCOMPARE(grid->rowCount(), 3);
+        const auto at = [grid](QWidget *w) { return w->mapTo(grid, QPoint(0, 0)); };
+        QCOMPARE(at(setup.lbServer).x(), 0);
+        QCOMPARE(at(setup.edProxyServer).x(), ScaleToDpi(100));
+        QCOMPARE(at(setup.edProxyPort).x(), ScaleToDpi(100));
+        QCOMPARE(at(setup.btnReset).x(), ScaleToDpi(100));
+        QVERIFY(at(setup.edProxyPort).y() >= ScaleToDpi(28));
+        QVERIFY(at(setup.btnReset).y() >= ScaleToDpi(56));
+        QVERIFY(setup.btnReset->geometry().bottom() < grid->height());
+        QVERIFY(grid->ShowRow(1, false)); // the port row hidden: "Reset" moves up under the server
+        QTRY_VERIFY(at(setup.btnReset).y() < ScaleToDpi(56));
     }
 
     // Saved values show at the next opening and reach the INI file when the main window closes.

@@ -1,18 +1,18 @@
 #include "TfLog.h"
 
+#include "ui/Controls21.h"
 #include "ui/UiUtils.h"
 
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 TfLog::TfLog(QWidget *parent)
     : QDialog(parent), edLog(new QPlainTextEdit(this)),
-      btnClose(new QPushButton(QStringLiteral("actClose"), this))
+      btnClose(new TColorButton(QStringLiteral("actClose"), this))
 {
     setObjectName(QStringLiteral("fLog"));
     setWindowTitle(QStringLiteral("Log"));
-    resize(910, 301);
+    resize(ScaleToDpi(910), ScaleToDpi(301));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     edLog->setObjectName(QStringLiteral("edLog"));
@@ -23,7 +23,7 @@ TfLog::TfLog(QWidget *parent)
 
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setFixedWidth(ScaleToDpi(120));
-    connect(btnClose, &QPushButton::clicked, this, &TfLog::btnCloseClick);
+    connect(btnClose, &TColorButton::clicked, this, &TfLog::btnCloseClick);
 
     QWidget *bottom = ButtonRow(this, {btnClose}, 41, QMargins(5, 0, 5, 0));
 

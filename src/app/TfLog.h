@@ -4,7 +4,7 @@
 #include <QDialog>
 
 class QPlainTextEdit;
-class QPushButton;
+class TColorButton;
 
 class TfLog : public QDialog
 {
@@ -13,7 +13,7 @@ public:
     explicit TfLog(QWidget *parent = nullptr);
 
     QPlainTextEdit *edLog;
-    QPushButton *btnClose;
+    TColorButton *btnClose;
     int Tag = 0; // 1 once the window has been translated
 
 private:

@@ -1,10 +1,12 @@
 #include "FormLanguage.h"
 
 #include "TregHandler.h"
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TMenuItem.h"
 #include "ui/TztHeader21Top.h"
 #include "ui/TztListView.h"
+#include "ui/UiUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,6 +52,7 @@ const ClassKind kControlKinds[] = {
     {"TztListView", ControlKind::ListView},      // the list view
     {"QComboBox", ControlKind::ComboBox},        // combo boxes
     {"TztHeader21Top", ControlKind::Header},     // the header bar
+    {"TztNavigator", ControlKind::Navigator},    // record navigators
 };
 
 // The Part's texts are looked up only from two characters on; shorter ones stay as they are.
@@ -199,6 +202,13 @@ void translateOne(QObject *object, ControlKind kind, const TregHandler &h)
     case ControlKind::Header: {
         auto *header = static_cast<TztHeader21Top *>(object);
         header->setTitle(captionsText(h, header->title()));
+        break;
+    }
+    case ControlKind::Navigator: {
+        auto *navigator = static_cast<TztNavigator *>(object);
+        navigator->setFlat(true);
+        if (!navigator->hasImageList())
+            navigator->setFixedWidth(ScaleToDpi(170));
         break;
     }
     }

@@ -27,6 +27,7 @@ enum class ControlKind
     ComboBox,     // items and shown text: Combo
     Header,       // the header bar's title: Captions-text
     ToolButton,   // Button-text caption, Hints-text hint
+    Navigator,    // no text; flat, and 170 wide when it has no image list
 };
 
 // The kind of a control by its exact class name; nothing for a class the translation leaves alone.

@@ -2,11 +2,11 @@
 
 #include "session/UpdateSession.h"
 #include "ui/ActionButton.h"
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/UiUtils.h"
 
 #include <QAction>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +17,7 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("fSetup"));
     setWindowTitle(QStringLiteral("Setup"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
-    resize(457, 197);
+    resize(ScaleToDpi(457), ScaleToDpi(197));
 
     actProxyReset = MakeAction(this, "actProxyReset", QStringLiteral("Reset"));
     actSave = MakeAction(this, "actSave", QStringLiteral("Save"));
@@ -44,17 +44,15 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     for (QWidget *w : {static_cast<QWidget *>(edProxyServer), static_cast<QWidget *>(edProxyPort),
                        static_cast<QWidget *>(btnReset)})
         w->setFixedWidth(ScaleToDpi(150));
-    auto *grid = new QGridLayout(gbProxy);
-    grid->setContentsMargins(5, 5, 5, 5);
-    grid->addWidget(lbServer, 0, 0);
-    grid->addWidget(edProxyServer, 0, 1);
-    grid->addWidget(lbPort, 1, 0);
-    grid->addWidget(edProxyPort, 1, 1);
-    grid->addWidget(btnReset, 2, 1, Qt::AlignTop);
-    grid->setRowMinimumHeight(0, 28);
-    grid->setRowMinimumHeight(1, 28);
-    grid->setRowStretch(2, 1);
-    grid->setColumnStretch(2, 1);
+    gpProxy = new TztGridPanel(gbProxy);
+    gpProxy->setObjectName(QStringLiteral("gpProxy"));
+    gpProxy->setColumnWidths({100, 150});
+    gpProxy->addRow(28, {lbServer, edProxyServer});
+    gpProxy->addRow(28, {lbPort, edProxyPort});
+    gpProxy->addRow(100, {nullptr, btnReset}, TztGridPanel::SizeStyle::Rest);
+    auto *proxyLayout = new QVBoxLayout(gbProxy);
+    proxyLayout->setContentsMargins(5, 5, 5, 5);
+    proxyLayout->addWidget(gpProxy);
 
     btnClose = new ActionButton(actClose, this);
     btnClose->setObjectName(QStringLiteral("btnClose"));

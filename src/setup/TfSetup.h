@@ -9,6 +9,7 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class TztGridPanel;
 class UpdateSession;
 
 class TfSetup : public QDialog
@@ -21,6 +22,7 @@ public:
     void Init(UpdateSession &session);
 
     QGroupBox *gbProxy;
+    TztGridPanel *gpProxy;
     QLabel *lbServer;
     QLabel *lbPort;
     QLineEdit *edProxyServer;

@@ -1,5 +1,6 @@
 #include "ui/Controls21.h"
 
+#include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
 #include "ui/UiUtils.h"
 
@@ -296,15 +297,30 @@ TztGridPanel::TztGridPanel(QWidget *parent) : QFrame(parent), FGrid(new QGridLay
 {
     setFrameShape(QFrame::NoFrame);
     FGrid->setContentsMargins(0, 0, 0, 0);
-    FGrid->setVerticalSpacing(0);
+    FGrid->setSpacing(0);
 }
 
-int TztGridPanel::addRow(double value, const QList<QWidget *> &controls)
+void TztGridPanel::setColumnWidths(const QList<int> &widths)
+{
+    for (int c = 0; c < widths.size(); ++c) {
+        FGrid->setColumnMinimumWidth(c, ScaleToDpi(widths.at(c)));
+        FGrid->setColumnStretch(c, 0);
+    }
+    FGrid->setColumnStretch(int(widths.size()), 1);
+}
+
+int TztGridPanel::addRow(double value, const QList<QWidget *> &controls, SizeStyle style)
 {
     const int row = int(FRows.size());
-    FRows.append({value, 0, controls});
-    for (int c = 0; c < controls.size(); ++c)
-        FGrid->addWidget(controls.at(c), row, c);
+    Row added{value, 0, {}, style};
+    for (int c = 0; c < controls.size(); ++c) {
+        if (!controls.at(c))
+            continue;
+        added.controls.append(controls.at(c));
+        FGrid->addWidget(controls.at(c), row, c,
+                         Qt::AlignLeft | (style == SizeStyle::Rest ? Qt::AlignTop : Qt::AlignVCenter));
+    }
+    FRows.append(added);
     applyHeights();
     return row;
 }
@@ -364,10 +380,16 @@ int TztGridPanel::CalcHeight() const
 void TztGridPanel::applyHeights()
 {
     for (int r = 0; r < FRows.size(); ++r) {
-        const int pixels = qRound(FRows.at(r).value);
+        const Row &row = FRows.at(r);
+        if (row.style == SizeStyle::Rest) {
+            FGrid->setRowMinimumHeight(r, 0);
+            FGrid->setRowStretch(r, qMax(0, qRound(row.value)));
+            continue;
+        }
+        const int pixels = ScaleToDpi(qRound(row.value));
         FGrid->setRowMinimumHeight(r, pixels);
         FGrid->setRowStretch(r, 0);
-        for (QWidget *control : std::as_const(FRows.at(r).controls))
+        for (QWidget *control : row.controls)
             control->setMaximumHeight(pixels > 0 ? pixels : QWIDGETSIZE_MAX);
     }
 }
@@ -515,6 +537,30 @@ TztNavigator::TztNavigator(QWidget *parent) : QFrame(parent)
         FButtons << b;
     }
     setFixedWidth(ScaleToDpi(24) * int(FButtons.size()));
+}
+
+void TztNavigator::setImageList(const QList<QIcon> &images)
+{
+    // Image indexes in the order of the Button kinds.
+    static constexpr int kImageIndex[] = {5, 6, 1, 7, 2, 4, 3};
+    for (int b = 0; b < FButtons.size(); ++b) {
+        if (kImageIndex[b] >= images.size()) {
+            MessageBoxes::show(this, EngineHost::Message::Error,
+                               QString(objectName() + QStringLiteral(" error: the image list has no image ") +
+                                       QString::number(kImageIndex[b])));
+            return;
+        }
+    }
+    for (int b = 0; b < FButtons.size(); ++b)
+        FButtons.at(b)->setIcon(images.at(kImageIndex[b]));
+    setFixedWidth(ScaleToDpi(24) * int(FButtons.size()));
+    FHasImageList = true;
+}
+
+void TztNavigator::setFlat(bool flat)
+{
+    for (QToolButton *b : std::as_const(FButtons))
+        b->setAutoRaise(flat);
 }
 
 void TztNavigator::SetOutline(QWidget *panel)

@@ -159,15 +159,24 @@ private:
 // --- grid panel ---------------------------------------------------------------------------------------
 
 // Rows of controls whose heights are size values; a row can be hidden (its value saved, 0 while
-// hidden) and shown again (the saved value, or 28 when it never had one).
+// hidden) and shown again (the saved value, or 28 when it never had one). A row's value is pixels,
+// or for a row that takes the rest a share of the height left by the others.
 class TztGridPanel : public QFrame
 {
     Q_OBJECT
 public:
+    enum class SizeStyle
+    {
+        Pixels,
+        Rest
+    };
     explicit TztGridPanel(QWidget *parent = nullptr);
 
-    // Adds a row with its size value (pixels) and its controls; returns its index.
-    int addRow(double value, const QList<QWidget *> &controls);
+    // Columns of fixed widths (pixels at 96 dots per inch); the space to their right stays empty.
+    void setColumnWidths(const QList<int> &widths);
+    // Adds a row with its size value and its controls, one per column (nullptr leaves a cell
+    // empty); returns its index.
+    int addRow(double value, const QList<QWidget *> &controls, SizeStyle style = SizeStyle::Pixels);
     int rowCount() const { return int(FRows.size()); }
     double rowValue(int row) const { return FRows.value(row).value; }
 
@@ -183,6 +192,7 @@ private:
         double value = 0;
         double saved = 0; // 0: never saved
         QList<QWidget *> controls;
+        SizeStyle style = SizeStyle::Pixels;
     };
     void applyHeights();
     QGridLayout *FGrid;
@@ -275,6 +285,13 @@ public:
     };
     explicit TztNavigator(QWidget *parent = nullptr);
     QToolButton *button(Button which) const { return FButtons.value(int(which)); }
+    // Gives each button its glyph from the list by kind (prior 5, next 6, insert 1, delete 7,
+    // post 2, cancel 4, refresh 3); the width becomes 24 per button. A list too short for a
+    // kind shows "<name> error: ..." and leaves the glyphs as they were.
+    void setImageList(const QList<QIcon> &images);
+    bool hasImageList() const { return FHasImageList; }
+    // Flat buttons show their frame only under the mouse.
+    void setFlat(bool flat);
     // Puts the navigator at the top right inside the panel.
     void SetOutline(QWidget *panel);
 
@@ -283,4 +300,5 @@ Q_SIGNALS:
 
 private:
     QList<QToolButton *> FButtons;
+    bool FHasImageList = false;
 };
