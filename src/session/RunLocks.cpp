@@ -10,14 +10,15 @@ const QString FolderLock::kFileName = QStringLiteral(".nebupdate.lock");
 
 namespace {
 
-// Who holds a lock file, as the file says: "process 4711 (nebupdate) on host pc07".
+// Who holds a lock file, as the file says: "process 4711 (nebupdate) on host pc07"; empty when the
+// file says nothing (yet).
 QString LockFileHolder(const QLockFile &file)
 {
     qint64 pid = 0;
     QString host;
     QString program;
     if (!file.getLockInfo(&pid, &host, &program))
-        return QStringLiteral("another updater");
+        return QString();
     return QStringLiteral("process ") + QString::number(pid) +
            (program.isEmpty() ? QString() : QStringLiteral(" (") + program + u')') +
            (host.isEmpty() ? QString() : QStringLiteral(" on host ") + host);
@@ -31,10 +32,22 @@ Status TakeLockFile(std::unique_ptr<QLockFile> &file, const QString &path, int w
     file->setStaleLockTime(0);
     if (file->tryLock(waitMs))
         return {};
+    // A holder creates the file first and writes who it is next, and removes the file when it is
+    // done: a file read at either moment names nobody. Look again for a moment, taking the lock
+    // when it has become free.
+    QString holder;
+    for (int attempt = 0; attempt < 50 && file->error() == QLockFile::LockFailedError; ++attempt) {
+        holder = LockFileHolder(*file);
+        if (!holder.isEmpty())
+            break;
+        if (file->tryLock(10))
+            return {};
+    }
     QString error;
     switch (file->error()) {
     case QLockFile::LockFailedError:
-        error = what + QStringLiteral(" is being updated by ") + LockFileHolder(*file) +
+        error = what + QStringLiteral(" is being updated by ") +
+                (holder.isEmpty() ? QStringLiteral("another updater") : holder) +
                 QStringLiteral("; try again when it has finished");
         break;
     case QLockFile::PermissionError:
