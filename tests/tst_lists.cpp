@@ -296,6 +296,84 @@ private Q_SLOTS:
         QCOMPARE(vtStruc.takeError(), QString());
     }
 
+    // Long texts are read from the document when they are asked for: whatever way a value is read
+    // (value, text, a stored row's toString, a sort, the own storage form), it is the decoded text,
+    // also after the caller changed or dropped its document, and in a converted (UTF-16) document.
+    void longTextsReadWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("utf16");
+        const QByteArray filler(80, 'x');
+        QTest::newRow("plain") << QByteArray("select \"" + filler + "\"")
+                               << QString::fromUtf8("select \"" + filler + "\"") << false;
+        QTest::newRow("references and line ends")
+            << QByteArray("a &amp; b&#13;&#10;GO&#10;" + filler + " &lt;&#228;&gt;\tz")
+            << QString::fromUtf8("a & b\r\nGO\n" + filler + " <\xc3\xa4> z")
+            << false; // a tab as written is a blank
+        QTest::newRow("multi-byte characters")
+            << QByteArray("\xc3\xa4\xf0\x9f\x98\x80" + filler)
+            << QString::fromUtf8("\xc3\xa4\xf0\x9f\x98\x80" + filler) << false;
+        QTest::newRow("UTF-16 document")
+            << QByteArray("&#252;" + filler) << QString::fromUtf8("\xc3\xbc" + filler) << true;
+    }
+    void longTextsReadWhenAsked()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, text);
+        QFETCH(bool, utf16);
+        QByteArray document = listDocument(field("n", "int", 1) + field("t", "string", 2),
+                                           "<z:row n='2' t='" + raw + "'/><z:row n='1' t='short'/>");
+        if (utf16) {
+            const QString wide = QString::fromUtf8(document);
+            document = QByteArray("\xFF\xFE") +
+                       QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2);
+        }
+        MemTable table;
+        QCOMPARE(AdoXml::read(document, table).error(), QString());
+        document.fill('?'); // the caller's copy changes; the table keeps what it read
+        document.clear();
+        table.open();
+        table.first();
+        QCOMPARE(table.text(QStringLiteral("t")), text);
+        QCOMPARE(table.value(QStringLiteral("t")), QVariant(text));
+        QCOMPARE(table.row(0).at(1).toString(), text);
+        QVERIFY(table.setSort(QStringLiteral("t")));
+        table.first();
+        QCOMPARE(table.text(QStringLiteral("t")),
+                 text < QStringLiteral("short") ? text : QStringLiteral("short"));
+
+        QByteArray stored;
+        QBuffer out(&stored);
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(table.save(&out));
+        MemTable back;
+        QBuffer in(&stored);
+        in.open(QIODevice::ReadOnly);
+        QVERIFY(back.load(&in));
+        QCOMPARE(back.row(0).at(1), QVariant(text));
+    }
+
+    // A field's maximum still holds for long texts: one that is over it is refused at reading.
+    void longTextOverItsMaximumIsRefused()
+    {
+        const QByteArray over = listDocument("\t\t<s:AttributeType name='t' rs:number='1'>\n"
+                                             "\t\t\t<s:datatype dt:type='string' dt:maxLength='70'/>\n"
+                                             "\t\t</s:AttributeType>\n",
+                                             "<z:row t='" + QByteArray(71, 'y') + "'/>");
+        MemTable table;
+        QVERIFY(AdoXml::read(over, table)
+                    .error()
+                    .contains(QLatin1String("longer than its declared maximum of 70")));
+        // Within the maximum once decoded, though longer as written: taken.
+        QByteArray within = over;
+        within.replace(QByteArray(71, 'y'), QByteArray("&amp;" + QByteArray(69, 'y')));
+        QCOMPARE(AdoXml::read(within, table).error(), QString());
+        table.open();
+        table.first();
+        QCOMPARE(table.text(QStringLiteral("t")), QString(u'&' + QString(69, u'y')));
+    }
+
     void missingFieldIsNamed()
     {
         MemTable table;

@@ -1,5 +1,6 @@
 #include "db/AdoXml.h"
 
+#include "db/LazyText.h"
 #include "db/XmlScanner.h"
 #include "util/DateKey.h"
 
@@ -11,6 +12,9 @@
 namespace AdoXml {
 
 namespace {
+
+// Texts from this length on are decoded when read (LazyText.h); shorter ones at once.
+constexpr qsizetype kLazyTextBytes = 64;
 
 struct Field
 {
@@ -284,6 +288,15 @@ private:
                             QStringLiteral("\" has no field in the schema"));
             hint = field + 1;
             const FieldDef &def = FFields.at(field).def;
+            // A long text that cannot exceed its field's maximum (a character takes at least one
+            // byte) is kept where it stands and decoded when it is read. The scanner has checked
+            // its bytes and references already.
+            if (def.type == FieldType::String && a.raw.size() >= kLazyTextBytes &&
+                (def.maxLength <= 0 || a.raw.size() <= def.maxLength) && !FDocument.isEmpty()) {
+                row[field] = LazyText::variant(
+                    {FDocument, qsizetype(a.raw.data() - FDocument.constData()), a.raw.size(), a.plain});
+                continue;
+            }
             // A value longer than its field's declared maximum is refused; one whose raw form could
             // not decode to that few characters (an entity stands for at most two) is refused unread.
             if (def.maxLength > 0 && def.type == FieldType::String && a.raw.size() / 10 > def.maxLength)
@@ -313,6 +326,7 @@ private:
     }
 
     XmlScanner FXml;
+    const QByteArray FDocument = FXml.sharedDocument();
     QList<Field> FFields;
     QList<MemTable::Row> FRows;
 };

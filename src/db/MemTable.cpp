@@ -1,5 +1,7 @@
 #include "db/MemTable.h"
 
+#include "db/LazyText.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -124,7 +126,7 @@ bool MemTable::save(QIODevice *out, QString *error) const
     stream << qint64(FRows.size());
     for (const Row &row : FRows)
         for (const QVariant &v : row)
-            stream << v;
+            stream << resolvedValue(v);
     if (stream.status() != QDataStream::Ok) {
         if (error)
             *error = QStringLiteral("The table could not be written: ") + out->errorString();
@@ -388,7 +390,7 @@ QVariant MemTable::value(const QString &fieldName) const
 {
     int field = -1;
     const int row = currentRowOrNote(fieldName, &field);
-    return row < 0 ? QVariant() : FRows.at(row).at(field);
+    return row < 0 ? QVariant() : resolvedValue(FRows.at(row).at(field));
 }
 
 QString MemTable::text(const QString &fieldName) const

@@ -65,6 +65,8 @@ public:
 
     void appendRow(Row row); // padded or cut to the field count
     int rowCount() const { return int(FRows.size()); }
+    // A stored row as it is: a long text of a list document may be a LazyText (LazyText.h), which
+    // toString() reads like any text; value() and text() give plain values.
     const Row &row(int index) const { return FRows.at(index); }
     void open();  // ready for reading; the cursor on the first record
     void clear(); // fields, rows, filter and sort removed; closed

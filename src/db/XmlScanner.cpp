@@ -112,6 +112,10 @@ XmlScanner::XmlScanner(const QByteArray &document)
             supported = decl.contains("utf-8") || decl.contains("utf8");
         }
     }
+    if (!FConverted.isEmpty())
+        FDocument = FConverted;
+    else if (document.capacity() > 0) // not a raw-data view of somebody else's bytes
+        FDocument = document;
     FBegin = doc.data();
     FPos = FBegin;
     FEnd = FBegin + doc.size();

@@ -46,6 +46,9 @@ public:
     QString value(QByteArrayView nsUri, QByteArrayView localName) const;
     bool hasAttribute(QByteArrayView nsUri, QByteArrayView localName) const;
     static QString decode(const Attribute &attribute, QString *error = nullptr);
+    // The bytes the attribute views point into, shared; empty when the caller's document owns no
+    // storage of its own (raw data), which then must not be kept beyond the scanner.
+    QByteArray sharedDocument() const { return FDocument; }
 
     // Skips the rest of the current element, its children included.
     void skipCurrentElement();
@@ -77,6 +80,7 @@ private:
     bool skipPast(qsizetype openLength, QByteArrayView close, const QString &unterminated);
 
     QByteArray FConverted; // the document in UTF-8 when it came in another encoding
+    QByteArray FDocument;  // the document the views point into, when it owns its storage
     const char *FBegin = nullptr;
     const char *FPos = nullptr;
     const char *FEnd = nullptr;
