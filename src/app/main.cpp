@@ -9,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     platform::readLocalTimeZoneOnce();
+    platform::shareOneHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("neb-updater"));
 

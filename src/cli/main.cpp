@@ -13,6 +13,7 @@
 int main(int argc, char *argv[])
 {
     platform::readLocalTimeZoneOnce();
+    platform::shareOneHeap();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nebupdate"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NEB_VERSION));

@@ -184,20 +184,27 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
     });
     // Every piece counts as progress (the reply's own progress signal comes at most every 100 ms).
     const auto take = [&] {
-        const QByteArray piece = reply->readAll();
-        received += piece.size();
-        if (sink && success && sinkError.isEmpty()) {
-            if (!sink(piece, &sinkError))
+        if (sink || !sinkError.isEmpty()) {
+            const QByteArray piece = reply->readAll();
+            received += piece.size();
+            if (sink && success && sinkError.isEmpty() && !sink(piece, &sinkError))
                 reply->abort();
-        } else if (!sink && sinkError.isEmpty()) {
-            if (received > maxBodyBytes) {
-                sinkError = tooLarge();
-                body.clear();
-                reply->abort();
-            } else {
-                body.append(piece);
-            }
+            return;
         }
+        // Into the body straight from the reply, with no piece in between.
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        received += available;
+        if (received > maxBodyBytes) {
+            sinkError = tooLarge();
+            body.clear();
+            reply->abort();
+            return;
+        }
+        const qsizetype before = body.size();
+        body.resize(before + available);
+        body.resize(before + qMax<qint64>(reply->read(body.data() + before, available), 0));
     };
     connect(reply.get(), &QIODevice::readyRead, &loop, [&] {
         take();

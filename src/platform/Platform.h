@@ -105,13 +105,18 @@ bool startProgram(const std::string &program, const std::string &parameter, cons
 // on POSIX).
 std::optional<std::string> decodePassword(const std::string &encoded);
 
-// Whether standard error is a terminal (a console window on Windows), and how many columns it shows
-// (80 when that cannot be told).
 // Called first in main: the local time zone is read once for the whole run. (glibc otherwise looks at
 // /etc/localtime again at every local-time conversion, three system calls per date of a list or log.)
 // The zone in force stays the same; a change of it while the program runs is not seen.
 void readLocalTimeZoneOnce();
 
+// Called first in main: every thread allocates from one heap. The network thread's buffers, freed
+// once a list has arrived, are then reused for the table made of it instead of staying in a heap of
+// their own (about 8 MB less at the peak of a 46 MB list).
+void shareOneHeap();
+
+// Whether standard error is a terminal (a console window on Windows), and how many columns it shows
+// (80 when that cannot be told).
 bool stderrIsTerminal();
 int terminalColumns();
 

@@ -378,4 +378,9 @@ void readLocalTimeZoneOnce()
     // Windows keeps the zone in memory already.
 }
 
+void shareOneHeap()
+{
+    // The process heap is shared by all threads already.
+}
+
 } // namespace platform

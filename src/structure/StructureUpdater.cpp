@@ -22,6 +22,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <future>
 #include <tuple>
 
 const TypeLabel kTypeLabels[6] = {
@@ -170,12 +171,17 @@ Status StructureUpdater::LoadStructureList()
                                        FContext.trust, QStringLiteral("the structure-update list"));
                !signedBy) {
         error = signedBy.error(); // nothing of it is kept, not even the copy
-    } else {
-        error = WriteWholeFile(XMLFile(), response.body).error();
     }
     if (error.isEmpty()) {
+        // The copy is written on a thread of its own while the list is read; a copy that cannot be
+        // written fails the load as before, and the table read meanwhile is dropped.
+        std::future<Status> copy = std::async(std::launch::async, [path = XMLFile(), body = response.body] {
+            return WriteWholeFile(path, body);
+        });
         MemTable loaded;
         error = AdoXml::read(response.body, loaded).error();
+        if (const Status copied = copy.get(); !copied)
+            error = copied.error();
         if (error.isEmpty())
             error = loaded.requireFields(structureListRequiredFields()).error();
         if (error.isEmpty()) {
