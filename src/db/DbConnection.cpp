@@ -92,10 +92,10 @@ void collectDiagnostics(SQLSMALLINT type, SQLHANDLE handle, bool wide, Diagnosti
     }
 }
 
-QString fromSqlChars(const QByteArray &bytes, bool wide)
+QString fromSqlChars(QByteArrayView bytes, bool wide)
 {
     if (wide)
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.data()), bytes.size() / 2);
     return QString::fromUtf8(bytes);
 }
 
@@ -130,6 +130,7 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
     const SQLSMALLINT cType = binary ? SQL_C_BINARY : (wide ? SQL_C_WCHAR : SQL_C_CHAR);
     const int terminator = binary ? 0 : (wide ? 2 : 1);
     QByteArray data;
+    QByteArrayView whole; // the column's bytes: in the chunk when one part held them, else in data
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(stmt, column, cType, chunk.data(), SQLLEN(chunk.size()), &indicator);
@@ -149,15 +150,21 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
             got = room - (wide ? room % 2 : 0); // the buffer is full
         else
             got = indicator;
+        if (rc == SQL_SUCCESS && data.isEmpty()) {
+            if (got > 0)
+                whole = QByteArrayView(chunk.data(), got); // the only part: no copy
+            break;
+        }
         data.append(chunk.data(), int(got));
+        whole = data;
         if (rc == SQL_SUCCESS)
             break; // the last part
     }
     if (binary) {
-        value = data;
+        value = whole.isEmpty() ? QByteArray() : whole.toByteArray();
         return true;
     }
-    const QString text = fromSqlChars(data, wide);
+    const QString text = fromSqlChars(whole, wide);
     if (isIntegerType(sqlType)) {
         bool ok = false;
         const qlonglong number = text.trimmed().toLongLong(&ok);
