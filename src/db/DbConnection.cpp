@@ -1,5 +1,7 @@
 #include "db/DbConnection.h"
 
+#include "db/LazyText.h"
+
 #include "db/SqlSplitter.h"
 #include "util/DateKey.h"
 
@@ -285,25 +287,23 @@ bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::v
                                   b.data.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY,
                                   SQLULEN(qMax<qsizetype>(b.data.size(), 1)), 0, b.data.data(), b.indicator,
                                   &b.indicator);
+        } else if (!wide) {
+            // A long text of a list document is UTF-8 already: it goes in as it stands.
+            b.data = typeId == qMetaTypeId<LazyText>() ? v.value<LazyText>().utf8() : v.toString().toUtf8();
+            b.indicator = SQLLEN(b.data.size());
+            b.data.append('\0');
+            rc = SQLBindParameter(
+                stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0, b.data.data(), SQLLEN(b.data.size()), &b.indicator);
         } else {
             const QString text = v.toString();
-            if (wide) {
-                b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-                b.data.append(2, '\0');
-                b.indicator = SQLLEN(text.size() * 2);
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                      text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
-                                      SQLULEN(qMax<qsizetype>(text.size(), 1)), 0, b.data.data(),
-                                      SQLLEN(b.data.size()), &b.indicator);
-            } else {
-                b.data = text.toUtf8();
-                b.indicator = SQLLEN(b.data.size());
-                b.data.append('\0');
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
-                                      b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
-                                      SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0, b.data.data(),
-                                      SQLLEN(b.data.size()), &b.indicator);
-            }
+            b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            b.data.append(2, '\0');
+            b.indicator = SQLLEN(text.size() * 2);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                  text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                                  SQLULEN(qMax<qsizetype>(text.size(), 1)), 0, b.data.data(),
+                                  SQLLEN(b.data.size()), &b.indicator);
         }
         if (!succeeded(rc)) {
             collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);

@@ -2,12 +2,26 @@
 
 #include "db/XmlScanner.h"
 
-QString LazyText::text() const
+namespace {
+
+XmlScanner::Attribute attributeOf(const LazyText &lazy)
 {
     XmlScanner::Attribute raw;
-    raw.raw = QByteArrayView(document.constData() + offset, length);
-    raw.plain = plain;
-    return XmlScanner::decode(raw);
+    raw.raw = QByteArrayView(lazy.document.constData() + lazy.offset, lazy.length);
+    raw.plain = lazy.plain;
+    return raw;
+}
+
+} // namespace
+
+QString LazyText::text() const
+{
+    return XmlScanner::decode(attributeOf(*this));
+}
+
+QByteArray LazyText::utf8() const
+{
+    return XmlScanner::decodeUtf8(attributeOf(*this));
 }
 
 QVariant LazyText::variant(LazyText value)

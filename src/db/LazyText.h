@@ -16,6 +16,7 @@ struct LazyText
     bool plain = true; // no reference to decode, no white space to normalise
 
     QString text() const;
+    QByteArray utf8() const; // the same text in UTF-8
 
     // A variant holding the value. The first call makes QVariant::toString() know the type, so code
     // that reads a value as text reads a lazy one alike.

@@ -342,6 +342,16 @@ QString XmlScanner::decode(const Attribute &attribute, QString *error)
     return QString::fromUtf8(bytes);
 }
 
+QByteArray XmlScanner::decodeUtf8(const Attribute &attribute)
+{
+    if (attribute.plain)
+        return attribute.raw.toByteArray();
+    QByteArray bytes;
+    bytes.reserve(attribute.raw.size());
+    decodeValue(attribute.raw, &bytes, nullptr);
+    return bytes;
+}
+
 QString XmlScanner::value(QByteArrayView nsUri, QByteArrayView localName) const
 {
     for (const Attribute &a : FAttributes)

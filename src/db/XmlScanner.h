@@ -46,6 +46,7 @@ public:
     QString value(QByteArrayView nsUri, QByteArrayView localName) const;
     bool hasAttribute(QByteArrayView nsUri, QByteArrayView localName) const;
     static QString decode(const Attribute &attribute, QString *error = nullptr);
+    static QByteArray decodeUtf8(const Attribute &attribute); // for a value the scanner has checked
     // The bytes the attribute views point into, shared; empty when the caller's document owns no
     // storage of its own (raw data), which then must not be kept beyond the scanner.
     QByteArray sharedDocument() const { return FDocument; }
