@@ -47,26 +47,34 @@ while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); d
 base=$(bash "$top/tools/service/neb-service.sh" start "$work/site" "$work/service" "$port")
 "$top/build/bench/bench_download" "$base" "$work/service/ca.crt" large.bin 3
 
-echo "== A client update of 200 files (1,000 MiB) from the same service, next to curl fetching them =="
-"$top/build/bench/bench_client_update" prepare "$work/site" 200 5120 5.1
-"$top/build/bench/bench_client_update" run "$base" "$work/service/ca.crt" "$work/client" 5.1
-# curl writes the files to disk too, as the updater does.
-mkdir -p "$work/curl"
-for i in $(seq 0 199); do
-    printf 'url = "%sgetfile?id=5.1_f%03d"\noutput = "%s/curl/f%03d"\n' "$base" "$i" "$work" "$i"
-done >"$work/curl.cfg"
-start=$(date +%s.%N)
-curl -s --fail --cacert "$work/service/ca.crt" -K "$work/curl.cfg"
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" 'BEGIN { printf "curl:    200 files, 1000 MiB in %.2f s: %.0f MiB/s\n", e - s, 1000 / (e - s) }'
-echo "== The client check of those 200 files when all are older than the list (every file hashed), next to md5sum =="
-find "$work/client" -type f -exec touch -d "2020-01-01 00:00" {} +
-"$top/build/bench/bench_client_update" check "$base" "$work/service/ca.crt" "$work/client" 5.1
-start=$(date +%s.%N)
-find "$work/client" -type f -print0 | xargs -0 md5sum >/dev/null
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" 'BEGIN { printf "md5sum:  the same files in %.2f s\n", e - s }'
-rm -rf "$work/client" "$work/curl" "$work/site/files/5.1_"*
+# A client update of <files> files of <KiB> each next to curl fetching them, then the client check of
+# those files when all are older than the list (every file hashed) next to md5sum.
+client_update_and_check() {
+    local files=$1 kib=$2 i start end
+    echo "== A client update of $files files of $kib KiB from the same service, next to curl fetching them =="
+    "$top/build/bench/bench_client_update" prepare "$work/site" "$files" "$kib" 5.1
+    "$top/build/bench/bench_client_update" run "$base" "$work/service/ca.crt" "$work/client" 5.1
+    # curl writes the files to disk too, as the updater does.
+    mkdir -p "$work/curl"
+    for ((i = 0; i < files; i++)); do
+        printf 'url = "%sgetfile?id=5.1_f%03d"\noutput = "%s/curl/f%03d"\n' "$base" "$i" "$work" "$i"
+    done >"$work/curl.cfg"
+    start=$(date +%s.%N)
+    curl -s --fail --cacert "$work/service/ca.crt" -K "$work/curl.cfg"
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" -v n="$files" -v mib="$((files * kib / 1024))" \
+        'BEGIN { printf "curl:    %d files, %d MiB in %.2f s: %.0f MiB/s\n", n, mib, e - s, mib / (e - s) }'
+    echo "== The client check of those $files files when all are older than the list (every file hashed), next to md5sum =="
+    find "$work/client" -type f -exec touch -d "2020-01-01 00:00" {} +
+    "$top/build/bench/bench_client_update" check "$base" "$work/service/ca.crt" "$work/client" 5.1
+    start=$(date +%s.%N)
+    find "$work/client" -type f -print0 | xargs -0 md5sum >/dev/null
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "md5sum:  the same files in %.2f s\n", e - s }'
+    rm -rf "$work/client" "$work/curl" "$work/site/files/5.1_"*
+}
+client_update_and_check 200 5120
+client_update_and_check 2000 500
 
 echo "== Peak memory of the updater while it downloads one 1 GiB file =="
 "$top/build/bench/bench_client_update" prepare "$work/site" 1 1048576 big
