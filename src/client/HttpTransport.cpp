@@ -20,6 +20,8 @@ const QByteArray HttpTransport::kUserAgent = "Mozilla/3.0 (compatible; Indy Libr
 namespace {
 
 constexpr qint64 kReserveLimit = 1024LL * 1024 * 1024;
+// The most of an answer the reply holds for us before the network waits.
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
 
 // The "charset" parameter of a Content-Type value, lower case; empty when there is none.
 QByteArray charsetOf(const QByteArray &contentType)
@@ -156,7 +158,7 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
     // The body moves out of the reply as it arrives, so it is held once, not twice.
     QByteArray body;
     // A bounded buffer in the reply: the network waits for us instead of piling up a copy.
-    reply->setReadBufferSize(4 * 1024 * 1024);
+    reply->setReadBufferSize(kReadBufferBytes);
     bool success = false; // the answer is a 200: its body is the document
     qint64 received = 0;
     QString sinkError;
@@ -181,6 +183,11 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
         // Room for the announced size at once (up to a sane limit): no regrowing, no second copy.
         if (!sink && success && length > 0 && length <= kReserveLimit)
             body.reserve(length);
+        // An answer no larger than the bound fits in the buffer anyway; without the bound, the two
+        // threads need not tell each other of every piece read (about half of the wake-ups of a
+        // small file's download).
+        if (length > 0 && length <= kReadBufferBytes)
+            reply->setReadBufferSize(0);
     });
     // Every piece counts as progress (the reply's own progress signal comes at most every 100 ms).
     const auto take = [&] {
