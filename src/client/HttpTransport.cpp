@@ -157,8 +157,11 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
             [&](const QList<QSslError> &errors) { refused += errors; });
     // The body moves out of the reply as it arrives, so it is held once, not twice.
     QByteArray body;
-    // A bounded buffer in the reply: the network waits for us instead of piling up a copy.
-    reply->setReadBufferSize(kReadBufferBytes);
+    // A file goes to its sink through a bounded buffer: however slow the disk, the network waits
+    // instead of piling up a copy. A document is moved out at once as it arrives and has its size
+    // limit, so it needs no bound. Without one, the two threads need not tell each other of every
+    // piece read (half of the wake-ups of a download).
+    reply->setReadBufferSize(sink ? kReadBufferBytes : 0);
     bool success = false; // the answer is a 200: its body is the document
     qint64 received = 0;
     QString sinkError;
@@ -183,10 +186,8 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
         // Room for the announced size at once (up to a sane limit): no regrowing, no second copy.
         if (!sink && success && length > 0 && length <= kReserveLimit)
             body.reserve(length);
-        // An answer no larger than the bound fits in the buffer anyway; without the bound, the two
-        // threads need not tell each other of every piece read (about half of the wake-ups of a
-        // small file's download).
-        if (length > 0 && length <= kReadBufferBytes)
+        // A file no larger than the bound fits in the buffer anyway.
+        if (sink && length > 0 && length <= kReadBufferBytes)
             reply->setReadBufferSize(0);
     });
     // Every piece counts as progress (the reply's own progress signal comes at most every 100 ms).
