@@ -1,5 +1,6 @@
 #include "HttpTransport.h"
 
+#include "platform/Platform.h"
 #include "util/TextEncoding.h"
 
 #include <QEventLoop>
@@ -184,8 +185,10 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
             return;
         }
         // Room for the announced size at once (up to a sane limit): no regrowing, no second copy.
-        if (!sink && success && length > 0 && length <= kReserveLimit)
+        if (!sink && success && length > 0 && length <= kReserveLimit) {
             body.reserve(length);
+            platform::preferLargePages(body.data(), size_t(body.capacity()));
+        }
         // A file no larger than the bound fits in the buffer anyway.
         if (sink && length > 0 && length <= kReadBufferBytes)
             reply->setReadBufferSize(0);

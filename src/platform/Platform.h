@@ -2,6 +2,7 @@
 // Plain C++ with UTF-8 std::string at its edge, so that its Windows half builds without Qt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -114,6 +115,10 @@ void readLocalTimeZoneOnce();
 // once a list has arrived, are then reused for the table made of it instead of staying in a heap of
 // their own (about 8 MB less at the peak of a 46 MB list).
 void shareOneHeap();
+
+// Asks the system to back a large buffer with large pages where it can: one page fault per 2 MB
+// instead of one per 4 KB while the buffer fills (a downloaded list). A hint; nothing else changes.
+void preferLargePages(void *buffer, std::size_t size);
 
 // Whether standard error is a terminal (a console window on Windows), and how many columns it shows
 // (80 when that cannot be told).

@@ -6,6 +6,7 @@
 #include <SimpleIni.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -409,6 +411,22 @@ void shareOneHeap()
 {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void preferLargePages(void *buffer, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the buffer: the advice applies to the range it is given.
+    constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+    const std::uintptr_t begin =
+        (reinterpret_cast<std::uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kLargePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)size;
 #endif
 }
 

@@ -383,4 +383,9 @@ void shareOneHeap()
     // The process heap is shared by all threads already.
 }
 
+void preferLargePages(void *, std::size_t)
+{
+    // Large pages need a privilege on Windows; ordinary pages are used.
+}
+
 } // namespace platform
