@@ -654,19 +654,19 @@ QString StructureUpdater::OpenUpdateList()
                      {}, qUpdateList);
 }
 
-QString StructureUpdater::LoadScripts(const QList<qint64> &ids)
+QString StructureUpdater::LoadScripts(const QList<int> &rows)
 {
     const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     const int beforeField = qUpdateList.fieldIndex(QStringLiteral("actBefore"));
     const int mainField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
     const int afterField = qUpdateList.fieldIndex(QStringLiteral("actAfter"));
-    if (ids.isEmpty() || idField < 0 || beforeField < 0 || mainField < 0 || afterField < 0)
+    if (rows.isEmpty() || idField < 0 || beforeField < 0 || mainField < 0 || afterField < 0)
         return QString();
-    const QSet<qint64> wanted(ids.cbegin(), ids.cend());
     QHash<qint64, int> rowOf;
-    for (int r = 0; r < qUpdateList.rowCount(); ++r)
-        if (const qint64 id = qUpdateList.row(r).value(idField).toLongLong(); wanted.contains(id))
-            rowOf.insert(id, r);
+    for (int r : rows)
+        if (r >= 0 && r < qUpdateList.rowCount())
+            rowOf.insert(qUpdateList.row(r).value(idField).toLongLong(), r);
+    const QList<qint64> ids = rowOf.keys();
     // In pieces, so that no statement carries more values than an engine takes.
     constexpr qsizetype kPerStatement = 500;
     for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
@@ -800,7 +800,7 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
                            qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
         };
 
-        if (const QString error = LoadScripts({idNumber}); !error.isEmpty()) {
+        if (const QString error = LoadScripts({qUpdateList.currentRow()}); !error.isEmpty()) {
             // Without its scripts the entry cannot run; it stays pending, as after a failed statement.
             FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
             FEntryErrors << error;
@@ -959,10 +959,10 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode)
     const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
     const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
     const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
-    QList<qint64> ofType;
+    QList<int> ofType;
     for (int r = 0; r < qUpdateList.rowCount(); ++r)
         if (qUpdateList.row(r).value(typeField).toString() == typeCode)
-            ofType << qUpdateList.row(r).value(idField).toLongLong();
+            ofType << r;
     if (const QString error = LoadScripts(ofType); !error.isEmpty())
         FHost.MemoAdd(error);
     const QLocale locale;
@@ -1016,10 +1016,14 @@ std::optional<QString> StructureUpdater::PendingScript(qint64 id)
 {
     if (!qUpdateList.isActive())
         return std::nullopt;
-    if (const QString error = LoadScripts({id}); !error.isEmpty())
-        FHost.MemoAdd(error);
     const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
+    for (int r = 0; r < qUpdateList.rowCount(); ++r)
+        if (qUpdateList.row(r).value(idField).toLongLong() == id) {
+            if (const QString error = LoadScripts({r}); !error.isEmpty())
+                FHost.MemoAdd(error);
+            break;
+        }
     MemTable view = qUpdateList; // the cursor of the table stays where a run left it
     for (view.first(); !view.eof(); view.next()) {
         const MemTable::Row &row = view.row(view.currentRow());

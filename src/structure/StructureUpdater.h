@@ -164,9 +164,9 @@ private:
     const UpdateContext &FContext;
     MemTable vtStruc;     // the structure-update list; closed until a download succeeded
     MemTable qUpdateList; // the pending rows of the working table; scripts only once LoadScripts read them
-    // Reads the scripts (actBefore, sqlText, actAfter) of the entries with these IDs into qUpdateList;
-    // the database's message when they could not be read.
-    QString LoadScripts(const QList<qint64> &ids);
+    // Reads the scripts (actBefore, sqlText, actAfter) of these rows of qUpdateList into them; the
+    // database's message when they could not be read.
+    QString LoadScripts(const QList<int> &rows);
     QList<SummaryRow> FSummary;
     int FSQLUpdCount = 0;   // pending entries of every schema checked in the latest run
     bool FDBUpdate = false; // a count above 0 in the latest run

@@ -82,12 +82,9 @@ void Tzt21TabMaster::takeIn(QWidget *panel)
 
 void Tzt21TabMaster::OpenPage(QWidget *panel)
 {
-    if (!panel)
-        return;
-    takeIn(panel);
-    setVisible(true);
-    panel->setVisible(true);
-    panel->raise();
+    openWithoutShowing(panel);
+    if (panel)
+        panel->setVisible(true);
 }
 
 void Tzt21TabMaster::OpenPage(TztSimplePanel21 *panel)
@@ -134,6 +131,17 @@ void Tzt21TabMaster::resizeEvent(QResizeEvent *event)
 
 // --- search strip ----------------------------------------------------------------------------------
 
+namespace {
+
+// Puts the search boxes of a strip or inline header at its right end.
+void PlaceSearchBoxes(const QWidget *strip)
+{
+    for (TztSearchBox21 *box : strip->findChildren<TztSearchBox21 *>(QString(), Qt::FindDirectChildrenOnly))
+        box->SetStyle();
+}
+
+} // namespace
+
 TztSearchBox21::TztSearchBox21(QWidget *parent) : QLineEdit(parent)
 {
     setFixedWidth(200);
@@ -168,19 +176,13 @@ void TztToolSearch21::showEvent(QShowEvent *event)
         setFixedHeight(LookScaled(this, kStripHeight)); // now on the screen it shows on
         FillWithContrastPanelColour(this);
     }
-    placeBoxes();
+    PlaceSearchBoxes(this);
 }
 
 void TztToolSearch21::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    placeBoxes();
-}
-
-void TztToolSearch21::placeBoxes()
-{
-    for (TztSearchBox21 *box : findChildren<TztSearchBox21 *>(QString(), Qt::FindDirectChildrenOnly))
-        box->SetStyle();
+    PlaceSearchBoxes(this);
 }
 
 // --- colour button -----------------------------------------------------------------------------------
@@ -513,8 +515,7 @@ void TztHeader21Inline::resizeEvent(QResizeEvent *event)
         FillWithContrastPanelColour(this);
     }
     FTitle->move(8, (height() - FTitle->height()) / 2);
-    for (TztSearchBox21 *box : findChildren<TztSearchBox21 *>(QString(), Qt::FindDirectChildrenOnly))
-        box->SetStyle();
+    PlaceSearchBoxes(this);
 }
 
 TztNavigator::TztNavigator(QWidget *parent) : QFrame(parent)

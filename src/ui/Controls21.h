@@ -118,7 +118,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void placeBoxes();
     bool FStyleSet = false;
 };
 

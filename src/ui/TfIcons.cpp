@@ -179,7 +179,7 @@ const NamedAction kNamedActions[] = {
     {"actDiscard", "aiCancel", false},
 };
 
-// The icons of the standard actions' shortcuts.
+// The shortcuts of the standard actions that have one.
 QKeySequence standardShortcut(const QString &standard)
 {
     if (standard == QLatin1String("aiFilter"))
