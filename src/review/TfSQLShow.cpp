@@ -1,9 +1,9 @@
 #include "TfSQLShow.h"
 
+#include "ui/Controls21.h"
 #include "ui/UiUtils.h"
 
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 TfSQLShow::TfSQLShow(QWidget *parent) : QDialog(parent)
@@ -17,12 +17,12 @@ TfSQLShow::TfSQLShow(QWidget *parent) : QDialog(parent)
     memoSQL->setObjectName(QStringLiteral("memoSQL"));
     memoSQL->setLineWrapMode(QPlainTextEdit::NoWrap);
     memoSQL->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnClose = new TColorButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setFixedSize(ScaleToDpi(120), ScaleToDpi(25));
     btnClose->setAutoDefault(false);
     // The cancel button: Escape presses it (QDialog's reject).
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnClose, &TColorButton::clicked, this, &QDialog::reject);
     Panel2 = ButtonRow(this, {btnClose}, 41, QMargins(5, 5, 5, 5));
     Panel2->setObjectName(QStringLiteral("Panel2"));
 

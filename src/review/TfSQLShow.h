@@ -4,7 +4,7 @@
 #include <QDialog>
 
 class QPlainTextEdit;
-class QPushButton;
+class TColorButton;
 
 class TfSQLShow : public QDialog
 {
@@ -14,7 +14,7 @@ public:
 
     QPlainTextEdit *memoSQL;
     QWidget *Panel2;
-    QPushButton *btnClose;
+    TColorButton *btnClose;
 };
 
 // Puts the SQL text into the viewer's memo and shows the viewer modally.

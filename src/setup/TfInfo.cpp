@@ -1,18 +1,18 @@
 #include "TfInfo.h"
 
 #include "session/UpdateSession.h"
+#include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TztHeader21Top.h"
 #include "ui/TztListView.h"
 #include "ui/UiUtils.h"
 
 #include <QHeaderView>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 TfInfo::TfInfo(UpdateSession &session, QWidget *parent)
     : QDialog(parent), paHeader(new TztHeader21Top(this)), lvInfo(new TztListView(this)),
-      btnClose(new QPushButton(QStringLiteral("actClose"), this)), FSession(session)
+      btnClose(new TColorButton(QStringLiteral("actClose"), this)), FSession(session)
 {
     setObjectName(QStringLiteral("fInfo"));
     setWindowTitle(QStringLiteral("Info"));
@@ -27,7 +27,7 @@ TfInfo::TfInfo(UpdateSession &session, QWidget *parent)
     lvInfo->header()->setStretchLastSection(true);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setFixedSize(ScaleToDpi(120), ScaleToDpi(25));
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    connect(btnClose, &TColorButton::clicked, this, &QDialog::close);
 
     QWidget *bottom = ButtonRow(this, {btnClose}, 41, QMargins(5, 5, 5, 5));
     auto *layout = new QVBoxLayout(this);

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-class QPushButton;
+class TColorButton;
 class TztHeader21Top;
 class TztListView;
 class UpdateSession;
@@ -21,7 +21,7 @@ public:
 
     TztHeader21Top *paHeader;
     TztListView *lvInfo;
-    QPushButton *btnClose;
+    TColorButton *btnClose;
 
 protected:
     void showEvent(QShowEvent *event) override;
