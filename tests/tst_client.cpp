@@ -298,6 +298,43 @@ private Q_SLOTS:
         QCOMPARE(check().size(), 0);
     }
 
+    // Fetched files wait beside their targets until they are placed, in the order fetched. A file
+    // that cannot take its place ends the placing: those before it are in place, those after it are
+    // removed and have no result.
+    void fetchedFilesArePlacedInOrder()
+    {
+        local(QStringLiteral("a.dll"), "old a", kListed.addDays(-2));
+        publish({{QStringLiteral("a.dll"), "new a"},
+                 {QStringLiteral("b.dll"), "new b"},
+                 {QStringLiteral("c.dll"), "new c"}});
+        const QList<ClientFileRow> rows = check();
+        QCOMPARE(rows.size(), 3);
+        // A folder where b.dll belongs: nothing can be renamed over it.
+        QVERIFY(QDir().mkpath(client(QStringLiteral("b.dll"))));
+        local(QStringLiteral("b.dll/in the way"), "x", kListed);
+        for (const ClientFileRow &row : rows)
+            QVERIFY(!engine->FetchClientFile(row.key).has_value());
+        // Nothing is in place yet; the downloads wait beside their targets.
+        QCOMPARE(readFile(client(QStringLiteral("a.dll"))), QByteArray("old a"));
+        QVERIFY(!QFileInfo::exists(client(QStringLiteral("c.dll"))));
+        QCOMPARE(filesBelow(client()).size(), 5);
+        QCOMPARE(engine->sizeDone(), engine->sumSize());
+
+        const QList<ClientFileResult> placed = engine->PlaceFetchedFiles();
+        QCOMPARE(placed.size(), 2);
+        QCOMPARE(placed.at(0).file, QStringLiteral("a.dll"));
+        QCOMPARE(placed.at(0).outcome, FileOutcome::Replaced);
+        QCOMPARE(placed.at(1).file, QStringLiteral("b.dll"));
+        QCOMPARE(placed.at(1).outcome, FileOutcome::Failed);
+        QVERIFY2(placed.at(1).error.contains(QStringLiteral("b.dll")), qPrintable(placed.at(1).error));
+        QCOMPARE(filesBelow(client()), (QStringList{QStringLiteral("a.dll"), QStringLiteral("a.dll.bak"),
+                                                    QStringLiteral("b.dll/in the way")}));
+        QCOMPARE(readFile(client(QStringLiteral("a.dll"))), QByteArray("new a"));
+        // Nothing waits any more.
+        QVERIFY(engine->PlaceFetchedFiles().isEmpty());
+        QVERIFY(!engine->placeDue());
+    }
+
     // The second release of a file: the ".bak" an earlier run kept does not stand in the way; the file
     // is replaced at once and the backup holds the release before.
     void earlierBackupDoesNotBlock()

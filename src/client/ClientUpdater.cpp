@@ -283,7 +283,7 @@ ClientUpdater::DownloadClientFile(const QString &key, const QString &target, con
                         verified ? sha256.hexResult() : QString()};
 }
 
-ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
+std::optional<ClientFileResult> ClientUpdater::FetchClientFile(const QString &key)
 {
     ClientFileResult result{key, FileOutcome::NoRecord,
                             QStringLiteral("the list has no usable record for it")};
@@ -297,7 +297,6 @@ ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
     FHost.SetStatus(QStringLiteral("Loading ") + id);
     const QString target = ClientFilePath(FContext.clientFolder, id);
     const QString download = DownloadName(target);
-    const QString backup = target + QStringLiteral(".bak");
     QDir().mkpath(QFileInfo(target).absolutePath());
 
     const QString listHash = vtUL.text(QStringLiteral("hash"));
@@ -325,30 +324,81 @@ ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
         result.error = QStringLiteral("the download differs from the list's MD5 ") + listHash;
         return result;
     }
-    FSizeDone += vtUL.integer(QStringLiteral("groesse"));
+    const qint64 size = vtUL.integer(QStringLiteral("groesse"));
+    FSizeDone += size;
+    platform::startWriteBack(download.toStdString());
+    if (FFetched.isEmpty())
+        FFetchedSince.start();
+    FFetched.append(FetchedFile{id, download, target});
+    FFetchedBytes += size;
+    return std::nullopt;
+}
 
+bool ClientUpdater::placeDue() const
+{
+    // Small enough that a killed run loses little, large enough that the waits for the disk are few.
+    constexpr qsizetype kFiles = 64;
+    constexpr qint64 kBytes = 64LL * 1024 * 1024;
+    constexpr qint64 kMilliseconds = 2000;
+    return FFetched.size() >= kFiles || FFetchedBytes >= kBytes ||
+           (!FFetched.isEmpty() && FFetchedSince.hasExpired(kMilliseconds));
+}
+
+QList<ClientFileResult> ClientUpdater::PlaceFetchedFiles()
+{
+    QList<ClientFileResult> results;
+    QStringList folders;
+    qsizetype next = 0;
+    while (next < FFetched.size()) {
+        const FetchedFile &file = FFetched.at(next++);
+        results << PlaceFile(file);
+        if (results.constLast().outcome == FileOutcome::Failed)
+            break;
+        const QString folder = QFileInfo(file.target).absolutePath();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    for (; next < FFetched.size(); ++next)
+        QFile::remove(FFetched.at(next).download);
+    for (const QString &folder : std::as_const(folders))
+        platform::flushFolder(folder.toStdString());
+    FFetched.clear();
+    FFetchedBytes = 0;
+    return results;
+}
+
+ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file)
+{
+    ClientFileResult result{file.id, FileOutcome::Replaced, QString()};
+    const QString backup = file.target + QStringLiteral(".bak");
     // One step that never leaves the target missing; an earlier run's backup does not stand in the way.
     const platform::ReplaceResult replaced =
-        platform::replaceFile(download.toStdString(), target.toStdString(), backup.toStdString());
-    if (replaced.ok) {
-        result.outcome = FileOutcome::Replaced;
+        platform::replaceFile(file.download.toStdString(), file.target.toStdString(), backup.toStdString(),
+                              platform::FolderFlush::ByCaller);
+    if (replaced.ok)
         return result;
-    }
     if (replaced.inUse && platform::canRunBatch()) {
         // The batch takes "<id>.upd" and renames the target to "<id>.bak", which must not exist yet.
         QFile::remove(backup);
-        if (platform::moveReplacing(download.toStdString(),
-                                    QString(target + QStringLiteral(".upd")).toStdString())) {
-            AddFileToUpdateBatch(id);
+        if (platform::moveReplacing(file.download.toStdString(),
+                                    QString(file.target + QStringLiteral(".upd")).toStdString())) {
+            AddFileToUpdateBatch(file.id);
             result.outcome = FileOutcome::Queued;
             return result;
         }
     }
-    QFile::remove(download);
-    TraceText(QStringLiteral("ERROR CopyFile: ") + target);
+    QFile::remove(file.download);
+    TraceText(QStringLiteral("ERROR CopyFile: ") + file.target);
     result.outcome = FileOutcome::Failed;
     result.error = QString::fromStdString(replaced.error);
     return result;
+}
+
+ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
+{
+    if (std::optional<ClientFileResult> notFetched = FetchClientFile(key))
+        return *notFetched;
+    return PlaceFetchedFiles().constLast();
 }
 
 QString ClientUpdater::DownloadName(const QString &target)

@@ -8,11 +8,13 @@
 #include "util/Result.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class EngineHost;
 class HttpTransport;
@@ -56,9 +58,21 @@ public:
     QHash<QString, QString> HashOlderFiles();
 
     // --- the update ---
-    // Downloads the listed file with the key to a name of this run's own beside it, checks it and
-    // puts it in place in one step (the old file kept as "<id>.bak"); a file in use (Windows) becomes
-    // "<id>.upd" and goes to the swap batch.
+    // Downloads the listed file with the key to a name of this run's own beside it and checks it.
+    // A file that matches the list waits there to be put in place (PlaceFetchedFiles) and gives no
+    // result yet; anything else (no record, a differing download, a failed one) is the file's result.
+    // The disk starts writing a fetched file at once.
+    std::optional<ClientFileResult> FetchClientFile(const QString &key);
+    // Whether the fetched files should be put in place now: enough of them wait, by count, by bytes
+    // or by time, that a run killed now would lose more than a moment's downloads.
+    bool placeDue() const;
+    // Puts every fetched file in place, in the order fetched, each in one step (the old file kept as
+    // "<id>.bak"; a file in use (Windows) becomes "<id>.upd" and goes to the swap batch). Every file's
+    // content reaches the disk before it replaces its target, and each folder is flushed once at the
+    // end instead of once per file. A failure ends the placing: the files fetched after it are
+    // removed and have no result, as a run that stops there would never have fetched them.
+    QList<ClientFileResult> PlaceFetchedFiles();
+    // One file fetched and put in place, with nothing else waiting.
     ClientFileResult UpdateClientFile(const QString &key);
     // The name a run downloads a file to: "<target>.nebupd-<process id>".
     static QString DownloadName(const QString &target);
@@ -93,6 +107,15 @@ public:
     void StartClientApp(const QString &program, const QString &instance);
 
 private:
+    // A file downloaded and checked, waiting beside its target.
+    struct FetchedFile
+    {
+        QString id;
+        QString download;
+        QString target;
+    };
+    ClientFileResult PlaceFile(const FetchedFile &file);
+
     HttpTransport &FHttp;
     EngineHost &FHost;
     const UpdateContext &FContext;
@@ -101,4 +124,7 @@ private:
     qint64 FSumSize = 0;
     qint64 FSizeDone = 0;
     QStringList FslBatch;
+    QList<FetchedFile> FFetched;
+    qint64 FFetchedBytes = 0;
+    QElapsedTimer FFetchedSince; // since the first of the waiting files was fetched
 };

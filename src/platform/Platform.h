@@ -78,7 +78,25 @@ struct ReplaceResult
 // none kept); the folder's new entry is flushed too. Windows: ReplaceFileW with write-through, or
 // MoveFileExW when there is no target. POSIX: the backup is a hard link to the target (a copy where
 // the file system has no links), then source is renamed over target.
-ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup);
+//
+// With FolderFlush::ByCaller the folder is not flushed here: a caller that replaces several files
+// flushes each folder once afterwards (flushFolder). Until then a power failure may undo the
+// replacement, never leave the target missing or partly written. Windows writes through either way.
+enum class FolderFlush
+{
+    Now,
+    ByCaller
+};
+ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup,
+                          FolderFlush folderFlush = FolderFlush::Now);
+
+// Writes a folder's entries to disk (POSIX: fsync of the folder); true where there is nothing to do.
+bool flushFolder(const std::string &folder);
+
+// Starts writing a file that is complete to disk and returns at once, so that the flush before it
+// replaces its target (replaceFile) finds little left to write. Linux: sync_file_range; elsewhere
+// nothing.
+void startWriteBack(const std::string &path);
 
 // Moves source to target, replacing a file there, written through to disk.
 bool moveReplacing(const std::string &source, const std::string &target);

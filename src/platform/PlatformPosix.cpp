@@ -292,7 +292,8 @@ std::string folderOf(const std::string &path)
                                       : path.substr(0, slash);
 }
 
-// A copy of the file, flushed, for file systems without hard links.
+// A copy of the file, flushed, for file systems without hard links. A copy that fails is removed:
+// no partial backup is left.
 bool copyFile(const std::string &from, const std::string &to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -310,9 +311,14 @@ bool copyFile(const std::string &from, const std::string &to)
         ok = ::write(out, buffer, size_t(n)) == n;
     }
     ok = ok && ::fsync(out) == 0;
-    if (out >= 0)
+    const int error = errno;
+    if (out >= 0) {
         ::close(out);
+        if (!ok)
+            ::unlink(to.c_str());
+    }
     ::close(in);
+    errno = error;
     return ok;
 }
 
@@ -323,7 +329,8 @@ std::string systemError(const std::string &what)
 
 } // namespace
 
-ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup)
+ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup,
+                          FolderFlush folderFlush)
 {
     ReplaceResult result;
     if (!syncPath(source, O_RDONLY)) {
@@ -349,16 +356,35 @@ ReplaceResult replaceFile(const std::string &source, const std::string &target, 
         return result;
     }
     testStopPoint("renamed");
-    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+    if (folderFlush == FolderFlush::Now)
+        flushFolder(folderOf(target));
     result.ok = true;
     return result;
+}
+
+bool flushFolder(const std::string &folder)
+{
+    return syncPath(folder, O_RDONLY | O_DIRECTORY);
+}
+
+void startWriteBack(const std::string &path)
+{
+#ifdef __linux__
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+#else
+    (void)path;
+#endif
 }
 
 bool moveReplacing(const std::string &source, const std::string &target)
 {
     if (::rename(source.c_str(), target.c_str()) != 0)
         return false;
-    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+    flushFolder(folderOf(target));
     return true;
 }
 

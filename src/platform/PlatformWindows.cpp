@@ -246,7 +246,8 @@ std::string systemMessage(DWORD code)
 
 } // namespace
 
-ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup)
+ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup,
+                          FolderFlush)
 {
     ReplaceResult result;
     const std::wstring from = wide(source);
@@ -288,6 +289,13 @@ ReplaceResult replaceFile(const std::string &source, const std::string &target, 
     result.error = target + ": " + systemMessage(code);
     return result;
 }
+
+bool flushFolder(const std::string &)
+{
+    return true;
+}
+
+void startWriteBack(const std::string &) {}
 
 bool moveReplacing(const std::string &source, const std::string &target)
 {
