@@ -261,12 +261,9 @@ ClientUpdater::DownloadClientFile(const QString &key, const QString &target, con
     QCryptographicHash md5(QCryptographicHash::Md5);
     signing::Sha256 sha256;
     const bool verified = FContext.trust.verify;
+    // The transport writes the file while the sums are made here.
     const HttpResponse response =
-        FHttp.get(clientFileUrl(FContext.baseUrl, key), [&](const QByteArray &piece, QString *sinkError) {
-            if (out.write(piece) != piece.size()) {
-                *sinkError = target + QStringLiteral(": ") + out.errorString();
-                return false;
-            }
+        FHttp.get(clientFileUrl(FContext.baseUrl, key), &out, [&](const QByteArray &piece, QString *) {
             md5.addData(piece);
             if (verified)
                 sha256.addData(piece);
@@ -276,7 +273,9 @@ ClientUpdater::DownloadClientFile(const QString &key, const QString &target, con
     out.close();
     if (!response.ok() || !flushed) {
         QFile::remove(target); // only our own, unfinished download
-        return Failure{response.ok() ? target + QStringLiteral(": ") + out.errorString() : response.error()};
+        return Failure{response.ok() || out.error() != QFileDevice::NoError
+                           ? target + QStringLiteral(": ") + out.errorString()
+                           : response.error()};
     }
     SetFileDate(target, date);
     return DownloadSums{QString::fromLatin1(md5.result().toHex().toUpper()),

@@ -1,19 +1,17 @@
 #include "HttpTransport.h"
 
+#include "client/HttpConnection.h"
 #include "platform/Platform.h"
 #include "util/TextEncoding.h"
 
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QSslError>
 #include <QStringDecoder>
-#include <QTimer>
+#include <QThread>
 
-#include <memory>
+#include <condition_variable>
+#include <mutex>
 
 const QByteArray HttpTransport::kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 const QByteArray HttpTransport::kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
@@ -21,7 +19,7 @@ const QByteArray HttpTransport::kUserAgent = "Mozilla/3.0 (compatible; Indy Libr
 namespace {
 
 constexpr qint64 kReserveLimit = 1024LL * 1024 * 1024;
-// The most of an answer the reply holds for us before the network waits.
+// The most of a file's body that waits for its sink before the network waits.
 constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
 
 // The "charset" parameter of a Content-Type value, lower case; empty when there is none.
@@ -58,29 +56,203 @@ QString HttpResponse::text() const
     return decodeText(body).text;
 }
 
-HttpTransport::HttpTransport(QObject *parent) : QObject(parent)
+// --- the worker ------------------------------------------------------------------------------------------
+
+namespace {
+
+// One request as both threads see it. The caller's thread fills in the request and waits; the worker
+// runs it and hands over what arrives, under the lock.
+struct Job
 {
-    // Requests go exactly where the settings say: no system proxy, no cookies, no redirects.
-    FManager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    FManager.setCookieJar(nullptr);
-    FManager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    HttpRequest request;
+    bool toSink = false;
+    QIODevice *file = nullptr; // where a file's body is written on the worker's thread
+    qint64 maxBodyBytes = 0;
+    std::atomic<bool> cancel{false};
+
+    std::mutex lock;
+    std::condition_variable changed; // the caller took pieces, or the worker finished
+    // Under the lock:
+    std::optional<HttpHead> head;
+    QList<QByteArray> pieces; // a file's body, waiting for its sink
+    qint64 waitingBytes = 0;
+    qint64 received = 0;
+    bool finished = false;
+    HttpOutcome outcome;
+    bool tooLarge = false; // a document over its maximum
+    bool writeFailed = false;
+    bool wakePending = false; // news is on its way to the caller's thread
+    // On the caller's thread: where the news goes, and what looks at it. The worker posts to it only
+    // under the lock and not after finished, so the caller may delete it once it saw finished.
+    QObject *wake = nullptr;
+    std::function<void()> onWake;
+    // Only the worker writes it until finished; then only the caller.
+    QByteArray body;
+};
+
+} // namespace
+
+// A thread with one connection that runs one job at a time.
+class HttpTransport::Worker
+{
+public:
+    Worker()
+    {
+        FThread.reset(QThread::create([this] { run(); }));
+        FThread->setObjectName(QStringLiteral("HTTP"));
+        FThread->start();
+    }
+
+    ~Worker()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(FLock);
+            FQuit = true;
+        }
+        FHasJob.notify_one();
+        FThread->wait();
+    }
+
+    bool busy() const { return FBusy; }
+
+    void start(Job *job)
+    {
+        FBusy = true;
+        {
+            const std::lock_guard<std::mutex> hold(FLock);
+            FJob = job;
+        }
+        FHasJob.notify_one();
+    }
+
+    void done() { FBusy = false; }
+
+private:
+    void run()
+    {
+        HttpConnection connection;
+        for (;;) {
+            Job *job = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(FLock);
+                FHasJob.wait(hold, [this] { return FQuit || FJob; });
+                if (FQuit)
+                    return;
+                job = std::exchange(FJob, nullptr);
+            }
+            runJob(connection, *job);
+        }
+    }
+
+    // Tells the caller's thread, once until it has looked.
+    static void wake(Job &job)
+    {
+        if (job.wakePending)
+            return;
+        job.wakePending = true;
+        QMetaObject::invokeMethod(
+            job.wake, [&job] { job.onWake(); }, Qt::QueuedConnection);
+    }
+
+    static void runJob(HttpConnection &connection, Job &job)
+    {
+        HttpConnection::Receiver receiver;
+        QByteArray piece; // a file's next piece
+        receiver.head = [&](const HttpHead &head) {
+            const std::lock_guard<std::mutex> hold(job.lock);
+            job.head = head;
+            // Only a 200 carries the document; the rest is not read.
+            if (head.status != 200)
+                return false;
+            if (!job.toSink && head.contentLength > job.maxBodyBytes) {
+                job.tooLarge = true;
+                return false;
+            }
+            // Room for the announced size at once (up to a sane limit): no regrowing.
+            if (!job.toSink && head.contentLength > 0 && head.contentLength <= kReserveLimit) {
+                job.body.reserve(head.contentLength);
+                platform::preferLargePages(job.body.data(), size_t(job.body.capacity()));
+            }
+            return true;
+        };
+        receiver.room = [&](qint64 size) -> char * {
+            if (job.toSink) {
+                piece.resize(size);
+                return piece.data();
+            }
+            if (job.received + size > job.maxBodyBytes) {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                job.tooLarge = true;
+                return nullptr;
+            }
+            const qsizetype before = job.body.size();
+            job.body.resize(before + size);
+            return job.body.data() + before;
+        };
+        receiver.took = [&](qint64 count) {
+            const bool written = !job.file || job.file->write(piece.constData(), count) == count;
+            std::unique_lock<std::mutex> hold(job.lock);
+            job.received += count;
+            if (!written) {
+                job.writeFailed = true;
+                return false;
+            }
+            if (job.toSink) {
+                piece.resize(count);
+                job.waitingBytes += count;
+                job.pieces.append(std::exchange(piece, QByteArray()));
+                wake(job);
+                // However slow the sink, no more than the bound waits for it.
+                job.changed.wait(hold, [&] { return job.waitingBytes < kReadBufferBytes || job.cancel; });
+            } else {
+                job.body.resize(job.received);
+                wake(job);
+            }
+            return !job.cancel;
+        };
+        HttpOutcome outcome = connection.exchange(job.request, receiver);
+        const std::lock_guard<std::mutex> hold(job.lock);
+        job.outcome = std::move(outcome);
+        job.finished = true;
+        wake(job);
+        job.changed.notify_all();
+    }
+
+    std::unique_ptr<QThread> FThread;
+    std::mutex FLock;
+    std::condition_variable FHasJob;
+    Job *FJob = nullptr;
+    bool FQuit = false;
+    bool FBusy = false; // only the caller's thread looks at it
+};
+
+// --- the transport ---------------------------------------------------------------------------------------
+
+HttpTransport::HttpTransport(QObject *parent) : QObject(parent) {}
+
+HttpTransport::~HttpTransport() = default;
+
+HttpTransport::Worker &HttpTransport::idleWorker()
+{
+    for (const std::unique_ptr<Worker> &worker : FWorkers)
+        if (!worker->busy())
+            return *worker;
+    FWorkers.push_back(std::make_unique<Worker>());
+    return *FWorkers.back();
 }
 
 void HttpTransport::setProxy(const ProxySettings &proxy)
 {
     FProxy = proxy;
-    FManager.setProxy(proxy.host.isEmpty()
-                          ? QNetworkProxy(QNetworkProxy::NoProxy)
-                          : QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, quint16(proxy.port)));
     // Open connections went the old way; the next request must take the new one.
-    FManager.clearConnectionCache();
+    ++FGeneration;
 }
 
 Status HttpTransport::setExtraCaFile(const QString &fileName)
 {
     FExtraCa.clear();
     // A connection verified under the old trust must not be reused under the new one.
-    FManager.clearConnectionCache();
+    ++FGeneration;
     if (fileName.isEmpty())
         return {};
     QFile file(fileName);
@@ -101,24 +273,32 @@ void HttpTransport::setTimeoutSeconds(int seconds)
 
 HttpResponse HttpTransport::get(const QUrl &url)
 {
-    return request(url, {}, FMaxBodyBytes);
+    return request(url, {}, nullptr, FMaxBodyBytes);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, qint64 maxBodyBytes)
 {
-    return request(url, {}, maxBodyBytes);
+    return request(url, {}, nullptr, maxBodyBytes);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
 {
-    return request(url, sink, FMaxBodyBytes);
+    return request(url, sink, nullptr, FMaxBodyBytes);
 }
 
-HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint64 maxBodyBytes)
+HttpResponse HttpTransport::get(const QUrl &url, QIODevice *file, const BodySink &sink)
+{
+    return request(url, sink, file, FMaxBodyBytes);
+}
+
+HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODevice *file,
+                                    qint64 maxBodyBytes)
 {
     HttpResponse response;
     const QString shownUrl = url.toString(QUrl::FullyEncoded);
-    if (!url.isValid() || url.host().isEmpty()) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         response.fail(QStringLiteral("Not a valid address: ") + shownUrl);
         return response;
     }
@@ -128,124 +308,98 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
         return response;
     }
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", kAccept);
-    request.setRawHeader("User-Agent", kUserAgent);
-    // The body arrives as it is stored, so byte counts match the listed sizes.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!FExtraCa.isEmpty())
-        tls.addCaCertificates(FExtraCa);
-    request.setSslConfiguration(tls);
+    Job job;
+    job.request.route = HttpRoute{scheme, url.host(), url.port(scheme == QLatin1String("https") ? 443 : 80),
+                                  FProxy, FExtraCa,   FGeneration};
+    job.request.url = url;
+    job.request.headerLines = "Accept: " + kAccept + "\r\nUser-Agent: " + kUserAgent +
+                              // The body arrives as it is stored, so byte counts match the listed sizes.
+                              "\r\nAccept-Encoding: identity\r\n";
+    job.request.stallMilliseconds = FTimeoutSeconds * 1000;
+    job.request.cancel = &job.cancel;
+    job.toSink = bool(sink);
+    job.file = file;
+    job.maxBodyBytes = maxBodyBytes;
+    const auto stop = [&job] {
+        {
+            const std::lock_guard<std::mutex> hold(job.lock);
+            job.cancel = true;
+        }
+        job.changed.notify_all();
+    };
+
+    // The worker's news: the pieces go to the sink, the count to the progress.
+    QEventLoop loop;
+    QObject news;
+    QString sinkError;
+    qint64 reported = 0;
+    bool finished = false;
+    std::optional<HttpHead> head;
+    job.wake = &news;
+    job.onWake = [&] {
+        QList<QByteArray> pieces;
+        qint64 received = 0;
+        {
+            const std::lock_guard<std::mutex> hold(job.lock);
+            job.wakePending = false;
+            pieces.swap(job.pieces);
+            job.waitingBytes = 0;
+            received = job.received;
+            finished = job.finished;
+            head = job.head;
+        }
+        job.changed.notify_all();
+        for (const QByteArray &piece : std::as_const(pieces))
+            if (sinkError.isEmpty() && !sink(piece, &sinkError))
+                stop();
+        if (received != reported) {
+            reported = received;
+            Q_EMIT work(received);
+        }
+        if (finished)
+            loop.quit();
+    };
 
     Q_EMIT workBegin();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        FManager.get(request), [](QNetworkReply *r) { r->deleteLater(); });
-    QEventLoop loop;
-    QTimer stall;
-    stall.setSingleShot(true);
-    stall.setInterval(FTimeoutSeconds * 1000);
-    bool timedOut = false;
-    QList<QSslError> refused;
-    connect(&stall, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    connect(reply.get(), &QNetworkReply::sslErrors, &loop,
-            [&](const QList<QSslError> &errors) { refused += errors; });
-    // The body moves out of the reply as it arrives, so it is held once, not twice.
-    QByteArray body;
-    // A file goes to its sink through a bounded buffer: however slow the disk, the network waits
-    // instead of piling up a copy. A document is moved out at once as it arrives and has its size
-    // limit, so it needs no bound. Without one, the two threads need not tell each other of every
-    // piece read (half of the wake-ups of a download).
-    reply->setReadBufferSize(sink ? kReadBufferBytes : 0);
-    bool success = false; // the answer is a 200: its body is the document
-    qint64 received = 0;
-    QString sinkError;
-    const auto tooLarge = [&] {
-        if (maxBodyBytes != FMaxBodyBytes)
-            return QStringLiteral("The answer is larger than the %1 bytes expected: %2")
-                .arg(maxBodyBytes)
-                .arg(shownUrl);
-        return QStringLiteral(
-                   "The document is larger than the %1 MiB a list may have (\"UpdateListMaxMB\"): %2")
-            .arg(FMaxBodyBytes / (1024 * 1024))
-            .arg(shownUrl);
-    };
-    connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        success = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        if (!sink && success && length > maxBodyBytes) {
-            sinkError = tooLarge();
-            reply->abort();
-            return;
-        }
-        // Room for the announced size at once (up to a sane limit): no regrowing, no second copy.
-        if (!sink && success && length > 0 && length <= kReserveLimit) {
-            body.reserve(length);
-            platform::preferLargePages(body.data(), size_t(body.capacity()));
-        }
-        // A file no larger than the bound fits in the buffer anyway.
-        if (sink && length > 0 && length <= kReadBufferBytes)
-            reply->setReadBufferSize(0);
-    });
-    // Every piece counts as progress (the reply's own progress signal comes at most every 100 ms).
-    const auto take = [&] {
-        if (sink || !sinkError.isEmpty()) {
-            const QByteArray piece = reply->readAll();
-            received += piece.size();
-            if (sink && success && sinkError.isEmpty() && !sink(piece, &sinkError))
-                reply->abort();
-            return;
-        }
-        // Into the body straight from the reply, with no piece in between.
-        const qint64 available = reply->bytesAvailable();
-        if (available <= 0)
-            return;
-        received += available;
-        if (received > maxBodyBytes) {
-            sinkError = tooLarge();
-            body.clear();
-            reply->abort();
-            return;
-        }
-        const qsizetype before = body.size();
-        body.resize(before + available);
-        body.resize(before + qMax<qint64>(reply->read(body.data() + before, available), 0));
-    };
-    connect(reply.get(), &QIODevice::readyRead, &loop, [&] {
-        take();
-        stall.start();
-        Q_EMIT work(received);
-    });
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    stall.start();
-    if (!reply->isFinished())
-        loop.exec();
-    stall.stop();
+    Worker &worker = idleWorker();
+    worker.start(&job);
+    loop.exec();
     // The program is quitting: every event loop, this one too, was told to end.
-    const bool cancelled = !reply->isFinished();
-    if (cancelled)
-        reply->abort();
+    const bool cancelled = !finished;
+    if (cancelled) {
+        stop();
+        std::unique_lock<std::mutex> hold(job.lock);
+        job.changed.wait(hold, [&job] { return job.finished; });
+        head = job.head;
+    }
+    worker.done();
 
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const HttpOutcome &outcome = job.outcome;
+    response.status = head ? head->status : 0;
+    response.contentType = head ? head->contentType : QByteArray();
     QString error;
     if (!sinkError.isEmpty()) {
         error = sinkError;
-    } else if (cancelled) {
+    } else if (job.writeFailed) {
+        error = QStringLiteral("The download could not be written: ") + file->errorString();
+    } else if (job.tooLarge) {
+        error = maxBodyBytes != FMaxBodyBytes
+                    ? QStringLiteral("The answer is larger than the %1 bytes expected: %2")
+                          .arg(maxBodyBytes)
+                          .arg(shownUrl)
+                    : QStringLiteral("The document is larger than the %1 MiB a list may have "
+                                     "(\"UpdateListMaxMB\"): %2")
+                          .arg(FMaxBodyBytes / (1024 * 1024))
+                          .arg(shownUrl);
+    } else if (cancelled || outcome.end == HttpOutcome::End::Cancelled) {
         error = QStringLiteral("The request was cancelled: ") + shownUrl;
-    } else if (timedOut) {
+    } else if (outcome.end == HttpOutcome::End::TimedOut) {
         error = QStringLiteral("The update service did not answer within %1 seconds: %2")
                     .arg(FTimeoutSeconds)
                     .arg(shownUrl);
-    } else if (!refused.isEmpty()) {
+    } else if (outcome.end == HttpOutcome::End::Certificate) {
         QStringList reasons;
-        for (const QSslError &e : std::as_const(refused))
+        for (const QSslError &e : outcome.certificateErrors)
             reasons << e.errorString();
         reasons.removeDuplicates();
         error = QStringLiteral("The server's certificate was refused (%1): %2")
@@ -253,21 +407,18 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, qint6
     } else if (response.status > 200) {
         // Only a 200 carries the document: another success (204 No Content, 206 Partial Content, ...)
         // would pass for an empty or partial one.
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         error = QStringLiteral("The update service answered HTTP %1 %2: %3")
                     .arg(response.status)
-                    .arg(reason, shownUrl);
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        if (response.status >= 300 && response.status < 400 && target.isValid())
+                    .arg(QString::fromLatin1(head->reason), shownUrl);
+        const QUrl target = url.resolved(QUrl::fromEncoded(head->location));
+        if (response.status >= 300 && response.status < 400 && !head->location.isEmpty() && target.isValid())
             error += QStringLiteral(" (redirected to %1, not followed)").arg(target.toString());
-    } else if (reply->error() != QNetworkReply::NoError) {
-        error = reply->errorString() + QStringLiteral(": ") + shownUrl;
+    } else if (outcome.end != HttpOutcome::End::Done) {
+        error = outcome.error + QStringLiteral(": ") + shownUrl;
     } else if (response.status < 200) {
         error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
     } else {
-        take();
-        error = sinkError;
-        response.body = std::move(body);
+        response.body = std::move(job.body);
     }
     if (!error.isEmpty())
         response.fail(error);

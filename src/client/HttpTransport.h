@@ -1,20 +1,24 @@
 // The one HTTP client of the program. Every request to the update service is a GET that looks
 // synchronous to its caller: a local event loop runs until the answer is complete, so the windows
-// keep painting and taking input meanwhile.
+// keep painting and taking input meanwhile. The request itself runs on a thread of the transport's
+// own, over a connection it keeps open for the next request (HttpConnection); the answer comes back
+// to the caller's thread as it arrives.
 #pragma once
 
 #include "client/ProxySettings.h"
 #include "util/Result.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // The answer to one request: a failure for transport failures (name resolution, connection, refused
 // certificate, time-out) and for every status but 200 (including redirects, which are never
@@ -40,6 +44,7 @@ public:
     static constexpr qint64 kDefaultMaxBodyBytes = 1024LL * 1024 * 1024;
 
     explicit HttpTransport(QObject *parent = nullptr);
+    ~HttpTransport() override;
 
     // An empty host means direct connections. Takes effect with the next request.
     void setProxy(const ProxySettings &proxy);
@@ -69,6 +74,11 @@ public:
     // response; a sink that returns false ends the request with sinkError as its error.
     using BodySink = std::function<bool(const QByteArray &piece, QString *sinkError)>;
     HttpResponse get(const QUrl &url, const BodySink &sink);
+    // As above, and the body is also written to file (open for writing; the caller does not use it
+    // until the request returns) on the transport's thread, each piece before the sink sees it, so
+    // that writing and what the sink does run side by side. A write that fails ends the request;
+    // file's error says why.
+    HttpResponse get(const QUrl &url, QIODevice *file, const BodySink &sink);
 
 Q_SIGNALS:
     // A request has started.
@@ -79,9 +89,14 @@ Q_SIGNALS:
     void workEnd();
 
 private:
-    HttpResponse request(const QUrl &url, const BodySink &sink, qint64 maxBodyBytes);
+    class Worker;
+    HttpResponse request(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes);
+    // A worker with no request running; a request made while another waits (from an event the
+    // waiting loop runs) gets a worker and a connection of its own.
+    Worker &idleWorker();
 
-    QNetworkAccessManager FManager;
+    std::vector<std::unique_ptr<Worker>> FWorkers;
+    quint64 FGeneration = 0; // raised when open connections must not serve again
     ProxySettings FProxy;
     QList<QSslCertificate> FExtraCa;
     int FTimeoutSeconds = kDefaultTimeoutSeconds;

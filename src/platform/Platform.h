@@ -131,7 +131,10 @@ void readLocalTimeZoneOnce();
 
 // Called first in main: every thread allocates from one heap. The network thread's buffers, freed
 // once a list has arrived, are then reused for the table made of it instead of staying in a heap of
-// their own (about 8 MB less at the peak of a 46 MB list).
+// their own (about 8 MB less at the peak of a 46 MB list). The heap also keeps a few MB it no longer
+// needs instead of giving them back at once: the network's buffers, taken and freed for every piece
+// read, would otherwise cost fresh pages each time (a third of the page faults of the daily check);
+// blocks of 4 MB and more come straight from the system, so a large list still goes back whole.
 void shareOneHeap();
 
 // Asks the system to back a large buffer with large pages where it can: one page fault per 2 MB

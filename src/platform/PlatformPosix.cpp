@@ -436,7 +436,10 @@ void readLocalTimeZoneOnce()
 void shareOneHeap()
 {
 #ifdef __GLIBC__
+    constexpr int kKeptBytes = 4 * 1024 * 1024;
     mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, kKeptBytes);
+    mallopt(M_MMAP_THRESHOLD, kKeptBytes);
 #endif
 }
 
