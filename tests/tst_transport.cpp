@@ -1,6 +1,7 @@
 // The HTTP client against the update service on loopback (nginx, and tinyproxy as a forward proxy):
 // the request as the server receives it, certificate checks, error statuses, redirects, time-outs,
-// progress, the service's addresses and settings, and the action reports.
+// progress, how an answer marks the end of its body, the connection kept for the next request, the
+// service's addresses and settings, and the action reports.
 #include "ForwardProxyFixture.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QMap>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +45,73 @@ QMap<QString, QString> lastReport(const QString &actionsLog)
     }
     return values;
 }
+
+// A plain HTTP server on loopback that gives scripted answers, one per request, in order, and
+// counts the connections it accepted. An answer with close set ends its connection after it.
+class ScriptedServer : public QObject
+{
+public:
+    struct Answer
+    {
+        QByteArray bytes;
+        bool close = false;
+    };
+
+    explicit ScriptedServer(QList<Answer> answers) : FAnswers(std::move(answers))
+    {
+        FServer.listen(QHostAddress::LocalHost);
+        connect(&FServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+            }
+        });
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(FServer.serverPort()).arg(path);
+    }
+    // Closes every open connection, as a server does with one that waited too long.
+    void closeIdle()
+    {
+        for (QTcpSocket *socket : FServer.findChildren<QTcpSocket *>())
+            socket->disconnectFromHost();
+    }
+    bool allClosed() const
+    {
+        for (const QTcpSocket *socket : FServer.findChildren<QTcpSocket *>())
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                return false;
+        return true;
+    }
+
+    int connections = 0;
+    QStringList requestLines;
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &pending = FPending[socket];
+        pending += socket->readAll();
+        qsizetype end;
+        while ((end = pending.indexOf("\r\n\r\n")) >= 0) {
+            requestLines << QString::fromLatin1(pending.left(pending.indexOf("\r\n")));
+            pending.remove(0, end + 4);
+            const Answer answer = FAnswers.value(requestLines.size() - 1);
+            socket->write(answer.bytes);
+            socket->flush();
+            if (answer.close) {
+                socket->disconnectFromHost();
+                return;
+            }
+        }
+    }
+
+    QTcpServer FServer;
+    QList<Answer> FAnswers;
+    QHash<QTcpSocket *, QByteArray> FPending;
+};
 
 } // namespace
 
@@ -257,6 +326,97 @@ private Q_SLOTS:
         QCOMPARE(proxy.log().count(QStringLiteral("CONNECT ")), seen);
     }
 
+    // The ways an answer may mark the end of its body; each gives the whole body, and the connection
+    // serves the next request when the answer allows it.
+    void bodyFramings_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false
+                                << QByteArray("hello");
+        QTest::newRow("chunks, an extension and a trailer")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5;name=x\r\nhello\r\n0A\r\n, chunked!\r\n0\r\nX-Trailer: 1\r\n\r\n")
+            << false << QByteArray("hello, chunked!");
+        QTest::newRow("until the server closes")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end") << true
+            << QByteArray("to the end");
+        QTest::newRow("HTTP/1.0 without keep-alive")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nold") << true << QByteArray("old");
+        QTest::newRow("an interim answer first")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            << false << QByteArray("ok");
+    }
+    void bodyFramings()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closes);
+        QFETCH(QByteArray, body);
+        const QByteArray second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
+        ScriptedServer server({{answer, closes}, {second}});
+        HttpTransport http;
+        const HttpResponse first = http.get(QUrl(server.url(QStringLiteral("a"))));
+        QVERIFY2(first.ok(), qPrintable(first.error()));
+        QCOMPARE(first.body, body);
+        // A file goes to its sink the same way.
+        QByteArray sunk;
+        const HttpResponse next =
+            http.get(QUrl(server.url(QStringLiteral("b"))), [&](const QByteArray &piece, QString *) {
+                sunk += piece;
+                return true;
+            });
+        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QCOMPARE(sunk, QByteArray("second"));
+        QCOMPARE(server.requestLines,
+                 (QStringList{QStringLiteral("GET /a HTTP/1.1"), QStringLiteral("GET /b HTTP/1.1")}));
+        QCOMPARE(server.connections, closes ? 2 : 1);
+    }
+
+    // Requests one after the other share one connection; one the server closed while it waited is
+    // opened anew without the caller noticing; an answer that breaks off is a failure.
+    void connectionKeptOpen()
+    {
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        ScriptedServer server(
+            {{ok}, {ok}, {ok}, {ok}, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", true}});
+        HttpTransport http;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(http.get(QUrl(server.url(QStringLiteral("k")))).ok());
+        QCOMPARE(server.connections, 1);
+        server.closeIdle();
+        QTRY_VERIFY(server.allClosed());
+        const HttpResponse again = http.get(QUrl(server.url(QStringLiteral("k"))));
+        QVERIFY2(again.ok(), qPrintable(again.error()));
+        QCOMPARE(server.connections, 2);
+        const HttpResponse broken = http.get(QUrl(server.url(QStringLiteral("k"))));
+        QVERIFY(!broken.ok());
+        QCOMPARE(broken.status, 200);
+        QVERIFY2(broken.error().contains(QStringLiteral("closed before the whole answer")),
+                 qPrintable(broken.error()));
+        QVERIFY(broken.body.isEmpty());
+    }
+
+    // A request made while another waits (from an event the waiting loop runs) gets a connection of
+    // its own; both answers are whole.
+    void requestWhileAnotherWaits()
+    {
+        const auto http = trusting();
+        const QUrl list = structureListUrl(FService.baseUrl());
+        HttpResponse inner;
+        bool asked = false;
+        connect(http.get(), &HttpTransport::work, this, [&] {
+            if (std::exchange(asked, true))
+                return;
+            inner = http->get(webLinkUrl(FService.baseUrl(), QStringLiteral("5.1")));
+        });
+        const HttpResponse outer = http->get(list);
+        QVERIFY2(outer.ok(), qPrintable(outer.error()));
+        QCOMPARE(outer.body, readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
+        QVERIFY2(inner.ok(), qPrintable(inner.error()));
+        QCOMPARE(inner.text(), QStringLiteral("https://example.org/neb/5.1.html"));
+    }
+
     void proxyWithoutPortFails()
     {
         HttpTransport http;
@@ -364,6 +524,26 @@ private Q_SLOTS:
                       });
         QVERIFY(!r.ok());
         QCOMPARE(r.error(), QStringLiteral("disk full"));
+
+        // Written to a file on the way: the same bytes; a write that fails ends the request before
+        // the sink sees the piece.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("sink.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        received.clear();
+        r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")), &file, collect);
+        file.close();
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QVERIFY(received == bytes);
+        QVERIFY(readFile(file.fileName()) == bytes);
+        QFile full(QStringLiteral("/dev/full"));
+        QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        received.clear();
+        r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")), &full, collect);
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().startsWith(QStringLiteral("The download could not be written: ")),
+                 qPrintable(r.error()));
+        QVERIFY(received.isEmpty());
     }
 
     // --- the service's addresses and settings ------------------------------------------------------

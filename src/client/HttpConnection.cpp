@@ -321,7 +321,7 @@ HttpOutcome HttpConnection::readBody(const HttpRequest &request, const Receiver 
             return read;
         const qsizetype extension = line.indexOf(';');
         bool ok = false;
-        const qint64 size = line.left(extension).trimmed().toLongLong(&ok, 16);
+        const qint64 size = (extension < 0 ? line : line.left(extension)).trimmed().toLongLong(&ok, 16);
         if (!ok || size < 0)
             return failed(QStringLiteral("The update service sent a bad chunk"));
         if (size == 0) {
