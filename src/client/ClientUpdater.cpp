@@ -10,12 +10,12 @@
 #include "platform/Platform.h"
 #include "util/Clock.h"
 #include "util/DateKey.h"
+#include "util/Digest.h"
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
 #include "util/TextUtils.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -258,7 +258,7 @@ ClientUpdater::DownloadClientFile(const QString &key, const QString &target, con
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return Failure{target + QStringLiteral(": ") + out.errorString()};
     // The sum comes from the bytes as they are written: the file is not read a second time.
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    Digest md5(Digest::Algorithm::Md5);
     signing::Sha256 sha256;
     const bool verified = FContext.trust.verify;
     // The transport writes the file while the sums are made here.
@@ -346,11 +346,18 @@ bool ClientUpdater::placeDue() const
 QList<ClientFileResult> ClientUpdater::PlaceFetchedFiles()
 {
     QList<ClientFileResult> results;
+    // Every download reaches the disk before any of them replaces its target: one wait for all.
+    std::vector<std::string> downloads;
+    for (const FetchedFile &file : std::as_const(FFetched))
+        downloads.push_back(file.download.toStdString());
+    // Where that fails, each replacement flushes its own file and says what failed.
+    const platform::Flush flush =
+        platform::flushFiles(downloads) ? platform::Flush::ByCaller : platform::Flush::Here;
     QStringList folders;
     qsizetype next = 0;
     while (next < FFetched.size()) {
         const FetchedFile &file = FFetched.at(next++);
-        results << PlaceFile(file);
+        results << PlaceFile(file, flush);
         if (results.constLast().outcome == FileOutcome::Failed)
             break;
         const QString folder = QFileInfo(file.target).absolutePath();
@@ -359,21 +366,21 @@ QList<ClientFileResult> ClientUpdater::PlaceFetchedFiles()
     }
     for (; next < FFetched.size(); ++next)
         QFile::remove(FFetched.at(next).download);
-    for (const QString &folder : std::as_const(folders))
-        platform::flushFolder(folder.toStdString());
+    if (flush == platform::Flush::ByCaller)
+        for (const QString &folder : std::as_const(folders))
+            platform::flushFolder(folder.toStdString());
     FFetched.clear();
     FFetchedBytes = 0;
     return results;
 }
 
-ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file)
+ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flush flush)
 {
     ClientFileResult result{file.id, FileOutcome::Replaced, QString()};
     const QString backup = file.target + QStringLiteral(".bak");
     // One step that never leaves the target missing; an earlier run's backup does not stand in the way.
-    const platform::ReplaceResult replaced =
-        platform::replaceFile(file.download.toStdString(), file.target.toStdString(), backup.toStdString(),
-                              platform::FolderFlush::ByCaller);
+    const platform::ReplaceResult replaced = platform::replaceFile(
+        file.download.toStdString(), file.target.toStdString(), backup.toStdString(), flush);
     if (replaced.ok)
         return result;
     if (replaced.inUse && platform::canRunBatch()) {

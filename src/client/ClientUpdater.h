@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/MemTable.h"
+#include "platform/Platform.h"
 #include "session/UpdateTypes.h"
 #include "util/Result.h"
 
@@ -114,7 +115,7 @@ private:
         QString download;
         QString target;
     };
-    ClientFileResult PlaceFile(const FetchedFile &file);
+    ClientFileResult PlaceFile(const FetchedFile &file, platform::Flush flush);
 
     HttpTransport &FHttp;
     EngineHost &FHost;

@@ -137,36 +137,4 @@ QString fileSha256(const QString &path)
     return sha.hexResult();
 }
 
-struct Sha256::Context
-{
-    EVP_MD_CTX *md = EVP_MD_CTX_new();
-};
-
-Sha256::Sha256() : FContext(new Context)
-{
-    const bool started = FContext->md && EVP_DigestInit_ex(FContext->md, EVP_sha256(), nullptr) == 1;
-    Q_ASSERT(started);
-    Q_UNUSED(started);
-}
-
-Sha256::~Sha256()
-{
-    EVP_MD_CTX_free(FContext->md);
-    delete FContext;
-}
-
-void Sha256::addData(const char *data, qint64 size)
-{
-    EVP_DigestUpdate(FContext->md, data, size_t(size));
-}
-
-QString Sha256::hexResult()
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(FContext->md, digest, &length) != 1)
-        return QString();
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
-}
-
 } // namespace signing

@@ -7,6 +7,7 @@
 // the 64 signature bytes in base64 on one line.
 #pragma once
 
+#include "util/Digest.h"
 #include "util/Result.h"
 
 #include <QByteArray>
@@ -48,22 +49,12 @@ QString fileSha256(const QString &path);
 
 // A SHA-256 computed piece by piece, through the CPU's SHA instructions where it has them (about eight
 // times the speed of a portable implementation, so it keeps pace with a fast download).
-class Sha256
+class Sha256 : public Digest
 {
 public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256 &) = delete;
-    Sha256 &operator=(const Sha256 &) = delete;
-
-    void addData(const char *data, qint64 size);
-    void addData(const QByteArray &bytes) { addData(bytes.constData(), bytes.size()); }
+    Sha256() : Digest(Algorithm::Sha256) {}
     // The sum in the client list's form; the object is spent afterwards.
-    QString hexResult();
-
-private:
-    struct Context;
-    Context *FContext;
+    QString hexResult() { return QString::fromLatin1(result().toHex()); }
 };
 
 } // namespace signing

@@ -3,10 +3,10 @@
 #include "db/DbConnection.h"
 #include "platform/Platform.h"
 #include "util/DateKey.h"
+#include "util/Digest.h"
 #include "util/EngineHost.h"
 #include "util/TextUtils.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -137,8 +137,15 @@ QString FileMD5Hex(const QString &fileName, const QString &fallback)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return fallback + QStringLiteral(": ") + file.errorString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
-        return fallback + QStringLiteral(": ") + file.errorString();
-    return QString::fromLatin1(hash.result().toHex().toUpper());
+    Digest md5(Digest::Algorithm::Md5);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return fallback + QStringLiteral(": ") + file.errorString();
+        if (n == 0)
+            break;
+        md5.addData(buffer.constData(), n);
+    }
+    return QString::fromLatin1(md5.result().toHex().toUpper());
 }

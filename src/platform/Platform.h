@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -79,16 +80,21 @@ struct ReplaceResult
 // MoveFileExW when there is no target. POSIX: the backup is a hard link to the target (a copy where
 // the file system has no links), then source is renamed over target.
 //
-// With FolderFlush::ByCaller the folder is not flushed here: a caller that replaces several files
-// flushes each folder once afterwards (flushFolder). Until then a power failure may undo the
-// replacement, never leave the target missing or partly written. Windows writes through either way.
-enum class FolderFlush
+// With Flush::ByCaller the caller has flushed source already (flushFiles) and flushes the folder
+// afterwards (flushFolder): one wait for the disk for several files instead of two per file. Until
+// the folder is flushed a power failure may undo the replacement, never leave the target missing or
+// partly written. Windows writes the move through either way.
+enum class Flush
 {
-    Now,
+    Here,
     ByCaller
 };
 ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup,
-                          FolderFlush folderFlush = FolderFlush::Now);
+                          Flush flush = Flush::Here);
+
+// Writes the files' content to disk with one wait for all of them where the system allows it (Linux:
+// one syncfs per file system they are on; elsewhere each file is flushed). False when that failed.
+bool flushFiles(const std::vector<std::string> &paths);
 
 // Writes a folder's entries to disk (POSIX: fsync of the folder); true where there is nothing to do.
 bool flushFolder(const std::string &folder);

@@ -5,6 +5,7 @@
 #define SI_IMPLEMENTATION // this is the one file that uses SimpleIni
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -330,10 +331,10 @@ std::string systemError(const std::string &what)
 } // namespace
 
 ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup,
-                          FolderFlush folderFlush)
+                          Flush flush)
 {
     ReplaceResult result;
-    if (!syncPath(source, O_RDONLY)) {
+    if (flush == Flush::Here && !syncPath(source, O_RDONLY)) {
         result.error = systemError(source);
         return result;
     }
@@ -356,10 +357,41 @@ ReplaceResult replaceFile(const std::string &source, const std::string &target, 
         return result;
     }
     testStopPoint("renamed");
-    if (folderFlush == FolderFlush::Now)
+    if (flush == Flush::Here)
         flushFolder(folderOf(target));
     result.ok = true;
     return result;
+}
+
+bool flushFiles(const std::vector<std::string> &paths)
+{
+#ifdef __linux__
+    // One syncfs per file system writes every file on it and waits once.
+    std::vector<dev_t> done;
+    for (const std::string &path : paths) {
+        struct stat info
+        {
+        };
+        if (::stat(path.c_str(), &info) != 0)
+            return false;
+        if (std::find(done.begin(), done.end(), info.st_dev) != done.end())
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::syncfs(fd) == 0;
+        ::close(fd);
+        if (!synced)
+            return false;
+        done.push_back(info.st_dev);
+    }
+    return true;
+#else
+    for (const std::string &path : paths)
+        if (!syncPath(path, O_RDONLY))
+            return false;
+    return true;
+#endif
 }
 
 bool flushFolder(const std::string &folder)

@@ -244,23 +244,42 @@ std::string systemMessage(DWORD code)
     return message;
 }
 
+// Writes a file's content to disk; the system's message when that failed.
+std::string flushFile(const std::string &path)
+{
+    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
+        const std::string error = path + ": " + systemMessage(GetLastError());
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return error;
+    }
+    CloseHandle(h);
+    return std::string();
+}
+
 } // namespace
 
+bool flushFiles(const std::vector<std::string> &paths)
+{
+    for (const std::string &path : paths)
+        if (!flushFile(path).empty())
+            return false;
+    return true;
+}
+
 ReplaceResult replaceFile(const std::string &source, const std::string &target, const std::string &backup,
-                          FolderFlush)
+                          Flush flush)
 {
     ReplaceResult result;
     const std::wstring from = wide(source);
     const std::wstring to = wide(target);
-    const HANDLE h = CreateFileW(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
-        result.error = source + ": " + systemMessage(GetLastError());
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        return result;
+    if (flush == Flush::Here) {
+        result.error = flushFile(source);
+        if (!result.error.empty())
+            return result;
     }
-    CloseHandle(h);
     if (!fileExists(target)) {
         result.ok =
             MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

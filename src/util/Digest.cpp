@@ -1,0 +1,36 @@
+#include "Digest.h"
+
+#include <openssl/evp.h>
+
+struct Digest::Context
+{
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+};
+
+Digest::Digest(Algorithm algorithm) : FContext(new Context)
+{
+    const EVP_MD *type = algorithm == Algorithm::Md5 ? EVP_md5() : EVP_sha256();
+    const bool started = FContext->md && EVP_DigestInit_ex(FContext->md, type, nullptr) == 1;
+    Q_ASSERT(started);
+    Q_UNUSED(started);
+}
+
+Digest::~Digest()
+{
+    EVP_MD_CTX_free(FContext->md);
+    delete FContext;
+}
+
+void Digest::addData(const char *data, qint64 size)
+{
+    EVP_DigestUpdate(FContext->md, data, size_t(size));
+}
+
+QByteArray Digest::result()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(FContext->md, digest, &length) != 1)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
