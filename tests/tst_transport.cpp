@@ -16,6 +16,7 @@
 #include "RecordingHost.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -305,6 +306,31 @@ private Q_SLOTS:
         QCOMPARE(r.error(),
                  QStringLiteral("The update service did not answer within 1 seconds: ") + url.toString());
         QVERIFY(silent.hasPendingConnections());
+    }
+
+    // The program quitting ends a waiting request at once (not at its time-out), and the transport
+    // serves again afterwards.
+    void quittingCancelsTheRequest()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        HttpTransport http;
+        http.setTimeoutSeconds(60);
+        const QUrl url(
+            QStringLiteral("https://127.0.0.1:%1/nebupdate/dbupdatelist?db=neb").arg(silent.serverPort()));
+        QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(0); });
+        QElapsedTimer waited;
+        waited.start();
+        const HttpResponse r = http.get(url);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(), QStringLiteral("The request was cancelled: ") + url.toString());
+        QVERIFY2(waited.elapsed() < 30000, "the request ended before its time-out");
+        // An application event loop of its own takes back the quit, as a program's next start would.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(http.setExtraCaFile(FService.caFile()).ok());
+        const HttpResponse again = http.get(structureListUrl(FService.baseUrl()));
+        QVERIFY2(again.ok(), qPrintable(again.error()));
     }
 
     void throughForwardProxy()
