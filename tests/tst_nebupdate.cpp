@@ -410,6 +410,33 @@ private Q_SLOTS:
         QVERIFY(!run.json.value(QStringLiteral("client")).toObject().contains(QStringLiteral("swapBatch")));
     }
 
+    // A download that fails ends the run there; a file fetched before it is still put in place.
+    void failedDownloadEndsTheRun()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        QDirIterator files(FService->siteFolder() + QStringLiteral("/files"), QDir::Files);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (readFile(file) != "report")
+                QVERIFY(QFile::remove(file)); // the service answers 404 for it
+        }
+        const Run run = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                   QStringLiteral("continue"), QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 4);
+        QStringList outcomes;
+        for (const QJsonValue &result :
+             run.json.value(QStringLiteral("client")).toObject().value(QStringLiteral("results")).toArray())
+            outcomes << result.toObject().value(QStringLiteral("file")).toString() + u' ' +
+                            result.toObject().value(QStringLiteral("outcome")).toString();
+        QCOMPARE(outcomes, (QStringList{QStringLiteral("Reports\\Kunden.rpt replaced"),
+                                        QStringLiteral("NEB.exe failed")}));
+        QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
     // With a pinned public key, a list is taken only with a valid signature by it and a file only
     // with the SHA-256 the signed list names; whatever fails stops the run before anything of it is
     // applied or replaced.
