@@ -8,6 +8,7 @@
 #include "client/UpdateService.h"
 #include "db/AdoXml.h"
 #include "db/UpdateLists.h"
+#include "platform/Platform.h"
 #include "util/QuietHost.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,9 @@ int check(const QString &baseUrl, const QString &caFile, const QString &folder, 
 
 int main(int argc, char *argv[])
 {
+    // As the programs set themselves up.
+    platform::readLocalTimeZoneOnce();
+    platform::shareOneHeap();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 6 && args.at(1) == QLatin1String("prepare"))

@@ -3,6 +3,7 @@
 //   download <base URL> <CA file> <file key> [rounds]
 #include "client/HttpTransport.h"
 #include "client/UpdateService.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,9 @@ double peakMiB()
 
 int main(int argc, char **argv)
 {
+    // As the programs set themselves up.
+    platform::readLocalTimeZoneOnce();
+    platform::shareOneHeap();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
