@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -570,6 +571,27 @@ private Q_SLOTS:
         QVERIFY2(r.error().startsWith(QStringLiteral("The download could not be written: ")),
                  qPrintable(r.error()));
         QVERIFY(received.isEmpty());
+    }
+
+    // A sink slower than the time-out is no stalled server: the time-out counts only while the
+    // transport waits for the server.
+    void slowSinkIsNoStall()
+    {
+        const QByteArray bytes(6 * 1024 * 1024, 'x');
+        writeFile(FService.siteFolder() + QStringLiteral("/files/slow.bin"), bytes);
+        const auto http = trusting();
+        http->setTimeoutSeconds(1);
+        qint64 received = 0;
+        const HttpResponse r =
+            http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("slow.bin")),
+                      [&](const QByteArray &piece, QString *) {
+                          if (received == 0)
+                              QThread::msleep(1500); // the network meanwhile fills what may wait for the sink
+                          received += piece.size();
+                          return true;
+                      });
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(received, bytes.size());
     }
 
     // --- the service's addresses and settings ------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "HttpConnection.h"
 
+#include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -166,7 +167,7 @@ HttpOutcome HttpConnection::open(const HttpRequest &request)
         FSocket->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
         FSocket->flush();
         QList<QByteArray> lines;
-        if (HttpOutcome read = readHead(request, stall, &lines); !isDone(read))
+        if (HttpOutcome read = readHead(request, &lines); !isDone(read))
             return read;
         HttpHead head;
         bool http10 = false;
@@ -198,14 +199,13 @@ HttpOutcome HttpConnection::send(const HttpRequest &request, const Receiver &rec
     FSocket->flush();
     FReusable = false;
 
-    QDeadlineTimer stall(request.stallMilliseconds);
     HttpHead head;
     bool http10 = false;
     QList<QByteArray> lines;
     // Interim answers (100 Continue and the like) come before the real one.
     do {
         lines.clear();
-        if (HttpOutcome read = readHead(request, stall, &lines); !isDone(read))
+        if (HttpOutcome read = readHead(request, &lines); !isDone(read))
             return read;
         *answered = true;
         head = HttpHead{};
@@ -248,7 +248,7 @@ HttpOutcome HttpConnection::send(const HttpRequest &request, const Receiver &rec
         return HttpOutcome{HttpOutcome::End::Stopped, {}, {}};
     const bool noBody = head.status == 204 || head.status == 304;
     if (!noBody) {
-        if (HttpOutcome body = readBody(request, receiver, head, chunked, stall); !isDone(body))
+        if (HttpOutcome body = readBody(request, receiver, head, chunked); !isDone(body))
             return body;
     }
     // Without a length the body ended with the connection, which cannot serve again.
@@ -256,8 +256,10 @@ HttpOutcome HttpConnection::send(const HttpRequest &request, const Receiver &rec
     return {};
 }
 
-HttpOutcome HttpConnection::waitForBytes(const HttpRequest &request, QDeadlineTimer &stall)
+HttpOutcome HttpConnection::waitForBytes(const HttpRequest &request)
 {
+    // The stall time counts from here: however long the caller took with what came before.
+    const QDeadlineTimer stall(request.stallMilliseconds);
     while (FSocket->bytesAvailable() == 0) {
         if (request.cancel && request.cancel->load())
             return HttpOutcome{HttpOutcome::End::Cancelled, {}, {}};
@@ -267,11 +269,10 @@ HttpOutcome HttpConnection::waitForBytes(const HttpRequest &request, QDeadlineTi
             return HttpOutcome{HttpOutcome::End::TimedOut, {}, {}};
         FSocket->waitForReadyRead(int(qMin<qint64>(kWaitSliceMs, qMax<qint64>(1, stall.remainingTime()))));
     }
-    stall.setRemainingTime(request.stallMilliseconds);
     return {};
 }
 
-HttpOutcome HttpConnection::readLine(const HttpRequest &request, QDeadlineTimer &stall, QByteArray *line)
+HttpOutcome HttpConnection::readLine(const HttpRequest &request, QByteArray *line)
 {
     line->clear();
     for (;;) {
@@ -285,7 +286,7 @@ HttpOutcome HttpConnection::readLine(const HttpRequest &request, QDeadlineTimer 
             return failed(QStringLiteral("The update service sent a header line that is too long"));
         if (line->endsWith('\n'))
             break;
-        if (HttpOutcome waited = waitForBytes(request, stall); !isDone(waited))
+        if (HttpOutcome waited = waitForBytes(request); !isDone(waited))
             return waited;
     }
     while (line->endsWith('\n') || line->endsWith('\r'))
@@ -293,13 +294,12 @@ HttpOutcome HttpConnection::readLine(const HttpRequest &request, QDeadlineTimer 
     return {};
 }
 
-HttpOutcome HttpConnection::readHead(const HttpRequest &request, QDeadlineTimer &stall,
-                                     QList<QByteArray> *lines)
+HttpOutcome HttpConnection::readHead(const HttpRequest &request, QList<QByteArray> *lines)
 {
     qsizetype total = 0;
     for (;;) {
         QByteArray line;
-        if (HttpOutcome read = readLine(request, stall, &line); !isDone(read))
+        if (HttpOutcome read = readLine(request, &line); !isDone(read))
             return read;
         if (line.isEmpty() && !lines->isEmpty())
             return {};
@@ -312,13 +312,13 @@ HttpOutcome HttpConnection::readHead(const HttpRequest &request, QDeadlineTimer 
 }
 
 HttpOutcome HttpConnection::readBody(const HttpRequest &request, const Receiver &receiver,
-                                     const HttpHead &head, bool chunked, QDeadlineTimer &stall)
+                                     const HttpHead &head, bool chunked)
 {
     if (!chunked)
-        return readBodyPart(request, receiver, head.contentLength, stall);
+        return readBodyPart(request, receiver, head.contentLength);
     for (;;) {
         QByteArray line;
-        if (HttpOutcome read = readLine(request, stall, &line); !isDone(read))
+        if (HttpOutcome read = readLine(request, &line); !isDone(read))
             return read;
         const qsizetype extension = line.indexOf(';');
         bool ok = false;
@@ -328,28 +328,27 @@ HttpOutcome HttpConnection::readBody(const HttpRequest &request, const Receiver 
         if (size == 0) {
             // The trailer: header lines up to an empty one.
             do {
-                if (HttpOutcome read = readLine(request, stall, &line); !isDone(read))
+                if (HttpOutcome read = readLine(request, &line); !isDone(read))
                     return read;
             } while (!line.isEmpty());
             return {};
         }
-        if (HttpOutcome part = readBodyPart(request, receiver, size, stall); !isDone(part))
+        if (HttpOutcome part = readBodyPart(request, receiver, size); !isDone(part))
             return part;
-        if (HttpOutcome read = readLine(request, stall, &line); !isDone(read))
+        if (HttpOutcome read = readLine(request, &line); !isDone(read))
             return read;
         if (!line.isEmpty())
             return failed(QStringLiteral("The update service sent a bad chunk"));
     }
 }
 
-HttpOutcome HttpConnection::readBodyPart(const HttpRequest &request, const Receiver &receiver, qint64 size,
-                                         QDeadlineTimer &stall)
+HttpOutcome HttpConnection::readBodyPart(const HttpRequest &request, const Receiver &receiver, qint64 size)
 {
     const bool untilClosed = size < 0;
     qint64 left = size;
     while (untilClosed || left > 0) {
         if (FSocket->bytesAvailable() == 0) {
-            HttpOutcome waited = waitForBytes(request, stall);
+            HttpOutcome waited = waitForBytes(request);
             if (untilClosed && waited.end == HttpOutcome::End::Failed &&
                 FSocket->error() == QAbstractSocket::RemoteHostClosedError)
                 return {};

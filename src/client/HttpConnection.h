@@ -7,7 +7,6 @@
 #include "client/ProxySettings.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslError>
@@ -95,14 +94,13 @@ private:
     HttpOutcome open(const HttpRequest &request);
     HttpOutcome send(const HttpRequest &request, const Receiver &receiver, bool *answered);
     // Waits until something can be read; an outcome other than Done when it cannot be.
-    HttpOutcome waitForBytes(const HttpRequest &request, QDeadlineTimer &stall);
-    HttpOutcome readHead(const HttpRequest &request, QDeadlineTimer &stall, QList<QByteArray> *lines);
+    HttpOutcome waitForBytes(const HttpRequest &request);
+    HttpOutcome readHead(const HttpRequest &request, QList<QByteArray> *lines);
     HttpOutcome readBody(const HttpRequest &request, const Receiver &receiver, const HttpHead &head,
-                         bool chunked, QDeadlineTimer &stall);
+                         bool chunked);
     // Reads exactly size bytes of the body (or, with size -1, until the server closes).
-    HttpOutcome readBodyPart(const HttpRequest &request, const Receiver &receiver, qint64 size,
-                             QDeadlineTimer &stall);
-    HttpOutcome readLine(const HttpRequest &request, QDeadlineTimer &stall, QByteArray *line);
+    HttpOutcome readBodyPart(const HttpRequest &request, const Receiver &receiver, qint64 size);
+    HttpOutcome readLine(const HttpRequest &request, QByteArray *line);
     HttpOutcome socketFailure() const;
 
     std::unique_ptr<QSslSocket> FSocket;
