@@ -381,60 +381,61 @@ private Q_SLOTS:
                  countInText(check.out, QStringLiteral("Client files to update: ")));
     }
 
-    // A file whose download differs from the list is not put in place, and the run says so.
-    void tamperedClientFile()
+    // A file whose download differs from the list is not put in place, and the run says so and goes
+    // on; a download that fails ends the run there, and the file fetched before it is still put in
+    // place. The report file comes first (the files go from the last listed to the first).
+    void clientFileGoesWrong_data()
     {
+        QTest::addColumn<bool>("serviceLacksExe"); // else the report differs from the list
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QByteArray>("report"); // empty: not there
+        QTest::addColumn<bool>("exeThere");
+        QTest::newRow("a download differs")
+            << false
+            << QStringList{QStringLiteral("Reports\\Kunden.rpt hash-mismatch"),
+                           QStringLiteral("NEB.exe replaced")}
+            << QByteArray() << true;
+        QTest::newRow("a download fails")
+            << true
+            << QStringList{QStringLiteral("Reports\\Kunden.rpt replaced"), QStringLiteral("NEB.exe failed")}
+            << QByteArray("report") << false;
+    }
+    void clientFileGoesWrong()
+    {
+        QFETCH(bool, serviceLacksExe);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QByteArray, report);
+        QFETCH(bool, exeThere);
         startService(false);
         prepareDatabase();
         writeIni(FService->baseUrl());
         QDirIterator files(FService->siteFolder() + QStringLiteral("/files"), QDir::Files);
         while (files.hasNext()) {
             const QString file = files.next();
-            if (readFile(file) == "report")
+            if (serviceLacksExe && readFile(file) != "report")
+                QVERIFY(QFile::remove(file)); // the service answers 404 for it
+            else if (!serviceLacksExe && readFile(file) == "report")
                 writeFile(file, "tampered");
         }
         const Run run = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
                                    QStringLiteral("continue"), QStringLiteral("--json")});
         QCOMPARE(run.exitCode, 4);
         QCOMPARE(run.json.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
-        QStringList outcomes;
+        QStringList said;
         for (const QJsonValue &result :
              run.json.value(QStringLiteral("client")).toObject().value(QStringLiteral("results")).toArray())
-            outcomes << result.toObject().value(QStringLiteral("file")).toString() + u' ' +
-                            result.toObject().value(QStringLiteral("outcome")).toString();
-        QCOMPARE(outcomes, (QStringList{QStringLiteral("Reports\\Kunden.rpt hash-mismatch"),
-                                        QStringLiteral("NEB.exe replaced")}));
-        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/Reports/Kunden.rpt")));
+            said << result.toObject().value(QStringLiteral("file")).toString() + u' ' +
+                        result.toObject().value(QStringLiteral("outcome")).toString();
+        QCOMPARE(said, outcomes);
+        const QString reportFile = neb() + QStringLiteral("/Reports/Kunden.rpt");
+        QCOMPARE(QFileInfo::exists(reportFile), !report.isEmpty());
+        if (!report.isEmpty())
+            QCOMPARE(readFile(reportFile), report);
+        QCOMPARE(QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")), exeThere);
+        QCOMPARE(leftovers(), QStringList());
         // Nothing waits for the swap batch, so none is written.
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
         QVERIFY(!run.json.value(QStringLiteral("client")).toObject().contains(QStringLiteral("swapBatch")));
-    }
-
-    // A download that fails ends the run there; a file fetched before it is still put in place.
-    void failedDownloadEndsTheRun()
-    {
-        startService(false);
-        prepareDatabase();
-        writeIni(FService->baseUrl());
-        QDirIterator files(FService->siteFolder() + QStringLiteral("/files"), QDir::Files);
-        while (files.hasNext()) {
-            const QString file = files.next();
-            if (readFile(file) != "report")
-                QVERIFY(QFile::remove(file)); // the service answers 404 for it
-        }
-        const Run run = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
-                                   QStringLiteral("continue"), QStringLiteral("--json")});
-        QCOMPARE(run.exitCode, 4);
-        QStringList outcomes;
-        for (const QJsonValue &result :
-             run.json.value(QStringLiteral("client")).toObject().value(QStringLiteral("results")).toArray())
-            outcomes << result.toObject().value(QStringLiteral("file")).toString() + u' ' +
-                            result.toObject().value(QStringLiteral("outcome")).toString();
-        QCOMPARE(outcomes, (QStringList{QStringLiteral("Reports\\Kunden.rpt replaced"),
-                                        QStringLiteral("NEB.exe failed")}));
-        QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
-        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
-        QCOMPARE(leftovers(), QStringList());
     }
 
     // With a pinned public key, a list is taken only with a valid signature by it and a file only
