@@ -63,6 +63,13 @@ void parseStatusLine(const QByteArray &line, HttpHead *head, bool *http10)
 
 } // namespace
 
+HttpRoute HttpRoute::to(const QUrl &url, const ProxySettings &proxy, const QList<QSslCertificate> &extraCa,
+                        quint64 generation)
+{
+    const QString scheme = url.scheme().toLower();
+    return HttpRoute{scheme, url.host(), url.port(defaultPort(scheme)), proxy, extraCa, generation};
+}
+
 bool HttpRoute::operator==(const HttpRoute &other) const
 {
     return scheme == other.scheme && host == other.host && port == other.port &&
@@ -87,29 +94,27 @@ void HttpConnection::close()
 
 HttpOutcome HttpConnection::exchange(const HttpRequest &request, const Receiver &receiver)
 {
-    const bool reused = FSocket && FReusable && FRoute == request.route &&
-                        FSocket->state() == QAbstractSocket::ConnectedState;
-    if (!reused) {
-        close();
-        if (HttpOutcome opened = open(request); !isDone(opened)) {
+    bool reuse = FSocket && FReusable && FRoute == request.route &&
+                 FSocket->state() == QAbstractSocket::ConnectedState;
+    for (;;) {
+        if (!reuse) {
             close();
-            return opened;
+            if (HttpOutcome opened = open(request); !isDone(opened)) {
+                close();
+                return opened;
+            }
         }
-    }
-    bool answered = false;
-    HttpOutcome outcome = send(request, receiver, &answered);
-    // The server may have closed a connection that waited for the next request: once more, anew.
-    if (reused && !answered && outcome.end == HttpOutcome::End::Failed) {
-        close();
-        if (HttpOutcome opened = open(request); !isDone(opened)) {
+        bool answered = false;
+        HttpOutcome outcome = send(request, receiver, &answered);
+        // The server may have closed a connection that waited for the next request: once more, anew.
+        if (reuse && !answered && outcome.end == HttpOutcome::End::Failed) {
+            reuse = false;
+            continue;
+        }
+        if (!isDone(outcome))
             close();
-            return opened;
-        }
-        outcome = send(request, receiver, &answered);
+        return outcome;
     }
-    if (!isDone(outcome))
-        close();
-    return outcome;
 }
 
 HttpOutcome HttpConnection::open(const HttpRequest &request)

@@ -30,6 +30,9 @@ struct HttpRoute
     QList<QSslCertificate> extraCa;
     quint64 generation = 0; // raised to close whatever is open
 
+    // The route to the url's scheme, host and port (the scheme's own port when it names none).
+    static HttpRoute to(const QUrl &url, const ProxySettings &proxy, const QList<QSslCertificate> &extraCa,
+                        quint64 generation);
     bool operator==(const HttpRoute &other) const;
 };
 

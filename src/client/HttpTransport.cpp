@@ -309,8 +309,7 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODe
     }
 
     Job job;
-    job.request.route = HttpRoute{scheme, url.host(), url.port(scheme == QLatin1String("https") ? 443 : 80),
-                                  FProxy, FExtraCa,   FGeneration};
+    job.request.route = HttpRoute::to(url, FProxy, FExtraCa, FGeneration);
     job.request.url = url;
     job.request.headerLines = "Accept: " + kAccept + "\r\nUser-Agent: " + kUserAgent +
                               // The body arrives as it is stored, so byte counts match the listed sizes.

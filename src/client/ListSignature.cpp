@@ -125,16 +125,7 @@ QString fileSha256(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     Sha256 sha;
-    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return QString();
-        if (n == 0)
-            break;
-        sha.addData(buffer.constData(), n);
-    }
-    return sha.hexResult();
+    return sha.addData(&file) ? sha.hexResult() : QString();
 }
 
 } // namespace signing

@@ -138,14 +138,7 @@ QString FileMD5Hex(const QString &fileName, const QString &fallback)
     if (!file.open(QIODevice::ReadOnly))
         return fallback + QStringLiteral(": ") + file.errorString();
     Digest md5(Digest::Algorithm::Md5);
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return fallback + QStringLiteral(": ") + file.errorString();
-        if (n == 0)
-            break;
-        md5.addData(buffer.constData(), n);
-    }
+    if (!md5.addData(&file))
+        return fallback + QStringLiteral(": ") + file.errorString();
     return QString::fromLatin1(md5.result().toHex().toUpper());
 }

@@ -1,5 +1,7 @@
 #include "Digest.h"
 
+#include <QIODevice>
+
 #include <openssl/evp.h>
 
 struct Digest::Context
@@ -24,6 +26,19 @@ Digest::~Digest()
 void Digest::addData(const char *data, qint64 size)
 {
     EVP_DigestUpdate(FContext->md, data, size_t(size));
+}
+
+bool Digest::addData(QIODevice *device)
+{
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = device->read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        addData(buffer.constData(), n);
+    }
 }
 
 QByteArray Digest::result()

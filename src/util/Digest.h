@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+class QIODevice;
+
 class Digest
 {
 public:
@@ -20,6 +22,9 @@ public:
 
     void addData(const char *data, qint64 size);
     void addData(const QByteArray &bytes) { addData(bytes.constData(), bytes.size()); }
+    // Everything the device has left to read, in blocks; false when reading failed (the device's
+    // error says why).
+    bool addData(QIODevice *device);
     // The digest's bytes; the object is spent afterwards.
     QByteArray result();
 
