@@ -99,19 +99,14 @@ int run(const QString &baseUrl, const QString &caFile, const QString &folder, co
     clock.start();
     const Result<ClientCheck> checked = engine.CheckClientFiles();
     const QList<ClientFileRow> rows = checked ? checked->files : QList<ClientFileRow>();
-    // As a run does it: the fetched files are put in place a group at a time.
     int replaced = 0;
-    const auto place = [&] {
-        for (const ClientFileResult &result : engine.PlaceFetchedFiles())
+    engine.UpdateFiles(
+        rows,
+        [&](qsizetype, const ClientFileResult &result) {
             replaced += result.outcome == FileOutcome::Replaced ? 1 : 0;
-    };
-    for (const ClientFileRow &row : rows) {
-        if (engine.FetchClientFile(row.key))
-            break;
-        if (engine.placeDue())
-            place();
-    }
-    place();
+            return result.outcome == FileOutcome::Replaced;
+        },
+        [] { return false; });
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double mib = double(engine.sizeDone()) / (1024.0 * 1024.0);
     std::printf("updater: %d of %lld files, %.0f MiB in %.2f s: %.0f MiB/s; peak memory grew by %.0f MiB\n",

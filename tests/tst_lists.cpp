@@ -553,6 +553,22 @@ private Q_SLOTS:
 
         t.clearFilter();
         QCOMPARE(t.recordCount(), 3);
+        QVERIFY(t.locate(QStringLiteral("sqlSchema"), QStringLiteral("dbo")));
+        QCOMPARE(t.integer(QStringLiteral("ID")), qint64(2)); // the first of equal texts in the view
+        // The texts a locate finds follow the view and the values as they change.
+        QVERIFY(t.setSort(QString()));
+        QVERIFY(t.locate(QStringLiteral("sqlSchema"), QStringLiteral("dbo")));
+        QCOMPARE(t.integer(QStringLiteral("ID")), qint64(10));
+        t.setValue(QStringLiteral("sqlSchema"), QStringLiteral("ext"));
+        QVERIFY(t.locate(QStringLiteral("sqlSchema"), QStringLiteral("ext")));
+        QVERIFY(t.locate(QStringLiteral("sqlSchema"), QStringLiteral("dbo")));
+        QCOMPARE(t.integer(QStringLiteral("ID")), qint64(2));
+        t.appendRow({7, QStringLiteral("new")});
+        QVERIFY(t.locate(QStringLiteral("sqlSchema"), QStringLiteral("new")));
+        QCOMPARE(t.integer(QStringLiteral("ID")), qint64(7));
+        t.setRowValue(3, 1, QStringLiteral("newer"));
+        QVERIFY(!t.locate(QStringLiteral("sqlSchema"), QStringLiteral("new")));
+        QVERIFY(t.locate(QStringLiteral("sqlSchema"), QStringLiteral("newer")));
         t.close();
         QVERIFY(t.eof());
         QCOMPARE(t.recordCount(), 0);

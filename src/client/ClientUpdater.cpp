@@ -250,87 +250,157 @@ QHash<QString, QString> ClientUpdater::HashOlderFiles()
 
 // --- the update ------------------------------------------------------------------------------------
 
-Result<ClientUpdater::DownloadSums>
-ClientUpdater::DownloadClientFile(const QString &key, const QString &target, const QDateTime &date)
+void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeResult &take,
+                                const std::function<bool()> &stop)
 {
-    QFile out(target);
-    QFile::remove(target); // a leftover of a process that had this number before
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Failure{target + QStringLiteral(": ") + out.errorString()};
-    // The sum comes from the bytes as they are written: the file is not read a second time.
-    Digest md5(Digest::Algorithm::Md5);
-    signing::Sha256 sha256;
-    const bool verified = FContext.trust.verify;
-    // The transport writes the file while the sums are made here.
-    const HttpResponse response =
-        FHttp.get(clientFileUrl(FContext.baseUrl, key), &out, [&](const QByteArray &piece, QString *) {
-            md5.addData(piece);
-            if (verified)
-                sha256.addData(piece);
-            return true;
-        });
-    const bool flushed = out.flush();
-    out.close();
-    if (!response.ok() || !flushed) {
-        QFile::remove(target); // only our own, unfinished download
-        return Failure{response.ok() || out.error() != QFileDevice::NoError
-                           ? target + QStringLiteral(": ") + out.errorString()
-                           : response.error()};
+    QList<qsizetype> waiting; // the indexes of the fetched files, in order
+    bool goOn = true;
+    const auto place = [&] {
+        const QList<ClientFileResult> placed = PlaceFetchedFiles();
+        for (qsizetype n = 0; n < placed.size() && goOn; ++n)
+            goOn = take(waiting.at(n), placed.at(n));
+        waiting.clear();
+        return goOn;
+    };
+    const auto targetOf = [&](qsizetype i) { return ClientFilePath(FContext.clientFolder, files.at(i).id); };
+    // A file listed twice has one download name: the earlier download is put in place before the
+    // later one starts.
+    const auto start = [&](qsizetype i) -> std::unique_ptr<Fetch> {
+        const QString target = targetOf(i);
+        for (const FetchedFile &file : std::as_const(FFetched))
+            if (file.target == target) {
+                if (!place())
+                    return nullptr;
+                break;
+            }
+        return StartFetch(files.at(i).key);
+    };
+    std::unique_ptr<Fetch> ahead; // the next file's download, already asked for
+    for (qsizetype i = 0; i < files.size() && goOn && !stop(); ++i) {
+        std::unique_ptr<Fetch> fetch = ahead ? std::move(ahead) : start(i);
+        if (!fetch)
+            break;
+        if (i + 1 < files.size() && targetOf(i + 1) != targetOf(i))
+            ahead = start(i + 1);
+        if (!goOn)
+            break;
+        if (std::optional<ClientFileResult> result = FinishFetch(std::move(fetch))) {
+            if (place())
+                goOn = take(i, *result);
+        } else {
+            waiting << i;
+            if (placeDue())
+                place();
+        }
+        FHost.processEvents();
     }
-    SetFileDate(target, date);
-    return DownloadSums{QString::fromLatin1(md5.result().toHex().toUpper()),
-                        verified ? sha256.hexResult() : QString()};
+    ahead.reset(); // the run ended before it: cancelled, and its download removed
+    place();       // what was fetched before a stop; nothing waits after a failure
+}
+
+ClientUpdater::Fetch::~Fetch()
+{
+    if (done)
+        return;
+    get = PendingGet(); // cancelled, and the transport no longer writes to the file
+    out.close();
+    QFile::remove(download);
+}
+
+std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &key)
+{
+    auto fetch = std::make_unique<Fetch>();
+    fetch->done = true; // until a download starts
+    ClientFileResult result{key, FileOutcome::NoRecord,
+                            QStringLiteral("the list has no usable record for it")};
+    if (!vtUL.isActive() || !vtUL.locate(QStringLiteral("pk_key"), key)) {
+        fetch->early = result;
+        return fetch;
+    }
+    fetch->id = vtUL.text(QStringLiteral("id"));
+    if (!RefusedClientFileName(fetch->id).isEmpty()) {
+        fetch->early = result;
+        return fetch;
+    }
+    fetch->target = ClientFilePath(FContext.clientFolder, fetch->id);
+    fetch->download = DownloadName(fetch->target);
+    fetch->listHash = vtUL.text(QStringLiteral("hash"));
+    fetch->listSha256 = vtUL.text(QStringLiteral("sha256"));
+    fetch->date = vtUL.dateTime(QStringLiteral("datum"));
+    fetch->size = vtUL.integer(QStringLiteral("groesse"));
+    QDir().mkpath(QFileInfo(fetch->target).absolutePath());
+    QFile::remove(fetch->download); // a leftover of a process that had this number before
+    fetch->out.setFileName(fetch->download);
+    if (!fetch->out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        result.file = fetch->id;
+        result.outcome = FileOutcome::Failed;
+        result.error = fetch->download + QStringLiteral(": ") + fetch->out.errorString();
+        fetch->early = result;
+        return fetch;
+    }
+    const bool verified = FContext.trust.verify;
+    Fetch *sums = fetch.get();
+    // The transport writes the file on its thread while the sums are made here.
+    fetch->get = FHttp.start(clientFileUrl(FContext.baseUrl, key), &fetch->out,
+                             [sums, verified](const QByteArray &piece, QString *) {
+                                 sums->md5.addData(piece);
+                                 if (verified)
+                                     sums->sha256.addData(piece);
+                                 return true;
+                             });
+    fetch->done = false;
+    return fetch;
+}
+
+std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch> fetch)
+{
+    if (fetch->early && fetch->early->outcome != FileOutcome::Failed)
+        return fetch->early;
+    FHost.SetStatus(QStringLiteral("Loading ") + fetch->id);
+    if (fetch->early)
+        return fetch->early;
+    ClientFileResult result{fetch->id, FileOutcome::Failed, QString()};
+    const HttpResponse response = FHttp.finish(fetch->get);
+    fetch->done = true;
+    const bool flushed = fetch->out.flush();
+    fetch->out.close();
+    if (!response.ok() || !flushed) {
+        QFile::remove(fetch->download); // only our own, unfinished download
+        result.error = response.ok() || fetch->out.error() != QFileDevice::NoError
+                           ? fetch->download + QStringLiteral(": ") + fetch->out.errorString()
+                           : response.error();
+        return result;
+    }
+    SetFileDate(fetch->download, fetch->date);
+    platform::testStopPoint("downloaded");
+    // With a signed list, the SHA-256 it names decides first (an MD5 can be matched on purpose), and a
+    // file that differs from it stops the run: the service no longer gives what its publisher signed.
+    if (FContext.trust.verify &&
+        fetch->sha256.hexResult().compare(fetch->listSha256, Qt::CaseInsensitive) != 0) {
+        QFile::remove(fetch->download);
+        result.error =
+            fetch->id +
+            QStringLiteral(": the download differs from the SHA-256 of the signed list; the run stops");
+        return result;
+    }
+    if (QString::fromLatin1(fetch->md5.result().toHex().toUpper()) != fetch->listHash) {
+        QFile::remove(fetch->download);
+        result.outcome = FileOutcome::HashMismatch;
+        result.error = QStringLiteral("the download differs from the list's MD5 ") + fetch->listHash;
+        return result;
+    }
+    FSizeDone += fetch->size;
+    platform::startWriteBack(fetch->download.toStdString());
+    if (FFetched.isEmpty())
+        FFetchedSince.start();
+    FFetched.append(FetchedFile{fetch->id, fetch->download, fetch->target});
+    FFetchedBytes += fetch->size;
+    return std::nullopt;
 }
 
 std::optional<ClientFileResult> ClientUpdater::FetchClientFile(const QString &key)
 {
-    ClientFileResult result{key, FileOutcome::NoRecord,
-                            QStringLiteral("the list has no usable record for it")};
-    if (!vtUL.isActive() || !vtUL.locate(QStringLiteral("pk_key"), key))
-        return result;
-    const QString id = vtUL.text(QStringLiteral("id"));
-    if (!RefusedClientFileName(id).isEmpty())
-        return result;
-    result.file = id;
-    result.error.clear();
-    FHost.SetStatus(QStringLiteral("Loading ") + id);
-    const QString target = ClientFilePath(FContext.clientFolder, id);
-    const QString download = DownloadName(target);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-
-    const QString listHash = vtUL.text(QStringLiteral("hash"));
-    const Result<DownloadSums> sums =
-        DownloadClientFile(key, download, vtUL.dateTime(QStringLiteral("datum")));
-    if (!sums) {
-        result.outcome = FileOutcome::Failed;
-        result.error = sums.error();
-        return result;
-    }
-    platform::testStopPoint("downloaded");
-    // With a signed list, the SHA-256 it names decides first (an MD5 can be matched on purpose), and a
-    // file that differs from it stops the run: the service no longer gives what its publisher signed.
-    if (const QString listSha = vtUL.text(QStringLiteral("sha256"));
-        FContext.trust.verify && sums->sha256.compare(listSha, Qt::CaseInsensitive) != 0) {
-        QFile::remove(download);
-        result.outcome = FileOutcome::Failed;
-        result.error =
-            id + QStringLiteral(": the download differs from the SHA-256 of the signed list; the run stops");
-        return result;
-    }
-    if (sums->md5 != listHash) {
-        QFile::remove(download);
-        result.outcome = FileOutcome::HashMismatch;
-        result.error = QStringLiteral("the download differs from the list's MD5 ") + listHash;
-        return result;
-    }
-    const qint64 size = vtUL.integer(QStringLiteral("groesse"));
-    FSizeDone += size;
-    platform::startWriteBack(download.toStdString());
-    if (FFetched.isEmpty())
-        FFetchedSince.start();
-    FFetched.append(FetchedFile{id, download, target});
-    FFetchedBytes += size;
-    return std::nullopt;
+    return FinishFetch(StartFetch(key));
 }
 
 bool ClientUpdater::placeDue() const
@@ -345,6 +415,7 @@ bool ClientUpdater::placeDue() const
 
 QList<ClientFileResult> ClientUpdater::PlaceFetchedFiles()
 {
+
     QList<ClientFileResult> results;
     // Every download reaches the disk before any of them replaces its target: one wait for all.
     std::vector<std::string> downloads;

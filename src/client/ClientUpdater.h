@@ -3,22 +3,26 @@
 // batch for those that cannot be replaced while the updater runs.
 #pragma once
 
+#include "client/HttpTransport.h"
+#include "client/ListSignature.h"
 #include "db/MemTable.h"
 #include "platform/Platform.h"
 #include "session/UpdateTypes.h"
+#include "util/Digest.h"
 #include "util/Result.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class EngineHost;
-class HttpTransport;
 
 // The page the release notes open: the link when it is an http or https address, else the default page
 // on the update service's host. A link that is refused leaves a line in the activity log.
@@ -59,10 +63,27 @@ public:
     QHash<QString, QString> HashOlderFiles();
 
     // --- the update ---
-    // Downloads the listed file with the key to a name of this run's own beside it and checks it.
-    // A file that matches the list waits there to be put in place (PlaceFetchedFiles) and gives no
-    // result yet; anything else (no record, a differing download, a failed one) is the file's result.
-    // The disk starts writing a fetched file at once.
+    // Updates the files, in the order given: each file's download is on its way while the one before
+    // it is checked, and the fetched files are put in place a group at a time (PlaceFetchedFiles).
+    // take is given every file's result in that order, with the file's index, and returns false to
+    // end the run there; stop is asked between files. Files after the end have no result, and nothing
+    // of theirs stays behind.
+    using TakeResult = std::function<bool(qsizetype index, const ClientFileResult &result)>;
+    void UpdateFiles(const QList<ClientFileRow> &files, const TakeResult &take,
+                     const std::function<bool()> &stop);
+
+    // A file's download under way. Dropping it unfinished cancels the download and removes what it
+    // wrote.
+    struct Fetch;
+    // Starts downloading the listed file with the key to a name of this run's own beside it; it is
+    // sent behind a download started before and not yet received.
+    std::unique_ptr<Fetch> StartFetch(const QString &key);
+    // Waits for the download and checks it. A file that matches the list waits beside its target to
+    // be put in place (PlaceFetchedFiles) and gives no result yet; anything else (no record, a
+    // differing download, a failed one) is the file's result. The disk starts writing a fetched file
+    // at once.
+    std::optional<ClientFileResult> FinishFetch(std::unique_ptr<Fetch> fetch);
+    // The two at once, with nothing started ahead.
     std::optional<ClientFileResult> FetchClientFile(const QString &key);
     // Whether the fetched files should be put in place now: enough of them wait, by count, by bytes
     // or by time, that a run killed now would lose more than a moment's downloads.
@@ -86,15 +107,6 @@ public:
     qint64 sizeDone() const { return FSizeDone; }
     void setSizeDone(qint64 bytes) { FSizeDone = bytes; }
 
-    // Downloads the file into target, a new file of this run's own, as the bytes arrive, and gives it
-    // the date. Returns the sums of the bytes, which are the file's: no other writer has it open.
-    struct DownloadSums
-    {
-        QString md5;    // 32 upper-case hex digits
-        QString sha256; // 64 lower-case hex digits; only when the lists are verified
-    };
-    Result<DownloadSums> DownloadClientFile(const QString &key, const QString &target, const QDateTime &date);
-
     // --- the swap batch ---
     const QStringList &batchLines() const { return FslBatch; }
     void InitUpdateBatch();
@@ -106,6 +118,25 @@ public:
 
     // Starts the client program (a file in the client folder; empty: none) with the instance name.
     void StartClientApp(const QString &program, const QString &instance);
+
+    struct Fetch
+    {
+        ~Fetch();
+        std::optional<ClientFileResult> early; // the file's result before any download
+        QString id;
+        QString target;
+        QString download; // the file the bytes go to, beside the target
+        QString listHash;
+        QString listSha256;
+        QDateTime date;
+        qint64 size = 0;
+        QFile out;
+        // The sums come from the bytes as they are written: the file is not read a second time.
+        Digest md5{Digest::Algorithm::Md5};
+        signing::Sha256 sha256;
+        PendingGet get;
+        bool done = false; // the download has ended
+    };
 
 private:
     // A file downloaded and checked, waiting beside its target.

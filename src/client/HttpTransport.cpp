@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 const QByteArray HttpTransport::kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
@@ -60,8 +61,8 @@ QString HttpResponse::text() const
 
 namespace {
 
-// One request as both threads see it. The caller's thread fills in the request and waits; the worker
-// runs it and hands over what arrives, under the lock.
+// One request as both threads see it. The caller's thread fills in the request; the worker runs it
+// and hands over what arrives, under the lock.
 struct Job
 {
     HttpRequest request;
@@ -78,6 +79,7 @@ struct Job
     qint64 waitingBytes = 0;
     qint64 received = 0;
     bool finished = false;
+    bool unsent = false; // ended without a request: the one queued before it failed
     HttpOutcome outcome;
     bool tooLarge = false; // a document over its maximum
     bool writeFailed = false;
@@ -90,20 +92,30 @@ struct Job
     QByteArray body;
 };
 
+// Tells the caller's thread, once until it has looked; under the job's lock.
+void wake(Job &job)
+{
+    if (job.wakePending)
+        return;
+    job.wakePending = true;
+    QMetaObject::invokeMethod(
+        job.wake, [&job] { job.onWake(); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
-// A thread with one connection that runs one job at a time.
-class HttpTransport::Worker
+// A thread with one connection that runs its jobs one at a time, in the order queued.
+class HttpWorker
 {
 public:
-    Worker()
+    HttpWorker()
     {
         FThread.reset(QThread::create([this] { run(); }));
         FThread->setObjectName(QStringLiteral("HTTP"));
         FThread->start();
     }
 
-    ~Worker()
+    ~HttpWorker()
     {
         {
             const std::lock_guard<std::mutex> hold(FLock);
@@ -113,19 +125,33 @@ public:
         FThread->wait();
     }
 
-    bool busy() const { return FBusy; }
+    // Only the caller's thread uses these two: the jobs given and not yet done with, and whether they
+    // are started downloads.
+    int outstanding = 0;
+    bool queued = false;
 
-    void start(Job *job)
+    void enqueue(Job *job)
     {
-        FBusy = true;
+        ++outstanding;
         {
             const std::lock_guard<std::mutex> hold(FLock);
-            FJob = job;
+            FQueue.push_back(job);
         }
         FHasJob.notify_one();
     }
 
-    void done() { FBusy = false; }
+    // Takes a job out of the queue before it starts; false when it has started.
+    bool withdraw(Job *job)
+    {
+        const std::lock_guard<std::mutex> hold(FLock);
+        const auto found = std::find(FQueue.begin(), FQueue.end(), job);
+        if (found == FQueue.end())
+            return false;
+        FQueue.erase(found);
+        return true;
+    }
+
+    void done() { --outstanding; }
 
 private:
     void run()
@@ -135,26 +161,36 @@ private:
             Job *job = nullptr;
             {
                 std::unique_lock<std::mutex> hold(FLock);
-                FHasJob.wait(hold, [this] { return FQuit || FJob; });
+                FHasJob.wait(hold, [this] { return FQuit || !FQueue.empty(); });
                 if (FQuit)
                     return;
-                job = std::exchange(FJob, nullptr);
+                job = FQueue.front();
+                FQueue.pop_front();
             }
             runJob(connection, *job);
         }
     }
 
-    // Tells the caller's thread, once until it has looked.
-    static void wake(Job &job)
+    // What was queued behind a failed download is not sent: its caller stops there. Done before the
+    // failed job counts as finished, so that a job queued after it was seen is sent.
+    void dropQueued()
     {
-        if (job.wakePending)
-            return;
-        job.wakePending = true;
-        QMetaObject::invokeMethod(
-            job.wake, [&job] { job.onWake(); }, Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> hold(FLock);
+        for (Job *behind : std::exchange(FQueue, {}))
+            endUnsent(*behind);
     }
 
-    static void runJob(HttpConnection &connection, Job &job)
+    static void endUnsent(Job &job)
+    {
+        const std::lock_guard<std::mutex> hold(job.lock);
+        job.unsent = true;
+        job.outcome.end = HttpOutcome::End::Cancelled;
+        job.finished = true;
+        wake(job);
+        job.changed.notify_all();
+    }
+
+    void runJob(HttpConnection &connection, Job &job)
     {
         HttpConnection::Receiver receiver;
         QByteArray piece; // a file's next piece
@@ -211,6 +247,14 @@ private:
             return !job.cancel;
         };
         HttpOutcome outcome = connection.exchange(job.request, receiver);
+        bool whole = false;
+        {
+            const std::lock_guard<std::mutex> hold(job.lock);
+            whole = outcome.end == HttpOutcome::End::Done && job.head && job.head->status == 200 &&
+                    !job.writeFailed && !job.tooLarge;
+        }
+        if (!whole)
+            dropQueued();
         const std::lock_guard<std::mutex> hold(job.lock);
         job.outcome = std::move(outcome);
         job.finished = true;
@@ -221,10 +265,99 @@ private:
     std::unique_ptr<QThread> FThread;
     std::mutex FLock;
     std::condition_variable FHasJob;
-    Job *FJob = nullptr;
+    std::deque<Job *> FQueue;
     bool FQuit = false;
-    bool FBusy = false; // only the caller's thread looks at it
 };
+
+// --- a request on the caller's side ----------------------------------------------------------------------
+
+struct PendingGet::Work
+{
+    HttpTransport *transport = nullptr;
+    HttpWorker *worker = nullptr; // null once the worker is done with the job
+    Job job;
+    QUrl url;
+    qint64 maxBodyBytes = 0;
+    std::optional<HttpResponse> refused; // a request that was never started
+    HttpTransport::BodySink sink;
+    QString sinkError;
+    QObject news; // where the worker's news arrives
+    qint64 reported = 0;
+    bool finished = false; // seen on this thread
+    bool awaited = false;  // finish waits for it: its progress is shown
+    std::optional<HttpHead> head;
+    QEventLoop *loop = nullptr;
+
+    Work()
+    {
+        job.onWake = [this] { takeNews(); };
+    }
+
+    ~Work()
+    {
+        if (!worker)
+            return;
+        // Dropped unfinished: taken out of the queue, or stopped where it runs.
+        if (!worker->withdraw(&job))
+            stopAndWait();
+        release();
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(job.lock);
+            job.cancel = true;
+        }
+        job.changed.notify_all();
+    }
+
+    void stopAndWait()
+    {
+        stop();
+        std::unique_lock<std::mutex> hold(job.lock);
+        job.changed.wait(hold, [this] { return job.finished; });
+        head = job.head;
+    }
+
+    void release()
+    {
+        if (worker)
+            worker->done();
+        worker = nullptr;
+    }
+
+    // The worker's news: the pieces go to the sink, the count to the progress.
+    void takeNews()
+    {
+        QList<QByteArray> pieces;
+        qint64 received = 0;
+        {
+            const std::lock_guard<std::mutex> hold(job.lock);
+            job.wakePending = false;
+            pieces.swap(job.pieces);
+            job.waitingBytes = 0;
+            received = job.received;
+            finished = job.finished;
+            head = job.head;
+        }
+        job.changed.notify_all();
+        for (const QByteArray &piece : std::as_const(pieces))
+            if (sinkError.isEmpty() && !sink(piece, &sinkError))
+                stop();
+        if (awaited && received != reported) {
+            reported = received;
+            Q_EMIT transport->work(received);
+        }
+        if (finished && loop)
+            loop->quit();
+    }
+};
+
+PendingGet::PendingGet() = default;
+PendingGet::PendingGet(PendingGet &&other) noexcept = default;
+PendingGet &PendingGet::operator=(PendingGet &&other) noexcept = default;
+PendingGet::~PendingGet() = default;
 
 // --- the transport ---------------------------------------------------------------------------------------
 
@@ -232,13 +365,24 @@ HttpTransport::HttpTransport(QObject *parent) : QObject(parent) {}
 
 HttpTransport::~HttpTransport() = default;
 
-HttpTransport::Worker &HttpTransport::idleWorker()
+HttpWorker &HttpTransport::workerFor(bool queued)
 {
-    for (const std::unique_ptr<Worker> &worker : FWorkers)
-        if (!worker->busy())
-            return *worker;
-    FWorkers.push_back(std::make_unique<Worker>());
-    return *FWorkers.back();
+    if (queued && FQueueWorker && FQueueWorker->outstanding > 0 && FQueueWorker->queued)
+        return *FQueueWorker;
+    HttpWorker *idle = nullptr;
+    for (const std::unique_ptr<HttpWorker> &worker : FWorkers)
+        if (worker->outstanding == 0) {
+            idle = worker.get();
+            break;
+        }
+    if (!idle) {
+        FWorkers.push_back(std::make_unique<HttpWorker>());
+        idle = FWorkers.back().get();
+    }
+    idle->queued = queued;
+    if (queued)
+        FQueueWorker = idle;
+    return *idle;
 }
 
 void HttpTransport::setProxy(const ProxySettings &proxy)
@@ -273,42 +417,58 @@ void HttpTransport::setTimeoutSeconds(int seconds)
 
 HttpResponse HttpTransport::get(const QUrl &url)
 {
-    return request(url, {}, nullptr, FMaxBodyBytes);
+    PendingGet pending = begin(url, {}, nullptr, FMaxBodyBytes, false);
+    return finish(pending);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, qint64 maxBodyBytes)
 {
-    return request(url, {}, nullptr, maxBodyBytes);
+    PendingGet pending = begin(url, {}, nullptr, maxBodyBytes, false);
+    return finish(pending);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
 {
-    return request(url, sink, nullptr, FMaxBodyBytes);
+    PendingGet pending = begin(url, sink, nullptr, FMaxBodyBytes, false);
+    return finish(pending);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, QIODevice *file, const BodySink &sink)
 {
-    return request(url, sink, file, FMaxBodyBytes);
+    PendingGet pending = begin(url, sink, file, FMaxBodyBytes, false);
+    return finish(pending);
 }
 
-HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODevice *file,
-                                    qint64 maxBodyBytes)
+PendingGet HttpTransport::start(const QUrl &url, QIODevice *file, const BodySink &sink)
 {
-    HttpResponse response;
+    return begin(url, sink, file, FMaxBodyBytes, true);
+}
+
+PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
+                                bool queued)
+{
+    PendingGet pending;
+    pending.FWork = std::make_unique<PendingGet::Work>();
+    PendingGet::Work &work = *pending.FWork;
+    work.transport = this;
+    work.url = url;
+    work.maxBodyBytes = maxBodyBytes;
+    work.sink = sink;
+
     const QString shownUrl = url.toString(QUrl::FullyEncoded);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-        response.fail(QStringLiteral("Not a valid address: ") + shownUrl);
-        return response;
+        work.refused.emplace().fail(QStringLiteral("Not a valid address: ") + shownUrl);
+        return pending;
     }
     if (!FProxy.host.isEmpty() && FProxy.port == 0) {
-        response.fail(QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2")
-                          .arg(FProxy.host, shownUrl));
-        return response;
+        work.refused.emplace().fail(QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2")
+                                        .arg(FProxy.host, shownUrl));
+        return pending;
     }
 
-    Job job;
+    Job &job = work.job;
     job.request.route = HttpRoute::to(url, FProxy, FExtraCa, FGeneration);
     job.request.url = url;
     job.request.headerLines = "Accept: " + kAccept + "\r\nUser-Agent: " + kUserAgent +
@@ -319,77 +479,57 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODe
     job.toSink = bool(sink);
     job.file = file;
     job.maxBodyBytes = maxBodyBytes;
-    const auto stop = [&job] {
-        {
-            const std::lock_guard<std::mutex> hold(job.lock);
-            job.cancel = true;
-        }
-        job.changed.notify_all();
-    };
+    job.wake = &work.news;
+    work.worker = &workerFor(queued);
+    work.worker->enqueue(&job);
+    return pending;
+}
 
-    // The worker's news: the pieces go to the sink, the count to the progress.
-    QEventLoop loop;
-    QObject news;
-    QString sinkError;
-    qint64 reported = 0;
-    bool finished = false;
-    std::optional<HttpHead> head;
-    job.wake = &news;
-    job.onWake = [&] {
-        QList<QByteArray> pieces;
-        qint64 received = 0;
-        {
-            const std::lock_guard<std::mutex> hold(job.lock);
-            job.wakePending = false;
-            pieces.swap(job.pieces);
-            job.waitingBytes = 0;
-            received = job.received;
-            finished = job.finished;
-            head = job.head;
-        }
-        job.changed.notify_all();
-        for (const QByteArray &piece : std::as_const(pieces))
-            if (sinkError.isEmpty() && !sink(piece, &sinkError))
-                stop();
-        if (received != reported) {
-            reported = received;
-            Q_EMIT work(received);
-        }
-        if (finished)
-            loop.quit();
-    };
+HttpResponse HttpTransport::finish(PendingGet &pending)
+{
+    PendingGet::Work &work = *pending.FWork;
+    if (work.refused)
+        return *work.refused;
 
     Q_EMIT workBegin();
-    Worker &worker = idleWorker();
-    worker.start(&job);
-    loop.exec();
-    // The program is quitting: every event loop, this one too, was told to end.
-    const bool cancelled = !finished;
-    if (cancelled) {
-        stop();
-        std::unique_lock<std::mutex> hold(job.lock);
-        job.changed.wait(hold, [&job] { return job.finished; });
-        head = job.head;
+    work.awaited = true;
+    work.takeNews(); // what arrived before
+    if (!work.finished) {
+        QEventLoop loop;
+        work.loop = &loop;
+        loop.exec();
+        work.loop = nullptr;
     }
-    worker.done();
+    // The program is quitting: every event loop, this one too, was told to end.
+    const bool cancelled = !work.finished;
+    if (cancelled)
+        work.stopAndWait();
+    work.release();
 
+    HttpResponse response;
+    const Job &job = work.job;
+    const std::optional<HttpHead> &head = work.head;
     const HttpOutcome &outcome = job.outcome;
+    const QUrl &url = work.url;
+    const QString shownUrl = url.toString(QUrl::FullyEncoded);
     response.status = head ? head->status : 0;
     response.contentType = head ? head->contentType : QByteArray();
     QString error;
-    if (!sinkError.isEmpty()) {
-        error = sinkError;
+    if (!work.sinkError.isEmpty()) {
+        error = work.sinkError;
     } else if (job.writeFailed) {
-        error = QStringLiteral("The download could not be written: ") + file->errorString();
+        error = QStringLiteral("The download could not be written: ") + job.file->errorString();
     } else if (job.tooLarge) {
-        error = maxBodyBytes != FMaxBodyBytes
+        error = work.maxBodyBytes != FMaxBodyBytes
                     ? QStringLiteral("The answer is larger than the %1 bytes expected: %2")
-                          .arg(maxBodyBytes)
+                          .arg(work.maxBodyBytes)
                           .arg(shownUrl)
                     : QStringLiteral("The document is larger than the %1 MiB a list may have "
                                      "(\"UpdateListMaxMB\"): %2")
                           .arg(FMaxBodyBytes / (1024 * 1024))
                           .arg(shownUrl);
+    } else if (job.unsent) {
+        error = QStringLiteral("The request was not sent, as the one before it failed: ") + shownUrl;
     } else if (cancelled || outcome.end == HttpOutcome::End::Cancelled) {
         error = QStringLiteral("The request was cancelled: ") + shownUrl;
     } else if (outcome.end == HttpOutcome::End::TimedOut) {
@@ -417,7 +557,7 @@ HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODe
     } else if (response.status < 200) {
         error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
     } else {
-        response.body = std::move(job.body);
+        response.body = std::move(work.job.body);
     }
     if (!error.isEmpty())
         response.fail(error);

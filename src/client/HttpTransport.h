@@ -2,7 +2,8 @@
 // synchronous to its caller: a local event loop runs until the answer is complete, so the windows
 // keep painting and taking input meanwhile. The request itself runs on a thread of the transport's
 // own, over a connection it keeps open for the next request (HttpConnection); the answer comes back
-// to the caller's thread as it arrives.
+// to the caller's thread as it arrives. Downloads of many files can be started ahead (start): the
+// next one is then on its way while the caller still checks the last.
 #pragma once
 
 #include "client/ProxySettings.h"
@@ -32,6 +33,25 @@ struct HttpResponse : Status
     // The body as text, decoded with the character set the answer names. Without one (or with one
     // we do not know) it is read as UTF-8 when it is valid UTF-8, else as Windows-1252.
     QString text() const;
+};
+
+class HttpWorker;
+
+// A download started with HttpTransport::start; HttpTransport::finish waits for its answer. Dropping
+// one that has not finished cancels it (a file it was writing is the caller's to remove). It must not
+// outlive its transport.
+class PendingGet
+{
+public:
+    PendingGet();
+    PendingGet(PendingGet &&other) noexcept;
+    PendingGet &operator=(PendingGet &&other) noexcept;
+    ~PendingGet();
+
+private:
+    friend class HttpTransport;
+    struct Work;
+    std::unique_ptr<Work> FWork;
 };
 
 class HttpTransport : public QObject
@@ -80,6 +100,15 @@ public:
     // file's error says why.
     HttpResponse get(const QUrl &url, QIODevice *file, const BodySink &sink);
 
+    // Starts a download as get(url, file, sink) does and returns at once. Downloads started one after
+    // another run in that order over one connection, each sent as soon as the one before it has been
+    // received; one that fails or is dropped ends those behind it unsent. The sink is given the pieces
+    // whenever the caller's thread runs events; the progress signals follow only the download that
+    // finish waits for.
+    PendingGet start(const QUrl &url, QIODevice *file, const BodySink &sink);
+    // The answer of a started download: waits for it as get does. Once per download.
+    HttpResponse finish(PendingGet &pending);
+
 Q_SIGNALS:
     // A request has started.
     void workBegin();
@@ -89,14 +118,16 @@ Q_SIGNALS:
     void workEnd();
 
 private:
-    class Worker;
-    HttpResponse request(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes);
-    // A worker with no request running; a request made while another waits (from an event the
-    // waiting loop runs) gets a worker and a connection of its own.
-    Worker &idleWorker();
+    PendingGet begin(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
+                     bool queued);
+    // A worker with no request outstanding; a request made while another waits (from an event the
+    // waiting loop runs) gets a worker and a connection of its own. Started downloads queue on the
+    // worker of the one before while it is outstanding.
+    HttpWorker &workerFor(bool queued);
 
-    std::vector<std::unique_ptr<Worker>> FWorkers;
-    quint64 FGeneration = 0; // raised when open connections must not serve again
+    std::vector<std::unique_ptr<HttpWorker>> FWorkers;
+    HttpWorker *FQueueWorker = nullptr; // where started downloads queue
+    quint64 FGeneration = 0;            // raised when open connections must not serve again
     ProxySettings FProxy;
     QList<QSslCertificate> FExtraCa;
     int FTimeoutSeconds = kDefaultTimeoutSeconds;

@@ -103,10 +103,12 @@ void MemTable::appendRow(Row row)
 {
     row.resize(FFields.size());
     FRows.append(std::move(row));
-    if (FOpen && (FFilterField < 0 && !FFilterPredicate) && FSortField < 0)
+    if (FOpen && (FFilterField < 0 && !FFilterPredicate) && FSortField < 0) {
         FView.append(int(FRows.size()) - 1);
-    else if (FOpen)
+        dropLocateIndex();
+    } else if (FOpen) {
         rebuildView();
+    }
 }
 
 namespace {
@@ -203,6 +205,7 @@ void MemTable::close()
     FOpen = false;
     FView.clear();
     FPos = -1;
+    dropLocateIndex();
 }
 
 bool MemTable::post(QString *error)
@@ -311,6 +314,7 @@ void MemTable::rebuildView()
 {
     FView.clear();
     FPos = -1;
+    dropLocateIndex();
     if (!FOpen)
         return;
     FView.reserve(FRows.size());
@@ -363,6 +367,15 @@ bool MemTable::locate(const QString &fieldName, const QVariant &value)
         if (!ok)
             return false;
     }
+    if (type == FieldType::String && wanted.isValid() && !wanted.isNull()) {
+        if (FLocateField != field)
+            buildLocateIndex(field);
+        const auto found = FLocateIndex.constFind(wanted.toString());
+        if (found == FLocateIndex.cend())
+            return false;
+        FPos = *found;
+        return true;
+    }
     for (int i = 0; i < FView.size(); ++i) {
         const QVariant &v = FRows.at(FView.at(i)).at(field);
         if (v.isValid() && compareFieldValues(type, v, wanted) == 0) {
@@ -371,6 +384,18 @@ bool MemTable::locate(const QString &fieldName, const QVariant &value)
         }
     }
     return false;
+}
+
+void MemTable::buildLocateIndex(int field)
+{
+    FLocateIndex.clear();
+    FLocateIndex.reserve(FView.size());
+    // The same texts locate compares; a null value equals no text. From the last record to the
+    // first, so that the first of equal texts wins.
+    for (int i = int(FView.size()) - 1; i >= 0; --i)
+        if (const QVariant &v = FRows.at(FView.at(i)).at(field); v.isValid() && !v.isNull())
+            FLocateIndex.insert(v.toString(), i);
+    FLocateField = field;
 }
 
 int MemTable::currentRowOrNote(const QString &fieldName, int *field) const
@@ -422,12 +447,16 @@ void MemTable::setValue(const QString &fieldName, const QVariant &value)
     const int row = currentRowOrNote(fieldName, &field);
     if (row >= 0)
         FRows[row][field] = value;
+    if (field == FLocateField)
+        dropLocateIndex();
 }
 
 void MemTable::setRowValue(int row, int field, const QVariant &value)
 {
     if (row >= 0 && row < FRows.size() && field >= 0 && field < FRows[row].size())
         FRows[row][field] = value;
+    if (field == FLocateField)
+        dropLocateIndex();
 }
 
 QString MemTable::takeError() const

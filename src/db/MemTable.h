@@ -7,6 +7,7 @@
 #include "util/Dataset.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -102,7 +103,8 @@ public:
     // The row index of the cursor's record, -1 when there is none.
     int currentRow() const;
     // Moves to the first record whose field equals the value exactly (typed); false and the cursor
-    // unchanged when there is none.
+    // unchanged when there is none. A text field is looked up through an index made on its first
+    // locate, so locating every record in turn stays linear.
     bool locate(const QString &fieldName, const QVariant &value);
 
     // --- values of the cursor's record, by field name. A missing field or no record gives a null
@@ -123,6 +125,14 @@ public:
 private:
     void rebuildView();
     bool passesFilter(int row) const;
+    // The view position of the first record with each text of one field, for locate; dropped when
+    // the view or a value of that field changes.
+    void buildLocateIndex(int field);
+    void dropLocateIndex()
+    {
+        FLocateField = -1;
+        FLocateIndex.clear();
+    }
     int currentRowOrNote(const QString &fieldName, int *field) const;
 
     QList<FieldDef> FFields;
@@ -137,6 +147,8 @@ private:
 
     QVector<int> FView; // row indices that pass the filter, in sort order
     int FPos = -1;
+    int FLocateField = -1;
+    QHash<QString, int> FLocateIndex;
     mutable QString FError;
 };
 

@@ -610,8 +610,11 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
     FHost.progressSetMaximum(FLatestClient->totalBytes);
     countDownloadsFrom(0);
     QList<bool> inPlace(files.size(), false);
-    // The outcome of the file at index i; false when the run ends there.
-    const auto take = [&](qsizetype i, ClientFileResult result) {
+    // From the last file to the first.
+    QList<ClientFileRow> order(files.crbegin(), files.crend());
+    // The outcome of each file in turn; false when the run ends there.
+    const auto take = [&](qsizetype n, ClientFileResult result) {
+        const qsizetype i = files.size() - 1 - n;
         result.file = files.at(i).id;
         run.results << result;
         switch (result.outcome) {
@@ -633,30 +636,7 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
         run.stoppedAtFailure = true;
         return false;
     };
-    // Fetched files wait beside their targets and are put in place a group at a time, with one wait
-    // for the disk per group instead of two per file; the outcomes keep the files' order.
-    QList<qsizetype> waiting; // the indexes of the fetched files
-    const auto place = [&] {
-        const QList<ClientFileResult> placed = FClient->PlaceFetchedFiles();
-        bool goOn = true;
-        for (qsizetype n = 0; n < placed.size() && goOn; ++n)
-            goOn = take(waiting.at(n), placed.at(n));
-        waiting.clear();
-        return goOn;
-    };
-    // From the last file to the first.
-    for (qsizetype i = files.size() - 1; i >= 0 && !FStopRequested; --i) {
-        if (std::optional<ClientFileResult> result = FClient->FetchClientFile(files.at(i).key)) {
-            if (!place() || !take(i, *result))
-                break;
-        } else {
-            waiting << i;
-            if (FClient->placeDue() && !place())
-                break;
-        }
-        FHost.processEvents();
-    }
-    place();
+    FClient->UpdateFiles(order, take, [this] { return FStopRequested; });
     endDownloads();
     FHost.SetStatus(QString());
     for (qsizetype i = 0; i < files.size(); ++i)
