@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -51,6 +52,7 @@ bool IsClientFileOutdated(const QDateTime &local, const QDateTime &listed, bool 
 ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host, const UpdateContext &context)
     : FHttp(http), FHost(host), FContext(context)
 {
+    FPlacer.setMaxThreadCount(1);
 }
 
 // --- the list and the release notes ------------------------------------------------------------------
@@ -253,49 +255,80 @@ QHash<QString, QString> ClientUpdater::HashOlderFiles()
 void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeResult &take,
                                 const std::function<bool()> &stop)
 {
-    QList<qsizetype> waiting; // the indexes of the fetched files, in order
     bool goOn = true;
-    const auto place = [&] {
-        const QList<ClientFileResult> placed = PlaceFetchedFiles();
-        for (qsizetype n = 0; n < placed.size() && goOn; ++n)
-            goOn = take(waiting.at(n), placed.at(n));
-        waiting.clear();
+    QList<qsizetype> waiting; // the indexes of the fetched files, in order
+    // A group being put in place on the placing thread, while the next files download.
+    QList<FetchedFile> placing;
+    QList<qsizetype> placingIndexes;
+    QFuture<QList<ClientFileResult>> placed;
+    // The results of the group on its way, in order. A failure there ends the run, and the files
+    // fetched since are removed, as a run that stopped there would never have fetched them.
+    const auto collect = [&] {
+        if (!placed.isValid())
+            return goOn;
+        if (!placed.isFinished()) {
+            QFutureWatcher<QList<ClientFileResult>> watcher;
+            QEventLoop loop;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(placed);
+            if (!placed.isFinished())
+                loop.exec();
+        }
+        const QList<ClientFileResult> results = placed.result();
+        placed = {};
+        Placed(placing, results);
+        for (qsizetype n = 0; n < results.size() && goOn; ++n)
+            goOn = take(placingIndexes.at(n), results.at(n));
+        placing.clear();
+        placingIndexes.clear();
+        if (!goOn) {
+            DropFetchedFiles();
+            waiting.clear();
+        }
         return goOn;
     };
+    // The waiting files go to be put in place after the group before them.
+    const auto handOver = [&] {
+        if (!collect() || FFetched.isEmpty())
+            return goOn;
+        placing = TakeFetchedFiles();
+        placingIndexes = std::exchange(waiting, {});
+        placed = QtConcurrent::run(&FPlacer, [group = placing] { return PlaceGroup(group); });
+        return true;
+    };
+    const auto placeAll = [&] { return handOver() && collect(); };
     const auto targetOf = [&](qsizetype i) { return ClientFilePath(FContext.clientFolder, files.at(i).id); };
     // A file listed twice has one download name: the earlier download is put in place before the
     // later one starts.
     const auto start = [&](qsizetype i) -> std::unique_ptr<Fetch> {
         const QString target = targetOf(i);
-        for (const FetchedFile &file : std::as_const(FFetched))
-            if (file.target == target) {
-                if (!place())
-                    return nullptr;
-                break;
-            }
+        const auto isTarget = [&](const FetchedFile &file) { return file.target == target; };
+        if ((std::any_of(FFetched.cbegin(), FFetched.cend(), isTarget) ||
+             std::any_of(placing.cbegin(), placing.cend(), isTarget)) &&
+            !placeAll())
+            return nullptr;
         return StartFetch(files.at(i).key);
     };
     std::unique_ptr<Fetch> ahead; // the next file's download, already asked for
     for (qsizetype i = 0; i < files.size() && goOn && !stop(); ++i) {
         std::unique_ptr<Fetch> fetch = ahead ? std::move(ahead) : start(i);
-        if (!fetch)
-            break;
-        if (i + 1 < files.size() && targetOf(i + 1) != targetOf(i))
+        if (fetch && i + 1 < files.size() && targetOf(i + 1) != targetOf(i))
             ahead = start(i + 1);
         if (!goOn)
             break;
         if (std::optional<ClientFileResult> result = FinishFetch(std::move(fetch))) {
-            if (place())
+            // Every file before it has its result first.
+            if (placeAll())
                 goOn = take(i, *result);
         } else {
             waiting << i;
             if (placeDue())
-                place();
+                handOver();
         }
         FHost.processEvents();
     }
     ahead.reset(); // the run ended before it: cancelled, and its download removed
-    place();       // what was fetched before a stop; nothing waits after a failure
+    placeAll();    // what was fetched before a stop; nothing waits after a failure
 }
 
 ClientUpdater::Fetch::~Fetch()
@@ -413,21 +446,40 @@ bool ClientUpdater::placeDue() const
            (!FFetched.isEmpty() && FFetchedSince.hasExpired(kMilliseconds));
 }
 
+QList<ClientUpdater::FetchedFile> ClientUpdater::TakeFetchedFiles()
+{
+    FFetchedBytes = 0;
+    return std::exchange(FFetched, {});
+}
+
+void ClientUpdater::DropFetchedFiles()
+{
+    for (const FetchedFile &file : TakeFetchedFiles())
+        QFile::remove(file.download);
+}
+
 QList<ClientFileResult> ClientUpdater::PlaceFetchedFiles()
 {
+    const QList<FetchedFile> group = TakeFetchedFiles();
+    const QList<ClientFileResult> results = PlaceGroup(group);
+    Placed(group, results);
+    return results;
+}
 
+QList<ClientFileResult> ClientUpdater::PlaceGroup(const QList<FetchedFile> &group)
+{
     QList<ClientFileResult> results;
     // Every download reaches the disk before any of them replaces its target: one wait for all.
     std::vector<std::string> downloads;
-    for (const FetchedFile &file : std::as_const(FFetched))
+    for (const FetchedFile &file : group)
         downloads.push_back(file.download.toStdString());
     // Where that fails, each replacement flushes its own file and says what failed.
     const platform::Flush flush =
         platform::flushFiles(downloads) ? platform::Flush::ByCaller : platform::Flush::Here;
     QStringList folders;
     qsizetype next = 0;
-    while (next < FFetched.size()) {
-        const FetchedFile &file = FFetched.at(next++);
+    while (next < group.size()) {
+        const FetchedFile &file = group.at(next++);
         results << PlaceFile(file, flush);
         if (results.constLast().outcome == FileOutcome::Failed)
             break;
@@ -435,14 +487,22 @@ QList<ClientFileResult> ClientUpdater::PlaceFetchedFiles()
         if (!folders.contains(folder))
             folders << folder;
     }
-    for (; next < FFetched.size(); ++next)
-        QFile::remove(FFetched.at(next).download);
+    for (; next < group.size(); ++next)
+        QFile::remove(group.at(next).download);
     if (flush == platform::Flush::ByCaller)
         for (const QString &folder : std::as_const(folders))
             platform::flushFolder(folder.toStdString());
-    FFetched.clear();
-    FFetchedBytes = 0;
     return results;
+}
+
+void ClientUpdater::Placed(const QList<FetchedFile> &group, const QList<ClientFileResult> &results)
+{
+    for (qsizetype n = 0; n < results.size(); ++n) {
+        if (results.at(n).outcome == FileOutcome::Queued)
+            AddFileToUpdateBatch(group.at(n).id);
+        else if (results.at(n).outcome == FileOutcome::Failed)
+            TraceText(QStringLiteral("ERROR CopyFile: ") + group.at(n).target);
+    }
 }
 
 ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flush flush)
@@ -459,13 +519,11 @@ ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flu
         QFile::remove(backup);
         if (platform::moveReplacing(file.download.toStdString(),
                                     QString(file.target + QStringLiteral(".upd")).toStdString())) {
-            AddFileToUpdateBatch(file.id);
             result.outcome = FileOutcome::Queued;
             return result;
         }
     }
     QFile::remove(file.download);
-    TraceText(QStringLiteral("ERROR CopyFile: ") + file.target);
     result.outcome = FileOutcome::Failed;
     result.error = QString::fromStdString(replaced.error);
     return result;

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -64,7 +65,8 @@ public:
 
     // --- the update ---
     // Updates the files, in the order given: each file's download is on its way while the one before
-    // it is checked, and the fetched files are put in place a group at a time (PlaceFetchedFiles).
+    // it is checked, and the fetched files are put in place a group at a time (PlaceFetchedFiles), on
+    // a thread of their own while the next files download.
     // take is given every file's result in that order, with the file's index, and returns false to
     // end the run there; stop is asked between files. Files after the end have no result, and nothing
     // of theirs stays behind.
@@ -146,7 +148,13 @@ private:
         QString download;
         QString target;
     };
-    ClientFileResult PlaceFile(const FetchedFile &file, platform::Flush flush);
+    // Puts a group in place as PlaceFetchedFiles describes; on any thread, as it touches only files.
+    static QList<ClientFileResult> PlaceGroup(const QList<FetchedFile> &group);
+    static ClientFileResult PlaceFile(const FetchedFile &file, platform::Flush flush);
+    // What follows a placed group here: the swap batch's lines, the trace of a failure.
+    void Placed(const QList<FetchedFile> &group, const QList<ClientFileResult> &results);
+    QList<FetchedFile> TakeFetchedFiles();
+    void DropFetchedFiles(); // removes the waiting downloads
 
     HttpTransport &FHttp;
     EngineHost &FHost;
@@ -159,4 +167,5 @@ private:
     QList<FetchedFile> FFetched;
     qint64 FFetchedBytes = 0;
     QElapsedTimer FFetchedSince; // since the first of the waiting files was fetched
+    QThreadPool FPlacer;         // one thread that puts groups in place while the next files download
 };
