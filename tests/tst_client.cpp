@@ -335,6 +335,56 @@ private Q_SLOTS:
         QVERIFY(!engine->placeDue());
     }
 
+    // A run of many files: every result in the files' order; a file that cannot take its place ends
+    // the run there, and the files downloaded after it (the one started ahead too) leave nothing behind.
+    // A file listed twice is downloaded twice, the later download last in place.
+    void updateFilesRun()
+    {
+        local(QStringLiteral("a.dll"), "old a", kListed.addDays(-2));
+        publish({{QStringLiteral("a.dll"), "new a"},
+                 {QStringLiteral("twice.dll"), "first"},
+                 {QStringLiteral("twice.dll"), "second"},
+                 {QStringLiteral("b.dll"), "new b"},
+                 {QStringLiteral("c.dll"), "new c"},
+                 {QStringLiteral("d.dll"), "new d"}});
+        const QList<ClientFileRow> rows = check();
+        QCOMPARE(rows.size(), 6);
+        QVERIFY(QDir().mkpath(client(QStringLiteral("b.dll"))));
+        local(QStringLiteral("b.dll/in the way"), "x", kListed);
+        QStringList said;
+        const auto say = [&](const QString &id, const ClientFileResult &result) {
+            said << id + (result.outcome == FileOutcome::Replaced ? QStringLiteral(" replaced")
+                          : result.outcome == FileOutcome::Failed ? QStringLiteral(" failed")
+                                                                  : QStringLiteral(" other"));
+            return result.outcome != FileOutcome::Failed;
+        };
+        engine->UpdateFiles(
+            rows,
+            [&](qsizetype index, const ClientFileResult &result) { return say(rows.at(index).id, result); },
+            [] { return false; });
+        QCOMPARE(said, (QStringList{QStringLiteral("a.dll replaced"), QStringLiteral("twice.dll replaced"),
+                                    QStringLiteral("twice.dll replaced"), QStringLiteral("b.dll failed")}));
+        QCOMPARE(readFile(client(QStringLiteral("twice.dll"))), QByteArray("second"));
+        QCOMPARE(filesBelow(client()),
+                 (QStringList{QStringLiteral("a.dll"), QStringLiteral("a.dll.bak"),
+                              QStringLiteral("b.dll/in the way"), QStringLiteral("twice.dll"),
+                              QStringLiteral("twice.dll.bak")}));
+
+        // A stop between files: what was fetched before it is in place, nothing after it is asked for.
+        QVERIFY(QDir(client(QStringLiteral("b.dll"))).removeRecursively());
+        const QList<ClientFileRow> again = check();
+        QCOMPARE(again.size(), 3); // b, c and d
+        said.clear();
+        int asked = 0;
+        engine->UpdateFiles(
+            again,
+            [&](qsizetype index, const ClientFileResult &result) { return say(again.at(index).id, result); },
+            [&] { return ++asked > 2; });
+        QCOMPARE(said, (QStringList{QStringLiteral("b.dll replaced"), QStringLiteral("c.dll replaced")}));
+        QVERIFY(!QFileInfo::exists(client(QStringLiteral("d.dll"))));
+        QCOMPARE(filesBelow(client()).filter(QStringLiteral(".nebupd-")), QStringList());
+    }
+
     // The second release of a file: the ".bak" an earlier run kept does not stand in the way; the file
     // is replaced at once and the backup holds the release before.
     void earlierBackupDoesNotBlock()

@@ -400,6 +400,48 @@ private Q_SLOTS:
         QCOMPARE(server.connections, closes ? 2 : 1);
     }
 
+    // Started downloads go out in order over one connection, each once the one before has arrived; one
+    // that fails ends those behind it unsent, and the next download after that is sent again.
+    void startedDownloadsQueue()
+    {
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        ScriptedServer server({{ok}, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, {ok}});
+        HttpTransport http;
+        QTemporaryDir dir;
+        QList<std::shared_ptr<QFile>> files;
+        QStringList sunk;
+        const auto start = [&](const QString &name) {
+            files << std::make_shared<QFile>(dir.filePath(name));
+            files.constLast()->open(QIODevice::WriteOnly);
+            return http.start(QUrl(server.url(name)), files.constLast().get(),
+                              [&sunk, name](const QByteArray &piece, QString *) {
+                                  sunk << name + u':' + QString::fromLatin1(piece);
+                                  return true;
+                              });
+        };
+        // The server answers only while this thread runs events: all three are queued before any answer.
+        PendingGet first = start(QStringLiteral("a"));
+        PendingGet missing = start(QStringLiteral("missing"));
+        PendingGet behind = start(QStringLiteral("b"));
+        const HttpResponse a = http.finish(first);
+        QVERIFY2(a.ok(), qPrintable(a.error()));
+        QCOMPARE(http.finish(missing).status, 404);
+        const HttpResponse b = http.finish(behind);
+        QVERIFY(!b.ok());
+        QCOMPARE(b.error(), QStringLiteral("The request was not sent, as the one before it failed: ") +
+                                server.url(QStringLiteral("b")));
+        PendingGet later = start(QStringLiteral("c"));
+        QVERIFY(http.finish(later).ok());
+        QCOMPARE(sunk, (QStringList{QStringLiteral("a:ok"), QStringLiteral("c:ok")}));
+        QCOMPARE(server.requestLines,
+                 (QStringList{QStringLiteral("GET /a HTTP/1.1"), QStringLiteral("GET /missing HTTP/1.1"),
+                              QStringLiteral("GET /c HTTP/1.1")}));
+        // The refused answer's body is not read: its connection ends, and the next one opens anew.
+        QCOMPARE(server.connections, 2);
+        files.at(0)->close();
+        QCOMPARE(readFile(files.at(0)->fileName()), QByteArray("ok"));
+    }
+
     // Requests one after the other share one connection; one the server closed while it waited is
     // opened anew without the caller noticing; an answer that breaks off is a failure.
     void connectionKeptOpen()
