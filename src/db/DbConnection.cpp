@@ -477,6 +477,11 @@ bool DbConnection::open(const ConnectionProfile &profile)
     }
     h.connected = true;
 
+    // Deleted rows are freed without overwriting them first (where the library's build does that by
+    // default): emptying the working table of a large list would otherwise write it all again. The
+    // attached database takes the setting over.
+    if (profile.engine == DbEngine::SQLite)
+        execute(QStringLiteral("PRAGMA secure_delete = FAST"));
     if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty()) {
         if (!QFileInfo(profile.m47Database).isFile())
             return fail(QStringLiteral("SQLite database file not found: ") + profile.m47Database);
