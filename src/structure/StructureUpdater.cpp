@@ -1071,17 +1071,29 @@ PendingStructure StructureUpdater::Pending() const
                                     row.value(releasedField).toDateTime()});
         }
     }
-    // In the summary's order, each row's entries by release.
+    // In the summary's order, each row's entries by release (a missing date first); the keys are
+    // worked out once per entry, not once per comparison.
     const auto rowOf = [this](const PendingUpdate &e) {
         for (int i = 0; i < FSummary.size(); ++i)
             if (FSummary.at(i).schema == e.schema && FSummary.at(i).type == e.type)
                 return i;
         return int(FSummary.size());
     };
-    std::stable_sort(
-        pending.entries.begin(), pending.entries.end(), [&](const PendingUpdate &a, const PendingUpdate &b) {
-            return std::tuple(rowOf(a), a.released, a.id) < std::tuple(rowOf(b), b.released, b.id);
-        });
+    using Key = std::tuple<int, bool, qint64, qint64>;
+    std::vector<std::pair<Key, qsizetype>> order;
+    order.reserve(size_t(pending.entries.size()));
+    for (qsizetype i = 0; i < pending.entries.size(); ++i) {
+        const PendingUpdate &e = pending.entries.at(i);
+        const bool dated = e.released.isValid();
+        order.emplace_back(Key{rowOf(e), dated, dated ? e.released.toMSecsSinceEpoch() : 0, e.id}, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<PendingUpdate> sorted;
+    sorted.reserve(pending.entries.size());
+    for (const auto &[key, index] : order)
+        sorted << std::move(pending.entries[index]);
+    pending.entries = std::move(sorted);
     for (SummaryRow row : FSummary) {
         row.count =
             int(std::count_if(pending.entries.cbegin(), pending.entries.cend(), [&](const PendingUpdate &e) {

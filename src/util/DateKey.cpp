@@ -5,7 +5,10 @@
 namespace {
 QString padded(int number, int width)
 {
-    return QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
+    if (number < 0)
+        return QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
+    const QString digits = QString::number(number);
+    return digits.size() >= width ? digits : QString(width - digits.size(), u'0') + digits;
 }
 } // namespace
 
