@@ -158,17 +158,22 @@ private Q_SLOTS:
     void longTextReadWhole_data() { TsqlServerFixture::addEngineRows(); }
     void longTextReadWhole()
     {
-        QString text;
-        for (int i = 0; text.size() < 100000; ++i)
-            text += QStringLiteral("Zeile %1 äöü ß '\"\n").arg(i);
-        text.truncate(100000);
-        QVERIFY(SQLExec(
-            cn, QStringLiteral("insert into _nebStrucUpdateLog (ID, Hash, sqlText) values (1, 'h', ?)"),
-            {text}));
-        const QString back =
-            SQLGetString(cn, QStringLiteral("select sqlText from _nebStrucUpdateLog where ID = 1"), false);
-        QCOMPARE(back.size(), 100000);
-        QCOMPARE(back, text);
+        QString lines;
+        for (int i = 0; lines.size() < 100000; ++i)
+            lines += QStringLiteral("Zeile %1 äöü ß '\"\n").arg(i);
+        // A value is read in parts: lengths around where the first part ends (in UTF-8 and in UTF-16
+        // bytes, an umlaut falling on the edge or not) and one of many parts.
+        for (const int length : {100000, 340, 509, 510, 511, 512, 513, 1020, 1021, 1022, 1023, 1024, 1025}) {
+            const QString text = lines.left(length);
+            QVERIFY(SQLExec(cn, QStringLiteral("delete from _nebStrucUpdateLog where ID = 1")));
+            QVERIFY(SQLExec(
+                cn, QStringLiteral("insert into _nebStrucUpdateLog (ID, Hash, sqlText) values (1, 'h', ?)"),
+                {text}));
+            const QString back = SQLGetString(
+                cn, QStringLiteral("select sqlText from _nebStrucUpdateLog where ID = 1"), false);
+            QCOMPARE(back.size(), length);
+            QCOMPARE(back, text);
+        }
     }
 
     void valuesAreBoundNotPasted_data() { TsqlServerFixture::addEngineRows(); }

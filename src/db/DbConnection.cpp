@@ -26,6 +26,10 @@ namespace {
 
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
 constexpr SQLLEN kChunkBytes = 64 * 1024;
+// The room offered for the first part of a value. Most values are short, and a driver may fill the
+// whole room it is given (the SQLite driver pads it with zeros): a small first part keeps reading a
+// short value cheap; what does not fit comes in parts of kChunkBytes.
+constexpr SQLLEN kFirstPartBytes = 1024;
 
 bool succeeded(SQLRETURN rc)
 {
@@ -133,9 +137,10 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
     const int terminator = binary ? 0 : (wide ? 2 : 1);
     QByteArray data;
     QByteArrayView whole; // the column's bytes: in the chunk when one part held them, else in data
-    for (;;) {
+    SQLLEN offered = qMin(kFirstPartBytes, SQLLEN(chunk.size()));
+    for (;; offered = SQLLEN(chunk.size())) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, cType, chunk.data(), SQLLEN(chunk.size()), &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, column, cType, chunk.data(), offered, &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!succeeded(rc)) {
@@ -146,7 +151,7 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
             value = QVariant();
             return true;
         }
-        const SQLLEN room = SQLLEN(chunk.size()) - terminator;
+        const SQLLEN room = offered - terminator;
         SQLLEN got;
         if (indicator == SQL_NO_TOTAL || indicator > room)
             got = room - (wide ? room % 2 : 0); // the buffer is full
