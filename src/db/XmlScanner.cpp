@@ -221,61 +221,84 @@ bool XmlScanner::resolve(QByteArrayView qname, bool isAttribute, QByteArrayView 
 
 namespace {
 
-void appendCodePoint(QByteArray &out, char32_t cp)
+// Writes the code point's UTF-8 bytes at w; returns where they end.
+char *putCodePoint(char *w, char32_t cp)
 {
     if (cp < 0x80) {
-        out += char(cp);
+        *w++ = char(cp);
     } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
+        *w++ = char(0xC0 | (cp >> 6));
+        *w++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *w++ = char(0xE0 | (cp >> 12));
+        *w++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = char(0x80 | (cp & 0x3F));
     } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *w++ = char(0xF0 | (cp >> 18));
+        *w++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *w++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = char(0x80 | (cp & 0x3F));
     }
+    return w;
 }
 
-// Resolves references and normalises white space into out (UTF-8); with out null it only checks.
+// The bytes that end a run of plain text in a value.
+struct SpecialBytes
+{
+    bool at[256] = {};
+    constexpr SpecialBytes() { at['&'] = at['\r'] = at['\n'] = at['\t'] = true; }
+};
+constexpr SpecialBytes kSpecial;
+
+// Resolves references and normalises white space into out (UTF-8); with out null it only checks. On a
+// failure out holds what was decoded before it.
 bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
 {
     const char *p = raw.data();
     const char *end = p + raw.size();
-    const char *run = p;
-    auto flush = [&](const char *upTo) {
-        if (out && upTo > run)
-            out->append(run, upTo - run);
-    };
-    auto put = [&](char c) {
+    // The result is never longer than the value as it stands (a reference is longer than its
+    // character, a line end becomes one blank): it is written in place and cut to its size at the end.
+    const qsizetype base = out ? out->size() : 0;
+    if (out)
+        out->resize(base + raw.size());
+    char *w = out ? out->data() + base : nullptr;
+    const auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
         if (out)
-            *out += c;
+            out->resize(w - out->data());
+        return false;
     };
     while (p < end) {
-        const char c = *p;
-        if (c == '&') {
-            flush(p);
+        const char *run = p;
+        while (p < end && !kSpecial.at[static_cast<unsigned char>(*p)])
+            ++p;
+        if (w) {
+            std::memcpy(w, run, size_t(p - run));
+            w += p - run;
+        }
+        if (p == end)
+            break;
+        if (*p == '&') {
             const char *semi = static_cast<const char *>(std::memchr(p, ';', end - p));
-            if (!semi) {
-                if (error)
-                    *error = QStringLiteral("Unterminated reference");
-                return false;
-            }
+            if (!semi)
+                return fail(QStringLiteral("Unterminated reference"));
             const QByteArrayView ref(p + 1, semi - p - 1);
+            char named = 0;
             if (ref == "lt")
-                put('<');
+                named = '<';
             else if (ref == "gt")
-                put('>');
+                named = '>';
             else if (ref == "amp")
-                put('&');
+                named = '&';
             else if (ref == "apos")
-                put('\'');
+                named = '\'';
             else if (ref == "quot")
-                put('"');
-            else if (ref.startsWith('#')) {
+                named = '"';
+            if (named) {
+                if (w)
+                    *w++ = named;
+            } else if (ref.startsWith('#')) {
                 const bool hex = ref.size() > 1 && ref.at(1) == 'x';
                 const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
                 bool ok = !digits.isEmpty() && digits.size() <= 8;
@@ -296,36 +319,28 @@ bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
                 }
                 ok = ok && (cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                             (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF));
-                if (!ok) {
-                    if (error)
-                        *error =
-                            QStringLiteral("Invalid character reference &") + QString::fromLatin1(ref) + u';';
-                    return false;
-                }
-                if (out)
-                    appendCodePoint(*out, cp);
+                if (!ok)
+                    return fail(QStringLiteral("Invalid character reference &") + QString::fromLatin1(ref) +
+                                u';');
+                if (w)
+                    w = putCodePoint(w, cp);
             } else {
-                if (error)
-                    *error = QStringLiteral("Unknown entity &") + QString::fromUtf8(ref) + u';';
-                return false;
+                return fail(QStringLiteral("Unknown entity &") + QString::fromUtf8(ref) + u';');
             }
             p = semi + 1;
-            run = p;
-        } else if (c == '\r') {
+        } else if (*p == '\r') {
             // A line end in a value counts as one blank (\r\n as one).
-            flush(p);
-            put(' ');
+            if (w)
+                *w++ = ' ';
             p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
-            run = p;
-        } else if (c == '\n' || c == '\t') {
-            flush(p);
-            put(' ');
-            run = ++p;
-        } else {
+        } else { // \n or \t
+            if (w)
+                *w++ = ' ';
             ++p;
         }
     }
-    flush(end);
+    if (out)
+        out->resize(w - out->data());
     return true;
 }
 
