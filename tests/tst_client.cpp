@@ -121,6 +121,13 @@ class TstClient : public QObject
         setModified(path, modified);
     }
 
+    // A folder where the file belongs, with a file in it: nothing can be renamed over it.
+    void blockTarget(const QString &id)
+    {
+        QVERIFY(QDir().mkpath(client(id)));
+        local(id + QStringLiteral("/in the way"), "x", kListed);
+    }
+
     QList<ClientFileRow> check()
     {
         const Result<ClientCheck> checked = engine->CheckClientFiles();
@@ -309,9 +316,7 @@ private Q_SLOTS:
                  {QStringLiteral("c.dll"), "new c"}});
         const QList<ClientFileRow> rows = check();
         QCOMPARE(rows.size(), 3);
-        // A folder where b.dll belongs: nothing can be renamed over it.
-        QVERIFY(QDir().mkpath(client(QStringLiteral("b.dll"))));
-        local(QStringLiteral("b.dll/in the way"), "x", kListed);
+        blockTarget(QStringLiteral("b.dll"));
         for (const ClientFileRow &row : rows)
             QVERIFY(!engine->FetchClientFile(row.key).has_value());
         // Nothing is in place yet; the downloads wait beside their targets.
@@ -349,8 +354,7 @@ private Q_SLOTS:
                  {QStringLiteral("d.dll"), "new d"}});
         const QList<ClientFileRow> rows = check();
         QCOMPARE(rows.size(), 6);
-        QVERIFY(QDir().mkpath(client(QStringLiteral("b.dll"))));
-        local(QStringLiteral("b.dll/in the way"), "x", kListed);
+        blockTarget(QStringLiteral("b.dll"));
         QStringList said;
         const auto say = [&](const QString &id, const ClientFileResult &result) {
             said << id + (result.outcome == FileOutcome::Replaced ? QStringLiteral(" replaced")

@@ -30,6 +30,17 @@
 
 namespace {
 
+// Waits for work on another thread while the window keeps painting.
+template <typename T> void awaitFuture(const QFuture<T> &future)
+{
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!watcher.isFinished())
+        loop.exec();
+}
+
 const QString kListCopy = QStringLiteral("nebclientUpdate.xml");
 const QString kTableCopy = QStringLiteral("nebclientUpdateXX.xml");
 const QString kBatchName = QStringLiteral("_update.bat");
@@ -236,14 +247,10 @@ QHash<QString, QString> ClientUpdater::HashOlderFiles()
     // A pool of its own, one thread per core; the window keeps painting while it works.
     QThreadPool pool;
     pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
-    QFutureWatcher<QString> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(
-        QtConcurrent::mapped(&pool, paths, [](const QString &path) { return FileMD5Hex(path, kHashError); }));
-    if (!watcher.isFinished())
-        loop.exec();
-    const QList<QString> sums = watcher.future().results();
+    const QFuture<QString> summed =
+        QtConcurrent::mapped(&pool, paths, [](const QString &path) { return FileMD5Hex(path, kHashError); });
+    awaitFuture(summed);
+    const QList<QString> sums = summed.results();
     hashes.reserve(paths.size());
     for (qsizetype i = 0; i < paths.size() && i < sums.size(); ++i)
         hashes.insert(paths.at(i), sums.at(i));
@@ -266,14 +273,7 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
     const auto collect = [&] {
         if (!placed.isValid())
             return goOn;
-        if (!placed.isFinished()) {
-            QFutureWatcher<QList<ClientFileResult>> watcher;
-            QEventLoop loop;
-            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-            watcher.setFuture(placed);
-            if (!placed.isFinished())
-                loop.exec();
-        }
+        awaitFuture(placed);
         const QList<ClientFileResult> results = placed.result();
         placed = {};
         Placed(placing, results);
@@ -297,11 +297,14 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
         return true;
     };
     const auto placeAll = [&] { return handOver() && collect(); };
-    const auto targetOf = [&](qsizetype i) { return ClientFilePath(FContext.clientFolder, files.at(i).id); };
+    QStringList targets;
+    targets.reserve(files.size());
+    for (const ClientFileRow &file : files)
+        targets << ClientFilePath(FContext.clientFolder, file.id);
     // A file listed twice has one download name: the earlier download is put in place before the
     // later one starts.
     const auto start = [&](qsizetype i) -> std::unique_ptr<Fetch> {
-        const QString target = targetOf(i);
+        const QString &target = targets.at(i);
         const auto isTarget = [&](const FetchedFile &file) { return file.target == target; };
         if ((std::any_of(FFetched.cbegin(), FFetched.cend(), isTarget) ||
              std::any_of(placing.cbegin(), placing.cend(), isTarget)) &&
@@ -312,7 +315,7 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
     std::unique_ptr<Fetch> ahead; // the next file's download, already asked for
     for (qsizetype i = 0; i < files.size() && goOn && !stop(); ++i) {
         std::unique_ptr<Fetch> fetch = ahead ? std::move(ahead) : start(i);
-        if (fetch && i + 1 < files.size() && targetOf(i + 1) != targetOf(i))
+        if (fetch && i + 1 < files.size() && targets.at(i + 1) != targets.at(i))
             ahead = start(i + 1);
         if (!goOn)
             break;
@@ -333,7 +336,7 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
 
 ClientUpdater::Fetch::~Fetch()
 {
-    if (done)
+    if (!out.isOpen())
         return;
     get = PendingGet(); // cancelled, and the transport no longer writes to the file
     out.close();
@@ -343,7 +346,6 @@ ClientUpdater::Fetch::~Fetch()
 std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &key)
 {
     auto fetch = std::make_unique<Fetch>();
-    fetch->done = true; // until a download starts
     ClientFileResult result{key, FileOutcome::NoRecord,
                             QStringLiteral("the list has no usable record for it")};
     if (!vtUL.isActive() || !vtUL.locate(QStringLiteral("pk_key"), key)) {
@@ -381,20 +383,18 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
                                      sums->sha256.addData(piece);
                                  return true;
                              });
-    fetch->done = false;
     return fetch;
 }
 
 std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch> fetch)
 {
-    if (fetch->early && fetch->early->outcome != FileOutcome::Failed)
-        return fetch->early;
-    FHost.SetStatus(QStringLiteral("Loading ") + fetch->id);
+    // Every file a download was tried for shows in the status line.
+    if (!fetch->download.isEmpty())
+        FHost.SetStatus(QStringLiteral("Loading ") + fetch->id);
     if (fetch->early)
         return fetch->early;
     ClientFileResult result{fetch->id, FileOutcome::Failed, QString()};
     const HttpResponse response = FHttp.finish(fetch->get);
-    fetch->done = true;
     const bool flushed = fetch->out.flush();
     fetch->out.close();
     if (!response.ok() || !flushed) {
@@ -416,7 +416,7 @@ std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch
             QStringLiteral(": the download differs from the SHA-256 of the signed list; the run stops");
         return result;
     }
-    if (QString::fromLatin1(fetch->md5.result().toHex().toUpper()) != fetch->listHash) {
+    if (fetch->md5.hexResult().toUpper() != fetch->listHash) {
         QFile::remove(fetch->download);
         result.outcome = FileOutcome::HashMismatch;
         result.error = QStringLiteral("the download differs from the list's MD5 ") + fetch->listHash;

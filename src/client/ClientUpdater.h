@@ -4,7 +4,6 @@
 #pragma once
 
 #include "client/HttpTransport.h"
-#include "client/ListSignature.h"
 #include "db/MemTable.h"
 #include "platform/Platform.h"
 #include "session/UpdateTypes.h"
@@ -132,12 +131,11 @@ public:
         QString listSha256;
         QDateTime date;
         qint64 size = 0;
-        QFile out;
+        QFile out; // open while the download runs
         // The sums come from the bytes as they are written: the file is not read a second time.
         Digest md5{Digest::Algorithm::Md5};
-        signing::Sha256 sha256;
+        Digest sha256{Digest::Algorithm::Sha256};
         PendingGet get;
-        bool done = false; // the download has ended
     };
 
 private:

@@ -12,8 +12,8 @@ constexpr int kWaitSliceMs = 50;
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 // The most of the body read in one piece.
 constexpr qint64 kMaxPieceBytes = 1024 * 1024;
-// The most the socket decrypts and holds before we read it. Small pieces: the caller sums a file's
-// pieces as they arrive, so little is left to sum when the last one has come.
+// The most the socket decrypts and holds before we read it: the body goes to its place in pieces of
+// this size (a read-ahead four times as large saved nothing measurable).
 constexpr qint64 kReadAheadBytes = 64 * 1024;
 
 HttpOutcome failed(const QString &error)

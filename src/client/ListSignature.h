@@ -53,8 +53,6 @@ class Sha256 : public Digest
 {
 public:
     Sha256() : Digest(Algorithm::Sha256) {}
-    // The sum in the client list's form; the object is spent afterwards.
-    QString hexResult() { return QString::fromLatin1(result().toHex()); }
 };
 
 } // namespace signing

@@ -140,5 +140,5 @@ QString FileMD5Hex(const QString &fileName, const QString &fallback)
     Digest md5(Digest::Algorithm::Md5);
     if (!md5.addData(&file))
         return fallback + QStringLiteral(": ") + file.errorString();
-    return QString::fromLatin1(md5.result().toHex().toUpper());
+    return md5.hexResult().toUpper();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QIODevice;
 
@@ -27,6 +28,8 @@ public:
     bool addData(QIODevice *device);
     // The digest's bytes; the object is spent afterwards.
     QByteArray result();
+    // The same as hex digits in lower case.
+    QString hexResult() { return QString::fromLatin1(result().toHex()); }
 
 private:
     struct Context;
