@@ -111,6 +111,9 @@ private Q_SLOTS:
             << "line 1, column 1: Document type declarations are not accepted" << 0 << 0;
         QTest::newRow("unknown entity")
             << listDocument(field("id", "string", 1), "<z:row id='&a;'/>") << "Unknown entity &a;" << 0 << 0;
+        QTest::newRow("entity name close to a known one")
+            << listDocument(field("id", "string", 1), "<z:row id='&quo;'/>") << "Unknown entity &quo;" << 0
+            << 0;
         QTest::newRow("bare ampersand in text")
             << listDocument(field("id", "string", 1), "<z:row id='a'/>a & b")
             << "line 14, column 18: Unterminated reference" << 0 << 0;
@@ -311,6 +314,8 @@ private Q_SLOTS:
             << QByteArray("a &amp; b&#13;&#10;GO&#10;" + filler + " &lt;&#228;&gt;\tz")
             << QString::fromUtf8("a & b\r\nGO\n" + filler + " <\xc3\xa4> z")
             << false; // a tab as written is a blank
+        QTest::newRow("the five named references") << QByteArray("&quot;&apos;&lt;&gt;&amp;" + filler)
+                                                   << QString::fromUtf8("\"'<>&" + filler) << false;
         QTest::newRow("multi-byte characters")
             << QByteArray("\xc3\xa4\xf0\x9f\x98\x80" + filler)
             << QString::fromUtf8("\xc3\xa4\xf0\x9f\x98\x80" + filler) << false;

@@ -153,6 +153,10 @@ private Q_SLOTS:
             << QStringLiteral("yyyy.mm.dd hh:mm") << false << sample << QStringLiteral("2024.03.05 07:08");
         QTest::newRow("nn and seconds") << QStringLiteral("d.m.yy h:nn:ss.zzz") << false << sample
                                         << QStringLiteral("5.3.24 7:08:09.010");
+        QTest::newRow("every number of two and more digits")
+            << QStringLiteral("yy m d h n s z") << false
+            << QDateTime(QDate(2005, 11, 25), QTime(13, 45, 59, 123))
+            << QStringLiteral("05 11 25 13 45 59 123");
         QTest::newRow("weekday appended")
             << QStringLiteral("dd.mm.yyyy") << true << sample << QStringLiteral("05.03.2024 Tue");
         QTest::newRow("quoted text literal")

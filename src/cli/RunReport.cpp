@@ -21,14 +21,26 @@ QString table(const QList<QStringList> &rows, const QString &indent = QStringLit
                 widths << 0;
             widths[c] = qMax(widths[c], int(row[c].size()));
         }
-    QString text;
+    // Written into one string: the pending entries can be thousands of lines.
+    qsizetype size = 0;
     for (const QStringList &row : rows) {
-        QString line = indent;
+        size += indent.size() + 1;
         for (int c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
-        while (line.endsWith(u' '))
-            line.chop(1);
-        text += line + u'\n';
+            size += c + 1 < row.size() ? widths[c] + 2 : row[c].size();
+    }
+    QString text;
+    text.reserve(size);
+    for (const QStringList &row : rows) {
+        const qsizetype start = text.size();
+        text += indent;
+        for (int c = 0; c < row.size(); ++c) {
+            text += row[c];
+            if (c + 1 < row.size())
+                text.resize(text.size() + widths[c] + 2 - row[c].size(), u' ');
+        }
+        while (text.size() > start && text.endsWith(u' '))
+            text.chop(1);
+        text += u'\n';
     }
     return text;
 }

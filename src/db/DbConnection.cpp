@@ -293,13 +293,14 @@ bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::v
                                   SQLULEN(qMax<qsizetype>(b.data.size(), 1)), 0, b.data.data(), b.indicator,
                                   &b.indicator);
         } else if (!wide) {
-            // A long text of a list document is UTF-8 already: it goes in as it stands.
+            // A long text of a list document is UTF-8 already: it goes in as it stands. The array ends
+            // in the zero the driver may look for (a QByteArray of its own always does).
             b.data = typeId == qMetaTypeId<LazyText>() ? v.value<LazyText>().utf8() : v.toString().toUtf8();
             b.indicator = SQLLEN(b.data.size());
-            b.data.append('\0');
-            rc = SQLBindParameter(
-                stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
-                SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0, b.data.data(), SQLLEN(b.data.size()), &b.indicator);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                  b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                                  SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0,
+                                  const_cast<char *>(b.data.constData()), b.indicator + 1, &b.indicator);
         } else {
             const QString text = v.toString();
             b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -485,8 +486,10 @@ bool DbConnection::open(const ConnectionProfile &profile)
     // Deleted rows are freed without overwriting them first (where the library's build does that by
     // default): emptying the working table of a large list would otherwise write it all again. The
     // attached database takes the setting over.
-    if (profile.engine == DbEngine::SQLite)
+    if (profile.engine == DbEngine::SQLite) {
         execute(QStringLiteral("PRAGMA secure_delete = FAST"));
+        execute(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    }
     if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty()) {
         if (!QFileInfo(profile.m47Database).isFile())
             return fail(QStringLiteral("SQLite database file not found: ") + profile.m47Database);

@@ -250,6 +250,23 @@ struct SpecialBytes
 };
 constexpr SpecialBytes kSpecial;
 
+// The character of one of XML's five named references; 0 for any other name. Scripts carry thousands
+// of these, so the names are told apart by their length and letters.
+char namedReference(QByteArrayView ref)
+{
+    const char *n = ref.data();
+    switch (ref.size()) {
+    case 2:
+        return n[1] != 't' ? 0 : n[0] == 'l' ? '<' : n[0] == 'g' ? '>' : 0;
+    case 3:
+        return std::memcmp(n, "amp", 3) == 0 ? '&' : 0;
+    case 4:
+        return std::memcmp(n, "apos", 4) == 0 ? '\'' : std::memcmp(n, "quot", 4) == 0 ? '"' : 0;
+    default:
+        return 0;
+    }
+}
+
 // Resolves references and normalises white space into out (UTF-8); with out null it only checks. On a
 // failure out holds what was decoded before it.
 bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
@@ -284,18 +301,7 @@ bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
             if (!semi)
                 return fail(QStringLiteral("Unterminated reference"));
             const QByteArrayView ref(p + 1, semi - p - 1);
-            char named = 0;
-            if (ref == "lt")
-                named = '<';
-            else if (ref == "gt")
-                named = '>';
-            else if (ref == "amp")
-                named = '&';
-            else if (ref == "apos")
-                named = '\'';
-            else if (ref == "quot")
-                named = '"';
-            if (named) {
+            if (const char named = namedReference(ref)) {
                 if (w)
                     *w++ = named;
             } else if (ref.startsWith('#')) {

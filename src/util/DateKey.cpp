@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <optional>
+
 namespace {
 QString padded(int number, int width)
 {
@@ -53,12 +55,43 @@ int YearOfDate(const QDateTime &value)
     return value.date().year();
 }
 
+namespace {
+
+// Appends a number with at least width digits (zeros in front), as padded() makes it, without a
+// string of its own: reports format thousands of dates.
+void appendNumber(QString &out, int number, int width)
+{
+    if (number < 0) {
+        out += padded(number, width);
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    for (int i = n; i < width; ++i)
+        out += u'0';
+    while (n > 0)
+        out += QChar(digits[--n]);
+}
+
+} // namespace
+
 QString FormatDateTimeText(const QString &format, const QDateTime &value)
 {
-    const QLocale locale;
+    std::optional<QLocale> locale; // only month and day names need it
+    const auto names = [&locale]() -> const QLocale & {
+        if (!locale)
+            locale.emplace();
+        return *locale;
+    };
     const QDate d = value.date();
     const QTime t = value.time();
+    const QStringView pattern(format);
     QString out;
+    out.reserve(format.size() + 8);
     bool lastWasHour = false;
 
     for (qsizetype i = 0; i < format.size();) {
@@ -67,7 +100,7 @@ QString FormatDateTimeText(const QString &format, const QDateTime &value)
         if (c == u'\'' || c == u'"') {
             const qsizetype end = format.indexOf(c, i + 1);
             const qsizetype stop = end < 0 ? format.size() : end;
-            out += format.mid(i + 1, stop - i - 1);
+            out += pattern.mid(i + 1, stop - i - 1);
             i = stop + 1;
             continue;
         }
@@ -76,34 +109,37 @@ QString FormatDateTimeText(const QString &format, const QDateTime &value)
             ++run;
         bool isHour = false;
         if (lower == u'y') {
-            out += run <= 2 ? padded(d.year() % 100, 2) : QString::number(d.year());
+            if (run <= 2)
+                appendNumber(out, d.year() % 100, 2);
+            else
+                appendNumber(out, d.year(), 1);
         } else if (lower == u'm' && lastWasHour && run <= 2) {
-            out += run == 1 ? QString::number(t.minute()) : padded(t.minute(), 2);
+            appendNumber(out, t.minute(), int(run));
         } else if (lower == u'm') {
             if (run >= 4)
-                out += locale.monthName(d.month(), QLocale::LongFormat);
+                out += names().monthName(d.month(), QLocale::LongFormat);
             else if (run == 3)
-                out += locale.monthName(d.month(), QLocale::ShortFormat);
+                out += names().monthName(d.month(), QLocale::ShortFormat);
             else
-                out += run == 1 ? QString::number(d.month()) : padded(d.month(), 2);
+                appendNumber(out, d.month(), int(run));
         } else if (lower == u'd') {
             if (run >= 4)
-                out += locale.dayName(d.dayOfWeek(), QLocale::LongFormat);
+                out += names().dayName(d.dayOfWeek(), QLocale::LongFormat);
             else if (run == 3)
-                out += locale.dayName(d.dayOfWeek(), QLocale::ShortFormat);
+                out += names().dayName(d.dayOfWeek(), QLocale::ShortFormat);
             else
-                out += run == 1 ? QString::number(d.day()) : padded(d.day(), 2);
+                appendNumber(out, d.day(), int(run));
         } else if (lower == u'h') {
-            out += run == 1 ? QString::number(t.hour()) : padded(t.hour(), 2);
+            appendNumber(out, t.hour(), run == 1 ? 1 : 2);
             isHour = true;
         } else if (lower == u'n') {
-            out += run == 1 ? QString::number(t.minute()) : padded(t.minute(), 2);
+            appendNumber(out, t.minute(), run == 1 ? 1 : 2);
         } else if (lower == u's') {
-            out += run == 1 ? QString::number(t.second()) : padded(t.second(), 2);
+            appendNumber(out, t.second(), run == 1 ? 1 : 2);
         } else if (lower == u'z') {
-            out += run >= 3 ? padded(t.msec(), 3) : QString::number(t.msec());
+            appendNumber(out, t.msec(), run >= 3 ? 3 : 1);
         } else {
-            out += format.mid(i, run);
+            out += pattern.mid(i, run);
             // Separators between an hour and "mm" keep the minutes reading.
             isHour = lastWasHour && !c.isLetterOrNumber();
         }
