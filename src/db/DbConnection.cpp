@@ -486,6 +486,9 @@ bool DbConnection::open(const ConnectionProfile &profile)
     // Deleted rows are freed without overwriting them first (where the library's build does that by
     // default): emptying the working table of a large list would otherwise write it all again. The
     // attached database takes the setting over.
+    // Pages are read through a memory map instead of one read call per page: a check with many new
+    // entries reads the working table's tens of megabytes several times (emptying, cleaning, the
+    // pending rows). The mapped pages are the file's own cache, not memory of the program.
     if (profile.engine == DbEngine::SQLite) {
         execute(QStringLiteral("PRAGMA secure_delete = FAST"));
         execute(QStringLiteral("PRAGMA mmap_size = 268435456"));
