@@ -488,7 +488,8 @@ bool DbConnection::open(const ConnectionProfile &profile)
     // attached database takes the setting over.
     // Pages are read through a memory map instead of one read call per page: a check with many new
     // entries reads the working table's tens of megabytes several times (emptying, cleaning, the
-    // pending rows). The mapped pages are the file's own cache, not memory of the program.
+    // pending rows). The mapped pages are the file's cache: they count in the resident size, but the
+    // system can drop them at any time.
     if (profile.engine == DbEngine::SQLite) {
         execute(QStringLiteral("PRAGMA secure_delete = FAST"));
         execute(QStringLiteral("PRAGMA mmap_size = 268435456"));
