@@ -125,10 +125,8 @@ public:
         FThread->wait();
     }
 
-    // Only the caller's thread uses these two: the jobs given and not yet done with, and whether they
-    // are started downloads.
+    // The jobs given and not yet done with; only the caller's thread uses it.
     int outstanding = 0;
-    bool queued = false;
 
     void enqueue(Job *job)
     {
@@ -367,7 +365,7 @@ HttpTransport::~HttpTransport() = default;
 
 HttpWorker &HttpTransport::workerFor(bool queued)
 {
-    if (queued && FQueueWorker && FQueueWorker->outstanding > 0 && FQueueWorker->queued)
+    if (queued && FQueueWorker && FQueueWorker->outstanding > 0)
         return *FQueueWorker;
     HttpWorker *idle = nullptr;
     for (const std::unique_ptr<HttpWorker> &worker : FWorkers)
@@ -379,9 +377,11 @@ HttpWorker &HttpTransport::workerFor(bool queued)
         FWorkers.push_back(std::make_unique<HttpWorker>());
         idle = FWorkers.back().get();
     }
-    idle->queued = queued;
+    // The worker serves started downloads until it takes a request of another kind.
     if (queued)
         FQueueWorker = idle;
+    else if (FQueueWorker == idle)
+        FQueueWorker = nullptr;
     return *idle;
 }
 
@@ -417,25 +417,28 @@ void HttpTransport::setTimeoutSeconds(int seconds)
 
 HttpResponse HttpTransport::get(const QUrl &url)
 {
-    PendingGet pending = begin(url, {}, nullptr, FMaxBodyBytes, false);
-    return finish(pending);
+    return request(url, {}, nullptr, FMaxBodyBytes);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, qint64 maxBodyBytes)
 {
-    PendingGet pending = begin(url, {}, nullptr, maxBodyBytes, false);
-    return finish(pending);
+    return request(url, {}, nullptr, maxBodyBytes);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
 {
-    PendingGet pending = begin(url, sink, nullptr, FMaxBodyBytes, false);
-    return finish(pending);
+    return request(url, sink, nullptr, FMaxBodyBytes);
 }
 
 HttpResponse HttpTransport::get(const QUrl &url, QIODevice *file, const BodySink &sink)
 {
-    PendingGet pending = begin(url, sink, file, FMaxBodyBytes, false);
+    return request(url, sink, file, FMaxBodyBytes);
+}
+
+HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODevice *file,
+                                    qint64 maxBodyBytes)
+{
+    PendingGet pending = begin(url, sink, file, maxBodyBytes, false);
     return finish(pending);
 }
 

@@ -120,6 +120,8 @@ Q_SIGNALS:
 private:
     PendingGet begin(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
                      bool queued);
+    // A request that is waited for at once (every get).
+    HttpResponse request(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes);
     // A worker with no request outstanding; a request made while another waits (from an event the
     // waiting loop runs) gets a worker and a connection of its own. Started downloads queue on the
     // worker of the one before while it is outstanding.

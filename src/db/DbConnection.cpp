@@ -483,13 +483,13 @@ bool DbConnection::open(const ConnectionProfile &profile)
     }
     h.connected = true;
 
-    // Deleted rows are freed without overwriting them first (where the library's build does that by
-    // default): emptying the working table of a large list would otherwise write it all again. The
-    // attached database takes the setting over.
-    // Pages are read through a memory map instead of one read call per page: a check with many new
-    // entries reads the working table's tens of megabytes several times (emptying, cleaning, the
-    // pending rows). The mapped pages are the file's cache: they count in the resident size, but the
-    // system can drop them at any time.
+    // Two settings for large working tables; the attached database takes both over.
+    // - Deleted rows are freed without overwriting them first (where the library's build does that by
+    //   default): emptying the working table of a large list would otherwise write it all again.
+    // - Pages are read through a memory map instead of one read call per page: a check with many new
+    //   entries reads the working table's tens of megabytes several times (emptying, cleaning, the
+    //   pending rows). The mapped pages are the file's cache: they count in the resident size, but the
+    //   system can drop them at any time.
     if (profile.engine == DbEngine::SQLite) {
         execute(QStringLiteral("PRAGMA secure_delete = FAST"));
         execute(QStringLiteral("PRAGMA mmap_size = 268435456"));

@@ -5,13 +5,27 @@
 #include <optional>
 
 namespace {
-QString padded(int number, int width)
+
+// Appends a number with at least width digits, zeros in front: keys and reports format thousands
+// of dates, so the digits go straight into the text.
+void appendNumber(QString &out, int number, int width)
 {
-    if (number < 0)
-        return QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
-    const QString digits = QString::number(number);
-    return digits.size() >= width ? digits : QString(width - digits.size(), u'0') + digits;
+    if (number < 0) {
+        out += QStringLiteral("%1").arg(number, width, 10, QChar(u'0'));
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    for (int i = n; i < width; ++i)
+        out += u'0';
+    while (n > 0)
+        out += QChar(digits[--n]);
 }
+
 } // namespace
 
 QDateTime ZeroDateTime()
@@ -24,8 +38,13 @@ QString DateTimeToKey(const QDateTime &value)
     const QDateTime dt = value.isValid() ? value : ZeroDateTime();
     const QDate d = dt.date();
     const QTime t = dt.time();
-    return QString::number(d.year()) + padded(d.month(), 2) + padded(d.day(), 2) + padded(t.hour(), 2) +
-           padded(t.minute(), 2) + padded(t.second(), 2) + padded(t.msec(), 3);
+    QString key;
+    key.reserve(17);
+    appendNumber(key, d.year(), 1);
+    for (const int part : {d.month(), d.day(), t.hour(), t.minute(), t.second()})
+        appendNumber(key, part, 2);
+    appendNumber(key, t.msec(), 3);
+    return key;
 }
 
 Result<QDateTime> KeyToDateTime(const QString &key)
@@ -54,30 +73,6 @@ int YearOfDate(const QDateTime &value)
 {
     return value.date().year();
 }
-
-namespace {
-
-// Appends a number with at least width digits (zeros in front), as padded() makes it, without a
-// string of its own: reports format thousands of dates.
-void appendNumber(QString &out, int number, int width)
-{
-    if (number < 0) {
-        out += padded(number, width);
-        return;
-    }
-    char16_t digits[12];
-    int n = 0;
-    do {
-        digits[n++] = char16_t(u'0' + number % 10);
-        number /= 10;
-    } while (number > 0);
-    for (int i = n; i < width; ++i)
-        out += u'0';
-    while (n > 0)
-        out += QChar(digits[--n]);
-}
-
-} // namespace
 
 QString FormatDateTimeText(const QString &format, const QDateTime &value)
 {
