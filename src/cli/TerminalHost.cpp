@@ -4,6 +4,7 @@
 #include "session/UpdateSession.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
+#include "util/TextUtils.h"
 
 #include <QLocale>
 
@@ -51,7 +52,8 @@ TerminalHost::~TerminalHost()
 void TerminalHost::writeLine(const QString &line)
 {
     clearProgress();
-    std::fputs((line + u'\n').toUtf8().constData(), stderr);
+    // What the server or a list sent never drives the terminal: control characters are replaced.
+    std::fputs((PrintableText(line, true) + u'\n').toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -84,7 +86,7 @@ void TerminalHost::draw(bool force)
         tail = u'[' + QString(filled, u'#') + QString(width - filled, u'-') + QStringLiteral("] ") +
                QString::number(position * 100 / FMaximum).rightJustified(3) + u'%';
     }
-    QString status = FStatus;
+    QString status = PrintableText(FStatus);
     const int room = columns - int(tail.size()) - 1;
     if (status.size() > room)
         status = status.left(qMax(0, room - 1)) + u'…';

@@ -5,6 +5,7 @@
 #include "TerminalHost.h"
 #include "UnattendedRun.h"
 #include "platform/Platform.h"
+#include "util/TextUtils.h"
 
 #include <QCoreApplication>
 
@@ -35,7 +36,9 @@ int main(int argc, char *argv[])
     UnattendedRun run(parse.options, host);
     const RunReport report = run.run();
     host.clearProgress();
-    const QByteArray out = parse.options.json ? ReportJson(report) : ReportText(report).toUtf8();
+    // The report holds texts of the lists (descriptions, errors): printed without control characters.
+    const QByteArray out =
+        parse.options.json ? ReportJson(report) : PrintableText(ReportText(report), true).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
     return int(report.result);

@@ -15,6 +15,7 @@
 #include "util/FileUtils.h"
 #include "util/TextUtils.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -71,16 +72,19 @@ ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host, const Update
 void ClientUpdater::GetHTTPUpdateList()
 {
     const QUrl url = clientListUrl(FContext.baseUrl, FContext.dbVersion);
-    const QString folder = GetTempSubFolder(QStringLiteral("neb"));
+    const Result<QString> privateFolder = PrivateTempFolder();
+    const QString folder = privateFolder.valueOr(QString());
     QString error;
     const HttpResponse response = FHttp.get(url);
     if (!response.ok())
         error = response.error();
+    else if (!privateFolder)
+        error = privateFolder.error();
     else if (const Status signedBy = VerifyListSignature(FHttp, url, response.body, FContext.trust,
                                                          QStringLiteral("the client update list"));
              !signedBy)
         error = signedBy.error(); // nothing of it is kept, not even the copy
-    else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
+    else if (const Status copied = WriteNewFile(folder + kListCopy, response.body); !copied)
         error = copied.error();
     else {
         FHost.processEvents();
@@ -88,14 +92,17 @@ void ClientUpdater::GetHTTPUpdateList()
         error = AdoXml::read(response.body, vtUL).error();
         if (error.isEmpty())
             error = checkClientListValues(vtUL, FContext.trust.verify).error();
+        // A list of another release (an old one served again, or a mirror's mistake) would put
+        // another release's files in place.
+        if (error.isEmpty())
+            error = checkClientListVersion(vtUL, FContext.dbVersion).error();
         if (!error.isEmpty())
             vtUL.clear(); // nothing of a refused list is used
         if (error.isEmpty()) {
-            QFile table(folder + kTableCopy);
-            if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                error = table.fileName() + QStringLiteral(": ") + table.errorString();
-            else
-                vtUL.save(&table, &error);
+            QBuffer table;
+            table.open(QIODevice::WriteOnly);
+            if (vtUL.save(&table, &error))
+                error = WriteNewFile(folder + kTableCopy, table.data()).error();
         }
         vtUL.first();
     }
@@ -376,13 +383,16 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
     const bool verified = FContext.trust.verify;
     Fetch *sums = fetch.get();
     // The transport writes the file on its thread while the sums are made here.
-    fetch->get = FHttp.start(clientFileUrl(FContext.baseUrl, key), &fetch->out,
-                             [sums, verified](const QByteArray &piece, QString *) {
-                                 sums->md5.addData(piece);
-                                 if (verified)
-                                     sums->sha256.addData(piece);
-                                 return true;
-                             });
+    // The download may not pass the listed size: a broken or hostile server cannot fill the disk.
+    fetch->get = FHttp.start(
+        clientFileUrl(FContext.baseUrl, key), &fetch->out,
+        [sums, verified](const QByteArray &piece, QString *) {
+            sums->md5.addData(piece);
+            if (verified)
+                sums->sha256.addData(piece);
+            return true;
+        },
+        fetch->size);
     return fetch;
 }
 

@@ -42,6 +42,10 @@ struct HttpRequest
     QUrl url;
     QByteArray headerLines;    // "Name: value\r\n" lines beside Host and Connection
     int stallMilliseconds = 0; // the most time without any progress
+    // The least rate: fewer than minRateBytes received in any minRateMilliseconds ends the request
+    // (a server that sends a byte now and then is never silent long enough for the stall time).
+    qint64 minRateBytes = 0;
+    int minRateMilliseconds = 0;
     const std::atomic<bool> *cancel = nullptr;
 };
 
@@ -64,6 +68,7 @@ struct HttpOutcome
         Stopped,     // the receiver asked to stop
         Cancelled,   // the cancel flag was raised
         TimedOut,    // nothing happened for the stall time
+        TooSlow,     // fewer bytes than the least rate asks for
         Certificate, // the server's certificate was refused
         Failed       // anything else; error says what
     };
@@ -94,19 +99,54 @@ public:
     void close();
 
 private:
+    // What a head says about the body and the connection.
+    struct Framing
+    {
+        bool chunked = false;
+        bool keepAlive = true;
+        QList<QByteArray> proxyChallenges; // the Proxy-Authenticate values of a 407
+    };
+
     HttpOutcome open(const HttpRequest &request);
-    HttpOutcome send(const HttpRequest &request, const Receiver &receiver, bool *answered);
+    // Connected (encrypted: and the TLS handshake done), or why not.
+    HttpOutcome awaitSocket(const HttpRequest &request, bool encrypted);
+    HttpOutcome openTunnel(const HttpRequest &request);
+    // loginAsked: a proxy asked for the Basic login, which the next attempt gives.
+    HttpOutcome send(const HttpRequest &request, const Receiver &receiver, bool *answered, bool *loginAsked);
     // Waits until something can be read; an outcome other than Done when it cannot be.
     HttpOutcome waitForBytes(const HttpRequest &request);
-    HttpOutcome readHead(const HttpRequest &request, QList<QByteArray> *lines);
+    // The status line and headers of one answer, interim answers passed over; peer names the sender
+    // in a failure ("The update service", "The proxy server x").
+    HttpOutcome readAnswerHead(const HttpRequest &request, const QString &peer, HttpHead *head,
+                               Framing *framing);
+    HttpOutcome readHead(const HttpRequest &request, const QString &peer, QList<QByteArray> *lines);
     HttpOutcome readBody(const HttpRequest &request, const Receiver &receiver, const HttpHead &head,
                          bool chunked);
     // Reads exactly size bytes of the body (or, with size -1, until the server closes).
     HttpOutcome readBodyPart(const HttpRequest &request, const Receiver &receiver, qint64 size);
-    HttpOutcome readLine(const HttpRequest &request, QByteArray *line);
+    // One line of at most limit bytes, its line end included; *used gets the bytes it took.
+    HttpOutcome readLine(const HttpRequest &request, QByteArray *line, qsizetype limit, qsizetype *used,
+                         const QString &tooLong);
+    // A line of the head, paid from the answer's head budget.
+    HttpOutcome readHeadLine(const HttpRequest &request, QByteArray *line, const QString &peer);
+    // Counts bytes received for the least rate; an outcome other than Done when it is not met.
+    HttpOutcome received(const HttpRequest &request, qint64 count);
+    HttpOutcome checkRate(const HttpRequest &request);
+    void startRate();
+    // The Proxy-Authorization line for the route's proxy, when it asked for a login before.
+    QByteArray proxyAuthorization(const HttpRoute &route) const;
+    // Why a proxy's 407 could not be answered; empty when a Basic login should be tried.
+    QString proxyLoginProblem(const HttpRoute &route, const QList<QByteArray> &challenges, bool loginSent) const;
     HttpOutcome socketFailure() const;
 
     std::unique_ptr<QSslSocket> FSocket;
     HttpRoute FRoute;
     bool FReusable = false;
+    qsizetype FHeadLeft = 0; // what the answer being read may still spend on its head and trailer
+    qint64 FRateBytes = 0;   // received in the least rate's current window
+    qint64 FRateWaited = 0;  // milliseconds of that window spent waiting for the server
+    qint64 FAnswerBytes = 0; // received since the request was sent
+    // A proxy that asked for a Basic login gets it with every later request; the login sent.
+    QString FBasicProxy;
+    bool FBasicSent = false;
 };

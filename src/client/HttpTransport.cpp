@@ -3,6 +3,7 @@
 #include "client/HttpConnection.h"
 #include "platform/Platform.h"
 #include "util/TextEncoding.h"
+#include "util/TextUtils.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -69,6 +70,7 @@ struct Job
     bool toSink = false;
     QIODevice *file = nullptr; // where a file's body is written on the worker's thread
     qint64 maxBodyBytes = 0;
+    qint64 exactBytes = -1; // the size the body must have; -1: any up to maxBodyBytes
     std::atomic<bool> cancel{false};
 
     std::mutex lock;
@@ -82,6 +84,7 @@ struct Job
     bool unsent = false; // ended without a request: the one queued before it failed
     HttpOutcome outcome;
     bool tooLarge = false; // a document over its maximum
+    QString wrongSize;     // why a body does not have its exact size
     bool writeFailed = false;
     bool wakePending = false; // news is on its way to the caller's thread
     // On the caller's thread: where the news goes, and what looks at it. The worker posts to it only
@@ -198,7 +201,13 @@ private:
             // Only a 200 carries the document; the rest is not read.
             if (head.status != 200)
                 return false;
-            if (!job.toSink && head.contentLength > job.maxBodyBytes) {
+            if (job.exactBytes >= 0 && head.contentLength >= 0 && head.contentLength != job.exactBytes) {
+                job.wrongSize = QStringLiteral("The update service announced %1 bytes where the list names %2")
+                                    .arg(head.contentLength)
+                                    .arg(job.exactBytes);
+                return false;
+            }
+            if (job.exactBytes < 0 && head.contentLength > job.maxBodyBytes) {
                 job.tooLarge = true;
                 return false;
             }
@@ -210,14 +219,21 @@ private:
             return true;
         };
         receiver.room = [&](qint64 size) -> char * {
-            if (job.toSink) {
-                piece.resize(size);
-                return piece.data();
+            // Nothing past the size is taken: a body that would pass it ends here.
+            if (job.exactBytes >= 0 && job.received + size > job.exactBytes) {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                job.wrongSize = QStringLiteral("The download is larger than the %1 bytes the list names")
+                                    .arg(job.exactBytes);
+                return nullptr;
             }
-            if (job.received + size > job.maxBodyBytes) {
+            if (job.exactBytes < 0 && job.received + size > job.maxBodyBytes) {
                 const std::lock_guard<std::mutex> hold(job.lock);
                 job.tooLarge = true;
                 return nullptr;
+            }
+            if (job.toSink) {
+                piece.resize(size);
+                return piece.data();
             }
             const qsizetype before = job.body.size();
             job.body.resize(before + size);
@@ -249,7 +265,13 @@ private:
         {
             const std::lock_guard<std::mutex> hold(job.lock);
             whole = outcome.end == HttpOutcome::End::Done && job.head && job.head->status == 200 &&
-                    !job.writeFailed && !job.tooLarge;
+                    !job.writeFailed && !job.tooLarge && job.wrongSize.isEmpty();
+            if (whole && job.exactBytes >= 0 && job.received != job.exactBytes) {
+                job.wrongSize = QStringLiteral("The download has %1 bytes where the list names %2")
+                                    .arg(job.received)
+                                    .arg(job.exactBytes);
+                whole = false;
+            }
         }
         if (!whole)
             dropQueued();
@@ -410,6 +432,12 @@ Status HttpTransport::setExtraCaFile(const QString &fileName)
     return {};
 }
 
+void HttpTransport::setMinRate(qint64 bytes, int seconds)
+{
+    FMinRateBytes = qMax<qint64>(0, bytes);
+    FMinRateSeconds = qMax(0, seconds);
+}
+
 void HttpTransport::setTimeoutSeconds(int seconds)
 {
     FTimeoutSeconds = seconds > 0 ? seconds : kDefaultTimeoutSeconds;
@@ -438,17 +466,17 @@ HttpResponse HttpTransport::get(const QUrl &url, QIODevice *file, const BodySink
 HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODevice *file,
                                     qint64 maxBodyBytes)
 {
-    PendingGet pending = begin(url, sink, file, maxBodyBytes, false);
+    PendingGet pending = begin(url, sink, file, maxBodyBytes, -1, false);
     return finish(pending);
 }
 
-PendingGet HttpTransport::start(const QUrl &url, QIODevice *file, const BodySink &sink)
+PendingGet HttpTransport::start(const QUrl &url, QIODevice *file, const BodySink &sink, qint64 exactBytes)
 {
-    return begin(url, sink, file, FMaxBodyBytes, true);
+    return begin(url, sink, file, FMaxBodyBytes, exactBytes, true);
 }
 
 PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
-                                bool queued)
+                                qint64 exactBytes, bool queued)
 {
     PendingGet pending;
     pending.FWork = std::make_unique<PendingGet::Work>();
@@ -478,10 +506,13 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
                               // The body arrives as it is stored, so byte counts match the listed sizes.
                               "\r\nAccept-Encoding: identity\r\n";
     job.request.stallMilliseconds = FTimeoutSeconds * 1000;
+    job.request.minRateBytes = FMinRateBytes;
+    job.request.minRateMilliseconds = FMinRateSeconds * 1000;
     job.request.cancel = &job.cancel;
     job.toSink = bool(sink);
     job.file = file;
     job.maxBodyBytes = maxBodyBytes;
+    job.exactBytes = exactBytes;
     job.wake = &work.news;
     work.worker = &workerFor(queued);
     work.worker->enqueue(&job);
@@ -522,6 +553,8 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
         error = work.sinkError;
     } else if (job.writeFailed) {
         error = QStringLiteral("The download could not be written: ") + job.file->errorString();
+    } else if (!job.wrongSize.isEmpty()) {
+        error = job.wrongSize + QStringLiteral(": ") + shownUrl;
     } else if (job.tooLarge) {
         error = work.maxBodyBytes != FMaxBodyBytes
                     ? QStringLiteral("The answer is larger than the %1 bytes expected: %2")
@@ -539,6 +572,12 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
         error = QStringLiteral("The update service did not answer within %1 seconds: %2")
                     .arg(FTimeoutSeconds)
                     .arg(shownUrl);
+    } else if (outcome.end == HttpOutcome::End::TooSlow) {
+        error = QStringLiteral("The update service sent fewer than %1 bytes in %2 seconds "
+                               "(\"MinRateBytes\", \"MinRateSeconds\"): %3")
+                    .arg(FMinRateBytes)
+                    .arg(FMinRateSeconds)
+                    .arg(shownUrl);
     } else if (outcome.end == HttpOutcome::End::Certificate) {
         QStringList reasons;
         for (const QSslError &e : outcome.certificateErrors)
@@ -551,10 +590,10 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
         // would pass for an empty or partial one.
         error = QStringLiteral("The update service answered HTTP %1 %2: %3")
                     .arg(response.status)
-                    .arg(QString::fromLatin1(head->reason), shownUrl);
+                    .arg(PrintableText(QString::fromLatin1(head->reason)), shownUrl);
         const QUrl target = url.resolved(QUrl::fromEncoded(head->location));
         if (response.status >= 300 && response.status < 400 && !head->location.isEmpty() && target.isValid())
-            error += QStringLiteral(" (redirected to %1, not followed)").arg(target.toString());
+            error += QStringLiteral(" (redirected to %1, not followed)").arg(PrintableText(target.toString()));
     } else if (outcome.end != HttpOutcome::End::Done) {
         error = outcome.error + QStringLiteral(": ") + shownUrl;
     } else if (response.status < 200) {

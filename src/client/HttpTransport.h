@@ -61,7 +61,13 @@ public:
     static const QByteArray kAccept;
     static const QByteArray kUserAgent;
     static constexpr int kDefaultTimeoutSeconds = 30;
-    static constexpr qint64 kDefaultMaxBodyBytes = 1024LL * 1024 * 1024;
+    // The largest list taken by default: the largest real structure list (20,000 entries) is 46 MB,
+    // so this leaves it room to grow to nearly three times that, and no server makes the program
+    // hold more.
+    static constexpr qint64 kDefaultMaxBodyBytes = 128LL * 1024 * 1024;
+    // The least rate by default: fewer than 1 KiB in 60 seconds of waiting ends a request.
+    static constexpr qint64 kDefaultMinRateBytes = 1024;
+    static constexpr int kDefaultMinRateSeconds = 60;
 
     explicit HttpTransport(QObject *parent = nullptr);
     ~HttpTransport() override;
@@ -80,8 +86,15 @@ public:
     void setTimeoutSeconds(int seconds);
     int timeoutSeconds() const { return FTimeoutSeconds; }
 
-    // A body held in memory (a list document) larger than this fails the request: by its announced
-    // length before anything is read, else when the bytes received pass it.
+    // The least rate: fewer than bytes received while waiting seconds for the server ends a request
+    // (a server that sends a byte now and then is never silent for the time-out). 0 seconds: none.
+    void setMinRate(qint64 bytes, int seconds);
+    qint64 minRateBytes() const { return FMinRateBytes; }
+    int minRateSeconds() const { return FMinRateSeconds; }
+
+    // A body larger than this fails the request (a list document held in memory, and a body that goes
+    // to a sink without a size of its own): by its announced length before anything is read, else
+    // when the bytes received pass it.
     void setMaxBodyBytes(qint64 bytes) { FMaxBodyBytes = bytes; }
     qint64 maxBodyBytes() const { return FMaxBodyBytes; }
 
@@ -105,7 +118,10 @@ public:
     // received; one that fails or is dropped ends those behind it unsent. The sink is given the pieces
     // whenever the caller's thread runs events; the progress signals follow only the download that
     // finish waits for.
-    PendingGet start(const QUrl &url, QIODevice *file, const BodySink &sink);
+    // exactBytes, when not negative, is the size the body must have (a listed file's): another
+    // announced length fails the request before the body is read, a longer body fails it as soon as
+    // it passes the size, and a shorter one when it ends; nothing past the size is written.
+    PendingGet start(const QUrl &url, QIODevice *file, const BodySink &sink, qint64 exactBytes = -1);
     // The answer of a started download: waits for it as get does. Once per download.
     HttpResponse finish(PendingGet &pending);
 
@@ -119,7 +135,7 @@ Q_SIGNALS:
 
 private:
     PendingGet begin(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
-                     bool queued);
+                     qint64 exactBytes, bool queued);
     // A request that is waited for at once (every get).
     HttpResponse request(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes);
     // A worker with no request outstanding; a request made while another waits (from an event the
@@ -134,4 +150,6 @@ private:
     QList<QSslCertificate> FExtraCa;
     int FTimeoutSeconds = kDefaultTimeoutSeconds;
     qint64 FMaxBodyBytes = kDefaultMaxBodyBytes;
+    qint64 FMinRateBytes = kDefaultMinRateBytes;
+    int FMinRateSeconds = kDefaultMinRateSeconds;
 };

@@ -1,12 +1,17 @@
 #include "ProxySettings.h"
 
+#include "db/PasswordDecoder.h"
 #include "util/IniFile.h"
 
-ProxyRead readProxySettings(const QString &iniFile)
+ProxyRead readProxySettings(const QString &iniFile, EngineHost *host)
 {
     ProxyRead read;
     const QString section = QStringLiteral("Updater");
     read.proxy.host = IniReadString(iniFile, section, QStringLiteral("ProxyServer"), QString());
+    read.proxy.user = IniReadString(iniFile, section, QStringLiteral("ProxyUser"), QString());
+    const QString password = IniReadString(iniFile, section, QStringLiteral("ProxyPassword"), QString());
+    if (!password.isEmpty())
+        read.proxy.password = DecodeString(password, host);
     const QString portText = IniReadString(iniFile, section, QStringLiteral("ProxyPort"), QString());
     if (!portText.isEmpty()) {
         if (const std::optional<int> port = ParseProxyPort(portText))

@@ -95,6 +95,26 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
                     QStringLiteral("is not a number of MiB from 1 to 65536"));
     }
 
+    // A whole number within bounds, or the default with a problem naming the key.
+    const auto readNumber = [&](const QString &name, qint64 low, qint64 high, qint64 fallback,
+                                const QString &what) {
+        const QString text = IniReadString(iniFile, kSection, name, QString());
+        if (text.isEmpty())
+            return fallback;
+        bool ok = false;
+        const qint64 number = text.trimmed().toLongLong(&ok);
+        if (ok && number >= low && number <= high)
+            return number;
+        problem(name, text, QStringLiteral("is not ") + what);
+        return fallback;
+    };
+    s.minRateBytes = readNumber(QStringLiteral("MinRateBytes"), 0, 1024LL * 1024 * 1024,
+                                HttpTransport::kDefaultMinRateBytes,
+                                QStringLiteral("a number of bytes from 0 to 1073741824"));
+    s.minRateSeconds = int(readNumber(QStringLiteral("MinRateSeconds"), 0, 3600,
+                                      HttpTransport::kDefaultMinRateSeconds,
+                                      QStringLiteral("a number of seconds from 0 to 3600")));
+
     const QString key = IniReadString(iniFile, kSection, QStringLiteral("UpdateServicePublicKey"), QString());
     if (!key.trimmed().isEmpty()) {
         s.trust.verify = true;

@@ -16,7 +16,9 @@ QString defaultServiceUrl();
 //   "UpdateServiceUrl"     the base URL; HTTPS only
 //   "UpdateServiceCaFile"  a PEM file of extra trusted certificates (relative to the program folder)
 //   "UpdateServiceTimeout" seconds without a byte from the server before a request fails
-//   "UpdateListMaxMB"      the largest list document taken, in MiB (default 1024)
+//   "UpdateListMaxMB"      the largest list document taken, in MiB (default 128)
+//   "MinRateBytes", "MinRateSeconds" the least rate: fewer bytes than that while waiting that many
+//                          seconds for the server ends a request (default 1024 in 60; 0 seconds: none)
 //   "UpdateServicePublicKey" the publisher's Ed25519 public key (base64); when set, every list must
 //                          carry a valid signature by it and every client file must match the
 //                          SHA-256 the signed list names
@@ -26,6 +28,8 @@ struct ServiceSettings
     QString caFile;          // absolute, or empty
     int timeoutSeconds = 0;  // always positive
     qint64 maxListBytes = 0; // always positive
+    qint64 minRateBytes = 0;
+    int minRateSeconds = 0; // 0: no least rate
     ListTrust trust;
 };
 

@@ -52,14 +52,30 @@ Status checkClientListValues(const MemTable &list, bool requireSha256)
     };
     for (int r = 0; r < list.rowCount(); ++r) {
         const QVariant size = sizeField < 0 ? QVariant() : list.row(r).value(sizeField);
-        if (size.isValid()) {
-            const qint64 bytes = size.toLongLong();
-            if (bytes < 0 || bytes > kMaxClientFileBytes)
-                return refused(r, QStringLiteral("the size ") + QString::number(bytes) +
-                                      QStringLiteral(" is not a file size"));
-        }
+        if (!size.isValid() || size.isNull())
+            return refused(r, QStringLiteral("the list names no size of the file"));
+        const qint64 bytes = size.toLongLong();
+        if (bytes < 0 || bytes > kMaxClientFileBytes)
+            return refused(r, QStringLiteral("the size ") + QString::number(bytes) +
+                                  QStringLiteral(" is not a file size"));
         if (requireSha256 && (shaField < 0 || !signing::isSha256Text(list.row(r).value(shaField).toString())))
             return refused(r, QStringLiteral("the signed list names no SHA-256 of the file"));
+    }
+    return {};
+}
+
+Status checkClientListVersion(const MemTable &list, const QString &dbVersion)
+{
+    const int versionField = list.fieldIndex(QStringLiteral("dbversion"));
+    const int idField = list.fieldIndex(QStringLiteral("id"));
+    const QString wanted = dbVersion.trimmed();
+    for (int r = 0; r < list.rowCount(); ++r) {
+        const QString version = versionField < 0 ? QString() : list.row(r).value(versionField).toString();
+        if (version.trimmed() != wanted)
+            return Failure{QStringLiteral("Record ") + QString::number(r + 1) + QStringLiteral(" (") +
+                           list.row(r).value(idField).toString() + QStringLiteral(") belongs to database version \"") +
+                           version + QStringLiteral("\", not to the version \"") + wanted +
+                           QStringLiteral("\" the list was asked for; no file of the list is used")};
     }
     return {};
 }

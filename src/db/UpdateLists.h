@@ -18,6 +18,10 @@ QStringList clientListRequiredFields();
 
 // The largest file size a client list may name (1 TiB): larger ones, and negative ones, are no file's.
 inline constexpr qint64 kMaxClientFileBytes = qint64(1) << 40;
-// Refuses a client list with a size that no file has, naming the record and its file; with
-// requireSha256 (a signed list), also one with a record whose "sha256" is not a SHA-256.
+// Refuses a client list with a size that no file has or no size at all (a download must have the
+// listed size), naming the record and its file; with requireSha256 (a signed list), also one with a
+// record whose "sha256" is not a SHA-256.
 Status checkClientListValues(const MemTable &list, bool requireSha256 = false);
+// Refuses a client list with a record that does not belong to the database version it was asked for
+// (its "dbversion", blanks around it aside, differs), naming the record, its file and its version.
+Status checkClientListVersion(const MemTable &list, const QString &dbVersion);

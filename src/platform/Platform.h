@@ -13,6 +13,12 @@ namespace platform {
 // The user's temporary folder as the system reports it, with a trailing delimiter.
 std::string tempFolder();
 
+// Makes a folder that only the user may use, or checks the one that is there: POSIX: a real folder
+// (not a symbolic link) owned by the user and written by nobody else, its mode set to 0700; Windows: a
+// real folder (not a link or junction), inside the user's own temporary folder. Empty when the folder
+// may be used, else why not.
+std::string makePrivateFolder(const std::string &path);
+
 // The user's profile folder (Windows: %USERPROFILE%; POSIX: $USERPROFILE, else $HOME), no trailing
 // delimiter; empty when the system names none.
 std::string userProfileFolder();

@@ -94,6 +94,34 @@ std::string tempFolder()
     return withTrailingSlash(dir.empty() ? std::string("/tmp") : dir);
 }
 
+std::string makePrivateFolder(const std::string &path)
+{
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string("it cannot be made: ") + std::strerror(errno);
+    // The folder itself, not what a link there points to.
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return std::string("it cannot be read: ") + std::strerror(errno);
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user (user ID " + std::to_string(st.st_uid) + ")";
+    // Another user may have put files there: they are not read.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        return std::string("other users may write to it (mode ") + mode + ")";
+    }
+    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return std::string("its mode cannot be set to 0700: ") + std::strerror(errno);
+    return {};
+}
+
 std::string userProfileFolder()
 {
     const std::string profile = envVar("USERPROFILE");

@@ -10,6 +10,7 @@
 #include <winver.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -90,6 +91,24 @@ std::string tempFolder()
     if (!folder.empty() && folder.back() != '\\')
         folder.push_back('\\');
     return folder;
+}
+
+std::string makePrivateFolder(const std::string &path)
+{
+    // The folder lies in the user's own temporary folder, which other users cannot write to.
+    std::wstring folder = wide(path);
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return "it cannot be made (error " + std::to_string(GetLastError()) + ")";
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return "it cannot be read (error " + std::to_string(GetLastError()) + ")";
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return "it is a link or junction";
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "it is not a folder";
+    return {};
 }
 
 std::string userProfileFolder()

@@ -42,12 +42,13 @@ ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pa
     const ServiceSettingsRead read = readServiceSettings(iniFile, pathMain);
     http.setTimeoutSeconds(read.settings.timeoutSeconds);
     http.setMaxBodyBytes(read.settings.maxListBytes);
+    http.setMinRate(read.settings.minRateBytes, read.settings.minRateSeconds);
     QStringList problems = read.problems;
     if (const Status trusted = http.setExtraCaFile(read.settings.caFile); !trusted)
         problems << trusted.error();
 
     // A port that is not a number is reported and left at 0; the start-up goes on.
-    const ProxyRead proxy = readProxySettings(iniFile);
+    const ProxyRead proxy = readProxySettings(iniFile, &host);
     http.setProxy(proxy.proxy);
     if (!proxy.problem.isEmpty())
         problems << proxy.problem;

@@ -192,8 +192,15 @@ void UpdateSession::afterConnect()
     if (const Status renewed = FDbLock->renewAfterConnect(); !renewed)
         FHost.AddLog(QStringLiteral("The database lock was lost with the reconnect: ") + renewed.error());
     // The journal of interrupted entries is kept per database.
-    FJournal = std::make_unique<EntryJournal>(
-        GetTempSubFolder(QStringLiteral("neb")) + QStringLiteral("nebupdate-journal.ini"), connectionTitle());
+    // The journal is read only from the updater's private folder: one that others could write to
+    // could tell a run that a forged entry was interrupted.
+    if (const Result<QString> folder = PrivateTempFolder()) {
+        FJournal = std::make_unique<EntryJournal>(*folder + QStringLiteral("nebupdate-journal.ini"),
+                                                  connectionTitle());
+    } else {
+        FJournal.reset();
+        FHost.AddLog(QStringLiteral("ERROR: ") + folder.error());
+    }
     FStructure->setJournal(FJournal.get());
     FHasM47 = HasM47Schema(*FConnection);
     if (onConnected)
@@ -223,7 +230,11 @@ int UpdateSession::proxyPort() const
 
 void UpdateSession::setProxy(const QString &host, int port)
 {
-    FHttp->setProxy({host, port});
+    // The login read from the INI file stays with the proxy.
+    ProxySettings proxy = FHttp->proxy();
+    proxy.host = host;
+    proxy.port = port;
+    FHttp->setProxy(proxy);
 }
 
 Result<int> UpdateSession::parseProxyPort(const QString &text)

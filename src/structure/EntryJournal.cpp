@@ -2,6 +2,9 @@
 
 #include "util/IniFile.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 const QString kId = QStringLiteral("ID");
 const QString kHash = QStringLiteral("Hash");
@@ -16,6 +19,9 @@ EntryJournal::EntryJournal(QString file, QString database)
 
 void EntryJournal::begin(const JournalEntry &entry)
 {
+    // The journal is written as a file of its own, never through a link put in its place.
+    if (QFileInfo(FFile).isSymLink())
+        QFile::remove(FFile);
     // The ID last: an entry is in the journal once its ID is.
     IniWriteString(FFile, FSection, kHash, entry.hash);
     IniWriteString(FFile, FSection, kDescription, entry.description);

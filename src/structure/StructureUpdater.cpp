@@ -151,7 +151,7 @@ StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http
 QString StructureUpdater::XMLFile()
 {
     if (FXMLFile.isEmpty())
-        FXMLFile = GetTempSubFolder(QStringLiteral("neb")) + QStringLiteral("dbupdatelist.xml");
+        FXMLFile = GetTempFolder(QString()) + QStringLiteral("neb/dbupdatelist.xml");
     return FXMLFile;
 }
 
@@ -172,11 +172,15 @@ Status StructureUpdater::LoadStructureList()
                !signedBy) {
         error = signedBy.error(); // nothing of it is kept, not even the copy
     }
+    // The copy goes to the updater's private folder only.
+    const Result<QString> folder = PrivateTempFolder();
+    if (error.isEmpty() && !folder)
+        error = folder.error();
     if (error.isEmpty()) {
         // The copy is written on a thread of its own while the list is read; a copy that cannot be
         // written fails the load as before, and the table read meanwhile is dropped.
         std::future<Status> copy = std::async(std::launch::async, [path = XMLFile(), body = response.body] {
-            return WriteWholeFile(path, body);
+            return WriteNewFile(path, body);
         });
         MemTable loaded;
         error = AdoXml::read(response.body, loaded).error();

@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "util/TextUtils.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QQueue>
@@ -42,8 +44,10 @@ void MessageBoxes::setButtonCaptions(std::function<QString(const QString &)> tra
     state().buttonCaption = std::move(translate);
 }
 
-void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString &text)
+void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString &shownText)
 {
+    // Texts may carry what a server sent: no control character reaches the box.
+    const QString text = PrintableText(shownText, true);
     if (state().on) {
         state().texts << text;
         return;
@@ -55,8 +59,9 @@ void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString
     execBox(box);
 }
 
-EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind, const QString &text)
+EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind, const QString &askedText)
 {
+    const QString text = PrintableText(askedText, true);
     if (state().on) {
         state().texts << text;
         return state().answers.isEmpty() ? EngineHost::Answer::No : state().answers.dequeue();

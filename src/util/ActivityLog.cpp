@@ -1,5 +1,7 @@
 #include "ActivityLog.h"
 
+#include "TextUtils.h"
+
 #include <QLocale>
 
 namespace {
@@ -32,10 +34,11 @@ QString logTimeStamp(const QDateTime &when)
 
 QString activityLogLine(const QDateTime &when, const QString &text)
 {
-    return logTimeStamp(when) + u' ' + text;
+    // A line may carry what a server sent: no control character reaches the log.
+    return logTimeStamp(when) + u' ' + PrintableText(text, true);
 }
 
 QString memoLine(const QDateTime &when, const QString &text)
 {
-    return isBlank(text) ? text : activityLogLine(when, text);
+    return isBlank(text) ? PrintableText(text, true) : activityLogLine(when, text);
 }

@@ -5,12 +5,15 @@
 #include "EngineHost.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <atomic>
 
 namespace {
 
@@ -132,4 +135,36 @@ Status WriteWholeFile(const QString &path, const QByteArray &bytes)
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return {};
     return Failure{path + QStringLiteral(": ") + file.errorString()};
+}
+
+Result<QString> PrivateTempFolder()
+{
+    const QString folder = fromNative(platform::tempFolder()) + QStringLiteral("neb");
+    const std::string refused = platform::makePrivateFolder(folder.toStdString());
+    if (!refused.empty())
+        return Failure{QStringLiteral("The temporary folder %1 is not used: %2")
+                           .arg(QDir::toNativeSeparators(folder), fromNative(refused))};
+    return AppPaths::withTrailingDelimiter(folder);
+}
+
+Status WriteNewFile(const QString &path, const QByteArray &bytes)
+{
+    // A name of this process's own that nobody else uses; a leftover of a killed run is replaced.
+    static std::atomic<int> counter{0};
+    const QString temporary = path + QStringLiteral(".new-%1-%2")
+                                         .arg(QCoreApplication::applicationPid())
+                                         .arg(counter.fetch_add(1));
+    QFile::remove(temporary);
+    QFile file(temporary);
+    // NewOnly: made here, never opened through a link that is there.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Failure{path + QStringLiteral(": ") + file.errorString()};
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    const QString error = file.errorString();
+    file.close();
+    if (!written || !platform::moveReplacing(temporary.toStdString(), path.toStdString())) {
+        QFile::remove(temporary);
+        return Failure{path + QStringLiteral(": ") + (written ? QStringLiteral("it cannot be replaced") : error)};
+    }
+    return {};
 }

@@ -38,6 +38,15 @@ QString GetTempFolder(const QString &subfolder);
 // As GetTempFolder, but a name that already ends in a delimiter gets none added.
 QString GetTempSubFolder(const QString &subfolder);
 
+// The updater's own folder "neb" in the user's temporary folder, with a trailing delimiter: made when
+// missing and private to the user (platform::makePrivateFolder). The list copies and the journal of
+// interrupted entries live there. A failure names the folder and why it is refused.
+Result<QString> PrivateTempFolder();
+
+// Writes the bytes as a new file beside the path, then renames it over the path: whatever is at the
+// path (a symbolic link too) is replaced, never written through. False with "<path>: <reason>".
+Status WriteNewFile(const QString &path, const QByteArray &bytes);
+
 // The profile folder with a trailing delimiter, plus the name and a delimiter when given; nothing
 // is created; empty when the system names no profile folder.
 QString GetUserProfileFolder(const QString &subfolder);

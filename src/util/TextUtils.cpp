@@ -1,6 +1,7 @@
 #include "TextUtils.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <QRegularExpression>
 
 QString TextAfter(const QString &text, const QString &sep)
@@ -87,4 +88,25 @@ QString UpperFirst(QString text)
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     return text;
+}
+
+QString PrintableText(const QString &text, bool keepLineBreaks)
+{
+    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!isControl(c))
+            clean += QChar(c);
+        else if (keepLineBreaks && (c == u'\n' || c == u'\t'))
+            clean += QChar(c);
+        else if (keepLineBreaks && c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            continue; // CR LF: the LF follows
+        else
+            clean += u'?';
+    }
+    return clean;
 }

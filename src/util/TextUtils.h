@@ -32,3 +32,8 @@ int CompareTextAscii(const QString &a, const QString &b);
 
 // Receives diagnostic texts that no window shows.
 void TraceText(const QString &text);
+
+// A text from outside (a server, a list) made safe to print: every control character (C0, DEL, C1)
+// becomes "?", so that no escape sequence or bare carriage return reaches a terminal, a log or a
+// window. With keepLineBreaks, line feeds and tabs stay and CR LF becomes LF.
+QString PrintableText(const QString &text, bool keepLineBreaks = false);
