@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,6 +127,15 @@ class TstClient : public QObject
     {
         QVERIFY(QDir().mkpath(client(id)));
         local(id + QStringLiteral("/in the way"), "x", kListed);
+    }
+
+    // Every message the engine showed, one per line.
+    QString shownMessages() const
+    {
+        QStringList texts;
+        for (const auto &message : host->messages)
+            texts << message.second;
+        return texts.join(u'\n');
     }
 
     QList<ClientFileRow> check()
@@ -533,6 +543,130 @@ private Q_SLOTS:
         QVERIFY(!result.error.isEmpty());
         QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
+    }
+
+    // A client file is taken only with the size the list names: another announced length is refused
+    // before the body is read, a longer body as soon as it passes the size, a shorter one when it
+    // ends. Nothing of it stays in the folder, and the old file is as it was.
+    void downloadBoundToTheListedSize_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("then"); // 0: keep the connection, 1: close it, 2: chunks without end
+        QTest::addColumn<QString>("problem"); // empty: replaced
+        const QByteArray listed(39, 'n');
+        const auto withLength = [](qint64 length) -> QByteArray {
+            return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        };
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("the listed size") << withLength(39) + listed << 0 << QString();
+        QTest::newRow("shorter, by its length")
+            << withLength(20) + listed.left(20) << 0
+            << "The update service announced 20 bytes where the list names 39";
+        QTest::newRow("200 MiB longer, by its length")
+            << withLength(39 + 200LL * 1024 * 1024) + QByteArray(64 * 1024, 'n') << 0
+            << "The update service announced 209715239 bytes where the list names 39";
+        QTest::newRow("longer, until the server closes")
+            << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(1024 * 1024, 'n') << 1
+            << "The download is larger than the 39 bytes the list names";
+        QTest::newRow("endless") << chunked << 2 << "The download is larger than the 39 bytes the list names";
+        QTest::newRow("shorter, in chunks")
+            << chunked + "14\r\n" + listed.left(20) + "\r\n0\r\n\r\n" << 0
+            << "The download has 20 bytes where the list names 39";
+    }
+    void downloadBoundToTheListedSize()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, then);
+        QFETCH(QString, problem);
+        local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        qint64 sent = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                socket->readAll();
+                socket->write(answer);
+                if (then == 1)
+                    socket->disconnectFromHost();
+            });
+            // Chunks for as long as the client reads them (bounded, so that a fault ends the test).
+            connect(socket, &QTcpSocket::bytesWritten, socket, [&, socket] {
+                if (then == 2 && socket->bytesToWrite() < 256 * 1024 && sent < 1024LL * 1024 * 1024) {
+                    socket->write("10000\r\n" + QByteArray(0x10000, 'n') + "\r\n");
+                    sent += 0x10000;
+                }
+            });
+        });
+        MemTable list;
+        list.setFields(clientListFields());
+        const QByteArray listed(39, 'n');
+        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed, md5Of(listed), qint64(39),
+                        QStringLiteral("5.1")});
+        list.open();
+        engine->setClientList(list);
+        context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
+        const ClientFileResult result = engine->UpdateClientFile(QStringLiteral("k0"));
+        if (problem.isEmpty()) {
+            QCOMPARE(result.outcome, FileOutcome::Replaced);
+            QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), listed);
+            return;
+        }
+        QCOMPARE(result.outcome, FileOutcome::Failed);
+        QVERIFY2(result.error.startsWith(problem), qPrintable(result.error));
+        QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
+        QVERIFY2(sent < 1024LL * 1024 * 1024, "the endless download was ended");
+    }
+
+    // A list must belong to the database version it was asked for, every record of it: one that names
+    // another is refused whole, before anything is downloaded.
+    void listOfAnotherVersion()
+    {
+        local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
+        publish({{QStringLiteral("NEB.exe"), "new exe"}, {QStringLiteral("Kern.dll"), "new dll"}});
+        const QString listFile = FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml");
+        QByteArray document = readFile(listFile);
+        const qsizetype last = document.lastIndexOf("dbversion=\"5.1\"");
+        QVERIFY(last > 0);
+        writeFile(listFile, document.replace(last, 15, "dbversion=\"5.0\""));
+        const Result<ClientCheck> checked = engine->CheckClientFiles();
+        QVERIFY(!checked.ok());
+        QVERIFY2(shownMessages().contains(QStringLiteral(
+                     "Record 2 (Kern.dll) belongs to database version \"5.0\", not to the version \"5.1\"")),
+                 qPrintable(shownMessages()));
+        QVERIFY(!engine->clientList().isActive() || engine->clientList().rowCount() == 0);
+        QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
+    }
+
+    // The list copies live in the updater's private folder: a link planted at a copy's name is
+    // replaced, never written through; a folder that others may write to is not used.
+    void listCopiesStayPrivate()
+    {
+        publish({{QStringLiteral("NEB.exe"), "new exe"}});
+        const QString folder = FTemp.filePath(QStringLiteral("neb"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString victim = FDir->filePath(QStringLiteral("someone else's"));
+        writeFile(victim, "theirs");
+        const QString copy = folder + QStringLiteral("/nebclientUpdate.xml");
+        QFile::remove(copy);
+        QVERIFY(QFile::link(victim, copy));
+        QCOMPARE(check().size(), 1);
+        QCOMPARE(readFile(victim), QByteArray("theirs"));
+        QVERIFY(!QFileInfo(copy).isSymLink());
+        QCOMPARE(readFile(copy), readFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml")));
+
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::WriteOther |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        engine = std::make_unique<ClientUpdater>(*http, *host, context); // no list taken yet
+        QVERIFY(!engine->CheckClientFiles().ok());
+        QVERIFY2(shownMessages().contains(
+                     QStringLiteral("The temporary folder %1 is not used: other users may write to it").arg(folder)),
+                 qPrintable(shownMessages()));
     }
 
     void releaseNotesPage_data()

@@ -592,7 +592,7 @@ private Q_SLOTS:
         while (files.hasNext()) {
             const QString file = files.next();
             if (readFile(file) == "report")
-                writeFile(file, "tampered");
+                writeFile(file, "tamper"); // the listed size, another content
         }
         TfMain *w = start({});
         w->openUrl = [](const QString &) {};

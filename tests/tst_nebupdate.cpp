@@ -415,7 +415,7 @@ private Q_SLOTS:
             if (serviceLacksExe && readFile(file) != "report")
                 QVERIFY(QFile::remove(file)); // the service answers 404 for it
             else if (!serviceLacksExe && readFile(file) == "report")
-                writeFile(file, "tampered");
+                writeFile(file, "tamper"); // the listed size, another content
         }
         const Run run = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
                                    QStringLiteral("continue"), QStringLiteral("--json")});
@@ -471,6 +471,11 @@ private Q_SLOTS:
         // A changed file whose MD5 the list was made to match (as a collision would): the SHA-256 decides.
         QTest::newRow("client file matching the MD5 only")
             << QStringLiteral("file md5") << QString() << fileBad;
+        // A validly signed list of another release, served for this one, would put its files back.
+        QTest::newRow("client list of another version, validly signed")
+            << QStringLiteral("other version") << QString()
+            << QStringLiteral("belongs to database version \"5.0\", not to the version \"5.1\" the list was "
+                              "asked for");
         QTest::newRow("client list without SHA-256")
             << QStringLiteral("no sha256") << QString()
             << QStringLiteral("the signed list names no SHA-256 of the file");
@@ -519,6 +524,9 @@ private Q_SLOTS:
                 writeFile(clientList, readFile(clientList).replace(md5("report"), md5("tamper")));
                 resign(clientList, key.secretKey);
             }
+        } else if (tamper == QLatin1String("other version")) {
+            writeFile(clientList, readFile(clientList).replace("dbversion=\"5.1\"", "dbversion=\"5.0\""));
+            resign(clientList, key.secretKey);
         } else if (tamper == QLatin1String("no sha256")) {
             writeFile(clientList, QString::fromUtf8(readFile(clientList))
                                       .remove(QRegularExpression(QStringLiteral(" sha256=\"[0-9a-f]*\"")))

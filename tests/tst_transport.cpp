@@ -340,7 +340,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(proxy.start(&error), qPrintable(error));
         const auto http = trusting();
-        http->setProxy({QStringLiteral("127.0.0.1"), proxy.port()});
+        http->setProxy(ProxySettings{QStringLiteral("127.0.0.1"), proxy.port(), {}, {}});
         const HttpResponse r = http->get(structureListUrl(FService.baseUrl()));
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(FService.port())),
@@ -444,6 +444,298 @@ private Q_SLOTS:
 
     // Requests one after the other share one connection; one the server closed while it waited is
     // opened anew without the caller noticing; an answer that breaks off is a failure.
+    // --- a hostile or broken server ----------------------------------------------------------------
+
+    // Everything an answer sends besides its body is paid from one budget of 64 KiB: a server (or a
+    // proxy answering CONNECT) that floods it is refused, whatever valid answer would follow.
+    void headFloods_data()
+    {
+        QTest::addColumn<QByteArray>("flood");
+        QTest::addColumn<bool>("viaProxy");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        const QByteArray lines = QByteArray(600 * 1024, '\n');
+        QByteArray interim;
+        while (interim.size() < 600 * 1024)
+            interim += "HTTP/1.1 100 Continue\r\n\r\n";
+        QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+        while (headers.size() < 600 * 1024)
+            headers += "X-Filler: 0123456789012345678901234567890123456789\r\n";
+        QByteArray trailer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n";
+        while (trailer.size() < 600 * 1024)
+            trailer += "X-Trailer: 0123456789012345678901234567890123456789\r\n";
+        QByteArray extensions = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        while (extensions.size() < 600 * 1024)
+            extensions += "1;" + QByteArray(200, 'e') + "\r\nx\r\n";
+        QTest::newRow("empty lines before the status line") << lines + ok << false;
+        QTest::newRow("endless interim answers") << interim + ok << false;
+        QTest::newRow("endless headers") << headers + "\r\nok" << false;
+        QTest::newRow("endless trailer") << trailer + "\r\n" << false;
+        QTest::newRow("endless chunk extensions") << extensions + "0\r\n\r\n" << false;
+        const QByteArray connected = "HTTP/1.1 200 Connection established\r\n\r\n";
+        QTest::newRow("proxy: empty lines") << lines + connected << true;
+        QTest::newRow("proxy: endless interim answers") << interim + connected << true;
+        QTest::newRow("proxy: endless headers") << headers + "\r\n" << true;
+    }
+    void headFloods()
+    {
+        QFETCH(QByteArray, flood);
+        QFETCH(bool, viaProxy);
+        ScriptedServer server({{flood}});
+        HttpTransport http;
+        QUrl url(server.url(QStringLiteral("flood")));
+        if (viaProxy) {
+            http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), QUrl(url).port(), {}, {}});
+            url = QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb"));
+        }
+        const HttpResponse r = http.get(url);
+        QVERIFY(!r.ok());
+        const QString peer = viaProxy ? QStringLiteral("The proxy server 127.0.0.1") : QStringLiteral("The update service");
+        QVERIFY2(r.error().startsWith(peer + QStringLiteral(" sent more than 64 KiB of headers")),
+                 qPrintable(r.error()));
+    }
+
+    // One Content-Length or exactly chunked, and numbers written plainly: anything else is refused
+    // before the body is taken, as two readers of it could see two different bodies.
+    void strictFraming_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("problem"); // empty: taken, with the body "hello"
+        QTest::newRow("two different lengths")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")
+            << "sent two different Content-Length values";
+        QTest::newRow("the same length twice")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello") << QString();
+        QTest::newRow("a list of lengths")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello") << "sent a bad Content-Length";
+        QTest::newRow("a length with a sign")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello") << "sent a bad Content-Length";
+        QTest::newRow("length and chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5\r\nhello\r\n0\r\n\r\n")
+            << "sent both a Content-Length and chunked framing";
+        QTest::newRow("chunked as part of a word")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: xchunked-not\r\n\r\nhello")
+            << "sent a Transfer-Encoding other than chunked: xchunked-not";
+        QTest::newRow("another coding before chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+            << "sent a Transfer-Encoding other than chunked";
+        QTest::newRow("chunked, any letter case")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+            << QString();
+        QTest::newRow("a chunk size with 0x")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n0\r\n\r\n")
+            << "sent a bad chunk";
+        QTest::newRow("a chunk size with a sign")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n0\r\n\r\n")
+            << "sent a bad chunk";
+        QTest::newRow("a chunk size with a blank in front")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 5\r\nhello\r\n0\r\n\r\n")
+            << "sent a bad chunk";
+        QTest::newRow("a chunk longer than its size")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello!\r\n0\r\n\r\n")
+            << "sent a bad chunk";
+    }
+    void strictFraming()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, problem);
+        ScriptedServer server({{answer}});
+        HttpTransport http;
+        const HttpResponse r = http.get(QUrl(server.url(QStringLiteral("framing"))));
+        if (problem.isEmpty()) {
+            QVERIFY2(r.ok(), qPrintable(r.error()));
+            QCOMPARE(r.body, QByteArray("hello"));
+        } else {
+            QVERIFY(!r.ok());
+            QVERIFY2(r.error().startsWith(QStringLiteral("The update service ") + problem), qPrintable(r.error()));
+            QVERIFY(r.body.isEmpty());
+        }
+    }
+
+    // Bytes a server sends after an answer belong to no request: the connection is closed, and the
+    // next request gets its own answer on a new one.
+    void leftoverBytesCloseTheConnection()
+    {
+        const QByteArray forged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
+        ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello" + forged},
+                               {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"}});
+        HttpTransport http;
+        const HttpResponse first = http.get(QUrl(server.url(QStringLiteral("a"))));
+        QVERIFY2(first.ok(), qPrintable(first.error()));
+        QCOMPARE(first.body, QByteArray("hello"));
+        const HttpResponse second = http.get(QUrl(server.url(QStringLiteral("b"))));
+        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QCOMPARE(second.body, QByteArray("second"));
+        QCOMPARE(server.connections, 2);
+    }
+
+    // What a server writes reaches no message without its control characters: no escape sequence,
+    // no bare carriage return.
+    void serverTextsWithoutControlCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("viaProxy");
+        QTest::newRow("reason phrase") << QByteArray("HTTP/1.1 404 Not\x1b[2J\x1b]0;owned\x07 Found\rX\r\n"
+                                                     "Content-Length: 0\r\n\r\n")
+                                       << false;
+        QTest::newRow("redirect target")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\x1b[31mred\r\nContent-Length: 0\r\n\r\n") << false;
+        QTest::newRow("proxy status line")
+            << QByteArray("HTTP/1.1 403 Go\x1b[1m away\rnow\r\nContent-Length: 0\r\n\r\n") << true;
+    }
+    void serverTextsWithoutControlCharacters()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, viaProxy);
+        ScriptedServer server({{answer}});
+        HttpTransport http;
+        QUrl url(server.url(QStringLiteral("text")));
+        if (viaProxy) {
+            http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), url.port(), {}, {}});
+            url = QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb"));
+        }
+        const HttpResponse r = http.get(url);
+        QVERIFY(!r.ok());
+        for (const QChar c : r.error())
+            QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() >= 0xa0), qPrintable(r.error()));
+    }
+
+    // A server that sends a byte now and then is never silent for the time-out; the least rate ends
+    // it. A slow but steady one passes.
+    void leastRate_data()
+    {
+        QTest::addColumn<int>("bytesPerTick"); // every 50 ms
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("a byte now and then") << 1 << false;
+        QTest::newRow("slow but steady") << 400 << true;
+    }
+    void leastRate()
+    {
+        QFETCH(int, bytesPerTick);
+        QFETCH(bool, passes);
+        constexpr int kBody = 8000;
+        QTcpServer dripping;
+        QVERIFY(dripping.listen(QHostAddress::LocalHost));
+        QTimer tick;
+        QList<QTcpSocket *> sockets;
+        connect(&dripping, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = dripping.nextPendingConnection())
+                sockets << socket;
+        });
+        QByteArray pending = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kBody) + "\r\n\r\n" +
+                             QByteArray(kBody, 'd');
+        connect(&tick, &QTimer::timeout, this, [&] {
+            for (QTcpSocket *socket : std::as_const(sockets))
+                if (socket->bytesAvailable() || socket->property("asked").toBool()) {
+                    socket->setProperty("asked", true);
+                    socket->readAll();
+                    socket->write(pending.left(bytesPerTick));
+                    pending.remove(0, bytesPerTick);
+                }
+        });
+        tick.start(50);
+        HttpTransport http;
+        http.setTimeoutSeconds(30);
+        http.setMinRate(1000, 1); // 1000 bytes a second; the drip gives 20, the steady server 8000
+        QElapsedTimer took;
+        took.start();
+        const HttpResponse r = http.get(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(dripping.serverPort())));
+        if (passes) {
+            QVERIFY2(r.ok(), qPrintable(r.error()));
+            QCOMPARE(r.body.size(), kBody);
+        } else {
+            QVERIFY(!r.ok());
+            QVERIFY2(r.error().startsWith(QStringLiteral("The update service sent fewer than 1000 bytes in 1 "
+                                                         "seconds (\"MinRateBytes\", \"MinRateSeconds\")")),
+                     qPrintable(r.error()));
+            QVERIFY2(took.elapsed() < 20000, "ended by the least rate, not by the time-out");
+        }
+    }
+
+    void leastRateSettings_data()
+    {
+        QTest::addColumn<QByteArray>("updater");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("defaults") << QByteArray() << qint64(1024) << 60 << QString();
+        QTest::newRow("set") << QByteArray("MinRateBytes=100\r\nMinRateSeconds=10\r\n") << qint64(100) << 10
+                             << QString();
+        QTest::newRow("switched off") << QByteArray("MinRateSeconds=0\r\n") << qint64(1024) << 0 << QString();
+        QTest::newRow("not a number") << QByteArray("MinRateBytes=slow\r\n") << qint64(1024) << 60
+                                      << "\"MinRateBytes\" in section \"Updater\"";
+        QTest::newRow("negative") << QByteArray("MinRateSeconds=-1\r\n") << qint64(1024) << 60
+                                  << "is not a number of seconds from 0 to 3600";
+    }
+    void leastRateSettings()
+    {
+        QFETCH(QByteArray, updater);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
+        writeFile(ini, "[Updater]\r\n" + updater);
+        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
+        QTEST(read.settings.minRateBytes, "bytes");
+        QTEST(read.settings.minRateSeconds, "seconds");
+        if (problem.isEmpty())
+            QCOMPARE(read.problems, QStringList());
+        else
+            QVERIFY2(read.problems.value(0).contains(problem), qPrintable(read.problems.join(u'\n')));
+    }
+
+    // A proxy that asks for a Basic login gets the one of "ProxyUser" and "ProxyPassword"; without
+    // one, or with a wrong one, the message says so and names the proxy.
+    void proxyLogin_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("problem"); // empty: the list arrives
+        QTest::newRow("right login") << "neb" << "geheim" << QString();
+        QTest::newRow("no login") << QString() << QString()
+                                  << "The proxy server 127.0.0.1 wants a login (Basic): set \"ProxyUser\" and "
+                                     "\"ProxyPassword\" in section \"Updater\"";
+        QTest::newRow("wrong password") << "neb" << "falsch"
+                                        << "The proxy server 127.0.0.1 refused the login of \"neb\"";
+    }
+    void proxyLogin()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, problem);
+        ForwardProxyFixture proxy;
+        QString error;
+        QVERIFY2(proxy.start(&error, QStringLiteral("neb"), QStringLiteral("geheim")), qPrintable(error));
+        const auto http = trusting();
+        http->setProxy(ProxySettings{QStringLiteral("127.0.0.1"), proxy.port(), user, password});
+        for (int i = 0; i < 2; ++i) { // the second request gives the login at once
+            const HttpResponse r = http->get(structureListUrl(FService.baseUrl()));
+            if (problem.isEmpty()) {
+                QVERIFY2(r.ok(), qPrintable(r.error()));
+                QCOMPARE(r.body, readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
+            } else {
+                QVERIFY(!r.ok());
+                QVERIFY2(r.error().startsWith(problem), qPrintable(r.error()));
+                QVERIFY2(!r.error().contains(password) || password.isEmpty(), "the password is never shown");
+            }
+        }
+    }
+
+    // A proxy that wants a login by another scheme is named with it.
+    void proxyLoginByAnotherScheme()
+    {
+        ScriptedServer proxy({{"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n"
+                               "Proxy-Authenticate: Negotiate\r\nContent-Length: 0\r\n\r\n"}});
+        HttpTransport http;
+        http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), QUrl(proxy.url(QString())).port(),
+                                    QStringLiteral("neb"), QStringLiteral("secret")});
+        const HttpResponse r = http.get(QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb")));
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().startsWith(QStringLiteral("The proxy server 127.0.0.1 wants a login by NTLM, Negotiate, "
+                                                     "which the updater cannot give (only Basic)")),
+                 qPrintable(r.error()));
+        QCOMPARE(proxy.requestLines.size(), 1);
+    }
+
     void connectionKeptOpen()
     {
         const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -489,7 +781,7 @@ private Q_SLOTS:
     void proxyWithoutPortFails()
     {
         HttpTransport http;
-        http.setProxy({QStringLiteral("proxy.local"), 0});
+        http.setProxy(ProxySettings{QStringLiteral("proxy.local"), 0, {}, {}});
         const HttpResponse r = http.get(structureListUrl(FService.baseUrl()));
         QVERIFY(!r.ok());
         QVERIFY2(r.error().contains(QStringLiteral("proxy.local")) &&
@@ -552,9 +844,12 @@ private Q_SLOTS:
             streamed += piece.size();
             return true;
         });
-        QVERIFY2(toSink.ok(), qPrintable(toSink.error()));
-        QCOMPARE(streamed, 2 * 1024 * 1024 + 1);
-        QCOMPARE(HttpTransport::kDefaultMaxBodyBytes, qint64(1024) * 1024 * 1024);
+        // A body handed on as it arrives has the same bound unless it has a size of its own.
+        QVERIFY(!toSink.ok());
+        QVERIFY2(toSink.error().startsWith(QStringLiteral("The document is larger than the 2 MiB")),
+                 qPrintable(toSink.error()));
+        QVERIFY(streamed <= 2 * 1024 * 1024);
+        QCOMPARE(HttpTransport::kDefaultMaxBodyBytes, qint64(128) * 1024 * 1024);
     }
 
     // A body handed on as it arrives: every byte once, in order; an error page never reaches the
@@ -679,35 +974,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem"); // part of the one message; empty: none
         QTest::addColumn<int>("maxListMiB");
         QTest::newRow("nothing set") << QByteArray() << defaultServiceUrl() << QString() << 30 << QString()
-                                     << 1024;
+                                     << 128;
         QTest::newRow("all set") << QByteArray(
                                         "UpdateServiceUrl=https://updates.local:8443/nebupdate/\r\n"
                                         "UpdateServiceCaFile=certs/ca.pem\r\nUpdateServiceTimeout=5\r\n")
                                  << "https://updates.local:8443/nebupdate/"
-                                 << "certs/ca.pem" << 5 << QString() << 1024;
+                                 << "certs/ca.pem" << 5 << QString() << 128;
         QTest::newRow("trailing slash added")
             << QByteArray("UpdateServiceUrl=https://updates.local/nebupdate\r\n")
-            << "https://updates.local/nebupdate/" << QString() << 30 << QString() << 1024;
+            << "https://updates.local/nebupdate/" << QString() << 30 << QString() << 128;
         QTest::newRow("plain http refused")
             << QByteArray("UpdateServiceUrl=http://updates.local/nebupdate/\r\n") << defaultServiceUrl()
-            << QString() << 30 << "\"UpdateServiceUrl\" in section \"Updater\"" << 1024;
+            << QString() << 30 << "\"UpdateServiceUrl\" in section \"Updater\"" << 128;
         QTest::newRow("password in the address")
             << QByteArray("UpdateServiceUrl=https://neb:secret@updates.local/nebupdate/\r\n")
-            << defaultServiceUrl() << QString() << 30 << "\"UpdateServiceUrl\"" << 1024;
+            << defaultServiceUrl() << QString() << 30 << "\"UpdateServiceUrl\"" << 128;
         QTest::newRow("not an address") << QByteArray("UpdateServiceUrl=updates\r\n") << defaultServiceUrl()
-                                        << QString() << 30 << "is not an https address: \"updates\"" << 1024;
+                                        << QString() << 30 << "is not an https address: \"updates\"" << 128;
         QTest::newRow("time-out not a number")
             << QByteArray("UpdateServiceTimeout=soon\r\n") << defaultServiceUrl() << QString() << 30
-            << "\"UpdateServiceTimeout\" in section \"Updater\"" << 1024;
+            << "\"UpdateServiceTimeout\" in section \"Updater\"" << 128;
         QTest::newRow("time-out zero") << QByteArray("UpdateServiceTimeout=0\r\n") << defaultServiceUrl()
-                                       << QString() << 30 << "\"0\"" << 1024;
+                                       << QString() << 30 << "\"0\"" << 128;
         QTest::newRow("list maximum") << QByteArray("UpdateListMaxMB=64\r\n") << defaultServiceUrl()
                                       << QString() << 30 << QString() << 64;
         QTest::newRow("list maximum zero") << QByteArray("UpdateListMaxMB=0\r\n") << defaultServiceUrl()
-                                           << QString() << 30 << "\"UpdateListMaxMB\"" << 1024;
+                                           << QString() << 30 << "\"UpdateListMaxMB\"" << 128;
         QTest::newRow("list maximum not a number")
             << QByteArray("UpdateListMaxMB=lots\r\n") << defaultServiceUrl() << QString() << 30
-            << "is not a number of MiB" << 1024;
+            << "is not a number of MiB" << 128;
     }
     void serviceSettings()
     {

@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -252,8 +255,13 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QString() << stamp + u' ';
         QTest::newRow("three blanks")
             << QStringLiteral("   ") << QStringLiteral("   ") << stamp + QStringLiteral("    ");
+        // Tabs and line feeds stay; a bare carriage return and escape sequences (a server's text may
+        // carry them) do not reach the memo or the log.
         QTest::newRow("control characters only")
-            << QStringLiteral("\t\r") << QStringLiteral("\t\r") << stamp + QStringLiteral(" \t\r");
+            << QStringLiteral("\t\r") << QStringLiteral("\t?") << stamp + QStringLiteral(" \t?");
+        QTest::newRow("escape sequences and a bare return")
+            << QStringLiteral("a\x1b[2Jb\rc\u009bd\r\ne") << stamp + QStringLiteral(" a?[2Jb?c?d\ne")
+            << stamp + QStringLiteral(" a?[2Jb?c?d\ne");
         QTest::newRow("leading blanks kept")
             << QStringLiteral("  x") << stamp + QStringLiteral("   x") << stamp + QStringLiteral("   x");
     }
@@ -334,6 +342,76 @@ private Q_SLOTS:
         QVERIFY(!CreateFolder(blocked, &host));
         QCOMPARE(host.messages.size(), 1);
         QCOMPARE(host.messages.first().second, QStringLiteral("Can not create directory: \\n") + blocked);
+    }
+
+    // The updater's own temporary folder is private to the user: made 0700, a folder of the user's
+    // that others may only read is closed, and one that is a link, belongs to another user, or that
+    // others may write to is refused; nothing outside it is touched.
+    void privateTempFolder_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("refused"); // empty: used, with mode 0700
+        QTest::newRow("missing: made") << "none" << QString();
+        QTest::newRow("the user's, readable by others: closed") << "0755" << QString();
+        QTest::newRow("others may write to it") << "0777" << "other users may write to it (mode 0777)";
+        QTest::newRow("a link to another folder") << "link" << "it is a symbolic link";
+        QTest::newRow("a file") << "file" << "it is not a folder";
+        QTest::newRow("another user's") << "other user" << "it belongs to another user (user ID 65534)";
+    }
+    void privateTempFolder()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, refused);
+        QTemporaryDir tmp;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
+        const QString neb = tmp.filePath(QStringLiteral("neb"));
+        const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        if (setup == QLatin1String("0755") || setup == QLatin1String("0777") || setup == QLatin1String("other user")) {
+            QVERIFY(QDir().mkdir(neb));
+            QVERIFY(::chmod(neb.toLocal8Bit().constData(), setup == QLatin1String("0777") ? 0777 : 0755) == 0);
+        }
+        if (setup == QLatin1String("other user")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(::chown(neb.toLocal8Bit().constData(), 65534, 65534) == 0);
+        }
+        if (setup == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere, neb));
+        if (setup == QLatin1String("file"))
+            writeFile(neb, "x");
+
+        const Result<QString> folder = PrivateTempFolder();
+        if (refused.isEmpty()) {
+            QVERIFY2(folder.ok(), qPrintable(folder.error()));
+            QCOMPARE(*folder, neb + u'/');
+            struct stat st{};
+            QVERIFY(::lstat(neb.toLocal8Bit().constData(), &st) == 0);
+            QCOMPARE(int(st.st_mode & 07777), 0700);
+        } else {
+            QVERIFY(!folder.ok());
+            QCOMPARE(folder.error(), QStringLiteral("The temporary folder %1 is not used: %2").arg(neb, refused));
+        }
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // A file of the private folder is written as a new file and renamed into place: a link planted at
+    // its name is replaced, and the file it pointed to stays as it was.
+    void newFileReplacesALink()
+    {
+        QTemporaryDir dir;
+        const QString victim = dir.filePath(QStringLiteral("someone else's"));
+        writeFile(victim, "theirs");
+        const QString copy = dir.filePath(QStringLiteral("nebclientUpdate.xml"));
+        QVERIFY(QFile::link(victim, copy));
+        QVERIFY(WriteNewFile(copy, "list").ok());
+        QCOMPARE(readFile(victim), QByteArray("theirs"));
+        QVERIFY(!QFileInfo(copy).isSymLink());
+        QCOMPARE(readFile(copy), QByteArray("list"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QStringLiteral("nebclientUpdate.xml"), QStringLiteral("someone else's")}));
     }
 
     void tempFolders()

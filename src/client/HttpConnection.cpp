@@ -239,7 +239,8 @@ HttpOutcome HttpConnection::openTunnel(const HttpRequest &request)
     Framing framing;
     if (HttpOutcome read = readAnswerHead(request, peer, &head, &framing); !isDone(read))
         return read;
-    if (head.status == 407) {
+    // Some proxies answer a login they refuse with 401 instead of 407; behind CONNECT it is theirs.
+    if (head.status == 407 || (head.status == 401 && !login.isEmpty())) {
         const QString problem = proxyLoginProblem(route, framing.proxyChallenges, !login.isEmpty());
         if (!problem.isEmpty())
             return failed(problem);

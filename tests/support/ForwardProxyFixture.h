@@ -12,7 +12,8 @@ public:
     ForwardProxyFixture() = default;
     ~ForwardProxyFixture();
 
-    bool start(QString *error);
+    // With a user, the proxy asks every client for that Basic login (407) before it forwards.
+    bool start(QString *error, const QString &user = {}, const QString &password = {});
     quint16 port() const { return FPort; }
     // What the proxy has logged so far (one line per event; forwarded requests as "Request ...").
     QString log() const;
