@@ -16,9 +16,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -551,7 +551,7 @@ private Q_SLOTS:
     void downloadBoundToTheListedSize_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<int>("then"); // 0: keep the connection, 1: close it, 2: chunks without end
+        QTest::addColumn<int>("then");        // 0: keep the connection, 1: close it, 2: chunks without end
         QTest::addColumn<QString>("problem"); // empty: replaced
         const QByteArray listed(39, 'n');
         const auto withLength = [](qint64 length) -> QByteArray {
@@ -569,9 +569,8 @@ private Q_SLOTS:
             << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(1024 * 1024, 'n') << 1
             << "The download is larger than the 39 bytes the list names";
         QTest::newRow("endless") << chunked << 2 << "The download is larger than the 39 bytes the list names";
-        QTest::newRow("shorter, in chunks")
-            << chunked + "14\r\n" + listed.left(20) + "\r\n0\r\n\r\n" << 0
-            << "The download has 20 bytes where the list names 39";
+        QTest::newRow("shorter, in chunks") << chunked + "14\r\n" + listed.left(20) + "\r\n0\r\n\r\n"
+                                            << 0 << "The download has 20 bytes where the list names 39";
     }
     void downloadBoundToTheListedSize()
     {
@@ -660,12 +659,14 @@ private Q_SLOTS:
                                                   QFileDevice::ExeOwner | QFileDevice::WriteOther |
                                                   QFileDevice::ReadOther | QFileDevice::ExeOther));
         const auto restore = qScopeGuard([&] {
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         });
         engine = std::make_unique<ClientUpdater>(*http, *host, context); // no list taken yet
         QVERIFY(!engine->CheckClientFiles().ok());
         QVERIFY2(shownMessages().contains(
-                     QStringLiteral("The temporary folder %1 is not used: other users may write to it").arg(folder)),
+                     QStringLiteral("The temporary folder %1 is not used: other users may write to it")
+                         .arg(folder)),
                  qPrintable(shownMessages()));
     }
 

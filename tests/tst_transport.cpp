@@ -132,6 +132,20 @@ class TstTransport : public QObject
         return http;
     }
 
+    // One request answered by a scripted server; viaProxy: the server is the proxy of an HTTPS
+    // request, and the answer is its answer to CONNECT.
+    static HttpResponse scriptedGet(const QByteArray &answer, bool viaProxy)
+    {
+        ScriptedServer server({{answer}});
+        HttpTransport http;
+        QUrl url(server.url(QStringLiteral("scripted")));
+        if (viaProxy) {
+            http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), url.port(), {}, {}});
+            url = QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb"));
+        }
+        return http.get(url);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -480,16 +494,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, flood);
         QFETCH(bool, viaProxy);
-        ScriptedServer server({{flood}});
-        HttpTransport http;
-        QUrl url(server.url(QStringLiteral("flood")));
-        if (viaProxy) {
-            http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), QUrl(url).port(), {}, {}});
-            url = QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb"));
-        }
-        const HttpResponse r = http.get(url);
+        const HttpResponse r = scriptedGet(flood, viaProxy);
         QVERIFY(!r.ok());
-        const QString peer = viaProxy ? QStringLiteral("The proxy server 127.0.0.1") : QStringLiteral("The update service");
+        const QString peer =
+            viaProxy ? QStringLiteral("The proxy server 127.0.0.1") : QStringLiteral("The update service");
         QVERIFY2(r.error().startsWith(peer + QStringLiteral(" sent more than 64 KiB of headers")),
                  qPrintable(r.error()));
     }
@@ -504,11 +512,14 @@ private Q_SLOTS:
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")
             << "sent two different Content-Length values";
         QTest::newRow("the same length twice")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello") << QString();
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello")
+            << QString();
         QTest::newRow("a list of lengths")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello") << "sent a bad Content-Length";
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello")
+            << "sent a bad Content-Length";
         QTest::newRow("a length with a sign")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello") << "sent a bad Content-Length";
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello")
+            << "sent a bad Content-Length";
         QTest::newRow("length and chunked")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "5\r\nhello\r\n0\r\n\r\n")
@@ -517,7 +528,8 @@ private Q_SLOTS:
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: xchunked-not\r\n\r\nhello")
             << "sent a Transfer-Encoding other than chunked: xchunked-not";
         QTest::newRow("another coding before chunked")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
             << "sent a Transfer-Encoding other than chunked";
         QTest::newRow("chunked, any letter case")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
@@ -547,7 +559,8 @@ private Q_SLOTS:
             QCOMPARE(r.body, QByteArray("hello"));
         } else {
             QVERIFY(!r.ok());
-            QVERIFY2(r.error().startsWith(QStringLiteral("The update service ") + problem), qPrintable(r.error()));
+            QVERIFY2(r.error().startsWith(QStringLiteral("The update service ") + problem),
+                     qPrintable(r.error()));
             QVERIFY(r.body.isEmpty());
         }
     }
@@ -579,7 +592,8 @@ private Q_SLOTS:
                                                      "Content-Length: 0\r\n\r\n")
                                        << false;
         QTest::newRow("redirect target")
-            << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\x1b[31mred\r\nContent-Length: 0\r\n\r\n") << false;
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\x1b[31mred\r\nContent-Length: 0\r\n\r\n")
+            << false;
         QTest::newRow("proxy status line")
             << QByteArray("HTTP/1.1 403 Go\x1b[1m away\rnow\r\nContent-Length: 0\r\n\r\n") << true;
     }
@@ -587,17 +601,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, answer);
         QFETCH(bool, viaProxy);
-        ScriptedServer server({{answer}});
-        HttpTransport http;
-        QUrl url(server.url(QStringLiteral("text")));
-        if (viaProxy) {
-            http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), url.port(), {}, {}});
-            url = QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb"));
-        }
-        const HttpResponse r = http.get(url);
+        const HttpResponse r = scriptedGet(answer, viaProxy);
         QVERIFY(!r.ok());
         for (const QChar c : r.error())
-            QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() >= 0xa0), qPrintable(r.error()));
+            QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() >= 0xa0),
+                     qPrintable(r.error()));
     }
 
     // A server that sends a byte now and then is never silent for the time-out; the least rate ends
@@ -639,7 +647,8 @@ private Q_SLOTS:
         http.setMinRate(1000, 1); // 1000 bytes a second; the drip gives 20, the steady server 8000
         QElapsedTimer took;
         took.start();
-        const HttpResponse r = http.get(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(dripping.serverPort())));
+        const HttpResponse r =
+            http.get(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(dripping.serverPort())));
         if (passes) {
             QVERIFY2(r.ok(), qPrintable(r.error()));
             QCOMPARE(r.body.size(), kBody);
@@ -690,11 +699,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("problem"); // empty: the list arrives
-        QTest::newRow("right login") << "neb" << "geheim" << QString();
-        QTest::newRow("no login") << QString() << QString()
-                                  << "The proxy server 127.0.0.1 wants a login (Basic): set \"ProxyUser\" and "
-                                     "\"ProxyPassword\" in section \"Updater\"";
-        QTest::newRow("wrong password") << "neb" << "falsch"
+        QTest::newRow("right login") << "neb"
+                                     << "geheim" << QString();
+        QTest::newRow("no login")
+            << QString() << QString()
+            << "The proxy server 127.0.0.1 wants a login (Basic): set \"ProxyUser\" and "
+               "\"ProxyPassword\" in section \"Updater\"";
+        QTest::newRow("wrong password") << "neb"
+                                        << "falsch"
                                         << "The proxy server 127.0.0.1 refused the login of \"neb\"";
     }
     void proxyLogin()
@@ -728,10 +740,12 @@ private Q_SLOTS:
         HttpTransport http;
         http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), QUrl(proxy.url(QString())).port(),
                                     QStringLiteral("neb"), QStringLiteral("secret")});
-        const HttpResponse r = http.get(QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb")));
+        const HttpResponse r =
+            http.get(QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb")));
         QVERIFY(!r.ok());
-        QVERIFY2(r.error().startsWith(QStringLiteral("The proxy server 127.0.0.1 wants a login by NTLM, Negotiate, "
-                                                     "which the updater cannot give (only Basic)")),
+        QVERIFY2(r.error().startsWith(
+                     QStringLiteral("The proxy server 127.0.0.1 wants a login by NTLM, Negotiate, "
+                                    "which the updater cannot give (only Basic)")),
                  qPrintable(r.error()));
         QCOMPARE(proxy.requestLines.size(), 1);
     }

@@ -19,8 +19,8 @@
 #include <QScopeGuard>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A dataset that only keeps its state and counts what the routines asked of it.
@@ -353,10 +353,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refused"); // empty: used, with mode 0700
         QTest::newRow("missing: made") << "none" << QString();
         QTest::newRow("the user's, readable by others: closed") << "0755" << QString();
-        QTest::newRow("others may write to it") << "0777" << "other users may write to it (mode 0777)";
-        QTest::newRow("a link to another folder") << "link" << "it is a symbolic link";
-        QTest::newRow("a file") << "file" << "it is not a folder";
-        QTest::newRow("another user's") << "other user" << "it belongs to another user (user ID 65534)";
+        QTest::newRow("others may write to it") << "0777"
+                                                << "other users may write to it (mode 0777)";
+        QTest::newRow("a link to another folder") << "link"
+                                                  << "it is a symbolic link";
+        QTest::newRow("a file") << "file"
+                                << "it is not a folder";
+        QTest::newRow("another user's") << "other user"
+                                        << "it belongs to another user (user ID 65534)";
     }
     void privateTempFolder()
     {
@@ -369,9 +373,11 @@ private Q_SLOTS:
         const QString neb = tmp.filePath(QStringLiteral("neb"));
         const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere"));
         QVERIFY(QDir().mkpath(elsewhere));
-        if (setup == QLatin1String("0755") || setup == QLatin1String("0777") || setup == QLatin1String("other user")) {
+        if (setup == QLatin1String("0755") || setup == QLatin1String("0777") ||
+            setup == QLatin1String("other user")) {
             QVERIFY(QDir().mkdir(neb));
-            QVERIFY(::chmod(neb.toLocal8Bit().constData(), setup == QLatin1String("0777") ? 0777 : 0755) == 0);
+            QVERIFY(::chmod(neb.toLocal8Bit().constData(), setup == QLatin1String("0777") ? 0777 : 0755) ==
+                    0);
         }
         if (setup == QLatin1String("other user")) {
             if (::geteuid() != 0)
@@ -387,14 +393,18 @@ private Q_SLOTS:
         if (refused.isEmpty()) {
             QVERIFY2(folder.ok(), qPrintable(folder.error()));
             QCOMPARE(*folder, neb + u'/');
-            struct stat st{};
+            struct stat st
+            {
+            };
             QVERIFY(::lstat(neb.toLocal8Bit().constData(), &st) == 0);
             QCOMPARE(int(st.st_mode & 07777), 0700);
         } else {
             QVERIFY(!folder.ok());
-            QCOMPARE(folder.error(), QStringLiteral("The temporary folder %1 is not used: %2").arg(neb, refused));
+            QCOMPARE(folder.error(),
+                     QStringLiteral("The temporary folder %1 is not used: %2").arg(neb, refused));
         }
-        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     // A file of the private folder is written as a new file and renamed into place: a link planted at

@@ -116,7 +116,8 @@ HttpRoute HttpRoute::to(const QUrl &url, const ProxySettings &proxy, const QList
 bool HttpRoute::operator==(const HttpRoute &other) const
 {
     return scheme == other.scheme && host == other.host && port == other.port &&
-           proxyKey(proxy) == proxyKey(other.proxy) && extraCa == other.extraCa && generation == other.generation;
+           proxyKey(proxy) == proxyKey(other.proxy) && extraCa == other.extraCa &&
+           generation == other.generation;
 }
 
 HttpConnection::HttpConnection() = default;
@@ -206,7 +207,8 @@ HttpOutcome HttpConnection::awaitSocket(const HttpRequest &request, bool encrypt
 {
     const QDeadlineTimer stall(request.stallMilliseconds);
     for (;;) {
-        const bool ready = encrypted ? FSocket->isEncrypted() : FSocket->state() == QAbstractSocket::ConnectedState;
+        const bool ready =
+            encrypted ? FSocket->isEncrypted() : FSocket->state() == QAbstractSocket::ConnectedState;
         if (ready)
             return {};
         if (request.cancel && request.cancel->load())
@@ -265,8 +267,8 @@ QByteArray HttpConnection::proxyAuthorization(const HttpRoute &route) const
 {
     if (route.proxy.host.isEmpty() || route.proxy.user.isEmpty() || FBasicProxy != proxyKey(route.proxy))
         return {};
-    return "Proxy-Authorization: Basic " + (route.proxy.user + u':' + route.proxy.password).toUtf8().toBase64() +
-           "\r\n";
+    return "Proxy-Authorization: Basic " +
+           (route.proxy.user + u':' + route.proxy.password).toUtf8().toBase64() + "\r\n";
 }
 
 QString HttpConnection::proxyLoginProblem(const HttpRoute &route, const QList<QByteArray> &challenges,
@@ -288,8 +290,10 @@ QString HttpConnection::proxyLoginProblem(const HttpRoute &route, const QList<QB
                               "\"ProxyPassword\" in section \"Updater\"")
             .arg(proxy);
     if (schemes.isEmpty())
-        return QStringLiteral("The proxy server %1 wants a login (HTTP 407) and names no way to give it").arg(proxy);
-    return QStringLiteral("The proxy server %1 wants a login by %2, which the updater cannot give (only Basic)")
+        return QStringLiteral("The proxy server %1 wants a login (HTTP 407) and names no way to give it")
+            .arg(proxy);
+    return QStringLiteral(
+               "The proxy server %1 wants a login by %2, which the updater cannot give (only Basic)")
         .arg(proxy, schemes.join(QStringLiteral(", ")));
 }
 
@@ -430,7 +434,8 @@ HttpOutcome HttpConnection::readHeadLine(const HttpRequest &request, QByteArray 
     return read;
 }
 
-HttpOutcome HttpConnection::readHead(const HttpRequest &request, const QString &peer, QList<QByteArray> *lines)
+HttpOutcome HttpConnection::readHead(const HttpRequest &request, const QString &peer,
+                                     QList<QByteArray> *lines)
 {
     for (;;) {
         QByteArray line;
@@ -517,9 +522,9 @@ HttpOutcome HttpConnection::readBody(const HttpRequest &request, const Receiver 
         // A size line costs nothing up to a few bytes; extensions beyond that pay from the head budget.
         QByteArray line;
         qsizetype used = 0;
-        if (HttpOutcome read = readLine(request, &line, kFreeChunkLineBytes + FHeadLeft, &used,
-                                        peer + QStringLiteral(" sent more than %1 KiB of headers")
-                                                   .arg(kMaxHeadBytes / 1024));
+        if (HttpOutcome read = readLine(
+                request, &line, kFreeChunkLineBytes + FHeadLeft, &used,
+                peer + QStringLiteral(" sent more than %1 KiB of headers").arg(kMaxHeadBytes / 1024));
             !isDone(read))
             return read;
         FHeadLeft -= qMax<qsizetype>(0, used - kFreeChunkLineBytes);

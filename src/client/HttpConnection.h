@@ -136,7 +136,8 @@ private:
     // The Proxy-Authorization line for the route's proxy, when it asked for a login before.
     QByteArray proxyAuthorization(const HttpRoute &route) const;
     // Why a proxy's 407 could not be answered; empty when a Basic login should be tried.
-    QString proxyLoginProblem(const HttpRoute &route, const QList<QByteArray> &challenges, bool loginSent) const;
+    QString proxyLoginProblem(const HttpRoute &route, const QList<QByteArray> &challenges,
+                              bool loginSent) const;
     HttpOutcome socketFailure() const;
 
     std::unique_ptr<QSslSocket> FSocket;

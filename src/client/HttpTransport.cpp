@@ -202,9 +202,10 @@ private:
             if (head.status != 200)
                 return false;
             if (job.exactBytes >= 0 && head.contentLength >= 0 && head.contentLength != job.exactBytes) {
-                job.wrongSize = QStringLiteral("The update service announced %1 bytes where the list names %2")
-                                    .arg(head.contentLength)
-                                    .arg(job.exactBytes);
+                job.wrongSize =
+                    QStringLiteral("The update service announced %1 bytes where the list names %2")
+                        .arg(head.contentLength)
+                        .arg(job.exactBytes);
                 return false;
             }
             if (job.exactBytes < 0 && head.contentLength > job.maxBodyBytes) {
@@ -593,7 +594,8 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
                     .arg(PrintableText(QString::fromLatin1(head->reason)), shownUrl);
         const QUrl target = url.resolved(QUrl::fromEncoded(head->location));
         if (response.status >= 300 && response.status < 400 && !head->location.isEmpty() && target.isValid())
-            error += QStringLiteral(" (redirected to %1, not followed)").arg(PrintableText(target.toString()));
+            error +=
+                QStringLiteral(" (redirected to %1, not followed)").arg(PrintableText(target.toString()));
     } else if (outcome.end != HttpOutcome::End::Done) {
         error = outcome.error + QStringLiteral(": ") + shownUrl;
     } else if (response.status < 200) {

@@ -111,9 +111,9 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
     s.minRateBytes = readNumber(QStringLiteral("MinRateBytes"), 0, 1024LL * 1024 * 1024,
                                 HttpTransport::kDefaultMinRateBytes,
                                 QStringLiteral("a number of bytes from 0 to 1073741824"));
-    s.minRateSeconds = int(readNumber(QStringLiteral("MinRateSeconds"), 0, 3600,
-                                      HttpTransport::kDefaultMinRateSeconds,
-                                      QStringLiteral("a number of seconds from 0 to 3600")));
+    s.minRateSeconds =
+        int(readNumber(QStringLiteral("MinRateSeconds"), 0, 3600, HttpTransport::kDefaultMinRateSeconds,
+                       QStringLiteral("a number of seconds from 0 to 3600")));
 
     const QString key = IniReadString(iniFile, kSection, QStringLiteral("UpdateServicePublicKey"), QString());
     if (!key.trimmed().isEmpty()) {

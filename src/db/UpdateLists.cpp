@@ -73,8 +73,9 @@ Status checkClientListVersion(const MemTable &list, const QString &dbVersion)
         const QString version = versionField < 0 ? QString() : list.row(r).value(versionField).toString();
         if (version.trimmed() != wanted)
             return Failure{QStringLiteral("Record ") + QString::number(r + 1) + QStringLiteral(" (") +
-                           list.row(r).value(idField).toString() + QStringLiteral(") belongs to database version \"") +
-                           version + QStringLiteral("\", not to the version \"") + wanted +
+                           list.row(r).value(idField).toString() +
+                           QStringLiteral(") belongs to database version \"") + version +
+                           QStringLiteral("\", not to the version \"") + wanted +
                            QStringLiteral("\" the list was asked for; no file of the list is used")};
     }
     return {};

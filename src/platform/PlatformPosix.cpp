@@ -102,7 +102,9 @@ std::string makePrivateFolder(const std::string &path)
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return std::string("it cannot be made: ") + std::strerror(errno);
     // The folder itself, not what a link there points to.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(folder.c_str(), &st) != 0)
         return std::string("it cannot be read: ") + std::strerror(errno);
     if (S_ISLNK(st.st_mode))

@@ -151,7 +151,7 @@ StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http
 QString StructureUpdater::XMLFile()
 {
     if (FXMLFile.isEmpty())
-        FXMLFile = GetTempFolder(QString()) + QStringLiteral("neb/dbupdatelist.xml");
+        FXMLFile = PrivateTempFolderPath() + QStringLiteral("dbupdatelist.xml");
     return FXMLFile;
 }
 

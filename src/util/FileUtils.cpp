@@ -137,23 +137,27 @@ Status WriteWholeFile(const QString &path, const QByteArray &bytes)
     return Failure{path + QStringLiteral(": ") + file.errorString()};
 }
 
+QString PrivateTempFolderPath()
+{
+    return AppPaths::withTrailingDelimiter(fromNative(platform::tempFolder()) + QStringLiteral("neb"));
+}
+
 Result<QString> PrivateTempFolder()
 {
-    const QString folder = fromNative(platform::tempFolder()) + QStringLiteral("neb");
+    const QString folder = PrivateTempFolderPath();
     const std::string refused = platform::makePrivateFolder(folder.toStdString());
     if (!refused.empty())
         return Failure{QStringLiteral("The temporary folder %1 is not used: %2")
-                           .arg(QDir::toNativeSeparators(folder), fromNative(refused))};
-    return AppPaths::withTrailingDelimiter(folder);
+                           .arg(QDir::toNativeSeparators(folder.chopped(1)), fromNative(refused))};
+    return folder;
 }
 
 Status WriteNewFile(const QString &path, const QByteArray &bytes)
 {
     // A name of this process's own that nobody else uses; a leftover of a killed run is replaced.
     static std::atomic<int> counter{0};
-    const QString temporary = path + QStringLiteral(".new-%1-%2")
-                                         .arg(QCoreApplication::applicationPid())
-                                         .arg(counter.fetch_add(1));
+    const QString temporary =
+        path + QStringLiteral(".new-%1-%2").arg(QCoreApplication::applicationPid()).arg(counter.fetch_add(1));
     QFile::remove(temporary);
     QFile file(temporary);
     // NewOnly: made here, never opened through a link that is there.
@@ -164,7 +168,8 @@ Status WriteNewFile(const QString &path, const QByteArray &bytes)
     file.close();
     if (!written || !platform::moveReplacing(temporary.toStdString(), path.toStdString())) {
         QFile::remove(temporary);
-        return Failure{path + QStringLiteral(": ") + (written ? QStringLiteral("it cannot be replaced") : error)};
+        return Failure{path + QStringLiteral(": ") +
+                       (written ? QStringLiteral("it cannot be replaced") : error)};
     }
     return {};
 }

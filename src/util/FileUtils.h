@@ -42,6 +42,8 @@ QString GetTempSubFolder(const QString &subfolder);
 // missing and private to the user (platform::makePrivateFolder). The list copies and the journal of
 // interrupted entries live there. A failure names the folder and why it is refused.
 Result<QString> PrivateTempFolder();
+// Where that folder is, with a trailing delimiter; nothing is made or checked.
+QString PrivateTempFolderPath();
 
 // Writes the bytes as a new file beside the path, then renames it over the path: whatever is at the
 // path (a symbolic link too) is replaced, never written through. False with "<path>: <reason>".

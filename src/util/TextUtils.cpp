@@ -1,8 +1,8 @@
 #include "TextUtils.h"
 
 #include <QLocale>
-#include <algorithm>
 #include <QRegularExpression>
+#include <algorithm>
 
 QString TextAfter(const QString &text, const QString &sep)
 {

@@ -25,12 +25,13 @@ bool ForwardProxyFixture::start(QString *error, const QString &user, const QStri
     FPort = freeLoopbackPort();
     // No "ConnectPort" line: tunnels to every port are allowed, so the service's port works.
     const QString conf = FDir.filePath(QStringLiteral("tinyproxy.conf"));
-    writeFile(conf, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Connect\n"
-                                   "MaxClients 20\nAllow 127.0.0.1\n%3")
-                        .arg(FPort)
-                        .arg(FDir.filePath(QStringLiteral("tinyproxy.log")),
-                             user.isEmpty() ? QString() : QStringLiteral("BasicAuth %1 %2\n").arg(user, password))
-                        .toUtf8());
+    writeFile(conf,
+              QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Connect\n"
+                             "MaxClients 20\nAllow 127.0.0.1\n%3")
+                  .arg(FPort)
+                  .arg(FDir.filePath(QStringLiteral("tinyproxy.log")),
+                       user.isEmpty() ? QString() : QStringLiteral("BasicAuth %1 %2\n").arg(user, password))
+                  .toUtf8());
     FProxy.setProcessChannelMode(QProcess::MergedChannels);
     endWithTest(FProxy);
     FProxy.start(program, {QStringLiteral("-d"), QStringLiteral("-c"), conf});
