@@ -39,6 +39,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(trusted.error()));
         return 1;
     }
+    // The body is held in memory as a list's is, so the limit must take the whole file.
+    http.setMaxBodyBytes(qint64(1) << 40);
     qint64 events = 0;
     QObject::connect(&http, &HttpTransport::work, &app, [&] { ++events; });
 
