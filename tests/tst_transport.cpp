@@ -132,6 +132,14 @@ class TstTransport : public QObject
         return http;
     }
 
+    // The service settings of an INI file in the folder whose section "Updater" holds the lines.
+    static ServiceSettingsRead readUpdaterSection(const QByteArray &updater, const QString &folder)
+    {
+        const QString ini = folder + QStringLiteral("/neb.ini");
+        writeFile(ini, "[Updater]\r\n" + updater);
+        return readServiceSettings(ini, folder);
+    }
+
     // One request answered by a scripted server; viaProxy: the server is the proxy of an HTTPS
     // request, and the answer is its answer to CONNECT.
     static HttpResponse scriptedGet(const QByteArray &answer, bool viaProxy)
@@ -681,9 +689,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, updater);
         QFETCH(QString, problem);
         QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
-        writeFile(ini, "[Updater]\r\n" + updater);
-        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
+        const ServiceSettingsRead read = readUpdaterSection(updater, dir.path());
         QTEST(read.settings.minRateBytes, "bytes");
         QTEST(read.settings.minRateSeconds, "seconds");
         if (problem.isEmpty())
@@ -1024,9 +1030,7 @@ private Q_SLOTS:
         QFETCH(QString, caFile);
         QFETCH(QString, problem);
         QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
-        writeFile(ini, "[Updater]\r\n" + updater);
-        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
+        const ServiceSettingsRead read = readUpdaterSection(updater, dir.path());
         QTEST(read.settings.baseUrl, "baseUrl");
         QCOMPARE(read.settings.caFile, caFile.isEmpty() ? QString() : dir.filePath(caFile));
         QTEST(read.settings.timeoutSeconds, "timeout");
