@@ -416,7 +416,7 @@ private Q_SLOTS:
         writeFile(victim, "theirs");
         const QString copy = dir.filePath(QStringLiteral("nebclientUpdate.xml"));
         QVERIFY(QFile::link(victim, copy));
-        QVERIFY(WriteNewFile(copy, "list").ok());
+        QVERIFY(WriteWholeFile(copy, "list").ok());
         QCOMPARE(readFile(victim), QByteArray("theirs"));
         QVERIFY(!QFileInfo(copy).isSymLink());
         QCOMPARE(readFile(copy), QByteArray("list"));

@@ -84,7 +84,7 @@ void ClientUpdater::GetHTTPUpdateList()
                                                          QStringLiteral("the client update list"));
              !signedBy)
         error = signedBy.error(); // nothing of it is kept, not even the copy
-    else if (const Status copied = WriteNewFile(folder + kListCopy, response.body); !copied)
+    else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
         error = copied.error();
     else {
         FHost.processEvents();
@@ -102,7 +102,7 @@ void ClientUpdater::GetHTTPUpdateList()
             QBuffer table;
             table.open(QIODevice::WriteOnly);
             if (vtUL.save(&table, &error))
-                error = WriteNewFile(folder + kTableCopy, table.data()).error();
+                error = WriteWholeFile(folder + kTableCopy, table.data()).error();
         }
         vtUL.first();
     }

@@ -189,6 +189,8 @@ HttpOutcome HttpConnection::open(const HttpRequest &request)
     // What the socket reads ahead of us stays small: the body goes straight to its place.
     FSocket->setReadBufferSize(kReadAheadBytes);
 
+    // The connection, a proxy's tunnel and the TLS handshake share one stall deadline.
+    const QDeadlineTimer stall(request.stallMilliseconds);
     const bool viaProxy = !route.proxy.host.isEmpty();
     if (viaProxy)
         FSocket->connectToHost(route.proxy.host, quint16(route.proxy.port));
@@ -196,16 +198,16 @@ HttpOutcome HttpConnection::open(const HttpRequest &request)
         FSocket->connectToHostEncrypted(route.host, quint16(route.port));
     else
         FSocket->connectToHost(route.host, quint16(route.port));
-    if (HttpOutcome connected = awaitSocket(request, tls && !viaProxy); !isDone(connected))
+    if (HttpOutcome connected = awaitSocket(request, tls && !viaProxy, stall); !isDone(connected))
         return connected;
     if (viaProxy && tls)
-        return openTunnel(request);
+        return openTunnel(request, stall);
     return {};
 }
 
-HttpOutcome HttpConnection::awaitSocket(const HttpRequest &request, bool encrypted)
+HttpOutcome HttpConnection::awaitSocket(const HttpRequest &request, bool encrypted,
+                                        const QDeadlineTimer &stall)
 {
-    const QDeadlineTimer stall(request.stallMilliseconds);
     for (;;) {
         const bool ready =
             encrypted ? FSocket->isEncrypted() : FSocket->state() == QAbstractSocket::ConnectedState;
@@ -227,14 +229,14 @@ HttpOutcome HttpConnection::awaitSocket(const HttpRequest &request, bool encrypt
     }
 }
 
-HttpOutcome HttpConnection::openTunnel(const HttpRequest &request)
+HttpOutcome HttpConnection::openTunnel(const HttpRequest &request, const QDeadlineTimer &stall)
 {
     // A tunnel through the proxy to the server, then TLS with the server inside it.
     const HttpRoute &route = request.route;
     const QString peer = QStringLiteral("The proxy server ") + route.proxy.host;
     const QByteArray target = hostAndPort(request.url, true);
     const QByteArray login = proxyAuthorization(route);
-    startRate();
+    startAnswer();
     FSocket->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n" + login + "\r\n");
     FSocket->flush();
     HttpHead head;
@@ -260,7 +262,7 @@ HttpOutcome HttpConnection::openTunnel(const HttpRequest &request)
     if (FSocket->bytesAvailable() > 0)
         return failed(peer + QStringLiteral(" sent more than its answer to CONNECT"));
     FSocket->startClientEncryption();
-    return awaitSocket(request, true);
+    return awaitSocket(request, true, stall);
 }
 
 QByteArray HttpConnection::proxyAuthorization(const HttpRoute &route) const
@@ -312,7 +314,7 @@ HttpOutcome HttpConnection::send(const HttpRequest &request, const Receiver &rec
     if (target.isEmpty())
         target = "/";
     const QByteArray login = plainViaProxy ? proxyAuthorization(request.route) : QByteArray();
-    startRate();
+    startAnswer();
     FSocket->write("GET " + target + " HTTP/1.1\r\nHost: " + hostAndPort(request.url, false) + "\r\n" +
                    request.headerLines + login + "Connection: keep-alive\r\n\r\n");
     FSocket->flush();
@@ -346,7 +348,7 @@ HttpOutcome HttpConnection::send(const HttpRequest &request, const Receiver &rec
     return {};
 }
 
-void HttpConnection::startRate()
+void HttpConnection::startAnswer()
 {
     FRateBytes = 0;
     FRateWaited = 0;
@@ -424,13 +426,14 @@ HttpOutcome HttpConnection::readLine(const HttpRequest &request, QByteArray *lin
     return {};
 }
 
-HttpOutcome HttpConnection::readHeadLine(const HttpRequest &request, QByteArray *line, const QString &peer)
+HttpOutcome HttpConnection::readHeadLine(const HttpRequest &request, QByteArray *line, const QString &peer,
+                                         qsizetype freeBytes)
 {
     qsizetype used = 0;
     const HttpOutcome read =
-        readLine(request, line, FHeadLeft, &used,
+        readLine(request, line, freeBytes + FHeadLeft, &used,
                  peer + QStringLiteral(" sent more than %1 KiB of headers").arg(kMaxHeadBytes / 1024));
-    FHeadLeft -= used;
+    FHeadLeft -= qMax<qsizetype>(0, used - freeBytes);
     return read;
 }
 
@@ -521,13 +524,8 @@ HttpOutcome HttpConnection::readBody(const HttpRequest &request, const Receiver 
     for (;;) {
         // A size line costs nothing up to a few bytes; extensions beyond that pay from the head budget.
         QByteArray line;
-        qsizetype used = 0;
-        if (HttpOutcome read = readLine(
-                request, &line, kFreeChunkLineBytes + FHeadLeft, &used,
-                peer + QStringLiteral(" sent more than %1 KiB of headers").arg(kMaxHeadBytes / 1024));
-            !isDone(read))
+        if (HttpOutcome read = readHeadLine(request, &line, peer, kFreeChunkLineBytes); !isDone(read))
             return read;
-        FHeadLeft -= qMax<qsizetype>(0, used - kFreeChunkLineBytes);
         const qsizetype extension = line.indexOf(';');
         QByteArray digits = extension < 0 ? line : line.left(extension);
         while (digits.endsWith(' ') || digits.endsWith('\t'))
@@ -546,6 +544,7 @@ HttpOutcome HttpConnection::readBody(const HttpRequest &request, const Receiver 
         }
         if (HttpOutcome part = readBodyPart(request, receiver, size); !isDone(part))
             return part;
+        qsizetype used = 0;
         if (HttpOutcome read = readLine(request, &line, 2, &used, badChunk); !isDone(read))
             return read;
         if (!line.isEmpty())

@@ -7,6 +7,7 @@
 #include "client/ProxySettings.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslError>
@@ -108,9 +109,9 @@ private:
     };
 
     HttpOutcome open(const HttpRequest &request);
-    // Connected (encrypted: and the TLS handshake done), or why not.
-    HttpOutcome awaitSocket(const HttpRequest &request, bool encrypted);
-    HttpOutcome openTunnel(const HttpRequest &request);
+    // Connected (encrypted: and the TLS handshake done) before the stall deadline, or why not.
+    HttpOutcome awaitSocket(const HttpRequest &request, bool encrypted, const QDeadlineTimer &stall);
+    HttpOutcome openTunnel(const HttpRequest &request, const QDeadlineTimer &stall);
     // loginAsked: a proxy asked for the Basic login, which the next attempt gives.
     HttpOutcome send(const HttpRequest &request, const Receiver &receiver, bool *answered, bool *loginAsked);
     // Waits until something can be read; an outcome other than Done when it cannot be.
@@ -127,12 +128,15 @@ private:
     // One line of at most limit bytes, its line end included; *used gets the bytes it took.
     HttpOutcome readLine(const HttpRequest &request, QByteArray *line, qsizetype limit, qsizetype *used,
                          const QString &tooLong);
-    // A line of the head, paid from the answer's head budget.
-    HttpOutcome readHeadLine(const HttpRequest &request, QByteArray *line, const QString &peer);
+    // A line of the head, paid from the answer's head budget; the first freeBytes of it cost nothing
+    // (a chunk's size line).
+    HttpOutcome readHeadLine(const HttpRequest &request, QByteArray *line, const QString &peer,
+                             qsizetype freeBytes = 0);
+    // A new answer is awaited: its head budget, its byte count and the least rate start anew.
+    void startAnswer();
     // Counts bytes received for the least rate; an outcome other than Done when it is not met.
     HttpOutcome received(const HttpRequest &request, qint64 count);
     HttpOutcome checkRate(const HttpRequest &request);
-    void startRate();
     // The Proxy-Authorization line for the route's proxy, when it asked for a login before.
     QByteArray proxyAuthorization(const HttpRoute &route) const;
     // Why a proxy's 407 could not be answered; empty when a Basic login should be tried.
@@ -149,5 +153,4 @@ private:
     qint64 FAnswerBytes = 0; // received since the request was sent
     // A proxy that asked for a Basic login gets it with every later request; the login sent.
     QString FBasicProxy;
-    bool FBasicSent = false;
 };

@@ -70,31 +70,6 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
     if (!ca.isEmpty())
         s.caFile = QDir::cleanPath(QDir(programFolder).absoluteFilePath(ca));
 
-    s.timeoutSeconds = HttpTransport::kDefaultTimeoutSeconds;
-    const QString timeout =
-        IniReadString(iniFile, kSection, QStringLiteral("UpdateServiceTimeout"), QString());
-    if (!timeout.isEmpty()) {
-        bool ok = false;
-        const int seconds = timeout.toInt(&ok);
-        if (ok && seconds > 0 && seconds <= 3600)
-            s.timeoutSeconds = seconds;
-        else
-            problem(QStringLiteral("UpdateServiceTimeout"), timeout,
-                    QStringLiteral("is not a number of seconds from 1 to 3600"));
-    }
-
-    s.maxListBytes = HttpTransport::kDefaultMaxBodyBytes;
-    const QString maxList = IniReadString(iniFile, kSection, QStringLiteral("UpdateListMaxMB"), QString());
-    if (!maxList.isEmpty()) {
-        bool ok = false;
-        const qint64 mebibytes = maxList.toLongLong(&ok);
-        if (ok && mebibytes > 0 && mebibytes <= 65536)
-            s.maxListBytes = mebibytes * 1024 * 1024;
-        else
-            problem(QStringLiteral("UpdateListMaxMB"), maxList,
-                    QStringLiteral("is not a number of MiB from 1 to 65536"));
-    }
-
     // A whole number within bounds, or the default with a problem naming the key.
     const auto readNumber = [&](const QString &name, qint64 low, qint64 high, qint64 fallback,
                                 const QString &what) {
@@ -102,12 +77,19 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
         if (text.isEmpty())
             return fallback;
         bool ok = false;
-        const qint64 number = text.trimmed().toLongLong(&ok);
+        const qint64 number = text.toLongLong(&ok);
         if (ok && number >= low && number <= high)
             return number;
         problem(name, text, QStringLiteral("is not ") + what);
         return fallback;
     };
+    s.timeoutSeconds =
+        int(readNumber(QStringLiteral("UpdateServiceTimeout"), 1, 3600, HttpTransport::kDefaultTimeoutSeconds,
+                       QStringLiteral("a number of seconds from 1 to 3600")));
+    s.maxListBytes = readNumber(QStringLiteral("UpdateListMaxMB"), 1, 65536,
+                                HttpTransport::kDefaultMaxBodyBytes / (1024 * 1024),
+                                QStringLiteral("a number of MiB from 1 to 65536")) *
+                     1024 * 1024;
     s.minRateBytes = readNumber(QStringLiteral("MinRateBytes"), 0, 1024LL * 1024 * 1024,
                                 HttpTransport::kDefaultMinRateBytes,
                                 QStringLiteral("a number of bytes from 0 to 1073741824"));

@@ -41,14 +41,23 @@ QStringList clientListRequiredFields()
             QStringLiteral("hash"), QStringLiteral("groesse"), QStringLiteral("dbversion")};
 }
 
+namespace {
+
+// "Record <number> (<file>)": how a refusal names a record of a client list.
+QString recordName(const MemTable &list, int row)
+{
+    return QStringLiteral("Record ") + QString::number(row + 1) + QStringLiteral(" (") +
+           list.row(row).value(list.fieldIndex(QStringLiteral("id"))).toString() + u')';
+}
+
+} // namespace
+
 Status checkClientListValues(const MemTable &list, bool requireSha256)
 {
     const int sizeField = list.fieldIndex(QStringLiteral("groesse"));
-    const int idField = list.fieldIndex(QStringLiteral("id"));
     const int shaField = list.fieldIndex(QStringLiteral("sha256"));
     const auto refused = [&](int r, const QString &why) {
-        return Failure{QStringLiteral("Record ") + QString::number(r + 1) + QStringLiteral(" (") +
-                       list.row(r).value(idField).toString() + QStringLiteral("): ") + why};
+        return Failure{recordName(list, r) + u':' + u' ' + why};
     };
     for (int r = 0; r < list.rowCount(); ++r) {
         const QVariant size = sizeField < 0 ? QVariant() : list.row(r).value(sizeField);
@@ -67,14 +76,11 @@ Status checkClientListValues(const MemTable &list, bool requireSha256)
 Status checkClientListVersion(const MemTable &list, const QString &dbVersion)
 {
     const int versionField = list.fieldIndex(QStringLiteral("dbversion"));
-    const int idField = list.fieldIndex(QStringLiteral("id"));
     const QString wanted = dbVersion.trimmed();
     for (int r = 0; r < list.rowCount(); ++r) {
         const QString version = versionField < 0 ? QString() : list.row(r).value(versionField).toString();
         if (version.trimmed() != wanted)
-            return Failure{QStringLiteral("Record ") + QString::number(r + 1) + QStringLiteral(" (") +
-                           list.row(r).value(idField).toString() +
-                           QStringLiteral(") belongs to database version \"") + version +
+            return Failure{recordName(list, r) + QStringLiteral(" belongs to database version \"") + version +
                            QStringLiteral("\", not to the version \"") + wanted +
                            QStringLiteral("\" the list was asked for; no file of the list is used")};
     }

@@ -180,7 +180,7 @@ Status StructureUpdater::LoadStructureList()
         // The copy is written on a thread of its own while the list is read; a copy that cannot be
         // written fails the load as before, and the table read meanwhile is dropped.
         std::future<Status> copy = std::async(std::launch::async, [path = XMLFile(), body = response.body] {
-            return WriteNewFile(path, body);
+            return WriteWholeFile(path, body);
         });
         MemTable loaded;
         error = AdoXml::read(response.body, loaded).error();

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <atomic>
 
@@ -128,15 +127,6 @@ int RegReadInteger(const QString &valueName, int def)
     return value ? static_cast<int>(*value) : def;
 }
 
-Status WriteWholeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return {};
-    return Failure{path + QStringLiteral(": ") + file.errorString()};
-}
-
 QString PrivateTempFolderPath()
 {
     return AppPaths::withTrailingDelimiter(fromNative(platform::tempFolder()) + QStringLiteral("neb"));
@@ -152,8 +142,9 @@ Result<QString> PrivateTempFolder()
     return folder;
 }
 
-Status WriteNewFile(const QString &path, const QByteArray &bytes)
+Status WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     // A name of this process's own that nobody else uses; a leftover of a killed run is replaced.
     static std::atomic<int> counter{0};
     const QString temporary =

@@ -28,7 +28,9 @@ bool IsFolderWritable(const QString &folder);
 bool CreateFolder(const QString &path, EngineHost *host = nullptr);
 
 // Writes the bytes as the file's whole new content: all of them or, on failure, the file as it was
-// (the folder is made when missing). False with "<path>: <reason>" in error.
+// (the folder is made when missing). The bytes go to a new file beside the path, which is then
+// renamed over it: whatever is at the path (a symbolic link too) is replaced, never written through.
+// False with "<path>: <reason>" in error.
 Status WriteWholeFile(const QString &path, const QByteArray &bytes);
 
 // The user's temporary folder with a trailing delimiter; with a name, that subfolder (created) and a
@@ -44,10 +46,6 @@ QString GetTempSubFolder(const QString &subfolder);
 Result<QString> PrivateTempFolder();
 // Where that folder is, with a trailing delimiter; nothing is made or checked.
 QString PrivateTempFolderPath();
-
-// Writes the bytes as a new file beside the path, then renames it over the path: whatever is at the
-// path (a symbolic link too) is replaced, never written through. False with "<path>: <reason>".
-Status WriteNewFile(const QString &path, const QByteArray &bytes);
 
 // The profile folder with a trailing delimiter, plus the name and a delimiter when given; nothing
 // is created; empty when the system names no profile folder.
