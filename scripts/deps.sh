@@ -8,6 +8,23 @@ neb_packages_bench=(libxml2-utils tdsodbc libsqliteodbc nginx-light openssl curl
 neb_packages_tsql=(libicu72 libxml2 libssl3 libreadline8 libossp-uuid16 zlib1g zstd tdsodbc unixodbc)
 neb_packages_fuzz=(clang libclang-rt-14-dev)
 
+# The Windows build: what the Qt pack for mingw-w64 names (filled in by neb_mingw_pack).
+neb_packages_windows=()
+
+# The folder of the Windows Qt pack (mingw-qt6.sh and its tarball): NEB_MINGW_QT6_DIR, or the shared
+# toolchains beside the repository. Sets neb_pack to it and neb_packages_windows to the host packages
+# the pack needs.
+neb_mingw_pack() {
+    local top
+    top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    neb_pack=${NEB_MINGW_QT6_DIR:-$(cd "$top/.." && pwd)/shared/toolchains/mingw-qt6}
+    if [[ ! -x $neb_pack/mingw-qt6.sh ]]; then
+        echo "The Windows Qt pack was not found in $neb_pack (set NEB_MINGW_QT6_DIR to its folder)." >&2
+        return 1
+    fi
+    mapfile -t neb_packages_windows < <("$neb_pack/mingw-qt6.sh" packages)
+}
+
 neb_install_deps() {
     local wanted=() missing=() kind pkg
     for kind in "$@"; do

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSslError>
 #include <QStringDecoder>
+#include <QSslSocket>
 #include <QThread>
 
 #include <condition_variable>
@@ -382,7 +383,13 @@ PendingGet::~PendingGet() = default;
 
 // --- the transport ---------------------------------------------------------------------------------------
 
-HttpTransport::HttpTransport(QObject *parent) : QObject(parent) {}
+HttpTransport::HttpTransport(QObject *parent) : QObject(parent)
+{
+    // The TLS backend is loaded here, on the thread that makes the transport and outlives its
+    // workers: a Windows process whose backend a worker thread had loaded, and which then ended, did
+    // not end itself (it hung in its exit).
+    QSslSocket::supportsSsl();
+}
 
 HttpTransport::~HttpTransport() = default;
 

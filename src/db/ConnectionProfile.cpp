@@ -1,5 +1,7 @@
 #include "db/ConnectionProfile.h"
 
+#include "platform/Platform.h"
+
 #include "db/PasswordDecoder.h"
 #include "util/IniFile.h"
 
@@ -86,7 +88,8 @@ QString buildConnectionString(const ConnectionProfile &profile, OdbcPlatform pla
     QString text;
     if (profile.engine == DbEngine::SQLite) {
         addPair(text, QStringLiteral("Driver"), QStringLiteral("SQLite3"));
-        addPair(text, QStringLiteral("Database"), profile.database);
+        addPair(text, QStringLiteral("Database"),
+                QString::fromStdString(platform::driverFilePath(profile.database.toStdString())));
         addPair(text, QStringLiteral("Timeout"), QStringLiteral("5000")); // wait for a busy file
         addPair(text, QStringLiteral("NoCreat"), QStringLiteral("1"));    // never make a new file
         return text;

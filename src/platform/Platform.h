@@ -48,6 +48,11 @@ bool registryDeleteKey(const std::string &keyPath);
 // else ~/.config/neb-updater/registry.ini. Empty on Windows.
 std::string registryFile();
 
+// The name under which an ODBC driver finds a file (a SQLite database): the path itself, except
+// under Wine, whose driver manager hands the connection text to the host's drivers, which know the
+// host's names only.
+std::string driverFilePath(const std::string &path);
+
 // Whether a file (not a folder) exists at the path.
 bool fileExists(const std::string &path);
 

@@ -243,6 +243,11 @@ bool isFileLockedExclusive(const std::string &path)
     return locked;
 }
 
+std::string driverFilePath(const std::string &path)
+{
+    return path;
+}
+
 std::optional<std::string> decodePassword(const std::string &)
 {
     return std::nullopt; // the maker's decoder exists only for Windows

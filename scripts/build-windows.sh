@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (x86-64, mingw-w64 with the Qt pack of NEB_MINGW_QT6_DIR) and lays out
+# the folder a NEB installation receives, then zips it:
+#
+#   bash scripts/build-windows.sh [--out DIR] [--no-zip]
+#
+# DIR (default: build-win) receives the cross build, dist/neb-updater-<version>-win64/ (the two
+# programs, the publisher's tools, exactly the DLLs and Qt plugins they load, qt.conf, ger.lng) and
+# neb-updater-<version>-win64.zip. The pack is the folder holding mingw-qt6.sh (default:
+# ../shared/toolchains/mingw-qt6 beside the repository); it is unpacked once and kept. Runs again
+# in seconds when nothing changed.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=$top/build-win
+zip=1
+while [[ $# -gt 0 ]]; do
+    case $1 in
+    --out)
+        out=${2:?--out needs a folder}
+        shift 2
+        ;;
+    --no-zip)
+        zip=0
+        shift
+        ;;
+    *)
+        echo "Usage: bash scripts/build-windows.sh [--out DIR] [--no-zip]" >&2
+        exit 2
+        ;;
+    esac
+done
+source "$top/scripts/deps.sh"
+neb_mingw_pack
+neb_install_deps build windows
+prefix=$("$neb_pack/mingw-qt6.sh" unpack)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# The bootstrap icons are compiled into the window (the host's SVG files).
+cmake -S "$top" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$out/configure.log" ||
+    { cat "$out/configure.log" >&2; exit 1; }
+cmake --build "$out" --target neb-updater nebupdate neb-publish neb-sample-db
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
+name=neb-updater-$version-win64
+dist=$out/dist/$name
+rm -rf "$dist"
+mkdir -p "$dist"
+cp "$out/src/neb-updater.exe" "$out/src/nebupdate.exe" "$out/tools/neb-publish.exe" \
+    "$out/tools/neb-sample-db.exe" "$top/demo/ger.lng" "$dist/"
+
+# The Qt plugins the programs load: the window system, the native style, TLS through Windows'
+# own Schannel, SVG icons and images, and .ico files.
+plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll
+    tls/qcertonlybackend.dll iconengines/qsvgicon.dll imageformats/qsvg.dll imageformats/qico.dll)
+for p in "${plugins[@]}"; do
+    mkdir -p "$dist/$(dirname "$p")"
+    cp "$prefix/plugins/$p" "$dist/$p"
+done
+printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$dist/qt.conf"
+
+# Every DLL of the pack that a program or plugin needs, followed through the DLLs' own imports;
+# what Windows itself provides (kernel32, odbc32, crypt32, ...) is not in the pack and stays out.
+declare -A have=()
+queue=("$dist"/*.exe)
+for p in "${plugins[@]}"; do queue+=("$dist/$p"); done
+while [[ ${#queue[@]} -gt 0 ]]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    while read -r dll; do
+        [[ -n $dll && -z ${have[${dll,,}]:-} ]] || continue
+        have[${dll,,}]=1
+        if [[ -f $prefix/bin/$dll ]]; then
+            cp "$prefix/bin/$dll" "$dist/$dll"
+            queue+=("$dist/$dll")
+        fi
+    done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\tDLL Name: //p')
+done
+
+if [[ $zip -eq 1 ]]; then
+    rm -f "$out/$name.zip"
+    (cd "$out/dist" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
+    echo "$out/$name.zip"
+else
+    echo "$dist"
+fi
