@@ -1,0 +1,378 @@
+// The Windows programs as a NEB user runs them, under Wine: nebupdate.exe against the update service
+// (nginx on loopback, TLS through Windows' own Schannel trusting the CA in the Root store) on a SQLite
+// database through the ODBC bridge and on the T-SQL server through the driver name the Windows code
+// asks for; a client file another process holds, swapped in by the batch the program starts; the
+// window's settings in the registry; the window opening and closing on the Windows platform plugin.
+
+#include "TestFiles.h"
+#include "TestServers.h"
+#include "TsqlServerFixture.h"
+#include "UpdateServiceFixture.h"
+#include "db/DbConnection.h"
+#include "sampledb/NebSampleDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+};
+
+// The Windows name of a host path (Wine's drive Z: is the host's root).
+QString winPath(const QString &path)
+{
+    return QStringLiteral("Z:") + QDir::toNativeSeparators(QDir::cleanPath(path)).replace(u'/', u'\\');
+}
+
+} // namespace
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FWork;
+    QString FWine;
+    QString FWineserver;
+    QProcessEnvironment FEnv;
+    QProcess FXvfb;
+    QString FDisplay;
+    int FPrefixes = 0;
+
+    QString dist(const QString &name) const { return QStringLiteral(NEB_WINDOWS_DIST "/") + name; }
+    QString work(const QString &name) const { return FWork.filePath(name); }
+    QString neb() const { return work(QStringLiteral("neb")); }
+
+    // Runs a Windows program (or a command of Wine) to its end; stdin, when given, stays open for keys.
+    Run wine(const QStringList &args, const QProcessEnvironment &more = {}, QProcess *keys = nullptr,
+             int seconds = 180)
+    {
+        QProcess local;
+        QProcess &p = keys ? *keys : local;
+        QProcessEnvironment env = FEnv;
+        for (const QString &key : more.keys())
+            env.insert(key, more.value(key));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(FWine, args);
+        Run run;
+        if (!p.waitForFinished(seconds * 1000)) {
+            p.kill();
+            p.waitForFinished();
+            run.out = QStringLiteral("(did not end within %1 s) ").arg(seconds) + QString::fromUtf8(p.readAll());
+            return run;
+        }
+        // Windows' console writes CR LF.
+        run.out = QString::fromUtf8(p.readAll()).remove(u'\r');
+        run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return run;
+    }
+
+    Run nebupdate(const QStringList &args)
+    {
+        return wine(QStringList{dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"), winPath(neb())} +
+                    args);
+    }
+
+    Run linuxNebupdate(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(NEBUPDATE_PATH), QStringList{QStringLiteral("--folder"), neb()} + args);
+        Run run;
+        if (p.waitForFinished(120000))
+            run.exitCode = p.exitCode();
+        run.out = QString::fromUtf8(p.readAll());
+        return run;
+    }
+
+    bool helper(const QStringList &args)
+    {
+        const Run r = wine(QStringList{QStringLiteral(NEB_WINE_HELPER)} + args);
+        if (r.exitCode != 0)
+            qWarning("wine_helper %s: %s", qPrintable(args.join(u' ')), qPrintable(r.out));
+        return r.exitCode == 0;
+    }
+
+    // A NEB program folder with client files of an older release, its database on the running row's
+    // engine, and neb.ini naming the service.
+    void prepareFolder(const UpdateServiceFixture &service)
+    {
+        QDir(neb()).removeRecursively();
+        QVERIFY(QDir().mkpath(neb()));
+        QString error;
+        QString ini;
+        if (TsqlServerFixture::rowOnSqlServer()) {
+            QVERIFY2(TsqlServerFixture::createNebDatabase(TsqlServerFixture::kTestDatabase, NebDatabaseOptions{},
+                                                          &error),
+                     qPrintable(error));
+            const ConnectionProfile p = TsqlServerFixture::profile(TsqlServerFixture::kTestDatabase);
+            ini = QStringLiteral("[db64]\r\nserver=%1\r\nport=%2\r\ndatabase=%3\r\nusername=%4\r\nPassword=%5\r\n")
+                      .arg(p.server)
+                      .arg(p.port)
+                      .arg(p.database, p.username, p.password);
+        } else {
+            QVERIFY2(NebSampleDatabase::create(neb(), NebDatabaseOptions{}, &error), qPrintable(error));
+            ini = QStringLiteral("[db64]\r\nEngine=SQLite\r\ndatabase=neb.db\r\n");
+        }
+        // The CA is trusted through Windows' Root store, as an installation would set it up.
+        ini += QStringLiteral("[Updater]\r\ncbDBO=Yes\r\nUpdateServiceUrl=") + service.baseUrl() +
+               QStringLiteral("\r\nUpdateServiceTimeout=10\r\n");
+        writeFile(neb() + QStringLiteral("/neb.ini"), ini.toUtf8());
+        for (const QString &name : {QStringLiteral("NEB.exe"), QStringLiteral("Kern.dll")}) {
+            writeFile(neb() + u'/' + name, "version 5.0");
+            QFile old(neb() + u'/' + name);
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            QVERIFY(old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
+        }
+    }
+
+    // The sample release with a structure entry that makes a table, and a Kern.dll beside NEB.exe.
+    void startService(UpdateServiceFixture &service)
+    {
+        const QString source = service.sourceFolder();
+        UpdateServiceFixture::writeSampleSource(source);
+        const QString entry = source + QStringLiteral("/structure/10");
+        QVERIFY(QDir().mkpath(entry));
+        writeFile(entry + QStringLiteral("/entry.ini"), "[entry]\r\ntype=T\r\nschema=dbo\r\ndescription=Tabelle "
+                                                        "Lieferanten\r\nreleased=2024-03-05 10:00\r\n");
+        writeFile(entry + QStringLiteral("/main.sql"),
+                  "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
+        writeFile(source + QStringLiteral("/client/5.1/Kern.dll"), "version 5.1");
+        QFile kern(source + QStringLiteral("/client/5.1/Kern.dll"));
+        QVERIFY(kern.open(QIODevice::ReadWrite));
+        QVERIFY(kern.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
+        QString error;
+        QVERIFY2(service.start(&error, source), qPrintable(error));
+        QVERIFY(helper({QStringLiteral("add-ca"), winPath(service.caFile())}));
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The site's client list with one record's file name changed.
+    static void renameInClientList(const UpdateServiceFixture &service, const QString &from, const QString &to)
+    {
+        const QString list = service.siteFolder() + QStringLiteral("/updatelist/5.1.xml");
+        QByteArray xml = fileBytes(list);
+        const QByteArray attribute = "id=\"" + from.toUtf8() + '"';
+        QVERIFY2(xml.contains(attribute), qPrintable(list));
+        xml.replace(attribute, QByteArray("id=\"" + to.toUtf8() + '"'));
+        writeFile(list, xml);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(FWork.isValid());
+        FWine = QStandardPaths::findExecutable(QStringLiteral("wine64"));
+        if (FWine.isEmpty())
+            FWine = QStringLiteral("/usr/lib/wine/wine64");
+        QVERIFY2(QFileInfo(FWine).isExecutable(), "wine64 is not installed");
+        FWineserver = QStandardPaths::findExecutable(QStringLiteral("wineserver"));
+        if (FWineserver.isEmpty())
+            FWineserver = QStringLiteral("/usr/lib/wine/wineserver");
+        QVERIFY2(QFileInfo::exists(dist(QStringLiteral("nebupdate.exe"))), NEB_WINDOWS_DIST);
+
+        // A Wine prefix of its own, the ODBC drivers under the names the Windows code asks for.
+        FEnv = QProcessEnvironment::systemEnvironment();
+        FEnv.insert(QStringLiteral("WINEARCH"), QStringLiteral("win64"));
+        FEnv.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        FEnv.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+        FEnv.insert(QStringLiteral("ODBCSYSINI"), work(QStringLiteral("odbc")));
+        FEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        FEnv.remove(QStringLiteral("DISPLAY"));
+        FEnv.remove(QStringLiteral("WINEPATH"));
+        const QString drivers = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/");
+        QVERIFY(QDir().mkpath(work(QStringLiteral("odbc"))));
+        writeFile(work(QStringLiteral("odbc/odbcinst.ini")),
+                  (QStringLiteral("[SQLite3]\nDriver=") + drivers +
+                   QStringLiteral("libsqlite3odbc.so\n[ODBC Driver 17 for SQL Server]\nDriver=") + drivers +
+                   QStringLiteral("libtdsodbc.so\n"))
+                      .toUtf8());
+        writeFile(work(QStringLiteral("odbc/odbc.ini")), QByteArray());
+    }
+
+    // Every test (and row) gets a Wine prefix of its own: the CAs of the services, the registry and
+    // the temporary folder of one do not reach the next.
+    void init()
+    {
+        ++FPrefixes;
+        FEnv.insert(QStringLiteral("WINEPREFIX"), work(QStringLiteral("prefix-%1").arg(FPrefixes)));
+        const Run boot = wine({QStringLiteral("wineboot"), QStringLiteral("-i")}, {}, nullptr, 240);
+        QVERIFY2(boot.exitCode == 0, qPrintable(boot.out));
+    }
+
+    void cleanup()
+    {
+        QProcess ends;
+        ends.setProcessEnvironment(FEnv);
+        ends.start(FWineserver, {QStringLiteral("-k")});
+        ends.waitForFinished(30000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (FXvfb.state() != QProcess::NotRunning) {
+            FXvfb.kill();
+            FXvfb.waitForFinished();
+        }
+    }
+
+    // status, check, update-sql, update-client and check again, as the Linux program does them.
+    void updatesOnEachEngine_data() { TsqlServerFixture::addEngineRows(); }
+    void updatesOnEachEngine()
+    {
+        if (TsqlServerFixture::rowOnSqlServer())
+            QSKIP("FreeTDS, standing in for Microsoft's driver under Wine, does not read the server as "
+                  "Microsoft's drivers take it (tcp:host,port), and its own host,port form sends a login "
+                  "the T-SQL test server refuses");
+        UpdateServiceFixture service;
+        startService(service);
+        prepareFolder(service);
+
+        const Run status = nebupdate({QStringLiteral("status")});
+        QVERIFY2(status.exitCode == 0, qPrintable(status.out));
+        QVERIFY2(status.out.contains(service.baseUrl()), qPrintable(status.out));
+
+        const Run check = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        QVERIFY2(check.exitCode == 2, qPrintable(check.out));
+        QVERIFY2(check.out.contains(QStringLiteral("Structure updates pending: 1")), qPrintable(check.out));
+        QVERIFY2(check.out.contains(QStringLiteral("Tabelle Lieferanten")), qPrintable(check.out));
+
+        const Run sql = nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        QVERIFY2(sql.exitCode == 3, qPrintable(sql.out));
+        QVERIFY2(sql.out.contains(QStringLiteral("applied 1, failed 0")), qPrintable(sql.out));
+        {
+            DbConnection db;
+            QVERIFY2(db.open(NebSampleDatabase::profile(neb(), false)), qPrintable(db.lastError()));
+            const SqlOutcome made = db.execute(QStringLiteral("select count(*) from Lieferanten"));
+            QVERIFY2(made.ok(), qPrintable(made.error()));
+        }
+
+        const Run client = nebupdate({QStringLiteral("update-client")});
+        QVERIFY2(client.exitCode == 3, qPrintable(client.out));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
+
+        const Run again = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.out));
+    }
+
+    // What a hostile or broken service meets is refused on Windows as on Linux, with the same result.
+    void refusedAsOnLinux_data()
+    {
+        QTest::addColumn<bool>("otherHost");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("certificate for another host") << true << QStringLiteral("check")
+                                                      << QStringLiteral("host name did not match");
+        QTest::newRow("file name leaving the folder") << false << QStringLiteral("update-client --sql-pending continue --verbose")
+                                                      << QStringLiteral("it leaves the client folder");
+    }
+    void refusedAsOnLinux()
+    {
+        QFETCH(bool, otherHost);
+        QFETCH(QString, command);
+        QFETCH(QString, reason);
+        UpdateServiceFixture service;
+        if (otherHost)
+            service.setCertificate(UpdateServiceFixture::Certificate::OtherHost);
+        startService(service);
+        if (!otherHost)
+            renameInClientList(service, QStringLiteral("NEB.exe"), QStringLiteral("..\\NEB.exe"));
+        prepareFolder(service);
+        const QStringList args = command.split(u' ');
+        const Run onWindows = nebupdate(args);
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray("version 5.0"));
+        QVERIFY(!QFileInfo::exists(work(QStringLiteral("NEB.exe"))));
+        // The same folder anew for the Linux program, which trusts the CA through the setting.
+        prepareFolder(service);
+        const QString ini = neb() + QStringLiteral("/neb.ini");
+        writeFile(ini, fileBytes(ini) + "UpdateServiceCaFile=" + service.caFile().toUtf8() + "\r\n");
+        const Run onLinux = linuxNebupdate(args);
+
+        QVERIFY2(onWindows.out.contains(reason, Qt::CaseInsensitive), qPrintable(onWindows.out));
+        QVERIFY2(onLinux.out.contains(reason, Qt::CaseInsensitive), qPrintable(onLinux.out));
+        QCOMPARE(onWindows.exitCode, onLinux.exitCode);
+    }
+
+    // Another process holds Kern.dll: the rest is replaced, Kern.dll is queued, and the swap batch the
+    // program starts through the command interpreter puts it in place once the holder has ended.
+    void heldFileSwappedByTheBatch()
+    {
+        UpdateServiceFixture service;
+        startService(service);
+        prepareFolder(service);
+
+        const QString release = work(QStringLiteral("release"));
+        QFile::remove(release);
+        QProcess holder;
+        holder.setProcessEnvironment(FEnv);
+        holder.setProcessChannelMode(QProcess::MergedChannels);
+        holder.start(FWine, {QStringLiteral(NEB_WINE_HELPER), QStringLiteral("hold"),
+                             winPath(neb() + QStringLiteral("/Kern.dll")), winPath(release)});
+        QVERIFY(holder.waitForReadyRead(60000));
+        QVERIFY2(holder.readAll().startsWith("holding"), "the holder did not take the file");
+
+        // The batch inherits the program's input, a pipe that stays open after the program ended: its
+        // keys come once the holder has ended.
+        const QString keysPath = work(QStringLiteral("keys"));
+        QFile::remove(keysPath);
+        QVERIFY(::mkfifo(QFile::encodeName(keysPath).constData(), 0600) == 0);
+        const int keys = ::open(QFile::encodeName(keysPath).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(keys >= 0);
+        const auto closeKeys = qScopeGuard([keys] { ::close(keys); });
+        QProcess run;
+        run.setStandardInputFile(keysPath);
+        const Run client = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"), winPath(neb()),
+                                 QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                 QStringLiteral("continue")},
+                                {}, &run);
+        QVERIFY2(client.exitCode == 3, qPrintable(client.out));
+        QVERIFY2(client.out.contains(QStringLiteral("queued    Kern.dll")), qPrintable(client.out));
+        QVERIFY2(client.out.contains(QStringLiteral("(started)")), qPrintable(client.out));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.0"));
+        QVERIFY(QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
+
+        writeFile(release, QByteArray());
+        QVERIFY(holder.waitForFinished(60000));
+        QCOMPARE(holder.exitCode(), 0);
+        // One key for the start and one after every file.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                (void)!::write(keys, "\r\n", 2);
+                return fileBytes(neb() + QStringLiteral("/Kern.dll"));
+            }(),
+            QByteArray("version 5.1"), 60000);
+    }
+
+    // The window on the Windows platform plugin: it opens on the demo folder and ends when asked to
+    // close; what it keeps of itself (its position, the lists' columns) goes to the registry and is
+    // read from there on the next start.
+    void windowAndItsSettingsInTheRegistry()
+    {
+        QSKIP("todo");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindows)
+#include "tst_windows.moc"

@@ -1,0 +1,115 @@
+// What the Windows tests need of Windows itself, as a user or an installer would do it:
+//   wine_helper add-ca|remove-ca <ca.pem>       the update service's CA into (out of) the Root store
+//   wine_helper hold <file> <release file>      holds <file> open, shared with nobody, until <release
+//                                               file> exists (as a running client holds its DLLs)
+//   wine_helper close <window title> <seconds>  waits for a top-level window with that title, then
+//                                               asks it to close (as the close button does)
+// Plain Win32, built with mingw-w64 without Qt.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring wide(const char *text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(size_t(n > 0 ? n - 1 : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    return out;
+}
+
+int rootStore(bool add, const char *pemFile)
+{
+    std::ifstream in(pemFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string pem = text.str();
+    DWORD size = 0;
+    if (pem.empty() || !CryptStringToBinaryA(pem.data(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                                             &size, nullptr, nullptr)) {
+        std::fprintf(stderr, "wine_helper: no PEM certificate in %s\n", pemFile);
+        return 1;
+    }
+    std::vector<BYTE> der(size);
+    CryptStringToBinaryA(pem.data(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                         nullptr);
+    PCCERT_CONTEXT cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
+    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (!cert || !root) {
+        std::fprintf(stderr, "wine_helper: the certificate or the Root store could not be opened\n");
+        return 1;
+    }
+    bool ok = true;
+    if (add) {
+        ok = CertAddCertificateContextToStore(root, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    } else if (PCCERT_CONTEXT found =
+                   CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr)) {
+        ok = CertDeleteCertificateFromStore(found);
+    }
+    CertFreeCertificateContext(cert);
+    CertCloseStore(root, 0);
+    if (!ok) {
+        std::fprintf(stderr, "wine_helper: the Root store refused the change (error %lu)\n", GetLastError());
+        return 1;
+    }
+    return 0;
+}
+
+int hold(const char *file, const char *release)
+{
+    HANDLE h = CreateFileW(wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "wine_helper: %s could not be held (error %lu)\n", file, GetLastError());
+        return 1;
+    }
+    std::printf("holding %s\n", file);
+    std::fflush(stdout);
+    const std::wstring flag = wide(release);
+    while (GetFileAttributesW(flag.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Sleep(100);
+    CloseHandle(h);
+    return 0;
+}
+
+int closeWindow(const char *title, const char *seconds)
+{
+    const DWORD limit = DWORD(std::atoi(seconds)) * 1000;
+    const DWORD start = GetTickCount();
+    const std::wstring name = wide(title);
+    for (;;) {
+        if (HWND window = FindWindowW(nullptr, name.c_str())) {
+            if (IsWindowVisible(window)) {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+                return 0;
+            }
+        }
+        if (GetTickCount() - start > limit) {
+            std::fprintf(stderr, "wine_helper: no window \"%s\" within %s s\n", title, seconds);
+            return 1;
+        }
+        Sleep(200);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if ((command == "add-ca" || command == "remove-ca") && argc == 3)
+        return rootStore(command == "add-ca", argv[2]);
+    if (command == "hold" && argc == 4)
+        return hold(argv[2], argv[3]);
+    if (command == "close" && argc == 4)
+        return closeWindow(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: wine_helper add-ca|remove-ca <ca.pem> | hold <file> <release file> | "
+                         "close <window title> <seconds>\n");
+    return 2;
+}
