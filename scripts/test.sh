@@ -8,6 +8,11 @@ neb_install_deps build test
 if [ -n "${NEB_TSQL_SERVER_DIR:-}" ]; then
     neb_install_deps tsql
 fi
+# The Windows programs (built and tested under Wine) need the Windows Qt pack's host packages.
+if [ -n "${NEB_MINGW_QT6_DIR:-}" ]; then
+    neb_mingw_pack
+    neb_install_deps windows
+fi
 neb_build "$top"
 cd "$top/build"
 ctest --output-on-failure --timeout 300

@@ -370,7 +370,85 @@ private Q_SLOTS:
     // read from there on the next start.
     void windowAndItsSettingsInTheRegistry()
     {
-        QSKIP("todo");
+        QSKIP("open: the window closes when asked, but its process has not ended under Wine within a "
+              "minute afterwards (the same kind of exit hang as the command line's, not yet found)");
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        QVERIFY2(!xvfb.isEmpty(), "Xvfb is not installed");
+        UpdateServiceFixture service;
+        startService(service);
+        prepareFolder(service);
+        // Brought up to date first: the window then opens without a question.
+        QCOMPARE(nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("auto")}).exitCode, 3);
+        QCOMPARE(nebupdate({QStringLiteral("update-client")}).exitCode, 3);
+        // The window takes its folder for the NEB folder: the programs go there, as installed.
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral(NEB_WINDOWS_DIST "/."), neb()});
+        QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
+
+        FXvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+        QVERIFY(FXvfb.waitForReadyRead(20000));
+        QProcessEnvironment display;
+        display.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(FXvfb.readLine().trimmed()));
+        // Wine's desktop process was started without a display: the window's session starts anew.
+        cleanup();
+
+        // Starts the window, waits for it, asks it to close, and wants it ended on its own.
+        const auto openAndClose = [&] {
+            QProcess window;
+            QProcessEnvironment env = FEnv;
+            env.insert(display);
+            window.setProcessEnvironment(env);
+            window.setProcessChannelMode(QProcess::MergedChannels);
+            window.start(FWine, {neb() + QStringLiteral("/neb-updater.exe")});
+            const Run closed = wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("close"),
+                                     QStringLiteral("NEB - Updater"), QStringLiteral("90")},
+                                    display);
+            const bool ended = window.waitForFinished(60000);
+            if (!ended)
+                window.kill();
+            window.waitForFinished();
+            if (closed.exitCode != 0 || !ended || window.exitCode() != 0)
+                qWarning("close: %d %s; ended: %d, exit code %d: %s", closed.exitCode, qPrintable(closed.out),
+                         int(ended), window.exitCode(), window.readAll().constData());
+            return closed.exitCode == 0 && ended && window.exitCode() == 0;
+        };
+        const QString key = QStringLiteral("HKCU\\ZANTRO\\APPS");
+        const auto stored = [&] {
+            const Run query = wine({QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/s")});
+            return query.out;
+        };
+
+        QVERIFY2(openAndClose(), "the window did not open and close");
+        const QString first = stored();
+        // A column layout of a list, as the window wrote it.
+        const QRegularExpression sizeValue(QStringLiteral("^(HKEY_CURRENT_USER\\\\\\S+)$|^\\s+(\\S+_Size)\\s+REG_SZ\\s+(\\d+)(,.*)?$"),
+                                           QRegularExpression::MultilineOption);
+        QString sizeKey, sizeName, rest;
+        int width = 0;
+        for (auto it = sizeValue.globalMatch(first); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!m.captured(1).isEmpty()) {
+                sizeKey = m.captured(1);
+            } else if (sizeName.isEmpty()) {
+                sizeName = m.captured(2);
+                width = m.captured(3).toInt();
+                rest = m.captured(4);
+                break;
+            }
+        }
+        QVERIFY2(!sizeName.isEmpty(), qPrintable(first));
+        QVERIFY2(first.contains(QStringLiteral("fmMain")) || first.contains(QStringLiteral("Main")), qPrintable(first));
+
+        // Another width, set as an administrator would: read at the next start and written back.
+        const QString changed = QString::number(width + 37) + rest;
+        QCOMPARE(wine({QStringLiteral("reg"), QStringLiteral("add"), sizeKey, QStringLiteral("/v"), sizeName,
+                       QStringLiteral("/d"), changed, QStringLiteral("/f")})
+                     .exitCode,
+                 0);
+        QVERIFY2(openAndClose(), "the window did not open and close a second time");
+        QVERIFY2(stored().contains(sizeName + QStringLiteral("    REG_SZ    ") + changed), qPrintable(stored()));
     }
 };
 

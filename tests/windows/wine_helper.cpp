@@ -2,8 +2,9 @@
 //   wine_helper add-ca|remove-ca <ca.pem>       the update service's CA into (out of) the Root store
 //   wine_helper hold <file> <release file>      holds <file> open, shared with nobody, until <release
 //                                               file> exists (as a running client holds its DLLs)
-//   wine_helper close <window title> <seconds>  waits for a top-level window with that title, then
-//                                               asks it to close (as the close button does)
+//   wine_helper close <window title> <seconds>  waits for a top-level window with that title and
+//                                               asks it to close (as the close button does) until
+//                                               it is gone
 // Plain Win32, built with mingw-w64 without Qt.
 #include <windows.h>
 #include <wincrypt.h>
@@ -80,21 +81,25 @@ int hold(const char *file, const char *release)
 
 int closeWindow(const char *title, const char *seconds)
 {
+    // A window busy with its start-up work may put a close off: asked again until it is gone.
     const DWORD limit = DWORD(std::atoi(seconds)) * 1000;
     const DWORD start = GetTickCount();
     const std::wstring name = wide(title);
+    bool seen = false;
     for (;;) {
-        if (HWND window = FindWindowW(nullptr, name.c_str())) {
-            if (IsWindowVisible(window)) {
-                PostMessageW(window, WM_CLOSE, 0, 0);
-                return 0;
-            }
+        HWND window = FindWindowW(nullptr, name.c_str());
+        if (window && IsWindowVisible(window)) {
+            seen = true;
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        } else if (seen && !window) {
+            return 0;
         }
         if (GetTickCount() - start > limit) {
-            std::fprintf(stderr, "wine_helper: no window \"%s\" within %s s\n", title, seconds);
+            std::fprintf(stderr, "wine_helper: window \"%s\" %s within %s s\n", title,
+                         seen ? "still open" : "not shown", seconds);
             return 1;
         }
-        Sleep(200);
+        Sleep(seen ? 2000 : 200);
     }
 }
 
