@@ -3,18 +3,22 @@
 # loopback port and prepares a demo NEB program folder (kept between runs; --fresh starts over).
 # With a display the window opens there. Without one, the updater's command line checks the folder,
 # applies the structure updates, updates the client files and says what it did. nginx stops with
-# the demo.
+# the demo. --windows does the same with the Windows programs under Wine (scripts/build-windows.sh
+# builds them; their folder is build/demo/windows/neb, its Wine prefix beside it).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fresh=0
-case ${1:-} in
---fresh) fresh=1 ;;
-"") ;;
-*)
-    echo "Usage: bash scripts/demo.sh [--fresh]" >&2
-    exit 2
-    ;;
-esac
+windows=0
+for arg in "$@"; do
+    case $arg in
+    --fresh) fresh=1 ;;
+    --windows) windows=1 ;;
+    *)
+        echo "Usage: bash scripts/demo.sh [--fresh] [--windows]" >&2
+        exit 2
+        ;;
+    esac
+done
 source "$top/scripts/deps.sh"
 neb_install_deps build demo
 neb_build "$top"
@@ -66,6 +70,43 @@ sed -i '/^UpdateServiceUrl=/d; /^UpdateServiceCaFile=/d; /^UpdateServicePublicKe
 printf 'UpdateServiceUrl=%s\nUpdateServiceCaFile=%s\nUpdateServicePublicKey=%s\n' "$base" "$demo/service/ca.crt" \
     "$(cat "$demo/keys/publisher.pub")" >>"$neb/neb.ini"
 echo "Update service: $base"
+
+if [[ $windows -eq 1 ]]; then
+    dist=$(bash "$top/scripts/build-windows.sh" --no-zip | tail -n1)
+    win=$demo/windows
+    wneb=$win/neb
+    mkdir -p "$wneb"
+    if [[ ! -f $wneb/neb.db ]]; then
+        "$top/build/tools/neb-sample-db" --m47 --no-ini "$wneb" >/dev/null
+        cp "$top/demo/neb.ini" "$wneb/"
+        for f in NEB.exe Kern.dll Handbuch.pdf; do
+            printf 'version 5.0 of %s\n' "$f" >"$wneb/$f"
+            touch -d '2020-01-01 08:00' "$wneb/$f"
+        done
+    fi
+    cp -r "$dist/." "$wneb/"
+    # Windows trusts the service's CA through its Root store, as an installation sets it up.
+    sed -i '/^UpdateServiceUrl=/d; /^UpdateServicePublicKey=/d' "$wneb/neb.ini"
+    printf 'UpdateServiceUrl=%s\nUpdateServicePublicKey=%s\n' "$base" "$(cat "$demo/keys/publisher.pub")" >>"$wneb/neb.ini"
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -o "$win/wine_helper.exe" \
+        "$top/tests/windows/wine_helper.cpp" -lcrypt32
+    export WINEPREFIX=$win/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    "$wine" wineboot -i >/dev/null 2>&1
+    "$wine" "$win/wine_helper.exe" add-ca "Z:${demo//\//\\}\\service\\ca.crt"
+    if [[ -n ${DISPLAY:-} ]]; then
+        "$wine" "$wneb/neb-updater.exe"
+        exit
+    fi
+    echo "No display: running nebupdate.exe under Wine on $wneb."
+    for args in "check --umlauts auto" "update-sql --umlauts auto" "update-client" "check --umlauts auto"; do
+        echo
+        echo "\$ nebupdate.exe $args"
+        # shellcheck disable=SC2086
+        "$wine" "$wneb/nebupdate.exe" $args || true
+    done
+    exit
+fi
 
 if [[ -n ${DISPLAY:-} ]]; then
     "$neb/neb-updater"

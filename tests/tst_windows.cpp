@@ -15,9 +15,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
@@ -72,7 +72,8 @@ class TestWindows : public QObject
         if (!p.waitForFinished(seconds * 1000)) {
             p.kill();
             p.waitForFinished();
-            run.out = QStringLiteral("(did not end within %1 s) ").arg(seconds) + QString::fromUtf8(p.readAll());
+            run.out =
+                QStringLiteral("(did not end within %1 s) ").arg(seconds) + QString::fromUtf8(p.readAll());
             return run;
         }
         // Windows' console writes CR LF.
@@ -83,8 +84,9 @@ class TestWindows : public QObject
 
     Run nebupdate(const QStringList &args)
     {
-        return wine(QStringList{dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"), winPath(neb())} +
-                    args);
+        return wine(
+            QStringList{dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"), winPath(neb())} +
+            args);
     }
 
     Run linuxNebupdate(const QStringList &args)
@@ -116,11 +118,12 @@ class TestWindows : public QObject
         QString error;
         QString ini;
         if (TsqlServerFixture::rowOnSqlServer()) {
-            QVERIFY2(TsqlServerFixture::createNebDatabase(TsqlServerFixture::kTestDatabase, NebDatabaseOptions{},
-                                                          &error),
+            QVERIFY2(TsqlServerFixture::createNebDatabase(TsqlServerFixture::kTestDatabase,
+                                                          NebDatabaseOptions{}, &error),
                      qPrintable(error));
             const ConnectionProfile p = TsqlServerFixture::profile(TsqlServerFixture::kTestDatabase);
-            ini = QStringLiteral("[db64]\r\nserver=%1\r\nport=%2\r\ndatabase=%3\r\nusername=%4\r\nPassword=%5\r\n")
+            ini = QStringLiteral(
+                      "[db64]\r\nserver=%1\r\nport=%2\r\ndatabase=%3\r\nusername=%4\r\nPassword=%5\r\n")
                       .arg(p.server)
                       .arg(p.port)
                       .arg(p.database, p.username, p.password);
@@ -136,7 +139,8 @@ class TestWindows : public QObject
             writeFile(neb() + u'/' + name, "version 5.0");
             QFile old(neb() + u'/' + name);
             QVERIFY(old.open(QIODevice::ReadWrite));
-            QVERIFY(old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
+            QVERIFY(old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)),
+                                    QFileDevice::FileModificationTime));
         }
     }
 
@@ -147,14 +151,16 @@ class TestWindows : public QObject
         UpdateServiceFixture::writeSampleSource(source);
         const QString entry = source + QStringLiteral("/structure/10");
         QVERIFY(QDir().mkpath(entry));
-        writeFile(entry + QStringLiteral("/entry.ini"), "[entry]\r\ntype=T\r\nschema=dbo\r\ndescription=Tabelle "
-                                                        "Lieferanten\r\nreleased=2024-03-05 10:00\r\n");
+        writeFile(entry + QStringLiteral("/entry.ini"),
+                  "[entry]\r\ntype=T\r\nschema=dbo\r\ndescription=Tabelle "
+                  "Lieferanten\r\nreleased=2024-03-05 10:00\r\n");
         writeFile(entry + QStringLiteral("/main.sql"),
                   "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
         writeFile(source + QStringLiteral("/client/5.1/Kern.dll"), "version 5.1");
         QFile kern(source + QStringLiteral("/client/5.1/Kern.dll"));
         QVERIFY(kern.open(QIODevice::ReadWrite));
-        QVERIFY(kern.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
+        QVERIFY(
+            kern.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
         QString error;
         QVERIFY2(service.start(&error, source), qPrintable(error));
         QVERIFY(helper({QStringLiteral("add-ca"), winPath(service.caFile())}));
@@ -167,7 +173,8 @@ class TestWindows : public QObject
     }
 
     // The site's client list with one record's file name changed.
-    static void renameInClientList(const UpdateServiceFixture &service, const QString &from, const QString &to)
+    static void renameInClientList(const UpdateServiceFixture &service, const QString &from,
+                                   const QString &to)
     {
         const QString list = service.siteFolder() + QStringLiteral("/updatelist/5.1.xml");
         QByteArray xml = fileBytes(list);
@@ -251,12 +258,14 @@ private Q_SLOTS:
         QVERIFY2(status.exitCode == 0, qPrintable(status.out));
         QVERIFY2(status.out.contains(service.baseUrl()), qPrintable(status.out));
 
-        const Run check = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        const Run check =
+            nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
         QVERIFY2(check.exitCode == 2, qPrintable(check.out));
         QVERIFY2(check.out.contains(QStringLiteral("Structure updates pending: 1")), qPrintable(check.out));
         QVERIFY2(check.out.contains(QStringLiteral("Tabelle Lieferanten")), qPrintable(check.out));
 
-        const Run sql = nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        const Run sql =
+            nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
         QVERIFY2(sql.exitCode == 3, qPrintable(sql.out));
         QVERIFY2(sql.out.contains(QStringLiteral("applied 1, failed 0")), qPrintable(sql.out));
         {
@@ -272,7 +281,8 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
 
-        const Run again = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        const Run again =
+            nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
         QVERIFY2(again.exitCode == 0, qPrintable(again.out));
     }
 
@@ -282,10 +292,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("otherHost");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("certificate for another host") << true << QStringLiteral("check")
-                                                      << QStringLiteral("host name did not match");
-        QTest::newRow("file name leaving the folder") << false << QStringLiteral("update-client --sql-pending continue --verbose")
-                                                      << QStringLiteral("it leaves the client folder");
+        QTest::newRow("certificate for another host")
+            << true << QStringLiteral("check") << QStringLiteral("host name did not match");
+        QTest::newRow("file name leaving the folder")
+            << false << QStringLiteral("update-client --sql-pending continue --verbose")
+            << QStringLiteral("it leaves the client folder");
     }
     void refusedAsOnLinux()
     {
@@ -342,9 +353,9 @@ private Q_SLOTS:
         const auto closeKeys = qScopeGuard([keys] { ::close(keys); });
         QProcess run;
         run.setStandardInputFile(keysPath);
-        const Run client = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"), winPath(neb()),
-                                 QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
-                                 QStringLiteral("continue")},
+        const Run client = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"),
+                                 winPath(neb()), QStringLiteral("update-client"),
+                                 QStringLiteral("--sql-pending"), QStringLiteral("continue")},
                                 {}, &run);
         QVERIFY2(client.exitCode == 3, qPrintable(client.out));
         QVERIFY2(client.out.contains(QStringLiteral("queued    Kern.dll")), qPrintable(client.out));
@@ -378,11 +389,15 @@ private Q_SLOTS:
         startService(service);
         prepareFolder(service);
         // Brought up to date first: the window then opens without a question.
-        QCOMPARE(nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("auto")}).exitCode, 3);
+        QCOMPARE(
+            nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("auto")})
+                .exitCode,
+            3);
         QCOMPARE(nebupdate({QStringLiteral("update-client")}).exitCode, 3);
         // The window takes its folder for the NEB folder: the programs go there, as installed.
         QProcess copy;
-        copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral(NEB_WINDOWS_DIST "/."), neb()});
+        copy.start(QStringLiteral("cp"),
+                   {QStringLiteral("-r"), QStringLiteral(NEB_WINDOWS_DIST "/."), neb()});
         QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
 
         FXvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
@@ -416,15 +431,17 @@ private Q_SLOTS:
         };
         const QString key = QStringLiteral("HKCU\\ZANTRO\\APPS");
         const auto stored = [&] {
-            const Run query = wine({QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/s")});
+            const Run query =
+                wine({QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/s")});
             return query.out;
         };
 
         QVERIFY2(openAndClose(), "the window did not open and close");
         const QString first = stored();
         // A column layout of a list, as the window wrote it.
-        const QRegularExpression sizeValue(QStringLiteral("^(HKEY_CURRENT_USER\\\\\\S+)$|^\\s+(\\S+_Size)\\s+REG_SZ\\s+(\\d+)(,.*)?$"),
-                                           QRegularExpression::MultilineOption);
+        const QRegularExpression sizeValue(
+            QStringLiteral("^(HKEY_CURRENT_USER\\\\\\S+)$|^\\s+(\\S+_Size)\\s+REG_SZ\\s+(\\d+)(,.*)?$"),
+            QRegularExpression::MultilineOption);
         QString sizeKey, sizeName, rest;
         int width = 0;
         for (auto it = sizeValue.globalMatch(first); it.hasNext();) {
@@ -439,7 +456,8 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(!sizeName.isEmpty(), qPrintable(first));
-        QVERIFY2(first.contains(QStringLiteral("fmMain")) || first.contains(QStringLiteral("Main")), qPrintable(first));
+        QVERIFY2(first.contains(QStringLiteral("fmMain")) || first.contains(QStringLiteral("Main")),
+                 qPrintable(first));
 
         // Another width, set as an administrator would: read at the next start and written back.
         const QString changed = QString::number(width + 37) + rest;
@@ -448,7 +466,8 @@ private Q_SLOTS:
                      .exitCode,
                  0);
         QVERIFY2(openAndClose(), "the window did not open and close a second time");
-        QVERIFY2(stored().contains(sizeName + QStringLiteral("    REG_SZ    ") + changed), qPrintable(stored()));
+        QVERIFY2(stored().contains(sizeName + QStringLiteral("    REG_SZ    ") + changed),
+                 qPrintable(stored()));
     }
 };
 

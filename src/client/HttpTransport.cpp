@@ -8,8 +8,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSslError>
-#include <QStringDecoder>
 #include <QSslSocket>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <condition_variable>

@@ -498,8 +498,9 @@ bool DbConnection::open(const ConnectionProfile &profile)
     if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty()) {
         if (!QFileInfo(profile.m47Database).isFile())
             return fail(QStringLiteral("SQLite database file not found: ") + profile.m47Database);
-        const SqlOutcome attach = execute(QStringLiteral("ATTACH DATABASE ? AS m47"),
-                                         {QString::fromStdString(platform::driverFilePath(profile.m47Database.toStdString()))});
+        const SqlOutcome attach =
+            execute(QStringLiteral("ATTACH DATABASE ? AS m47"),
+                    {QString::fromStdString(platform::driverFilePath(profile.m47Database.toStdString()))});
         if (!attach.ok())
             return fail(attach.error());
     }

@@ -211,9 +211,9 @@ std::string driverFilePath(const std::string &path)
     // Wine's kernel32 names the host file of a Windows path; Windows has no such function.
     using UnixName = char *(CDECL *)(const wchar_t *);
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto unixName =
-        kernel ? reinterpret_cast<UnixName>(reinterpret_cast<void *>(GetProcAddress(kernel, "wine_get_unix_file_name")))
-               : nullptr;
+    const auto unixName = kernel ? reinterpret_cast<UnixName>(reinterpret_cast<void *>(
+                                       GetProcAddress(kernel, "wine_get_unix_file_name")))
+                                 : nullptr;
     if (!unixName)
         return path;
     char *name = unixName(wide(path).c_str());

@@ -6,8 +6,8 @@
 //                                               asks it to close (as the close button does) until
 //                                               it is gone
 // Plain Win32, built with mingw-w64 without Qt.
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <fstream>
@@ -32,8 +32,8 @@ int rootStore(bool add, const char *pemFile)
     text << in.rdbuf();
     const std::string pem = text.str();
     DWORD size = 0;
-    if (pem.empty() || !CryptStringToBinaryA(pem.data(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                                             &size, nullptr, nullptr)) {
+    if (pem.empty() || !CryptStringToBinaryA(pem.data(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER,
+                                             nullptr, &size, nullptr, nullptr)) {
         std::fprintf(stderr, "wine_helper: no PEM certificate in %s\n", pemFile);
         return 1;
     }
@@ -49,8 +49,8 @@ int rootStore(bool add, const char *pemFile)
     bool ok = true;
     if (add) {
         ok = CertAddCertificateContextToStore(root, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-    } else if (PCCERT_CONTEXT found =
-                   CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr)) {
+    } else if (PCCERT_CONTEXT found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
+                                                                 CERT_FIND_EXISTING, cert, nullptr)) {
         ok = CertDeleteCertificateFromStore(found);
     }
     CertFreeCertificateContext(cert);
