@@ -6,8 +6,9 @@
 //                                               asks it to close (as the close button does) until
 //                                               it is gone
 // Plain Win32, built with mingw-w64 without Qt.
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
