@@ -32,15 +32,20 @@ cp -f "$top/build/src/neb-updater" "$top/build/src/nebupdate" "$top/demo/ger.lng
 export TMPDIR=$demo/tmp
 export NEB_REGISTRY_FILE=$demo/registry.ini
 
-if [[ ! -f $neb/neb.db ]]; then
-    # A NEB database that has never been updated, the language file, and client files of an older
-    # release: three outdated ones, and Reports\Kunden.rpt missing altogether.
-    "$top/build/tools/neb-sample-db" --m47 --no-ini "$neb" >/dev/null
-    cp "$top/demo/neb.ini" "$neb/"
+# A NEB database that has never been updated, the language file, and client files of an older
+# release: three outdated ones, and Reports\Kunden.rpt missing altogether. True when it was made.
+prepare_folder() {
+    local folder=$1 f
+    [[ -f $folder/neb.db ]] && return 1
+    "$top/build/tools/neb-sample-db" --m47 --no-ini "$folder" >/dev/null
+    cp "$top/demo/neb.ini" "$folder/"
     for f in NEB.exe Kern.dll Handbuch.pdf; do
-        printf 'version 5.0 of %s\n' "$f" >"$neb/$f"
-        touch -d '2020-01-01 08:00' "$neb/$f"
+        printf 'version 5.0 of %s\n' "$f" >"$folder/$f"
+        touch -d '2020-01-01 08:00' "$folder/$f"
     done
+}
+
+if prepare_folder "$neb"; then
     echo "Prepared the demo NEB program folder: $neb"
 else
     echo "Demo NEB program folder (kept from the last run; --fresh starts over): $neb"
@@ -76,14 +81,7 @@ if [[ $windows -eq 1 ]]; then
     win=$demo/windows
     wneb=$win/neb
     mkdir -p "$wneb"
-    if [[ ! -f $wneb/neb.db ]]; then
-        "$top/build/tools/neb-sample-db" --m47 --no-ini "$wneb" >/dev/null
-        cp "$top/demo/neb.ini" "$wneb/"
-        for f in NEB.exe Kern.dll Handbuch.pdf; do
-            printf 'version 5.0 of %s\n' "$f" >"$wneb/$f"
-            touch -d '2020-01-01 08:00' "$wneb/$f"
-        done
-    fi
+    prepare_folder "$wneb" || true
     cp -r "$dist/." "$wneb/"
     # Windows trusts the service's CA through its Root store, as an installation sets it up.
     sed -i '/^UpdateServiceUrl=/d; /^UpdateServicePublicKey=/d' "$wneb/neb.ini"

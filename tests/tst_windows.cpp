@@ -49,7 +49,6 @@ class TestWindows : public QObject
     QString FWineserver;
     QProcessEnvironment FEnv;
     QProcess FXvfb;
-    QString FDisplay;
     int FPrefixes = 0;
 
     QString dist(const QString &name) const { return QStringLiteral(NEB_WINDOWS_DIST "/") + name; }
