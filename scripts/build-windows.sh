@@ -2,17 +2,20 @@
 # Builds the Windows programs (x86-64, mingw-w64 with the Qt pack of NEB_MINGW_QT6_DIR) and lays out
 # the folder a NEB installation receives, then zips it:
 #
-#   bash scripts/build-windows.sh [--out DIR] [--no-zip]
+#   bash scripts/build-windows.sh [--out DIR] [--no-zip] [--test-programs]
 #
 # DIR (default: build-win) receives the cross build, dist/neb-updater-<version>-win64/ (the two
 # programs, the publisher's tools, exactly the DLLs and Qt plugins they load, qt.conf, ger.lng) and
 # neb-updater-<version>-win64.zip. The pack is the folder holding mingw-qt6.sh (default:
 # ../shared/toolchains/mingw-qt6 beside the repository); it is unpacked once and kept. Runs again
-# in seconds when nothing changed.
+# in seconds when nothing changed. --test-programs also builds the programs the tests under Wine run
+# (DIR/tests/windows/*.exe; they stay out of the folder and the zip).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$top/build-win
 zip=1
+test_programs=OFF
+targets=(neb-updater nebupdate neb-publish neb-sample-db)
 while [[ $# -gt 0 ]]; do
     case $1 in
     --out)
@@ -23,8 +26,13 @@ while [[ $# -gt 0 ]]; do
         zip=0
         shift
         ;;
+    --test-programs)
+        test_programs=ON
+        targets+=(window_settings)
+        shift
+        ;;
     *)
-        echo "Usage: bash scripts/build-windows.sh [--out DIR] [--no-zip]" >&2
+        echo "Usage: bash scripts/build-windows.sh [--out DIR] [--no-zip] [--test-programs]" >&2
         exit 2
         ;;
     esac
@@ -38,9 +46,9 @@ out=$(cd "$out" && pwd)
 
 # The bootstrap icons are compiled into the window (the host's SVG files).
 cmake -S "$top" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$out/configure.log" ||
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNEB_WINDOWS_TEST_PROGRAMS=$test_programs >"$out/configure.log" ||
     { cat "$out/configure.log" >&2; exit 1; }
-cmake --build "$out" --target neb-updater nebupdate neb-publish neb-sample-db
+cmake --build "$out" --target "${targets[@]}"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
 name=neb-updater-$version-win64

@@ -606,6 +606,23 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("_update.bat"))));
     }
 
+    // Closing before the start check has run ends the program, and nothing runs afterwards on the
+    // closed window (a start check running hidden could show a message, which cancels the end).
+    void closingBeforeTheStartCheckEndsTheProgram()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        TfMain *w = start({});
+        QVERIFY(w->tmrStart.isActive());
+        QTimer::singleShot(0, w, [w] { w->close(); });
+        QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!w->isVisible());
+        QTest::qWait(2 * w->tmrStart.interval());
+        QVERIFY(!w->session().latestStructureCheck());
+        QVERIFY(!w->session().latestClientCheck());
+    }
+
     // Closing during a run: the window stays until the run has stopped at its next safe point (here,
     // after the first entry of "Update SQL"), and the settings are written only then.
     void closingDuringARunWaitsForIt()

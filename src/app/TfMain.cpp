@@ -297,6 +297,10 @@ void TfMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Nothing starts on a closed window: the start check or a client update still waiting for its
+    // timer would otherwise run hidden, and a message of theirs would cancel the program's end.
+    tmrStart.stop();
+    tmrUpdate.stop();
     SaveSettings();
     event->accept();
 }
