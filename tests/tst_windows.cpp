@@ -247,9 +247,11 @@ private Q_SLOTS:
     void updatesOnEachEngine()
     {
         if (TsqlServerFixture::rowOnSqlServer())
-            QSKIP("FreeTDS, standing in for Microsoft's driver under Wine, does not read the server as "
-                  "Microsoft's drivers take it (tcp:host,port), and its own host,port form sends a login "
-                  "the T-SQL test server refuses");
+            QSKIP("FreeTDS, standing in for Microsoft's driver under Wine, cannot take the server as "
+                  "Microsoft's drivers do (\"tcp:host,port\": \"Unknown host machine name\"), and for "
+                  "\"host,port\" it sends a login whose server name holds a NUL, which the T-SQL test "
+                  "server refuses (\"invalid UTF16 byte sequence - code point 0\"); the Windows "
+                  "connection text itself is checked by the database tests");
         UpdateServiceFixture service;
         startService(service);
         prepareFolder(service);
