@@ -424,6 +424,7 @@ private Q_SLOTS:
         QTest::keyClick(w, Qt::Key_F5);
         QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("NO SQL update necessary.")));
         QCOMPARE(w->paContent->currentWidget(), w->menClient);
+        QCOMPARE(w->tvMen->currentItem()->data(0, TfIcons::PageKeyRole).toInt(), 1); // the client's node
         const QString today = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));
         QVERIFY(
             w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Client-DB Last update: ") + today));

@@ -367,6 +367,15 @@ void TfMain::SaveSettings()
 void TfMain::OpenPage(Tzt21TabPage *page)
 {
     paContent->OpenPage(page);
+    // The menu tree marks the page in front, also when the program chose it.
+    const int key = page == menServer ? PageServer : page == menClient ? PageClient : -1;
+    for (int i = 0; i < tvMen->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = tvMen->topLevelItem(i);
+        if (item->data(0, TfIcons::PageKeyRole).toInt() == key && tvMen->currentItem() != item) {
+            const QSignalBlocker quiet(tvMen);
+            tvMen->setCurrentItem(item);
+        }
+    }
 }
 
 void TfMain::tvMenChange(QTreeWidgetItem *current)
