@@ -89,7 +89,8 @@ struct ReplaceResult
 // to disk first; an existing target is kept as backup (an earlier backup of that name goes; empty:
 // none kept); the folder's new entry is flushed too. Windows: ReplaceFileW with write-through, or
 // MoveFileExW when there is no target. POSIX: the backup is a hard link to the target (a copy where
-// the file system has no links), then source is renamed over target.
+// the file system has no links), then source is renamed over target. The new file keeps the mode
+// (POSIX) or the attributes (Windows) of the file it replaces.
 //
 // With Flush::ByCaller the caller has flushed source already (flushFiles) and flushes the folder
 // afterwards (flushFolder): one wait for the disk for several files instead of two per file. Until

@@ -376,7 +376,13 @@ ReplaceResult replaceFile(const std::string &source, const std::string &target, 
     struct stat existing
     {
     };
-    if (!backup.empty() && ::stat(target.c_str(), &existing) == 0) {
+    const bool hadTarget = ::stat(target.c_str(), &existing) == 0;
+    // The new file takes the old one's mode: a program stays runnable, a read-only file read-only.
+    if (hadTarget && ::chmod(source.c_str(), existing.st_mode & 07777) != 0) {
+        result.error = systemError(source);
+        return result;
+    }
+    if (!backup.empty() && hadTarget) {
         if (::unlink(backup.c_str()) != 0 && errno != ENOENT) {
             result.error = systemError(backup);
             return result;

@@ -330,13 +330,27 @@ ReplaceResult replaceFile(const std::string &source, const std::string &target, 
         return result;
     }
     testStopPoint("backup-kept");
+    // The new file keeps the old one's read-only, hidden and system attributes; a read-only file is
+    // made writable for the replacement only.
+    const DWORD before = GetFileAttributesW(to.c_str());
+    const DWORD keep =
+        before == INVALID_FILE_ATTRIBUTES
+            ? 0
+            : before & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (keep & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(to.c_str(), before & ~FILE_ATTRIBUTE_READONLY);
     if (ReplaceFileW(to.c_str(), from.c_str(), backup.empty() ? nullptr : kept.c_str(),
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
         testStopPoint("renamed");
+        const DWORD now = GetFileAttributesW(to.c_str());
+        if (keep && now != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW(to.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | keep);
         result.ok = true;
         return result;
     }
     const DWORD code = GetLastError();
+    if ((keep & FILE_ATTRIBUTE_READONLY) && GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(to.c_str(), before);
     // The target went to the backup name but the new file did not follow: put the old one back.
     if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !backup.empty())
         MoveFileExW(kept.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);

@@ -20,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -290,6 +291,43 @@ int runCases(const std::string &work, const std::string &expectedInstance)
         writeFile(fresh, "moved");
         check(platform::moveReplacing(fresh, target), "move over an existing file");
         checkEqual(readWhole(target), "moved", "the moved file is in place");
+    }
+
+    // A replaced file keeps what the system knows of the old one: a program stays runnable, a
+    // read-only or hidden file stays so.
+    {
+        const std::string target = work + kSep + "kept-mode.exe";
+        const std::string fresh = target + ".new";
+#ifdef _WIN32
+        const std::wstring wideTarget(target.begin(), target.end());
+        for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_READONLY),
+                                       DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)}) {
+            SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_NORMAL);
+            writeFile(target, "old");
+            writeFile(fresh, "new");
+            SetFileAttributesW(wideTarget.c_str(), attributes);
+            check(platform::replaceFile(fresh, target, std::string()).ok,
+                  "replace over a file with attributes");
+            checkEqual(
+                std::to_string(GetFileAttributesW(wideTarget.c_str()) &
+                               (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)),
+                std::to_string(attributes), "the attributes are kept");
+        }
+#else
+        for (const mode_t mode : {mode_t(0755), mode_t(0444), mode_t(0600)}) {
+            ::chmod(target.c_str(), 0644);
+            writeFile(target, "old");
+            writeFile(fresh, "new");
+            ::chmod(target.c_str(), mode);
+            check(platform::replaceFile(fresh, target, target + ".bak").ok,
+                  "replace over a file of another mode");
+            struct stat now
+            {
+            };
+            check(::stat(target.c_str(), &now) == 0, "the replaced file is there");
+            checkEqual(std::to_string(now.st_mode & 07777), std::to_string(mode), "the mode is kept");
+        }
+#endif
     }
 
     std::printf("%d failure(s)\n", gFailures);
