@@ -416,21 +416,28 @@ private Q_SLOTS:
     }
 
     // What runs that ended early left: a whole download whose file is missing is put in place, the
-    // rest goes, and so does a swap batch that cannot run here.
+    // rest goes, and so does a swap batch that cannot run here. Only names the updater made go: a
+    // ".upd" file the batch does not name is the user's and stays.
     void leftoversOfInterruptedRuns()
     {
         publish({{QStringLiteral("NEB.exe"), "new exe"}, {QStringLiteral("Reports/Kunden.rpt"), "report"}});
-        check();
+        for (const ClientFileRow &row : check())
+            engine->AddFileToUpdateBatch(row.id);
+        QVERIFY(engine->SaveUpdateBatch());
         local(QStringLiteral("NEB.exe.upd"), "new exe", kListed);
         local(QStringLiteral("Reports/Kunden.rpt"), "report", kListed);
         local(QStringLiteral("Reports/Kunden.rpt.nebupd-4711"), "rep", kListed);
         local(QStringLiteral("Reports/Kunden.rpt.upd"), "report", kListed); // its file is there
         local(QStringLiteral("Other.dll.nebupd-4712"), "not listed", kListed);
-        local(QStringLiteral("_update.bat"), "@echo off", kListed);
+        local(QStringLiteral("notes.upd"), "the user's", kListed);
+        local(QStringLiteral("Reports/kunden.upd"), "the user's", kListed);
+        local(QStringLiteral("Other.dll.upd"), "not listed", kListed);
         const QStringList said = engine->CleanLeftovers();
         QCOMPARE(said.size(), 5);
         QCOMPARE(filesBelow(client()),
-                 (QStringList{QStringLiteral("NEB.exe"), QStringLiteral("Reports/Kunden.rpt")}));
+                 (QStringList{QStringLiteral("NEB.exe"), QStringLiteral("Other.dll.upd"),
+                              QStringLiteral("Reports/Kunden.rpt"), QStringLiteral("Reports/kunden.upd"),
+                              QStringLiteral("notes.upd")}));
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("new exe"));
         QVERIFY(said.contains(QStringLiteral("Restored from an interrupted run: ") +
                               QDir::toNativeSeparators(client(QStringLiteral("NEB.exe")))));

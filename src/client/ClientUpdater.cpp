@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLocale>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -559,25 +560,41 @@ QStringList ClientUpdater::CleanLeftovers()
     // The listed files by their path in the folder, with their MD5 (with a signed list, their SHA-256).
     const bool verified = FContext.trust.verify;
     QHash<QString, QString> listed;
+    QHash<QString, QString> idOf; // the same paths' ids as the list names them
     if (vtUL.isActive()) {
         const int idField = vtUL.fieldIndex(QStringLiteral("id"));
         const int hashField = vtUL.fieldIndex(verified ? QStringLiteral("sha256") : QStringLiteral("hash"));
         for (int r = 0; r < vtUL.rowCount(); ++r) {
             const QString id = vtUL.row(r).value(idField).toString();
-            if (RefusedClientFileName(id).isEmpty())
-                listed.insert(QFileInfo(ClientFilePath(FContext.clientFolder, id)).absoluteFilePath(),
-                              vtUL.row(r).value(hashField).toString());
+            if (!RefusedClientFileName(id).isEmpty())
+                continue;
+            const QString path = QFileInfo(ClientFilePath(FContext.clientFolder, id)).absoluteFilePath();
+            listed.insert(path, vtUL.row(r).value(hashField).toString());
+            idOf.insert(path, id);
         }
     }
     const bool batchRuns = platform::canRunBatch();
     QStringList filters{QStringLiteral("*.nebupd-*")};
-    if (!batchRuns)
+    // A ".upd" file is ours only when the swap batch we wrote names it (here, where no batch runs);
+    // any other file of that name belongs to the user and stays.
+    QSet<QString> ourUpd;
+    if (!batchRuns) {
         filters << QStringLiteral("*.upd");
+        QFile batchFile(UpdateBatchFile());
+        const QString batch =
+            batchFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(batchFile.readAll()) : QString();
+        for (auto entry = idOf.constBegin(); !batch.isEmpty() && entry != idOf.constEnd(); ++entry)
+            if (batch.contains(UpdateBatchLines(entry.value()).value(1) + QLatin1String("\r\n")))
+                ourUpd.insert(entry.key() + QStringLiteral(".upd"));
+    }
     QDirIterator it(FContext.clientFolder, filters, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString leftover = it.next();
         if (listed.contains(QFileInfo(leftover).absoluteFilePath()))
             continue; // a file of the list that happens to carry such a name
+        if (leftover.endsWith(QLatin1String(".upd")) &&
+            !ourUpd.contains(QFileInfo(leftover).absoluteFilePath()))
+            continue;
         const qsizetype cut = leftover.endsWith(QLatin1String(".upd"))
                                   ? leftover.size() - 4
                                   : leftover.lastIndexOf(QLatin1String(".nebupd-"));
