@@ -11,6 +11,7 @@
 #include "session/RunLocks.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -625,6 +626,87 @@ private Q_SLOTS:
         // A lock whose holder is gone is taken over.
         writeFile(lockFile, "999999\nnebupdate\n" + QSysInfo::machineHostName().toUtf8() + '\n');
         QCOMPARE(nebupdate(args).exitCode, 0);
+    }
+
+    // Lock files as a kill, a garbled disk or another workstation leave them: what names nobody for a
+    // while is taken over (and said), a lock of another host is refused naming the file, its age and
+    // how to clear it, a dead process's lock on this host is taken over.
+    void lockFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("ageSecs");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QStringList>("said");
+        const QByteArray here = QSysInfo::machineHostName().toUtf8();
+        QTest::newRow("empty and old")
+            << QByteArray() << 60 << true << QStringList{QStringLiteral("Took over the lock file ")};
+        QTest::newRow("empty and new")
+            << QByteArray() << 0 << false << QStringList{QStringLiteral("names no updater yet")};
+        QTest::newRow("garbage and old") << QByteArray("\x01\x02 not a lock\n") << 60 << true
+                                         << QStringList{QStringLiteral("which named no updater")};
+        QTest::newRow("another host")
+            << QByteArray("4711\nnebupdate\npc-elsewhere\n") << 3 * 3600 << false
+            << QStringList{QStringLiteral("being updated by process 4711 (nebupdate) on host pc-elsewhere"),
+                           QStringLiteral(" was written 3 h ago; when no updater runs on that host any more, "
+                                          "delete it")};
+        QTest::newRow("dead process here")
+            << QByteArray("999999\nnebupdate\n" + here + "\n") << 0 << true << QStringList();
+    }
+    void lockFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, ageSecs);
+        QFETCH(bool, taken);
+        QFETCH(QStringList, said);
+        QVERIFY(QDir().mkpath(neb()));
+        const QString path = neb() + u'/' + FolderLock::kFileName;
+        writeFile(path, content);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSecs),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+
+        FolderLock lock;
+        const Status result = lock.acquire(neb(), 0);
+        QCOMPARE(result.ok(), taken);
+        const QString text = taken ? lock.note() : result.error();
+        for (const QString &part : said)
+            QVERIFY2(text.contains(part), qPrintable(text));
+        if (!taken)
+            QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+        if (taken) {
+            lock.release();
+            QVERIFY(!QFileInfo::exists(path));
+        } else {
+            QCOMPARE(readFile(path), content); // another's lock is left as it is
+        }
+    }
+
+    // A SQLite database named through a link shares the lock of its file: two updaters through two
+    // names do not both run.
+    void oneLockForEveryNameOfADatabase()
+    {
+        prepareDatabase();
+        ConnectionProfile viaLink = NebSampleDatabase::profile(neb(), false);
+        const QString real = viaLink.database;
+        viaLink.database = neb() + QStringLiteral("/linked.db");
+        QVERIFY(QFile::link(real, viaLink.database));
+        DbConnection first;
+        QVERIFY2(first.open(viaLink), qPrintable(first.lastError()));
+        DatabaseLock held(first);
+        QVERIFY(held.acquire(0).ok());
+        QVERIFY(QFileInfo::exists(real + QStringLiteral(".nebupdate-lock")));
+        DbConnection second;
+        QVERIFY2(second.open(NebSampleDatabase::profile(neb(), false)), qPrintable(second.lastError()));
+        DatabaseLock refused(second);
+        const Status other = refused.acquire(0);
+        QVERIFY2(!other.ok() &&
+                     other.error().contains(QStringLiteral("the database is being updated by process ")),
+                 qPrintable(other.error()));
+        held.release();
+        QVERIFY(refused.acquire(0).ok());
+        refused.release();
     }
 
     // The client folder's lock: held by another process, the client update stops and names it.

@@ -2,65 +2,123 @@
 
 #include "db/DbConnection.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
+
+#include <algorithm>
 
 const QString DatabaseLock::kResource = QStringLiteral("NEB Updater");
 const QString FolderLock::kFileName = QStringLiteral(".nebupdate.lock");
 
 namespace {
 
+// A lock file that names nobody (empty or unreadable: what a holder killed between creating and
+// writing it leaves) and is older than this is stale; a younger one may be a holder writing it.
+constexpr qint64 kUnnamedLockGraceSecs = 10;
+
 // Who holds a lock file, as the file says: "process 4711 (nebupdate) on host pc07"; empty when the
-// file says nothing (yet).
-QString LockFileHolder(const QLockFile &file)
+// file says nothing (yet). otherHost: the holder's host is not this one.
+QString LockFileHolder(const QLockFile &file, bool *otherHost = nullptr)
 {
     qint64 pid = 0;
     QString host;
     QString program;
     if (!file.getLockInfo(&pid, &host, &program))
         return QString();
+    if (otherHost)
+        *otherHost = !host.isEmpty() && host != QSysInfo::machineHostName();
     return QStringLiteral("process ") + QString::number(pid) +
            (program.isEmpty() ? QString() : QStringLiteral(" (") + program + u')') +
            (host.isEmpty() ? QString() : QStringLiteral(" on host ") + host);
 }
 
-// Takes a lock file; the failure names the holder.
-Status TakeLockFile(std::unique_ptr<QLockFile> &file, const QString &path, int waitMs, const QString &what)
+// "40 s", "12 min", "3 h", "2 days"
+QString AgeText(qint64 secs)
+{
+    if (secs < 120)
+        return QString::number(std::max<qint64>(secs, 0)) + QStringLiteral(" s");
+    if (secs < 2 * 3600)
+        return QString::number(secs / 60) + QStringLiteral(" min");
+    if (secs < 2 * 86400)
+        return QString::number(secs / 3600) + QStringLiteral(" h");
+    return QString::number(secs / 86400) + QStringLiteral(" days");
+}
+
+qint64 LockFileAgeSecs(const QString &path)
+{
+    const QDateTime written = QFileInfo(path).lastModified();
+    return written.isValid() ? written.secsTo(QDateTime::currentDateTime()) : 0;
+}
+
+// Takes a lock file; the failure names the holder, and for a holder this machine cannot see (another
+// host, or a file that names nobody) the file, its age and how to clear it. A file that has named
+// nobody for longer than the grace period is taken over, said in *note.
+Status TakeLockFile(std::unique_ptr<QLockFile> &file, const QString &path, int waitMs, const QString &what,
+                    QString *note)
 {
     file = std::make_unique<QLockFile>(path);
     // Only a holder that is gone makes a lock stale, however long a run takes.
     file->setStaleLockTime(0);
-    if (file->tryLock(waitMs))
+    const auto takeOverUnnamed = [&] {
+        if (file->error() != QLockFile::LockFailedError || !LockFileHolder(*file).isEmpty() ||
+            LockFileAgeSecs(path) < kUnnamedLockGraceSecs || !file->removeStaleLockFile() ||
+            !file->tryLock(0))
+            return false;
+        *note = QStringLiteral("Took over the lock file ") + QDir::toNativeSeparators(path) +
+                QStringLiteral(", which named no updater (one that ended while taking it)");
+        return true;
+    };
+    if (file->tryLock(0) || takeOverUnnamed() || (waitMs > 0 && (file->tryLock(waitMs) || takeOverUnnamed())))
         return {};
     // A holder creates the file first and writes who it is next, and removes the file when it is
     // done: a file read at either moment names nobody. Look again for a moment, taking the lock
     // when it has become free.
     QString holder;
+    bool otherHost = false;
     for (int attempt = 0; attempt < 50 && file->error() == QLockFile::LockFailedError; ++attempt) {
-        holder = LockFileHolder(*file);
+        holder = LockFileHolder(*file, &otherHost);
         if (!holder.isEmpty())
             break;
         if (file->tryLock(10))
             return {};
     }
+    const QString shownPath = QDir::toNativeSeparators(path);
     QString error;
     switch (file->error()) {
     case QLockFile::LockFailedError:
         error = what + QStringLiteral(" is being updated by ") +
                 (holder.isEmpty() ? QStringLiteral("another updater") : holder) +
                 QStringLiteral("; try again when it has finished");
+        if (holder.isEmpty())
+            error += QStringLiteral(" (the lock file ") + shownPath +
+                     QStringLiteral(" names no updater yet; one that names nobody for ") +
+                     QString::number(kUnnamedLockGraceSecs) + QStringLiteral(" s is taken over)");
+        else if (otherHost)
+            error += QStringLiteral(" (the lock file ") + shownPath + QStringLiteral(" was written ") +
+                     AgeText(LockFileAgeSecs(path)) +
+                     QStringLiteral(" ago; when no updater runs on that host any more, delete it)");
         break;
     case QLockFile::PermissionError:
-        error = QStringLiteral("the lock file ") + QDir::toNativeSeparators(path) +
+        error = QStringLiteral("the lock file ") + shownPath +
                 QStringLiteral(" cannot be created (no permission)");
         break;
     default:
-        error = QStringLiteral("the lock file ") + QDir::toNativeSeparators(path) +
-                QStringLiteral(" cannot be created");
+        error = QStringLiteral("the lock file ") + shownPath + QStringLiteral(" cannot be created");
         break;
     }
     file.reset();
     return Failure{error};
+}
+
+// The file a database's lock file goes beside: the database file itself, whatever link names it, so
+// that every name of one database shares one lock.
+QString ResolvedFile(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
 }
 
 } // namespace
@@ -79,10 +137,12 @@ Status DatabaseLock::acquire(int waitMs)
     }
     if (!cn.isConnected())
         return Failure{QStringLiteral("there is no database connection")};
-    const Status taken = cn.profile().engine == DbEngine::SQLite
-                             ? TakeLockFile(FFile, cn.profile().database + QStringLiteral(".nebupdate-lock"),
-                                            waitMs, QStringLiteral("the database"))
-                             : acquireServerLock(waitMs);
+    FNote.clear();
+    const Status taken =
+        cn.profile().engine == DbEngine::SQLite
+            ? TakeLockFile(FFile, ResolvedFile(cn.profile().database) + QStringLiteral(".nebupdate-lock"),
+                           waitMs, QStringLiteral("the database"), &FNote)
+            : acquireServerLock(waitMs);
     if (taken)
         FDepth = 1;
     return taken;
@@ -152,8 +212,9 @@ Status FolderLock::acquire(const QString &folder, int waitMs)
         ++FDepth;
         return {};
     }
-    const Status taken =
-        TakeLockFile(FFile, QDir(folder).filePath(kFileName), waitMs, QStringLiteral("the client folder"));
+    FNote.clear();
+    const Status taken = TakeLockFile(FFile, QDir(folder).filePath(kFileName), waitMs,
+                                      QStringLiteral("the client folder"), &FNote);
     if (taken)
         FDepth = 1;
     return taken;

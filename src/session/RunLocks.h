@@ -4,7 +4,9 @@
 //
 // Database: SQL Server gets an application lock owned by the connection's session (released when the
 // connection ends, also when the process dies); SQLite gets a lock file beside the database file.
-// Client folder: a lock file in the folder. A lock file of a process that is gone is taken over.
+// Client folder: a lock file in the folder. A lock file of a process that is gone is taken over, and
+// so is one that has named nobody for a short while (a holder killed while taking it); a lock of
+// another host is never taken over, and a refusal names its file, age and how to clear it.
 #pragma once
 
 #include "util/Result.h"
@@ -29,6 +31,8 @@ public:
     bool held() const { return FDepth > 0; }
     // A reconnect ended the session that owned SQL Server's application lock: takes it anew.
     Status renewAfterConnect();
+    // What the last acquire had to do to get the lock (a stale lock file taken over); empty mostly.
+    const QString &note() const { return FNote; }
 
     static const QString kResource; // the application lock's name
 
@@ -39,6 +43,7 @@ private:
     DbConnection &cn;
     std::unique_ptr<QLockFile> FFile;
     int FDepth = 0;
+    QString FNote;
 };
 
 class FolderLock
@@ -50,12 +55,14 @@ public:
     Status acquire(const QString &folder, int waitMs);
     void release();
     bool held() const { return FDepth > 0; }
+    const QString &note() const { return FNote; }
 
     static const QString kFileName; // in the folder
 
 private:
     std::unique_ptr<QLockFile> FFile;
     int FDepth = 0;
+    QString FNote;
 };
 
 // Takes the lock for a scope and gives it back at its end.

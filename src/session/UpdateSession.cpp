@@ -113,12 +113,12 @@ UpdateSession::~UpdateSession()
 
 Status UpdateSession::takeLock(LockHold<DatabaseLock> &hold)
 {
-    return saidWhenRefused(hold.take(FLockWaitMs));
+    return saidWhenRefused(logged(hold.take(FLockWaitMs), FDbLock->note()));
 }
 
 Status UpdateSession::takeLock(LockHold<FolderLock> &hold)
 {
-    return saidWhenRefused(hold.take(FContext.clientFolder, FLockWaitMs));
+    return saidWhenRefused(logged(hold.take(FContext.clientFolder, FLockWaitMs), FFolderLock->note()));
 }
 
 Status UpdateSession::saidWhenRefused(const Status &taken)
@@ -128,13 +128,22 @@ Status UpdateSession::saidWhenRefused(const Status &taken)
     return taken;
 }
 
+Status UpdateSession::logged(const Status &taken, const QString &lockNote)
+{
+    if (taken && !lockNote.isEmpty())
+        FHost.AddLog(lockNote);
+    return taken;
+}
+
 Status UpdateSession::holdLocks(bool database, bool clientFolder)
 {
     if (database)
-        if (const Status taken = FDbLock->acquire(FLockWaitMs); !taken)
+        if (const Status taken = logged(FDbLock->acquire(FLockWaitMs), FDbLock->note()); !taken)
             return taken;
     if (clientFolder)
-        if (const Status taken = FFolderLock->acquire(FContext.clientFolder, FLockWaitMs); !taken)
+        if (const Status taken =
+                logged(FFolderLock->acquire(FContext.clientFolder, FLockWaitMs), FFolderLock->note());
+            !taken)
             return taken;
     return {};
 }

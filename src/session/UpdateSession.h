@@ -238,6 +238,8 @@ private:
     Status takeLock(LockHold<DatabaseLock> &hold);
     Status takeLock(LockHold<FolderLock> &hold);
     Status saidWhenRefused(const Status &taken);
+    // A lock taken only by taking over a stale lock file goes to the log.
+    Status logged(const Status &taken, const QString &lockNote);
     // Gives the log rows of the IDs the list's hash (and with stampNow today's date).
     Status ignoreByListHash(const QList<qint64> &ids, const QString &what, bool stampNow);
     // Runs the change for each ID, as a run holding the database's lock; each failure goes to the
