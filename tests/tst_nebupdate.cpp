@@ -24,6 +24,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
+
 namespace {
 
 // What one run of the program gave.
@@ -628,6 +633,45 @@ private Q_SLOTS:
         QCOMPARE(nebupdate(args).exitCode, 0);
     }
 
+    // A write that fails (here: past the file size the system allows, as a full disk fails it) names
+    // the file and the cause; nothing half-written stays in the folder, the other file is updated.
+    void writeFailureNamesFileAndCause()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const auto process = startNebupdate(
+            {QStringLiteral("update-client"), QStringLiteral("--sql-pending"), QStringLiteral("continue")},
+            true, {}, [] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{60000, 60000}; // NEB.exe has 100,000 bytes
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        const Run run = finish(*process, false);
+        QVERIFY2(run.exitCode == 4, qPrintable(run.said())); // some updates failed
+        QVERIFY2(run.said().contains(QStringLiteral("could not be written to ") + neb() +
+                                     QStringLiteral("/NEB.exe")) &&
+                     run.said().contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(run.said()));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
+        QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+        QCOMPARE(leftovers(), QStringList());
+
+        // Nothing can be written at all: the lock file cannot be made, and the reason is said.
+        const auto none = startNebupdate(
+            {QStringLiteral("update-client"), QStringLiteral("--sql-pending"), QStringLiteral("continue")},
+            true, {}, [] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{0, 0};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        const Run refused = finish(*none, false);
+        QVERIFY2(refused.exitCode == 1, qPrintable(refused.said()));
+        QVERIFY2(refused.said().contains(QStringLiteral(" cannot be created: ") +
+                                         QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(refused.said()));
+    }
+
     // Lock files as a kill, a garbled disk or another workstation leave them: what names nobody for a
     // while is taken over (and said), a lock of another host is refused naming the file, its age and
     // how to clear it, a dead process's lock on this host is taken over.
@@ -1021,9 +1065,12 @@ private:
 
     // Starts the program on the test's folder, with its own temporary folder and registry.
     std::unique_ptr<QProcess> startNebupdate(const QStringList &args, bool onFolder = true,
-                                             const QProcessEnvironment &more = {})
+                                             const QProcessEnvironment &more = {},
+                                             const std::function<void()> &inChild = {})
     {
         auto process = std::make_unique<QProcess>();
+        if (inChild)
+            process->setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), FDir->filePath(QStringLiteral("tmp")));
         env.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("registry.ini")));

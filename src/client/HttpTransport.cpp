@@ -5,6 +5,7 @@
 #include "util/TextEncoding.h"
 #include "util/TextUtils.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QSslError>
@@ -12,6 +13,7 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -242,7 +244,14 @@ private:
             return job.body.data() + before;
         };
         receiver.took = [&](qint64 count) {
-            const bool written = !job.file || job.file->write(piece.constData(), count) == count;
+            bool written = true;
+            if (job.file) {
+                qint64 done = job.file->write(piece.constData(), count);
+                // A short write (a full disk) leaves no reason; writing the rest again fails with it.
+                if (done >= 0 && done < count)
+                    done += std::max<qint64>(0, job.file->write(piece.constData() + done, count - done));
+                written = done == count;
+            }
             std::unique_lock<std::mutex> hold(job.lock);
             job.received += count;
             if (!written) {
@@ -560,7 +569,10 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
     if (!work.sinkError.isEmpty()) {
         error = work.sinkError;
     } else if (job.writeFailed) {
-        error = QStringLiteral("The download could not be written: ") + job.file->errorString();
+        const auto *file = qobject_cast<const QFile *>(job.file);
+        error = QStringLiteral("The download could not be written") +
+                (file ? QStringLiteral(" to ") + QDir::toNativeSeparators(file->fileName()) : QString()) +
+                QStringLiteral(": ") + job.file->errorString();
     } else if (!job.wrongSize.isEmpty()) {
         error = job.wrongSize + QStringLiteral(": ") + shownUrl;
     } else if (job.tooLarge) {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
@@ -105,9 +106,22 @@ Status TakeLockFile(std::unique_ptr<QLockFile> &file, const QString &path, int w
         error = QStringLiteral("the lock file ") + shownPath +
                 QStringLiteral(" cannot be created (no permission)");
         break;
-    default:
-        error = QStringLiteral("the lock file ") + shownPath + QStringLiteral(" cannot be created");
+    default: {
+        // The lock says only that it failed; creating the file once more tells the system's reason
+        // (a full disk, say). Never over an existing file, and only our own attempt is removed.
+        QFile probe(path);
+        QString reason;
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (probe.write("\n", 1) != 1 || !probe.flush())
+                reason = QStringLiteral(": ") + probe.errorString();
+            probe.close();
+            probe.remove();
+        } else {
+            reason = QStringLiteral(": ") + probe.errorString();
+        }
+        error = QStringLiteral("the lock file ") + shownPath + QStringLiteral(" cannot be created") + reason;
         break;
+    }
     }
     file.reset();
     return Failure{error};
