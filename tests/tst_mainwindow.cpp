@@ -460,9 +460,12 @@ private Q_SLOTS:
         prepareNebFolder(service);
         TfMain *w = start({QStringLiteral("client")});
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
-        EntryJournal(GetTempSubFolder(QStringLiteral("neb")) + QStringLiteral("nebupdate-journal.ini"),
-                     w->session().connectionTitle())
-            .begin({1037006, QStringLiteral("old hash"), QStringLiteral("Tabelle Prüfmittel"), Clock::now()});
+        QVERIFY(w->session().journal());
+        QVERIFY(w->session()
+                    .journal()
+                    ->begin({1037006, QStringLiteral("old hash"), QStringLiteral("Tabelle Prüfmittel"),
+                             Clock::now()})
+                    .ok());
         MessageBoxes::clearRecorded();
         MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
         MessageBoxes::queueAnswer(EngineHost::Answer::Ok); // the umlaut test

@@ -649,8 +649,8 @@ private Q_SLOTS:
             });
         const Run run = finish(*process, false);
         QVERIFY2(run.exitCode == 4, qPrintable(run.said())); // some updates failed
-        QVERIFY2(run.said().contains(QStringLiteral("could not be written to ") + neb() +
-                                     QStringLiteral("/NEB.exe")) &&
+        // The download names itself (where the write failed, or where the last bytes were flushed).
+        QVERIFY2(run.said().contains(neb() + QStringLiteral("/NEB.exe.nebupd-")) &&
                      run.said().contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
                  qPrintable(run.said()));
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
@@ -878,7 +878,16 @@ private Q_SLOTS:
         QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")),
                  QList<qint64>());
 
-        const Run stopped = nebupdate(args);
+        // Found again from another temporary folder and through a link to the NEB folder: the journal
+        // is the user's and names the database, not the way to it.
+        const QString linked = FDir->filePath(QStringLiteral("neb-link"));
+        QVERIFY(QFile::link(neb(), linked));
+        QVERIFY(QDir().mkpath(FDir->filePath(QStringLiteral("tmp2"))));
+        QProcessEnvironment otherTmp;
+        otherTmp.insert(QStringLiteral("TMPDIR"), FDir->filePath(QStringLiteral("tmp2")));
+        const auto elsewhere =
+            startNebupdate(args + QStringList{QStringLiteral("--folder"), linked}, false, otherTmp);
+        const Run stopped = finish(*elsewhere, false);
         QCOMPARE(stopped.exitCode, 1);
         QVERIFY2(stopped.said().contains(QStringLiteral(
                      "the update 10 (Tabelle Lieferanten) was interrupted during its last run; "
@@ -887,12 +896,20 @@ private Q_SLOTS:
 
         const Run answered = nebupdate(args + QStringList{QStringLiteral("--interrupted"), answer});
         QCOMPARE(answered.exitCode, exitCode);
-        if (answer == QLatin1String("rerun"))
+        if (answer == QLatin1String("rerun")) {
             QVERIFY2(answered.said().contains(QStringLiteral("already exists")), qPrintable(answered.said()));
+            // A rerun that failed leaves it interrupted: the next run still says so, and marking it as
+            // applied still helps.
+            QCOMPARE(nebupdate(args).exitCode, 1);
+            QCOMPARE(nebupdate(args + QStringList{QStringLiteral("--interrupted"), QStringLiteral("done")})
+                         .exitCode,
+                     3);
+            logged = {10, 12};
+        }
         QCOMPARE(
             queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID in (10, 12) order by ID")),
             logged);
-        // Answered once: the next run goes its way.
+        // Answered: the next run goes its way.
         QVERIFY(nebupdate(args).exitCode != 1);
     }
 
@@ -1074,6 +1091,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), FDir->filePath(QStringLiteral("tmp")));
         env.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("registry.ini")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), FDir->filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(more);
         process->setProcessEnvironment(env);

@@ -19,6 +19,7 @@
 #include "util/TextUtils.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -200,12 +201,22 @@ void UpdateSession::afterConnect()
 {
     if (const Status renewed = FDbLock->renewAfterConnect(); !renewed)
         FHost.AddLog(QStringLiteral("The database lock was lost with the reconnect: ") + renewed.error());
-    // The journal of interrupted entries is kept per database.
-    // The journal is read only from the updater's private folder: one that others could write to
-    // could tell a run that a forged entry was interrupted.
-    if (const Result<QString> folder = PrivateTempFolder()) {
-        FJournal = std::make_unique<EntryJournal>(*folder + QStringLiteral("nebupdate-journal.ini"),
-                                                  connectionTitle());
+    // The journal of interrupted entries is kept per database, named by what the database is (the
+    // server and database name; a SQLite database by its file, whatever link or folder names it), so
+    // that every way to reach the database finds it. It is read only from the updater's private
+    // folder: one that others could write to could tell a run that a forged entry was interrupted.
+    if (const Result<QString> folder = PrivateDataFolder()) {
+        const ConnectionProfile &profile = FConnection->profile();
+        const QString file = QFileInfo(profile.database).canonicalFilePath();
+        const QString identity =
+            profile.engine == DbEngine::SQLite
+                ? QString(QStringLiteral("SQLite ") + (file.isEmpty() ? profile.database : file))
+                : QString(QStringLiteral("SQL Server ") + profile.server.toLower() + QStringLiteral(" -> ") +
+                          profile.database.toLower());
+        const QString name = QString::fromLatin1(
+            QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+        FJournal = std::make_unique<EntryJournal>(
+            *folder + QStringLiteral("journal-") + name + QStringLiteral(".ini"), identity);
     } else {
         FJournal.reset();
         FHost.AddLog(QStringLiteral("ERROR: ") + folder.error());

@@ -112,6 +112,8 @@ public:
 
     bool isConnected() const;
     bool iniFound() const { return FIniFound; }
+    // The journal of the entry an apply run is in (none: the data folder cannot be used).
+    EntryJournal *journal() const { return FJournal.get(); }
     QString connectionTitle() const;
     bool hasM47() const { return FHasM47; }
     const QString &programFolder() const { return FPathMain; }

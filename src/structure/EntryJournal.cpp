@@ -2,6 +2,7 @@
 
 #include "util/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,16 +18,20 @@ EntryJournal::EntryJournal(QString file, QString database)
 {
 }
 
-void EntryJournal::begin(const JournalEntry &entry)
+Status EntryJournal::begin(const JournalEntry &entry)
 {
     // The journal is written as a file of its own, never through a link put in its place.
     if (QFileInfo(FFile).isSymLink())
         QFile::remove(FFile);
     // The ID last: an entry is in the journal once its ID is.
-    IniWriteString(FFile, FSection, kHash, entry.hash);
-    IniWriteString(FFile, FSection, kDescription, entry.description);
-    IniWriteString(FFile, FSection, kStarted, entry.startedAt.toString(Qt::ISODate));
-    IniWriteString(FFile, FSection, kId, QString::number(entry.id));
+    const bool written = IniWriteString(FFile, FSection, kHash, entry.hash) &&
+                         IniWriteString(FFile, FSection, kDescription, entry.description) &&
+                         IniWriteString(FFile, FSection, kStarted, entry.startedAt.toString(Qt::ISODate)) &&
+                         IniWriteString(FFile, FSection, kId, QString::number(entry.id));
+    if (written && started())
+        return {};
+    return Failure{QStringLiteral("the journal ") + QDir::toNativeSeparators(FFile) +
+                   QStringLiteral(" cannot be written")};
 }
 
 void EntryJournal::end()

@@ -303,8 +303,8 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
     if (qUpdateList.recordCount() == 0)
         return true;
     qUpdateList.first();
-    if (ApplyPendingUpdates(false, {}) == RunEnd::Cancelled) {
-        *end = RunEnd::Cancelled;
+    if (const RunEnd applied = ApplyPendingUpdates(false, {}); applied != RunEnd::Completed) {
+        *end = applied;
         return false;
     }
     const QString sample = SQLGetString(cn, QStringLiteral("select field1 from tmpPrint where cID=?"), true,
@@ -400,11 +400,14 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
         cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?"), {entry->id});
         FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry->id) +
                      QStringLiteral(" was marked as applied"));
+        FJournal->end();
     } else {
+        // The journal keeps it until it has run through: a rerun that fails leaves it interrupted,
+        // and marking it as applied stays possible.
+        FRerunId = entry->id;
         FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry->id) +
                      QStringLiteral(" runs again with the next update"));
     }
-    FJournal->end();
     return {};
 }
 
@@ -726,8 +729,8 @@ StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &row
 {
     ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionStartSqlUpdate, FHost);
     for (const SummaryRow &row : rows)
-        if (ApplySummaryRow(row, false, onDone) == RunEnd::Cancelled)
-            return RunEnd::Cancelled;
+        if (const RunEnd end = ApplySummaryRow(row, false, onDone); end != RunEnd::Completed)
+            return end;
     return RunEnd::Completed;
 }
 
@@ -816,11 +819,25 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
 
         // From here to its log row the entry is in the journal: a run killed in between leaves it there.
         const bool journaled = FJournal && idNumber != kUmlautTestId;
-        if (journaled)
-            FJournal->begin({idNumber, qUpdateList.text(QStringLiteral("Hash")), description, Clock::now()});
+        if (journaled) {
+            // Without its journal an interrupted entry could not be found again: it does not run.
+            const Status written = FJournal->begin(
+                {idNumber, qUpdateList.text(QStringLiteral("Hash")), description, Clock::now()});
+            if (!written) {
+                const QString error = UpperFirst(written.error()) + QStringLiteral("; the update stops");
+                FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
+                FEntryErrors << error;
+                reportDone(false);
+                FHost.showMessage(EngineHost::Message::Error, error + u'.');
+                return RunEnd::Failed;
+            }
+        }
+        bool ranThrough = false;
         const auto journalEnd = qScopeGuard([&] {
-            if (journaled)
+            if (journaled && (ranThrough || idNumber != FRerunId))
                 FJournal->end();
+            if (ranThrough && idNumber == FRerunId)
+                FRerunId = 0;
         });
 
         QString raised;
@@ -879,6 +896,7 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
             MarkUpdateFailed();
         else
             MarkUpdateDone();
+        ranThrough = !failed || tolerated;
         if (!reportDone(!failed || tolerated))
             return RunEnd::Cancelled;
     }

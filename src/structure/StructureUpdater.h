@@ -113,8 +113,8 @@ public:
     // The entry a run started and never finished (killed between its scripts and its log row); an
     // entry whose log row was written after all is cleared from the journal.
     std::optional<JournalEntry> InterruptedEntry();
-    // Marks the interrupted entry as applied (its log row as a finished run writes it) or leaves it to
-    // run again; either way it leaves the journal.
+    // Marks the interrupted entry as applied (its log row as a finished run writes it; it leaves the
+    // journal) or leaves it to run again (it stays in the journal until it has run through).
     Status ResolveInterrupted(bool markApplied);
 
     // The detail lines of the pending entries of a type code. The working table stays narrowed to
@@ -186,4 +186,5 @@ private:
     bool FInMainScript = false;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
     EntryJournal *FJournal = nullptr;
+    qint64 FRerunId = 0; // the interrupted entry told to run again: its journal stays until it succeeds
 };

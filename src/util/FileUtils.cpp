@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -138,6 +139,20 @@ Result<QString> PrivateTempFolder()
     const std::string refused = platform::makePrivateFolder(folder.toStdString());
     if (!refused.empty())
         return Failure{QStringLiteral("The temporary folder %1 is not used: %2")
+                           .arg(QDir::toNativeSeparators(folder.chopped(1)), fromNative(refused))};
+    return folder;
+}
+
+Result<QString> PrivateDataFolder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return Failure{QStringLiteral("The user has no data folder")};
+    const QString folder = AppPaths::withTrailingDelimiter(base + QStringLiteral("/neb-updater"));
+    QDir().mkpath(base);
+    const std::string refused = platform::makePrivateFolder(folder.toStdString());
+    if (!refused.empty())
+        return Failure{QStringLiteral("The data folder %1 is not used: %2")
                            .arg(QDir::toNativeSeparators(folder.chopped(1)), fromNative(refused))};
     return folder;
 }

@@ -44,6 +44,10 @@ QString GetTempSubFolder(const QString &subfolder);
 // missing and private to the user (platform::makePrivateFolder). The list copies and the journal of
 // interrupted entries live there. A failure names the folder and why it is refused.
 Result<QString> PrivateTempFolder();
+// The updater's own folder in the user's data folder ("neb-updater" in XDG_DATA_HOME or
+// ~/.local/share; on Windows in %LOCALAPPDATA%), made private as the temporary one; with a trailing
+// delimiter. What must outlive a reboot or another TMPDIR lives there (the journal of entries).
+Result<QString> PrivateDataFolder();
 // Where that folder is, with a trailing delimiter; nothing is made or checked.
 QString PrivateTempFolderPath();
 
