@@ -96,6 +96,7 @@ private Q_SLOTS:
     void cleanup()
     {
         FWithSlowCounter = false;
+        FEntriesManageTheirTransactions = false;
         FService.reset();
         FDir.reset();
     }
@@ -847,6 +848,52 @@ private Q_SLOTS:
         QCOMPARE(readFile(exe + QStringLiteral(".bak")), QByteArray("old release"));
     }
 
+    // A run killed at any step of an entry (after a batch, before or after its log row, after the
+    // commit) leaves all of the entry with its log row or nothing of it; the next run finishes it.
+    void killedInsideAnEntry_data()
+    {
+        QTest::addColumn<QString>("stopAt");
+        QTest::addColumn<bool>("whole");
+        for (const QString &engine : TsqlServerFixture::engines()) {
+            const auto row = [&engine](const char *name) {
+                return std::ref(TsqlServerFixture::newEngineRow(engine, name));
+            };
+            row("after the first batch") << QStringLiteral("entry-20-batch@1") << false;
+            row("after the second batch") << QStringLiteral("entry-20-batch@2") << false;
+            row("before the log row") << QStringLiteral("entry-20-scripts-ran") << false;
+            row("after the log row") << QStringLiteral("entry-20-logged") << false;
+            row("after the commit") << QStringLiteral("entry-20-committed") << true;
+        }
+    }
+    void killedInsideAnEntry()
+    {
+        QFETCH(QString, stopAt);
+        QFETCH(bool, whole);
+        FWithSlowCounter = true;
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")};
+        QProcessEnvironment stop;
+        stop.insert(QStringLiteral("NEB_TEST_STOP_AT"), stopAt);
+        QCOMPARE(finish(*startNebupdate(args, true, stop), false).exitCode, 137);
+
+        const auto tableMade = [this] {
+            DbConnection cn;
+            return cn.open(databaseProfile()) &&
+                   cn.execute(QStringLiteral("select count(*) from counter")).ok();
+        };
+        QCOMPARE(tableMade(), whole);
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 20")),
+                 QList<qint64>{whole ? 1 : 0});
+        // Nothing is reported as interrupted: the next run applies what is missing, once.
+        const Run next = nebupdate(args);
+        QVERIFY2(next.exitCode == 3, qPrintable(next.said()));
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from counter")), QList<qint64>{1});
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 20")),
+                 QList<qint64>{1});
+    }
+
     // A run killed between an entry's scripts and its log row: the next run says so plainly instead of
     // failing on it, and does what it is told: mark it as applied, or run it again.
     void interruptedEntry_data()
@@ -867,6 +914,7 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(int, exitCode);
         QFETCH(QList<qint64>, logged);
+        FEntriesManageTheirTransactions = true;
         startService(false);
         prepareDatabase();
         writeIni(FService->baseUrl());
@@ -994,7 +1042,10 @@ private:
             "'1'\r\n");
         if (withTables)
             entry(10, "T", "Tabelle Lieferanten", "2024-03-02 10:00",
-                  "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
+                  FEntriesManageTheirTransactions
+                      ? "begin transaction\r\nGO\r\ncreate table Lieferanten (Nr integer primary key, Name "
+                        "nvarchar(100))\r\nGO\r\ncommit\r\n"
+                      : "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
         if (withFailingEntry)
             entry(11, "T", "Tabelle ohne Vorlage", "2024-03-02 11:00",
                   "insert into Fehlt (a) values (1)\r\n");
@@ -1146,6 +1197,8 @@ private:
     QScopedPointer<QTemporaryDir> FDir;
     QScopedPointer<UpdateServiceFixture> FService;
     bool FWithSlowCounter = false; // startService adds entry 20
+    // Entry 10 commits its table itself: it runs outside the entry's transaction, with the journal.
+    bool FEntriesManageTheirTransactions = false;
 };
 
 QTEST_GUILESS_MAIN(TstNebUpdate)

@@ -398,18 +398,46 @@ private Q_SLOTS:
         QCOMPARE(engine->pendingCount(), 1);
     }
 
+    // Which scripts run inside the entry's transaction: not those that end or begin one themselves or
+    // hold what a server refuses inside one.
+    void scriptsInOneTransaction_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("inOne");
+        QTest::newRow("tables and data")
+            << QStringLiteral("create table t (a int)\nGO\ninsert into t values (1)") << true;
+        QTest::newRow("a block") << QStringLiteral("if 1 = 1\nBEGIN\n  print 'x'\nEND") << true;
+        QTest::newRow("a column named like a statement")
+            << QStringLiteral("alter table t add CommitDate datetime, BackupPath varchar(10)") << true;
+        QTest::newRow("own transaction") << QStringLiteral("BEGIN TRAN\nupdate t set a = 2\nCOMMIT") << false;
+        QTest::newRow("rollback") << QStringLiteral("if @@error <> 0 rollback transaction") << false;
+        QTest::newRow("database") << QStringLiteral("ALTER DATABASE neb SET RECOVERY SIMPLE") << false;
+        QTest::newRow("backup") << QStringLiteral("backup log neb to disk = 'x'") << false;
+        QTest::newRow("full-text") << QStringLiteral("create fulltext catalog neb_ft") << false;
+        QTest::newRow("SQLite vacuum") << QStringLiteral("vacuum") << false;
+    }
+    void scriptsInOneTransaction()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, inOne);
+        QCOMPARE(RunsInOneTransaction({QString(), script, QString()}), inOne);
+    }
+
+    // A failing batch: the batches after it still run (every error reaches the memo), then the entry
+    // is rolled back, so nothing of it stays, and it is marked failed.
     void failingBatchMarksTheUpdateFailed_data() { TsqlServerFixture::addEngineRows(); }
     void failingBatchMarksTheUpdateFailed()
     {
         Entry e = recording(70);
         e.main = QStringLiteral(
             "insert into applied (id) values (1)\nGO\ninsert into missing_table (id) values (2)\n"
-            "GO\ninsert into applied (id) values (3)\n");
+            "GO\ninsert into applied (id) values (3)\nGO\ninsert into missing_table (id) values (4)\n");
         publish({e});
         engine->CheckSql(true, false);
         QCOMPARE(engine->ApplyAll(engine->summary()), StructureUpdater::RunEnd::Completed);
-        QCOMPARE(ids(QStringLiteral("select id from applied order by id")), (QList<qint64>{1, 3}));
-        QCOMPARE(memoCount(QStringLiteral("SQLERROR: ")), 1);
+        QCOMPARE(ids(QStringLiteral("select id from applied order by id")), QList<qint64>{});
+        QCOMPARE(memoCount(QStringLiteral("SQLERROR: ")), 2);
+        QVERIFY(host->memo.contains(QStringLiteral("70 -> rolled back: nothing of this update was applied")));
         QCOMPARE(ids(QStringLiteral("select IsDone from _nebStrucUpdate where ID = 70")), QList<qint64>{255});
         QCOMPARE(ids(QStringLiteral("select ID from _nebStrucUpdateLog")), QList<qint64>{});
         QVERIFY(host->questions.isEmpty()); // a statement error asks nothing

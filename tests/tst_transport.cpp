@@ -925,7 +925,7 @@ private Q_SLOTS:
         received.clear();
         r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")), &full, collect);
         QVERIFY(!r.ok());
-        QVERIFY2(r.error().startsWith(QStringLiteral("The download could not be written: ")),
+        QVERIFY2(r.error().startsWith(QStringLiteral("The download could not be written to /dev/full: ")),
                  qPrintable(r.error()));
         QVERIFY(received.isEmpty());
     }

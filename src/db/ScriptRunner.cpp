@@ -12,6 +12,8 @@ ScriptRunResult ScriptRunner::run(const QString &script)
     const QStringList batches = SplitScriptBatches(script);
     for (const QString &batch : batches) {
         const SqlOutcome outcome = FConnection.execute(batch);
+        if (afterBatch)
+            afterBatch();
         if (onMessage)
             for (const QString &message : outcome.messages)
                 onMessage(message);

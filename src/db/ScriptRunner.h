@@ -30,6 +30,8 @@ public:
     std::function<ScriptErrorAction(const QString &message)> onError;
     // Receives the informational messages of a batch (PRINT and the like), one per call.
     std::function<void(const QString &message)> onMessage;
+    // Called after each batch has run, whatever its outcome.
+    std::function<void()> afterBatch;
 
     // Runs every batch in order. Fails on its own only when the script cannot run at all (no
     // connection); a failing batch goes to onError (without one the run stops).

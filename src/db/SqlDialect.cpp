@@ -41,6 +41,7 @@ const SqlDialect &SqlDialect::forEngine(DbEngine engine)
         QStringLiteral("select max(dbversion) from setgeneral"),
         QStringLiteral("select count(*) from sys.schemas where name='m47'"),
         QStringLiteral("truncate table _nebStrucUpdate"),
+        QStringLiteral("if @@trancount = 0 begin transaction"),
     };
     static const SqlDialect sqlite{
         DbEngine::SQLite,
@@ -51,6 +52,7 @@ const SqlDialect &SqlDialect::forEngine(DbEngine engine)
         QStringLiteral("select max(dbversion) from setgeneral"),
         QStringLiteral("select count(*) from pragma_database_list where name='m47'"),
         QStringLiteral("delete from _nebStrucUpdate"),
+        QString(),
     };
     return engine == DbEngine::SQLite ? sqlite : sqlServer;
 }

@@ -32,6 +32,10 @@ struct SqlDialect
     QString m47SchemaCount;
     // Removes every row of the working table.
     QString emptyWorkingTable;
+    // After a failed batch inside a transaction: opens the transaction again when the server has
+    // ended it (SQL Server rolls back on some errors; the batches after it must not commit on their
+    // own). Empty: the engine keeps the transaction open after an error (SQLite).
+    QString reopenEndedTransaction;
 
     static const SqlDialect &forEngine(DbEngine engine);
 

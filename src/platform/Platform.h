@@ -123,7 +123,8 @@ bool moveReplacing(const std::string &source, const std::string &target);
 bool canRunBatch();
 
 // For tests that stop the program at a named step: when the environment variable NEB_TEST_STOP_AT
-// names the step, the process ends at once, as a kill would end it (nothing flushed or cleaned up).
+// names the step ("step@N": the Nth time it is reached), the process ends at once, as a kill would
+// end it (nothing flushed or cleaned up).
 void testStopPoint(const char *step);
 
 // Starts the swap batch: Windows asks the shell to "open" it (the command interpreter runs it) in the

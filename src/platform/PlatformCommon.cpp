@@ -1,6 +1,8 @@
 // The parts of the platform layer that are the same on every system.
 #include "Platform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +32,15 @@ bool isFileLocked(const std::string &path)
 
 void testStopPoint(const char *step)
 {
+    // "step", or "step@N" for the Nth time the step is reached.
     static const std::string stopAt = envVar("NEB_TEST_STOP_AT");
-    if (!stopAt.empty() && stopAt == step)
+    if (stopAt.empty())
+        return;
+    static const std::string::size_type at = stopAt.rfind('@');
+    static const std::string name = at == std::string::npos ? stopAt : stopAt.substr(0, at);
+    static const int nth = at == std::string::npos ? 1 : std::max(1, std::atoi(stopAt.c_str() + at + 1));
+    static std::atomic<int> reached{0};
+    if (name == step && ++reached == nth)
         _exit(137); // no destructors, no buffers flushed: as close to a kill as a process can do itself
 }
 

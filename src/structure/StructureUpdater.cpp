@@ -18,6 +18,7 @@
 #include "util/TextUtils.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <QLocale>
@@ -361,6 +362,20 @@ void StructureUpdater::AddCountRow(const SummaryRow &row)
     if (row.count > 0)
         FDBUpdate = true;
     FSummary << row;
+}
+
+bool RunsInOneTransaction(const QStringList &scripts)
+{
+    // Statements that manage a transaction themselves, or that a server refuses inside one (SQL
+    // Server: database, backup, full-text and configuration statements; SQLite: VACUUM, ATTACH,
+    // DETACH). A word that only looks like one costs the transaction, never the entry.
+    static const QRegularExpression refused(
+        QStringLiteral(R"(\b(begin\s+(tran|transaction|distributed)|commit|rollback|save\s+tran(saction)?|)"
+                       R"((create|alter|drop)\s+database|backup|restore|reconfigure|)"
+                       R"((create|alter|drop)\s+fulltext|dbcc|vacuum|attach|detach)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return std::none_of(scripts.begin(), scripts.end(),
+                        [](const QString &script) { return script.contains(refused); });
 }
 
 std::optional<JournalEntry> StructureUpdater::InterruptedEntry()
@@ -747,8 +762,13 @@ void StructureUpdater::qScriptError(const QString &message)
 bool StructureUpdater::RunScript(const QString &script, QString *raised)
 {
     ScriptRunner runner(cn);
+    if (!FBatchStopPoint.empty())
+        runner.afterBatch = [this] { platform::testStopPoint(FBatchStopPoint.c_str()); };
     runner.onError = [this](const QString &message) {
         qScriptError(message);
+        // The entry's transaction goes on for the batches after it, to be rolled back as a whole.
+        if (cn.inTransaction() && !cn.dialect().reopenEndedTransaction.isEmpty())
+            cn.execute(cn.dialect().reopenEndedTransaction);
         return ScriptErrorAction::Continue;
     };
     const ScriptRunResult result = runner.run(script);
@@ -817,8 +837,23 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
             continue;
         }
 
-        // From here to its log row the entry is in the journal: a run killed in between leaves it there.
-        const bool journaled = FJournal && idNumber != kUmlautTestId;
+        // The entry's scripts and its log row commit together where the scripts allow it: a kill or a
+        // lost connection leaves all of the entry or nothing, and a failed entry leaves nothing.
+        const QString before = qUpdateList.text(QStringLiteral("actBefore"));
+        const QString after = qUpdateList.text(QStringLiteral("actAfter"));
+        const bool inTransaction =
+            RunsInOneTransaction({before, qUpdateList.text(QStringLiteral("sqlText")), after}) &&
+            cn.beginTransaction();
+        const auto transactionEnd = qScopeGuard([&] {
+            if (cn.inTransaction())
+                cn.rollback(); // a run cancelled inside the entry
+        });
+        const std::string stopTag = "entry-" + std::to_string(idNumber);
+        FBatchStopPoint = stopTag + "-batch";
+
+        // Otherwise, from here to its log row the entry is in the journal: a run killed in between
+        // leaves it there.
+        const bool journaled = FJournal && idNumber != kUmlautTestId && !inTransaction;
         if (journaled) {
             // Without its journal an interrupted entry could not be found again: it does not run.
             const Status written = FJournal->begin(
@@ -842,7 +877,6 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
 
         QString raised;
         FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
-        const QString before = qUpdateList.text(QStringLiteral("actBefore"));
         if (!before.isEmpty() && !RunScript(before, &raised)) {
             FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
             FEntryErrors << raised;
@@ -867,7 +901,7 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
         // This entry creates an object that older databases may have got by another way: that it
         // exists already counts as applied. Statement errors count as well as a raised one.
         mainError += FMainScriptErrors;
-        const bool tolerated =
+        bool tolerated =
             idNumber == kToleratedEntryId &&
             (mainError.contains(QLatin1String("There is already an object named")) ||
              mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")));
@@ -877,7 +911,6 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
         }
 
         FHost.MemoAdd(QStringLiteral("Executing post SQL  ") + id);
-        const QString after = qUpdateList.text(QStringLiteral("actAfter"));
         raised.clear();
         if (!after.isEmpty() && !RunScript(after, &raised)) {
             FUpdateErrCode += 3;
@@ -889,13 +922,29 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
             }
         }
 
+        FBatchStopPoint.clear();
+        platform::testStopPoint((stopTag + "-scripts-ran").c_str());
         if (journaled)
             platform::testStopPoint("entry-scripts-ran");
-        const bool failed = FUpdateErrCode != 0;
+        bool failed = FUpdateErrCode != 0;
+        if (inTransaction && failed && !tolerated) {
+            cn.rollback();
+            FHost.MemoAdd(id + QStringLiteral(" -> rolled back: nothing of this update was applied"));
+        }
         if (failed)
             MarkUpdateFailed();
         else
             MarkUpdateDone();
+        platform::testStopPoint((stopTag + "-logged").c_str());
+        if (cn.inTransaction() && !cn.commit()) {
+            const QString error = QStringLiteral("the update could not be committed: ") + cn.lastError();
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
+            FEntryErrors << error;
+            failed = true;
+            tolerated = false;
+            MarkUpdateFailed();
+        }
+        platform::testStopPoint((stopTag + "-committed").c_str());
         ranThrough = !failed || tolerated;
         if (!reportDone(!failed || tolerated))
             return RunEnd::Cancelled;

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class DbConnection;
 class EngineHost;
@@ -48,6 +49,10 @@ struct TypeLabel
     const char *label;
 };
 extern const TypeLabel kTypeLabels[6];
+
+// Whether an entry's scripts can run in one transaction with its log row: not when they manage a
+// transaction themselves or hold a statement the server refuses inside one.
+bool RunsInOneTransaction(const QStringList &scripts);
 
 class StructureUpdater
 {
@@ -186,5 +191,6 @@ private:
     bool FInMainScript = false;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
     EntryJournal *FJournal = nullptr;
+    std::string FBatchStopPoint; // the tests' stop point after each batch of the entry running
     qint64 FRerunId = 0; // the interrupted entry told to run again: its journal stays until it succeeds
 };
