@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -178,6 +179,23 @@ private Q_SLOTS:
         QVERIFY(!r.ok);
         QVERIFY2(r.error.startsWith(error), qPrintable(r.error));
         QCOMPARE(readFile(dir.filePath(QStringLiteral("site/dbupdatelist.xml"))), QByteArray("earlier"));
+    }
+
+    // A source folder given relative to the working folder, as "neb-publish s site" gives it: the ids
+    // are the files' paths below their release folder all the same.
+    void relativeSourceFolder()
+    {
+        QTemporaryDir dir;
+        UpdateServiceFixture::writeSampleSource(dir.filePath(QStringLiteral("s")));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(publishSite(QStringLiteral("s"), QStringLiteral("site")).ok);
+        MemTable vtUL = loadList(readFile(dir.filePath(QStringLiteral("site/updatelist/5.1.xml"))));
+        QStringList ids;
+        for (vtUL.first(); !vtUL.eof(); vtUL.next())
+            ids << vtUL.text(QStringLiteral("id"));
+        QCOMPARE(ids, (QStringList{QStringLiteral("NEB.exe"), QStringLiteral("Reports\\Kunden.rpt")}));
     }
 
     // --- the service ---------------------------------------------------------------------------

@@ -120,7 +120,9 @@ QString readClient(const QString &folder, QMap<QString, QList<ClientFile>> *vers
                    QStringLiteral(
                        ": a database version may hold only letters, digits, dot, hyphen and underscore");
         QList<ClientFile> &files = (*versions)[version];
-        const QDir base(dir.filePath(version));
+        // Absolute, so that an id is the file's path below the release folder whatever form the
+        // source folder was given in (a relative base would leave the whole relative path in it).
+        const QDir base(dir.absoluteFilePath(version));
         QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
