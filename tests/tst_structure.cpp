@@ -398,6 +398,24 @@ private Q_SLOTS:
         QCOMPARE(engine->pendingCount(), 1);
     }
 
+    // A list that cannot be taken (here: not a list at all) leaves the working table as the last check
+    // filled it; nothing is compared against nothing.
+    void refusedListLeavesTheWorkingTable_data() { TsqlServerFixture::addEngineRows(); }
+    void refusedListLeavesTheWorkingTable()
+    {
+        publish({recording(80), recording(81)});
+        host->answers << EngineHost::Answer::Ok;
+        QCOMPARE(engine->CheckSql(true, false), StructureUpdater::RunEnd::Completed);
+        const QList<qint64> before = ids(QStringLiteral("select ID from _nebStrucUpdate order by ID"));
+        QVERIFY(before.contains(80) && before.contains(81));
+
+        writeFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")), "<not a list");
+        StructureUpdater later(*cn, *http, *host, context); // the next run, which loads the list anew
+        QCOMPARE(later.CheckSql(true, false), StructureUpdater::RunEnd::Failed);
+        QCOMPARE(ids(QStringLiteral("select ID from _nebStrucUpdate order by ID")), before);
+        QVERIFY(later.summary().isEmpty());
+    }
+
     // Which scripts run inside the entry's transaction: not those that end or begin one themselves or
     // hold what a server refuses inside one.
     void scriptsInOneTransaction_data()

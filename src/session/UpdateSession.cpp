@@ -352,6 +352,9 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     const SchemaChoice schemas = this->schemas();
     const bool m47 = schemas.m47 && FHasM47;
     const RunEnd end = FStructure->CheckSql(schemas.dbo, m47);
+    // A list that could not be loaded changed nothing: the latest check stays what it was.
+    if (!FStructure->listLoaded())
+        return Failure{QStringLiteral("the structure-update list could not be loaded")};
     StructureCheck check;
     check.summary = FStructure->summary();
     check.pendingCount = FStructure->pendingCount();
@@ -368,8 +371,6 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     check.pending.notChecked = check.notChecked;
     FLatestStructure = check;
 
-    if (!FStructure->listLoaded())
-        return Failure{QStringLiteral("the structure-update list could not be loaded")};
     if (FStructure->umlautsRefused())
         return Failure{QStringLiteral("the umlaut test was not confirmed (the database gave back \"") +
                        FStructure->umlautSample() + QStringLiteral("\")")};

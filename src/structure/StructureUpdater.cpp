@@ -249,8 +249,9 @@ QString StructureUpdater::ServerAndDatabase() const
 
 StructureUpdater::RunEnd StructureUpdater::CheckSql(bool dbo, bool m47)
 {
-    if (!vtStruc.isActive())
-        LoadStructureList();
+    // Without a list nothing is compared: the working table and the summary stay as they were.
+    if (!vtStruc.isActive() && !LoadStructureList())
+        return RunEnd::Failed;
     FSummary.clear();
     FHost.AddLog(QStringLiteral("Starting: UpdateDBStrucBySchema"));
     FDBUpdate = false;
