@@ -202,16 +202,16 @@ private Q_SLOTS:
         const auto line = [](const char *field, const QString &value) -> QString {
             return QString(QLatin1String(field) + u':').leftJustified(26) + value;
         };
-        const QStringList lines{line("Updateserver", FService->baseUrl()),
-                                line("NEB-Path", neb() + u'/'),
-                                line("DB- Version", QStringLiteral("5.1")),
-                                line("Ini-File", nebIni),
+        const QStringList lines{line("Updateserver", FService->baseUrl()), line("NEB-Path", neb() + u'/'),
+                                line("DB- Version", QStringLiteral("5.1")), line("Ini-File", nebIni),
                                 line("NEB-Database", neb() + QStringLiteral("/neb.db")),
                                 QStringLiteral("Client-DB Last update:\n"),
                                 line("Server-DB Last update", QStringLiteral("2024.03.03 10:00")),
                                 line("Update service CA file", FService->caFile()),
                                 line("Update service time-out", QStringLiteral("5")),
-                                line("Update lists", QStringLiteral("not verified (no public key set)"))};
+                                // status reads the structure list, not the client list
+                                line("Structure list", QStringLiteral("not verified (no public key set)")),
+                                line("Client list", QStringLiteral("not loaded in this run"))};
         for (const QString &line : lines)
             QVERIFY2(run.out.contains(line), qPrintable(line + QStringLiteral("\n---\n") + run.out));
         QVERIFY(!run.out.contains(QStringLiteral("Result:")));
@@ -219,7 +219,7 @@ private Q_SLOTS:
         const Run json = nebupdate({QStringLiteral("status"), QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 0);
         const QJsonArray rows = json.json.value(QStringLiteral("status")).toArray();
-        QCOMPARE(rows.size(), 21); // no proxy rows; the CA file, the time-out and the list verification
+        QCOMPARE(rows.size(), 22); // no proxy rows; the CA file, the time-out and the two lists
         QCOMPARE(rows.at(9).toObject().value(QStringLiteral("field")).toString(), QStringLiteral("Ini-File"));
         QCOMPARE(rows.at(9).toObject().value(QStringLiteral("value")).toString(), nebIni);
     }
@@ -542,9 +542,14 @@ private Q_SLOTS:
         }
 
         const Run status = nebupdate({QStringLiteral("status")});
-        QVERIFY2(status.out.contains(QStringLiteral("Update lists:")) &&
-                     status.out.contains(QStringLiteral("verified: signed by the pinned key")),
+        // "Verified" only for a list status has taken; a refused one is not called verified.
+        QVERIFY2(status.out.contains(QRegularExpression(
+                     sqlSays.isEmpty() ? QStringLiteral("Structure list: +verified: signed by the pinned key")
+                                       : QStringLiteral("Structure list: +not loaded in this run"))),
                  qPrintable(status.out));
+        QVERIFY2(
+            status.out.contains(QRegularExpression(QStringLiteral("Client list: +not loaded in this run"))),
+            qPrintable(status.out));
 
         Run run =
             nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("ok")});

@@ -188,16 +188,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("port");
         QTest::addColumn<QStringList>("lastRows");
         const QString timeout = QStringLiteral("Update service time-out: 30");
-        const QString lists = QStringLiteral("Update lists: not verified (no public key set)");
+        // No list has been taken in this window's run yet: nothing is called verified.
+        const QString structure = QStringLiteral("Structure list: not loaded in this run");
+        const QString client = QStringLiteral("Client list: not loaded in this run");
         QTest::newRow("no proxy") << "" << 0
-                                  << QStringList{QStringLiteral("User language: "), timeout, lists};
+                                  << QStringList{QStringLiteral("User language: "), timeout, structure,
+                                                 client};
         QTest::newRow("server, port 0")
-            << "proxy.local" << 0 << QStringList{QStringLiteral("Proxy Server: proxy.local"), timeout, lists};
-        QTest::newRow("server and port") << "proxy.local" << 3128
-                                         << QStringList{QStringLiteral("Proxy Server: proxy.local"),
-                                                        QStringLiteral("Proxy Port: 3128"), timeout, lists};
+            << "proxy.local" << 0
+            << QStringList{QStringLiteral("Proxy Server: proxy.local"), timeout, structure, client};
+        QTest::newRow("server and port")
+            << "proxy.local" << 3128
+            << QStringList{QStringLiteral("Proxy Server: proxy.local"), QStringLiteral("Proxy Port: 3128"),
+                           timeout, structure, client};
         QTest::newRow("blank server")
-            << "   " << 0 << QStringList{QStringLiteral("User language: "), timeout, lists};
+            << "   " << 0 << QStringList{QStringLiteral("User language: "), timeout, structure, client};
     }
     void infoRowsByProxy()
     {
@@ -209,7 +214,7 @@ private Q_SLOTS:
         TfInfo info(w->session(), w);
         info.show();
         const QStringList lines = infoLines(info);
-        QCOMPARE(lines.size(), 18 + (server.trimmed().isEmpty() ? 0 : 1) + (port > 0 ? 1 : 0) + 2);
+        QCOMPARE(lines.size(), 18 + (server.trimmed().isEmpty() ? 0 : 1) + (port > 0 ? 1 : 0) + 3);
         for (int i = 0; i < lastRows.size(); ++i) {
             const QString &expected = lastRows.at(i);
             const QString &shown = lines.at(lines.size() - lastRows.size() + i);

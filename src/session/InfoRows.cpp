@@ -44,8 +44,7 @@ QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
         rows.append({QStringLiteral("Update service CA file"), v.caFile});
     if (v.timeoutSeconds > 0)
         rows.append({QStringLiteral("Update service time-out"), QString::number(v.timeoutSeconds)});
-    rows.append({QStringLiteral("Update lists"), v.listsVerified
-                                                     ? QStringLiteral("verified: signed by the pinned key")
-                                                     : QStringLiteral("not verified (no public key set)")});
+    rows.append({QStringLiteral("Structure list"), v.structureList});
+    rows.append({QStringLiteral("Client list"), v.clientList});
     return rows;
 }

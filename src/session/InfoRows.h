@@ -35,9 +35,12 @@ struct InfoValues
     QString userLanguage;
     QString proxyServer;
     int proxyPort = 0;
-    QString caFile;             // the update service's extra CA file; empty: none
-    int timeoutSeconds = 0;     // the update service's time-out; 0: no row
-    bool listsVerified = false; // lists are taken only with a valid signature of the pinned key
+    QString caFile;         // the update service's extra CA file; empty: none
+    int timeoutSeconds = 0; // the update service's time-out; 0: no row
+    // What is known of each list in this run: "verified: signed by the pinned key", "not verified (no
+    // public key set)", or "not loaded in this run".
+    QString structureList;
+    QString clientList;
 };
 
 // A last-update key as the start check and the rows show it ("yyyy.mm.dd hh:mm"); an empty key (a

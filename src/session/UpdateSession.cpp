@@ -728,7 +728,15 @@ InfoReport UpdateSession::infoRows()
     v.proxyPort = FHttp->proxy().port;
     v.caFile = FCaFile;
     v.timeoutSeconds = FTimeoutSeconds;
-    v.listsVerified = FContext.trust.verify;
+    // "Verified" only for a list this run has taken (and so checked); nothing is said of one it has not.
+    const auto listState = [this](bool loaded) {
+        if (!loaded)
+            return QStringLiteral("not loaded in this run");
+        return FContext.trust.verify ? QStringLiteral("verified: signed by the pinned key")
+                                     : QStringLiteral("not verified (no public key set)");
+    };
+    v.structureList = listState(FStructure->listLoaded());
+    v.clientList = listState(FClient->clientList().isActive());
     report.rows = InfoRows(v, &report.rowsError);
     if (!report.rowsError.isEmpty() && report.status)
         report.status = Failure{report.rowsError};
