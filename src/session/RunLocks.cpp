@@ -1,6 +1,7 @@
 #include "session/RunLocks.h"
 
 #include "db/DbConnection.h"
+#include "util/FileUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -127,14 +128,6 @@ Status TakeLockFile(std::unique_ptr<QLockFile> &file, const QString &path, int w
     return Failure{error};
 }
 
-// The file a database's lock file goes beside: the database file itself, whatever link names it, so
-// that every name of one database shares one lock.
-QString ResolvedFile(const QString &path)
-{
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? path : resolved;
-}
-
 } // namespace
 
 // --- the database ---------------------------------------------------------------------------------------
@@ -152,9 +145,11 @@ Status DatabaseLock::acquire(int waitMs)
     if (!cn.isConnected())
         return Failure{QStringLiteral("there is no database connection")};
     FNote.clear();
+    // A SQLite database's lock goes beside the file itself, whatever link names it: every name of
+    // one database shares one lock.
     const Status taken =
         cn.profile().engine == DbEngine::SQLite
-            ? TakeLockFile(FFile, ResolvedFile(cn.profile().database) + QStringLiteral(".nebupdate-lock"),
+            ? TakeLockFile(FFile, ResolvedFilePath(cn.profile().database) + QStringLiteral(".nebupdate-lock"),
                            waitMs, QStringLiteral("the database"), &FNote)
             : acquireServerLock(waitMs);
     if (taken)

@@ -207,12 +207,10 @@ void UpdateSession::afterConnect()
     // folder: one that others could write to could tell a run that a forged entry was interrupted.
     if (const Result<QString> folder = PrivateDataFolder()) {
         const ConnectionProfile &profile = FConnection->profile();
-        const QString file = QFileInfo(profile.database).canonicalFilePath();
-        const QString identity =
-            profile.engine == DbEngine::SQLite
-                ? QString(QStringLiteral("SQLite ") + (file.isEmpty() ? profile.database : file))
-                : QString(QStringLiteral("SQL Server ") + profile.server.toLower() + QStringLiteral(" -> ") +
-                          profile.database.toLower());
+        const QString identity = profile.engine == DbEngine::SQLite
+                                     ? QString(QStringLiteral("SQLite ") + ResolvedFilePath(profile.database))
+                                     : QString(QStringLiteral("SQL Server ") + profile.server.toLower() +
+                                               QStringLiteral(" -> ") + profile.database.toLower());
         const QString name = QString::fromLatin1(
             QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
         FJournal = std::make_unique<EntryJournal>(

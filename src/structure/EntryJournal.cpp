@@ -1,10 +1,9 @@
 #include "structure/EntryJournal.h"
 
+#include "util/FileUtils.h"
 #include "util/IniFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 const QString kId = QStringLiteral("ID");
@@ -20,33 +19,32 @@ EntryJournal::EntryJournal(QString file, QString database)
 
 Status EntryJournal::begin(const JournalEntry &entry)
 {
-    // The journal is written as a file of its own, never through a link put in its place.
-    if (QFileInfo(FFile).isSymLink())
-        QFile::remove(FFile);
-    // The ID last: an entry is in the journal once its ID is.
-    const bool written = IniWriteString(FFile, FSection, kHash, entry.hash) &&
-                         IniWriteString(FFile, FSection, kDescription, entry.description) &&
-                         IniWriteString(FFile, FSection, kStarted, entry.startedAt.toString(Qt::ISODate)) &&
-                         IniWriteString(FFile, FSection, kId, QString::number(entry.id));
-    if (written && started())
-        return {};
-    return Failure{QStringLiteral("the journal ") + QDir::toNativeSeparators(FFile) +
-                   QStringLiteral(" cannot be written")};
+    // The whole journal in one write, through a new file renamed into place (never through a link
+    // put at its name): the entry is in it whole or not at all.
+    QString description = entry.description;
+    description.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString text = u'[' + FSection + QStringLiteral("]\r\n") + kId + u'=' + QString::number(entry.id) +
+                         QStringLiteral("\r\n") + kHash + u'=' + entry.hash + QStringLiteral("\r\n") +
+                         kDescription + u'=' + description + QStringLiteral("\r\n") + kStarted + u'=' +
+                         entry.startedAt.toString(Qt::ISODate) + QStringLiteral("\r\n");
+    if (const Status written = WriteWholeFile(FFile, text.toUtf8()); !written)
+        return Failure{QStringLiteral("the journal cannot be written: ") + written.error()};
+    return {};
 }
 
 void EntryJournal::end()
 {
-    IniEraseSection(FFile, FSection);
+    QFile::remove(FFile); // one database's journal: nothing else is in the file
 }
 
 std::optional<JournalEntry> EntryJournal::started() const
 {
+    const IniDocument journal = IniDocument::load(FFile);
+    const auto text = [&](const QString &key) { return journal.value(FSection, key).value_or(QString()); };
     bool number = false;
-    const qint64 id = IniReadString(FFile, FSection, kId, QString()).toLongLong(&number);
+    const qint64 id = text(kId).toLongLong(&number);
     if (!number)
         return std::nullopt;
-    return JournalEntry{
-        id, IniReadString(FFile, FSection, kHash, QString()),
-        IniReadString(FFile, FSection, kDescription, QString()),
-        QDateTime::fromString(IniReadString(FFile, FSection, kStarted, QString()), Qt::ISODate)};
+    return JournalEntry{id, text(kHash), text(kDescription),
+                        QDateTime::fromString(text(kStarted), Qt::ISODate)};
 }

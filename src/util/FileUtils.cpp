@@ -133,14 +133,24 @@ QString PrivateTempFolderPath()
     return AppPaths::withTrailingDelimiter(fromNative(platform::tempFolder()) + QStringLiteral("neb"));
 }
 
-Result<QString> PrivateTempFolder()
+namespace {
+
+// The folder (path with a trailing delimiter) made when missing and private to the user; what names
+// it in a refusal ("temporary", "data").
+Result<QString> privateFolder(const QString &folder, const QString &kind)
 {
-    const QString folder = PrivateTempFolderPath();
     const std::string refused = platform::makePrivateFolder(folder.toStdString());
     if (!refused.empty())
-        return Failure{QStringLiteral("The temporary folder %1 is not used: %2")
-                           .arg(QDir::toNativeSeparators(folder.chopped(1)), fromNative(refused))};
+        return Failure{QStringLiteral("The %1 folder %2 is not used: %3")
+                           .arg(kind, QDir::toNativeSeparators(folder.chopped(1)), fromNative(refused))};
     return folder;
+}
+
+} // namespace
+
+Result<QString> PrivateTempFolder()
+{
+    return privateFolder(PrivateTempFolderPath(), QStringLiteral("temporary"));
 }
 
 Result<QString> PrivateDataFolder()
@@ -148,13 +158,15 @@ Result<QString> PrivateDataFolder()
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         return Failure{QStringLiteral("The user has no data folder")};
-    const QString folder = AppPaths::withTrailingDelimiter(base + QStringLiteral("/neb-updater"));
     QDir().mkpath(base);
-    const std::string refused = platform::makePrivateFolder(folder.toStdString());
-    if (!refused.empty())
-        return Failure{QStringLiteral("The data folder %1 is not used: %2")
-                           .arg(QDir::toNativeSeparators(folder.chopped(1)), fromNative(refused))};
-    return folder;
+    return privateFolder(AppPaths::withTrailingDelimiter(base + QStringLiteral("/neb-updater")),
+                         QStringLiteral("data"));
+}
+
+QString ResolvedFilePath(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
 }
 
 Status WriteWholeFile(const QString &path, const QByteArray &bytes)

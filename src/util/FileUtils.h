@@ -41,15 +41,18 @@ QString GetTempFolder(const QString &subfolder);
 QString GetTempSubFolder(const QString &subfolder);
 
 // The updater's own folder "neb" in the user's temporary folder, with a trailing delimiter: made when
-// missing and private to the user (platform::makePrivateFolder). The list copies and the journal of
-// interrupted entries live there. A failure names the folder and why it is refused.
+// missing and private to the user (platform::makePrivateFolder). The list copies live there. A
+// failure names the folder and why it is refused.
 Result<QString> PrivateTempFolder();
-// The updater's own folder in the user's data folder ("neb-updater" in XDG_DATA_HOME or
-// ~/.local/share; on Windows in %LOCALAPPDATA%), made private as the temporary one; with a trailing
-// delimiter. What must outlive a reboot or another TMPDIR lives there (the journal of entries).
-Result<QString> PrivateDataFolder();
 // Where that folder is, with a trailing delimiter; nothing is made or checked.
 QString PrivateTempFolderPath();
+// The updater's own folder in the user's data folder ("neb-updater" in XDG_DATA_HOME or
+// ~/.local/share; on Windows in %LOCALAPPDATA%), made and refused as the temporary one; with a
+// trailing delimiter. What must outlive a reboot or another TMPDIR lives there (the journal of entries).
+Result<QString> PrivateDataFolder();
+
+// The file a path names, links resolved; the path as it is when the file does not exist.
+QString ResolvedFilePath(const QString &path);
 
 // The profile folder with a trailing delimiter, plus the name and a delimiter when given; nothing
 // is created; empty when the system names no profile folder.
