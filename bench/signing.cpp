@@ -28,11 +28,24 @@ int main(int argc, char *argv[])
         document += row;
 
     const signing::KeyPair key = signing::generateKeyPair();
+    // What the publisher and the updater do per list: the statement names the list's SHA-256, so
+    // signing and taking a list both hash it whole once.
+    signing::ListStatement statement;
+    statement.serial = 1;
+    statement.published = QDateTime::currentDateTimeUtc();
+    statement.expires = statement.published.addDays(30);
     QByteArray signature;
-    const double signMs =
-        bestOfMs(3, [&] { signature = signing::signatureDocument(document, key.secretKey); });
+    const double signMs = bestOfMs(3, [&] {
+        statement.sha256 = signing::sha256Text(document);
+        signature = signing::statementDocument(statement, key.secretKey);
+    });
     bool valid = false;
-    const double verifyMs = bestOfMs(3, [&] { valid = signing::verify(document, signature, key.publicKey); });
+    const double verifyMs = bestOfMs(3, [&] {
+        const Result<signing::ListStatement> read = signing::readStatement(signature, key.publicKey);
+        valid = read && signing::checkStatement(
+                            *read, document,
+                            {signing::ListKind::Structure, QString(), 1, QDateTime::currentDateTimeUtc()});
+    });
     if (!valid) {
         std::fprintf(stderr, "signing: the signature did not verify\n");
         return 1;

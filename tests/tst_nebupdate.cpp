@@ -7,6 +7,7 @@
 #include "UpdateServiceFixture.h"
 #include "client/ListSignature.h"
 #include "db/DbConnection.h"
+#include "publish/Publisher.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "session/RunLocks.h"
 
@@ -445,40 +446,56 @@ private Q_SLOTS:
         QVERIFY(!run.json.value(QStringLiteral("client")).toObject().contains(QStringLiteral("swapBatch")));
     }
 
-    // With a pinned public key, a list is taken only with a valid signature by it and a file only
-    // with the SHA-256 the signed list names; whatever fails stops the run before anything of it is
-    // applied or replaced.
+    // With a pinned public key, a list is taken only with a signed statement by it that vouches for
+    // that list (kind, version, SHA-256) and has not expired, and a file only with the SHA-256 the
+    // signed list names; whatever fails stops the run, with its reason, before anything of it is
+    // applied or replaced. A newer publication afterwards is taken.
     void signedLists_data()
     {
         QTest::addColumn<QString>("tamper");
         QTest::addColumn<QString>("sqlSays");    // empty: the structure updates are applied
         QTest::addColumn<QString>("clientSays"); // empty: the client files are replaced
-        const QString structureBad = QStringLiteral("the structure-update list: the signature is not valid "
-                                                    "for the pinned key (\"UpdateServicePublicKey\"); "
-                                                    "the list is not used");
-        const QString clientBad = QStringLiteral("the client update list: the signature is not valid for the "
-                                                 "pinned key (\"UpdateServicePublicKey\"); "
-                                                 "the list is not used");
+        const QString structure = QStringLiteral("the structure-update list: ");
+        const QString client = QStringLiteral("the client update list: ");
+        const QString otherKey =
+            QStringLiteral("the signature is not valid for the pinned key (\"UpdateServicePublicKey\"); "
+                           "the list is not used");
+        const QString differs = QStringLiteral(
+            "the list differs from the SHA-256 its signed statement names; the list is not used");
         const QString fileBad = QStringLiteral(
             "Reports\\Kunden.rpt: the download differs from the SHA-256 of the signed list; the run stops");
         QTest::newRow("signed site") << QString() << QString() << QString();
         QTest::newRow("structure list changed by one byte")
-            << QStringLiteral("structure byte") << structureBad << QString();
+            << QStringLiteral("structure byte") << structure + differs << QString();
         QTest::newRow("structure list signed by another key")
-            << QStringLiteral("structure other key") << structureBad << QString();
-        QTest::newRow("structure list without signature")
-            << QStringLiteral("structure unsigned")
-            << QStringLiteral("the structure-update list: no signature (") << QString();
+            << QStringLiteral("structure other key") << structure + otherKey << QString();
+        QTest::newRow("structure list without statement")
+            << QStringLiteral("structure unsigned") << structure + QStringLiteral("no signature (")
+            << QString();
+        QTest::newRow("structure statement in the old detached form")
+            << QStringLiteral("structure detached")
+            << structure + QStringLiteral("the signature document is not a signed list statement")
+            << QString();
+        QTest::newRow("structure statement expired")
+            << QStringLiteral("structure expired")
+            << structure + QStringLiteral("the signed statement expired on ") << QString();
         QTest::newRow("client list changed by one byte")
-            << QStringLiteral("client byte") << QString() << clientBad;
-        QTest::newRow("client list without signature")
-            << QStringLiteral("client unsigned") << QString()
-            << QStringLiteral("the client update list: no signature (");
+            << QStringLiteral("client byte") << QString() << client + differs;
+        QTest::newRow("client list without statement")
+            << QStringLiteral("client unsigned") << QString() << client + QStringLiteral("no signature (");
+        QTest::newRow("structure statement served for the client list")
+            << QStringLiteral("client gets structure statement") << QString()
+            << client +
+                   QStringLiteral("the signed statement is for another list (the structure-update list)");
+        QTest::newRow("client statement of another version")
+            << QStringLiteral("client statement 5.0") << QString()
+            << client + QStringLiteral(
+                            "the signed statement is for another list (the client list of version 5.0)");
         QTest::newRow("client file changed after signing") << QStringLiteral("file") << QString() << fileBad;
         // A changed file whose MD5 the list was made to match (as a collision would): the SHA-256 decides.
         QTest::newRow("client file matching the MD5 only")
             << QStringLiteral("file md5") << QString() << fileBad;
-        // A validly signed list of another release, served for this one, would put its files back.
+        // A list of another release, signed for this version, would put its files back.
         QTest::newRow("client list of another version, validly signed")
             << QStringLiteral("other version") << QString()
             << QStringLiteral("belongs to database version \"5.0\", not to the version \"5.1\" the list was "
@@ -502,8 +519,16 @@ private Q_SLOTS:
         const QString site = FService->siteFolder();
         const QString structureList = site + QStringLiteral("/dbupdatelist.xml");
         const QString clientList = site + QStringLiteral("/updatelist/5.1.xml");
-        const auto resign = [&](const QString &list, const QByteArray &secret) {
-            writeFile(list + QStringLiteral(".sig"), signing::signatureDocument(readFile(list), secret));
+        // A statement for the list as it is now, from the statement the publisher wrote, changed.
+        const auto resign = [&](const QString &list, const QByteArray &secret,
+                                const std::function<void(signing::ListStatement &)> &change = {}) {
+            const QString sig = list + QStringLiteral(".sig");
+            Result<signing::ListStatement> statement = signing::readStatement(readFile(sig), key.publicKey);
+            QVERIFY2(statement, qPrintable(statement.error()));
+            statement->sha256 = signing::sha256Text(readFile(list));
+            if (change)
+                change(statement.value());
+            writeFile(sig, signing::statementDocument(*statement, secret));
         };
         QString report; // the file Reports\Kunden.rpt as the service gives it
         for (QDirIterator it(site + QStringLiteral("/files"), QDir::Files); it.hasNext();) {
@@ -518,10 +543,24 @@ private Q_SLOTS:
             resign(structureList, signing::generateKeyPair().secretKey);
         } else if (tamper == QLatin1String("structure unsigned")) {
             QVERIFY(QFile::remove(structureList + QStringLiteral(".sig")));
+        } else if (tamper == QLatin1String("structure detached")) {
+            writeFile(structureList + QStringLiteral(".sig"),
+                      signing::sign(readFile(structureList), key.secretKey).toBase64() + '\n');
+        } else if (tamper == QLatin1String("structure expired")) {
+            resign(structureList, key.secretKey, [](signing::ListStatement &s) {
+                s.published = QDateTime::currentDateTimeUtc().addDays(-31);
+                s.expires = s.published.addDays(30);
+            });
         } else if (tamper == QLatin1String("client byte")) {
             writeFile(clientList, readFile(clientList).replace("groesse=\"6\"", "groesse=\"7\""));
         } else if (tamper == QLatin1String("client unsigned")) {
             QVERIFY(QFile::remove(clientList + QStringLiteral(".sig")));
+        } else if (tamper == QLatin1String("client gets structure statement")) {
+            QVERIFY(QFile::remove(clientList + QStringLiteral(".sig")));
+            QVERIFY(QFile::copy(structureList + QStringLiteral(".sig"), clientList + QStringLiteral(".sig")));
+        } else if (tamper == QLatin1String("client statement 5.0")) {
+            resign(clientList, key.secretKey,
+                   [](signing::ListStatement &s) { s.version = QStringLiteral("5.0"); });
         } else if (tamper.startsWith(QLatin1String("file"))) {
             writeFile(report, "tamper");
             if (tamper == QLatin1String("file md5")) {
@@ -542,35 +581,41 @@ private Q_SLOTS:
         }
 
         const Run status = nebupdate({QStringLiteral("status")});
-        // "Verified" only for a list status has taken; a refused one is not called verified.
+        // "Verified" only for a list status has taken, with its serial; a refused one is not called
+        // verified.
         QVERIFY2(status.out.contains(QRegularExpression(
-                     sqlSays.isEmpty() ? QStringLiteral("Structure list: +verified: signed by the pinned key")
-                                       : QStringLiteral("Structure list: +not loaded in this run"))),
+                     sqlSays.isEmpty()
+                         ? QStringLiteral("Structure list: +verified: signed by the pinned key, serial \\d+, "
+                                          "expires \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC")
+                         : QStringLiteral("Structure list: +not loaded in this run\n"))),
                  qPrintable(status.out));
         QVERIFY2(
-            status.out.contains(QRegularExpression(QStringLiteral("Client list: +not loaded in this run"))),
+            status.out.contains(QRegularExpression(QStringLiteral("Client list: +not loaded in this run\n"))),
             qPrintable(status.out));
 
-        Run run =
-            nebupdate({QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("ok")});
+        const QStringList updateSql{QStringLiteral("update-sql"), QStringLiteral("--umlauts"),
+                                    QStringLiteral("ok")};
+        const QStringList updateClient{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                       QStringLiteral("continue")};
+        Run run = nebupdate(updateSql);
         if (sqlSays.isEmpty()) {
             QCOMPARE(run.exitCode, 3);
             QCOMPARE(queryIds(QStringLiteral("select Nr from Lieferanten")), QList<qint64>{7});
         } else {
-            QVERIFY2(run.exitCode != 0 && run.exitCode != 3, qPrintable(run.said()));
+            QVERIFY2(run.exitCode == 1, qPrintable(run.said()));
             QVERIFY2(run.said().contains(sqlSays), qPrintable(run.said()));
             QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog")), QList<qint64>());
             QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("tmp/neb/dbupdatelist.xml"))));
-            return; // without the structure list, the client update does not know whether it may run
         }
-
-        run = nebupdate(
-            {QStringLiteral("update-client"), QStringLiteral("--sql-pending"), QStringLiteral("continue")});
-        if (clientSays.isEmpty()) {
-            QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
-            QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
-            QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
-        } else {
+        // Without the structure list, the client update does not know whether it may run.
+        if (sqlSays.isEmpty()) {
+            run = nebupdate(updateClient);
+            if (clientSays.isEmpty()) {
+                QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+                QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+                QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+                return;
+            }
             QVERIFY2(run.exitCode != 0 && run.exitCode != 3, qPrintable(run.said()));
             QVERIFY2(run.said().contains(clientSays), qPrintable(run.said()));
             // The run stops at the first file it cannot trust, before the others.
@@ -578,6 +623,90 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
             QCOMPARE(leftovers(), QStringList());
         }
+
+        // The publisher publishes again: the new statements are taken.
+        QVERIFY(publishSite(FDir->filePath(QStringLiteral("source")), site, key.secretKey).ok);
+        QVERIFY2(nebupdate(updateSql).exitCode == (sqlSays.isEmpty() ? 0 : 3), qPrintable(run.said()));
+        run = nebupdate(updateClient);
+        QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+    }
+
+    // An older release served again in full (lists, statements and files) is refused, also by a later
+    // run: the highest serial taken is kept per user. A refused list does not raise it, so the next
+    // publication after a forged high serial is still taken.
+    void olderReleaseIsRefused()
+    {
+        const signing::KeyPair key = signing::generateKeyPair();
+        FService->setSigningKey(key.secretKey);
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl(),
+                 "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n");
+        const QString site = FService->siteFolder();
+        const QString older = FDir->filePath(QStringLiteral("older-site"));
+        QVERIFY(copyFolder(site, older));
+
+        // The next release: a new NEB.exe.
+        const PublishResult newer = publishRelease(QByteArray(100000, 'M'), QDate(2024, 4, 1), key.secretKey);
+        QVERIFY2(newer.ok, qPrintable(newer.error));
+        const QStringList updateSql{QStringLiteral("update-sql"), QStringLiteral("--umlauts"),
+                                    QStringLiteral("ok")};
+        const QStringList updateClient{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                       QStringLiteral("continue")};
+        QCOMPARE(nebupdate(updateSql).exitCode, 3);
+        QCOMPARE(nebupdate(updateClient).exitCode, 3);
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'M'));
+
+        // A forged statement with a far higher serial (its list differs) is refused and raises nothing.
+        const QString structureList = site + QStringLiteral("/dbupdatelist.xml");
+        const QString structureSig = structureList + QStringLiteral(".sig");
+        const QByteArray newerList = readFile(structureList), newerSig = readFile(structureSig);
+        Result<signing::ListStatement> forged = signing::readStatement(newerSig, key.publicKey);
+        QVERIFY(forged);
+        forged->serial += 1000000;
+        forged->sha256 = signing::sha256Text("another list");
+        writeFile(structureSig, signing::statementDocument(*forged, key.secretKey));
+        Run run = nebupdate(updateSql);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(QStringLiteral("differs from the SHA-256")), qPrintable(run.said()));
+
+        // The older release in full; then its client list beside the newer structure list.
+        const Result<signing::ListStatement> olderStatement =
+            signing::readStatement(readFile(older + QStringLiteral("/dbupdatelist.xml.sig")), key.publicKey);
+        QVERIFY(olderStatement);
+        QVERIFY(olderStatement->serial < newer.serial);
+        QVERIFY(QDir(site).removeRecursively());
+        QVERIFY(copyFolder(older, site));
+        run = nebupdate(updateSql);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(
+            run.said().contains(QStringLiteral("the structure-update list: older than the release already "
+                                               "installed (serial %1, taken before: serial %2)")
+                                    .arg(olderStatement->serial)
+                                    .arg(newer.serial)),
+            qPrintable(run.said()));
+        writeFile(structureList, newerList);
+        writeFile(structureSig, newerSig);
+        run = nebupdate(updateClient);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(QStringLiteral("the client update list: older than the release already "
+                                                    "installed")),
+                 qPrintable(run.said()));
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'M'));
+        QCOMPARE(leftovers(), QStringList());
+
+        // The next publication is taken, though it is below the forged serial.
+        const PublishResult next = publishRelease(QByteArray(100000, 'L'), QDate(2024, 5, 1), key.secretKey);
+        QVERIFY(next.ok);
+        QCOMPARE(nebupdate(updateSql).exitCode, 0);
+        QCOMPARE(nebupdate(updateClient).exitCode, 3);
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'L'));
+        // What a later run knows of a list it has not loaded: the serial taken before.
+        const Run status = nebupdate({QStringLiteral("status")});
+        QVERIFY2(status.out.contains(
+                     QStringLiteral("not loaded in this run (taken before: serial %1)").arg(next.serial)),
+                 qPrintable(status.out));
     }
 
     // Two updaters on one database take turns: the second stops at once and names the first, or waits
@@ -1090,6 +1219,18 @@ private:
                      qPrintable(error));
         else
             QVERIFY2(NebSampleDatabase::create(neb(), NebDatabaseOptions{}, &error), qPrintable(error));
+    }
+    // Publishes the test's source again, signed, with another NEB.exe of that date.
+    PublishResult publishRelease(const QByteArray &exe, QDate datum, const QByteArray &secretKey)
+    {
+        const QString source = FDir->filePath(QStringLiteral("source"));
+        const QString file = source + QStringLiteral("/client/5.1/NEB.exe");
+        writeFile(file, exe);
+        QFile f(file);
+        if (!f.open(QIODevice::ReadWrite) ||
+            !f.setFileTime(QDateTime(datum, QTime(9, 30)), QFileDevice::FileModificationTime))
+            qFatal("cannot date %s", qPrintable(file));
+        return publishSite(source, FService->siteFolder(), secretKey);
     }
     ConnectionProfile databaseProfile() const
     {

@@ -263,8 +263,9 @@ private Q_SLOTS:
         QCOMPARE(get(QStringLiteral("dbupdatelist?db=neb&sig=1")).status, 404);
     }
 
-    // The publisher's keys and a signed site: a signature for each list that the public key accepts,
-    // the SHA-256 of every client file in its list, and no signature left when published unsigned.
+    // The publisher's keys and a signed site: a statement for each list that the public key accepts
+    // and that names the list, the SHA-256 of every client file in its list, a serial that grows with
+    // every publication, and no statement left when published unsigned.
     void signedSite()
     {
         QTemporaryDir dir;
@@ -287,14 +288,39 @@ private Q_SLOTS:
         QVERIFY(publicKey);
 
         const QString site = dir.filePath(QStringLiteral("site"));
-        QVERIFY(publishSite(FService.sourceFolder(), site, *secret).ok);
-        for (const char *list : {"/dbupdatelist.xml", "/updatelist/5.1.xml"}) {
-            const QByteArray document = readFile(site + QLatin1String(list));
-            const QByteArray signature = readFile(site + QLatin1String(list) + QStringLiteral(".sig"));
-            QVERIFY(signing::verify(document, signature, *publicKey));
-            QVERIFY(!signing::verify(document + ' ', signature, *publicKey));
-            QVERIFY(!signing::verify(document, signature, signing::generateKeyPair().publicKey));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const PublishResult first = publishSite(FService.sourceFolder(), site, *secret, 7);
+        QVERIFY(first.ok);
+        // The same content again, at once: a new serial all the same.
+        const PublishResult second = publishSite(FService.sourceFolder(), site, *secret);
+        QVERIFY(second.ok);
+        QVERIFY2(second.serial > first.serial, qPrintable(QString::number(second.serial)));
+        QVERIFY(first.serial >= before.toSecsSinceEpoch());
+        const struct
+        {
+            const char *file;
+            signing::ListKind kind;
+            QString version;
+        } lists[] = {{"/dbupdatelist.xml", signing::ListKind::Structure, QString()},
+                     {"/updatelist/5.1.xml", signing::ListKind::Client, QStringLiteral("5.1")}};
+        for (const auto &list : lists) {
+            const QByteArray document = readFile(site + QLatin1String(list.file));
+            const QByteArray signature = readFile(site + QLatin1String(list.file) + QStringLiteral(".sig"));
+            const Result<signing::ListStatement> statement = signing::readStatement(signature, *publicKey);
+            QVERIFY2(statement, qPrintable(statement.error()));
+            QCOMPARE(statement->kind, list.kind);
+            QCOMPARE(statement->version, list.version);
+            QCOMPARE(statement->serial, second.serial);
+            QCOMPARE(statement->expires, statement->published.addDays(30));
+            QVERIFY(statement->published >= before);
+            QVERIFY(signing::checkStatement(
+                *statement, document,
+                {list.kind, list.version, second.serial, QDateTime::currentDateTimeUtc()}));
+            QVERIFY(!signing::checkStatement(*statement, document + ' ',
+                                             {list.kind, list.version, 0, QDateTime::currentDateTimeUtc()}));
+            QVERIFY(!signing::readStatement(signature, signing::generateKeyPair().publicKey));
         }
+        QCOMPARE(first.expires, QDateTime::fromSecsSinceEpoch(first.serial, Qt::UTC).addDays(7));
         MemTable vtUL = loadList(readFile(site + QStringLiteral("/updatelist/5.1.xml")));
         QCOMPARE(checkClientListValues(vtUL, true).error(), QString());
         for (vtUL.first(); !vtUL.eof(); vtUL.next())
@@ -305,6 +331,103 @@ private Q_SLOTS:
         QVERIFY(publishSite(FService.sourceFolder(), site).ok);
         QVERIFY(!QFileInfo::exists(site + QStringLiteral("/dbupdatelist.xml.sig")));
         QVERIFY(!QFileInfo::exists(site + QStringLiteral("/updatelist/5.1.xml.sig")));
+    }
+
+    // A statement vouches for one list: its kind and version, its bytes, not expired (beyond a few
+    // minutes of clock drift), and not older than what was taken before. Any other text is refused
+    // before anything of it is read.
+    void statementRules_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("refused"); // empty: taken
+        QTest::newRow("as published") << QString() << QString();
+        QTest::newRow("same serial as before") << QStringLiteral("serial 100") << QString();
+        QTest::newRow("lower serial than before")
+            << QStringLiteral("serial 99")
+            << QStringLiteral(
+                   "older than the release already installed (serial 99, taken before: serial 100)");
+        QTest::newRow("expired within the clock allowance") << QStringLiteral("expired 240") << QString();
+        QTest::newRow("expired beyond it")
+            << QStringLiteral("expired 360")
+            << QStringLiteral("the signed statement expired on 2026-12-31 12:00 UTC");
+        QTest::newRow("structure statement")
+            << QStringLiteral("kind structure")
+            << QStringLiteral("the signed statement is for another list (the structure-update list)");
+        QTest::newRow("other version")
+            << QStringLiteral("version 5.0")
+            << QStringLiteral("the signed statement is for another list (the client list of version 5.0)");
+        QTest::newRow("other list bytes")
+            << QStringLiteral("sha")
+            << QStringLiteral("the list differs from the SHA-256 its signed statement names");
+        QTest::newRow("another key")
+            << QStringLiteral("key")
+            << QStringLiteral("the signature is not valid for the pinned key (\"UpdateServicePublicKey\")");
+        QTest::newRow("a line added after signing")
+            << QStringLiteral("line") << QStringLiteral("the signature is not valid for the pinned key");
+        QTest::newRow("the old detached signature")
+            << QStringLiteral("detached")
+            << QStringLiteral("the signature document is not a signed list statement");
+        QTest::newRow("a signed text of another shape")
+            << QStringLiteral("shape")
+            << QStringLiteral("the signature document is not a signed list statement");
+        QTest::newRow("empty") << QStringLiteral("empty")
+                               << QStringLiteral("the signature document is not a signed list statement");
+    }
+    void statementRules()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, refused);
+        const signing::KeyPair key = signing::generateKeyPair();
+        const QByteArray list = "<xml>the client list</xml>";
+        signing::ListStatement s;
+        s.kind = signing::ListKind::Client;
+        s.version = QStringLiteral("5.1");
+        s.sha256 = signing::sha256Text(list);
+        s.serial = 100;
+        s.published = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+        s.expires = s.published.addDays(30);
+        signing::ListExpectation expected{signing::ListKind::Client, QStringLiteral("5.1"), 0,
+                                          s.published.addDays(1)};
+        const QStringList words = change.split(u' ');
+        QByteArray secret = key.secretKey;
+        if (words[0] == QLatin1String("serial")) {
+            s.serial = words[1].toLongLong();
+            expected.highestSerial = 100;
+        } else if (words[0] == QLatin1String("expired")) {
+            expected.now = s.expires.addSecs(words[1].toInt());
+        } else if (words[0] == QLatin1String("kind")) {
+            s.kind = signing::ListKind::Structure;
+            s.version.clear();
+        } else if (words[0] == QLatin1String("version")) {
+            s.version = words[1];
+        } else if (words[0] == QLatin1String("sha")) {
+            s.sha256 = signing::sha256Text(list + ' ');
+        } else if (words[0] == QLatin1String("key")) {
+            secret = signing::generateKeyPair().secretKey;
+        }
+        QByteArray document = signing::statementDocument(s, secret);
+        if (change == QLatin1String("line"))
+            document.replace("serial: 100\n", "serial: 100\nserial: 900\n");
+        else if (change == QLatin1String("detached"))
+            document = signing::sign(list, key.secretKey).toBase64() + '\n';
+        else if (change == QLatin1String("shape")) {
+            const QByteArray lines = "kind: client\nversion: 5.1\n";
+            document = lines + "signature: " + signing::sign(lines, key.secretKey).toBase64() + '\n';
+        } else if (change == QLatin1String("empty"))
+            document.clear();
+
+        const Result<signing::ListStatement> read = signing::readStatement(document, key.publicKey);
+        const Status taken =
+            read ? signing::checkStatement(*read, list, expected) : Status(Failure{read.error()});
+        if (refused.isEmpty()) {
+            QVERIFY2(taken, qPrintable(taken.error()));
+            QCOMPARE(read->serial, s.serial);
+            QCOMPARE(read->published, s.published);
+            QCOMPARE(read->expires, s.expires);
+        } else {
+            QVERIFY(!taken);
+            QVERIFY2(taken.error().startsWith(refused), qPrintable(taken.error()));
+        }
     }
 
     // "UpdateServicePublicKey": set, lists must be signed; a value that is no key demands signatures

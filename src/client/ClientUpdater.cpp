@@ -77,14 +77,16 @@ void ClientUpdater::GetHTTPUpdateList()
     const QString folder = privateFolder.valueOr(QString());
     QString error;
     const HttpResponse response = FHttp.get(url);
+    Result<signing::ListStatement> statement = signing::ListStatement{};
     if (!response.ok())
         error = response.error();
     else if (!privateFolder)
         error = privateFolder.error();
-    else if (const Status signedBy = VerifyListSignature(FHttp, url, response.body, FContext.trust,
-                                                         QStringLiteral("the client update list"));
-             !signedBy)
-        error = signedBy.error(); // nothing of it is kept, not even the copy
+    else if (statement = VerifyListStatement(FHttp, url, response.body, FContext.trust, FContext.baseUrl,
+                                             signing::ListKind::Client, FContext.dbVersion,
+                                             QStringLiteral("the client update list"));
+             !statement)
+        error = statement.error(); // nothing of it is kept, not even the copy
     else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
         error = copied.error();
     else {
@@ -104,6 +106,12 @@ void ClientUpdater::GetHTTPUpdateList()
             table.open(QIODevice::WriteOnly);
             if (vtUL.save(&table, &error))
                 error = WriteWholeFile(folder + kTableCopy, table.data()).error();
+        }
+        if (error.isEmpty()) {
+            FStatement = *statement;
+            // Taken whole: from now on an older release of it is refused.
+            if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
+                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         }
         vtUL.first();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/HttpTransport.h"
+#include "client/ListSignature.h"
 #include "db/MemTable.h"
 #include "platform/Platform.h"
 #include "session/UpdateTypes.h"
@@ -43,6 +44,9 @@ public:
 
     // --- the list and the release notes ---
     const MemTable &clientList() const { return vtUL; }
+    // The signed statement the client list was taken with; serial 0 when it was taken unverified or
+    // not taken in this run.
+    const signing::ListStatement &listStatement() const { return FStatement; }
     // Takes a list read elsewhere, as if it had been fetched (tools, and tests that serve files
     // without a service).
     void setClientList(MemTable list) { vtUL = std::move(list); }
@@ -158,6 +162,7 @@ private:
     EngineHost &FHost;
     const UpdateContext &FContext;
     MemTable vtUL;
+    signing::ListStatement FStatement;
     QString FWebInfoLink;
     qint64 FSumSize = 0;
     qint64 FSizeDone = 0;

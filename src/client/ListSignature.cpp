@@ -1,6 +1,9 @@
 #include "client/ListSignature.h"
 
 #include <QFile>
+#include <QStringList>
+
+#include <iterator>
 
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -52,24 +55,143 @@ QByteArray sign(const QByteArray &document, const QByteArray &secretKey)
     return signature;
 }
 
-QByteArray signatureDocument(const QByteArray &document, const QByteArray &secretKey)
-{
-    return sign(document, secretKey).toBase64() + '\n';
-}
-
-bool verify(const QByteArray &document, const QByteArray &signatureDocument, const QByteArray &publicKey)
+bool verify(const QByteArray &document, const QByteArray &signature, const QByteArray &publicKey)
 {
     ready();
-    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES)
         return false;
-    const QByteArray::FromBase64Result signature =
-        QByteArray::fromBase64Encoding(signatureDocument.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!signature || signature.decoded.size() != crypto_sign_BYTES)
-        return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.decoded.constData()),
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
                                        reinterpret_cast<const unsigned char *>(document.constData()),
                                        static_cast<unsigned long long>(document.size()),
                                        reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
+}
+
+// --- statements ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kStatementFormat[] = "1";
+// The names of a statement's lines, in their order; the signature line follows them.
+const char *const kStatementFields[] = {"neb-list-statement", "kind",   "version", "sha256", "serial",
+                                        "published",          "expires"};
+constexpr char kSignatureField[] = "signature";
+
+QString timeText(const QDateTime &when)
+{
+    return when.toUTC().toString(Qt::ISODate); // "2026-12-14T12:00:00Z"
+}
+
+// Only the form timeText writes: UTC, whole seconds.
+QDateTime timeFromText(const QString &text)
+{
+    const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+    return when.isValid() && timeText(when) == text ? when.toUTC() : QDateTime();
+}
+
+QByteArray statementLines(const ListStatement &s)
+{
+    const QString values[] = {QString::fromLatin1(kStatementFormat),
+                              listKindText(s.kind),
+                              s.version,
+                              s.sha256,
+                              QString::number(s.serial),
+                              timeText(s.published),
+                              timeText(s.expires)};
+    QByteArray lines;
+    for (size_t i = 0; i < std::size(kStatementFields); ++i)
+        lines += QByteArray(kStatementFields[i]) + ": " + values[i].toUtf8() + '\n';
+    return lines;
+}
+
+} // namespace
+
+QString listKindText(ListKind kind)
+{
+    return kind == ListKind::Client ? QStringLiteral("client") : QStringLiteral("structure");
+}
+
+QString ListStatement::listName() const
+{
+    return kind == ListKind::Client ? QStringLiteral("the client list of version ") + version
+                                    : QStringLiteral("the structure-update list");
+}
+
+QByteArray statementDocument(const ListStatement &statement, const QByteArray &secretKey)
+{
+    const QByteArray lines = statementLines(statement);
+    return lines + kSignatureField + ": " + sign(lines, secretKey).toBase64() + '\n';
+}
+
+Result<ListStatement> readStatement(const QByteArray &document, const QByteArray &publicKey)
+{
+    const Failure notOne{QStringLiteral("the signature document is not a signed list statement")};
+    const QByteArray marker = QByteArray("\n") + kSignatureField + ": ";
+    const qsizetype at = document.lastIndexOf(marker);
+    if (at < 0)
+        return notOne;
+    const QByteArray lines = document.left(at + 1);
+    QByteArray signatureText = document.mid(at + marker.size());
+    if (signatureText.endsWith('\n'))
+        signatureText.chop(1);
+    const QByteArray::FromBase64Result signature =
+        QByteArray::fromBase64Encoding(signatureText, QByteArray::AbortOnBase64DecodingErrors);
+    if (!signature || signature.decoded.size() != kSignatureBytes)
+        return notOne;
+    // The signature first: nothing of an unsigned text is read.
+    if (!verify(lines, signature.decoded, publicKey))
+        return Failure{
+            QStringLiteral("the signature is not valid for the pinned key (\"UpdateServicePublicKey\")")};
+
+    const QList<QByteArray> parts = lines.chopped(1).split('\n');
+    if (parts.size() != qsizetype(std::size(kStatementFields)))
+        return notOne;
+    QStringList values;
+    for (size_t i = 0; i < std::size(kStatementFields); ++i) {
+        const QByteArray prefix = QByteArray(kStatementFields[i]) + ": ";
+        if (!parts.at(qsizetype(i)).startsWith(prefix))
+            return notOne;
+        values << QString::fromUtf8(parts.at(qsizetype(i)).mid(prefix.size()));
+    }
+    ListStatement s;
+    bool serialOk = false;
+    s.version = values.at(2);
+    s.sha256 = values.at(3);
+    s.serial = values.at(4).toLongLong(&serialOk);
+    s.published = timeFromText(values.at(5));
+    s.expires = timeFromText(values.at(6));
+    const bool kindOk =
+        values.at(1) == listKindText(ListKind::Structure) || values.at(1) == listKindText(ListKind::Client);
+    s.kind = values.at(1) == listKindText(ListKind::Client) ? ListKind::Client : ListKind::Structure;
+    if (values.at(0) != QLatin1String(kStatementFormat) || !kindOk || !isSha256Text(s.sha256) ||
+        s.sha256 != s.sha256.toLower() || !serialOk || s.serial <= 0 || !s.published.isValid() ||
+        !s.expires.isValid() || (s.kind == ListKind::Structure) != s.version.isEmpty())
+        return notOne;
+    return s;
+}
+
+Status checkStatement(const ListStatement &statement, const QByteArray &document,
+                      const ListExpectation &expected)
+{
+    if (statement.kind != expected.kind || statement.version != expected.version)
+        return Failure{QStringLiteral("the signed statement is for another list (") + statement.listName() +
+                       u')'};
+    if (statement.sha256 != sha256Text(document))
+        return Failure{QStringLiteral("the list differs from the SHA-256 its signed statement names")};
+    if (statement.expires.secsTo(expected.now) > kClockSkewSeconds)
+        return Failure{QStringLiteral("the signed statement expired on ") +
+                       statement.expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))};
+    if (statement.serial < expected.highestSerial)
+        return Failure{QStringLiteral("older than the release already installed (serial ") +
+                       QString::number(statement.serial) + QStringLiteral(", taken before: serial ") +
+                       QString::number(expected.highestSerial) + u')'};
+    return {};
+}
+
+QString sha256Text(const QByteArray &bytes)
+{
+    Sha256 sha;
+    sha.addData(bytes);
+    return sha.hexResult();
 }
 
 QString keyText(const QByteArray &key)

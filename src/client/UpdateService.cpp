@@ -2,10 +2,13 @@
 
 #include "client/HttpTransport.h"
 #include "client/ListSignature.h"
+#include "platform/Platform.h"
+#include "util/Clock.h"
 #include "util/IniFile.h"
 
 #include <QDir>
 #include <QList>
+#include <string>
 #include <utility>
 
 #ifndef NEB_DEFAULT_SERVICE_URL
@@ -147,23 +150,62 @@ QUrl signatureUrl(const QUrl &listUrl)
     return QUrl::fromEncoded(listUrl.toEncoded() + "&sig=1", QUrl::StrictMode);
 }
 
-Status VerifyListSignature(HttpTransport &http, const QUrl &listUrl, const QByteArray &document,
-                           const ListTrust &trust, const QString &listName)
+Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QUrl &listUrl,
+                                                   const QByteArray &document, const ListTrust &trust,
+                                                   const QString &baseUrl, signing::ListKind kind,
+                                                   const QString &version, const QString &listName)
 {
     if (!trust.verify)
-        return {};
+        return signing::ListStatement{};
     const QString refused = QStringLiteral("; the list is not used");
     if (trust.publicKey.size() != signing::kPublicKeyBytes)
         return Failure{listName + QStringLiteral(": \"UpdateServicePublicKey\" is not a usable key") +
                        refused};
-    // A signature is a line of text: a larger answer is not one, and is not read whole.
-    const HttpResponse signature = http.get(signatureUrl(listUrl), qint64(4096));
-    if (!signature.ok())
-        return Failure{listName + QStringLiteral(": no signature (") + signature.error() + u')' + refused};
-    if (!signing::verify(document, signature.body, trust.publicKey))
-        return Failure{
-            listName +
-            QStringLiteral(": the signature is not valid for the pinned key (\"UpdateServicePublicKey\")") +
-            refused};
+    // A statement is a few lines of text: a larger answer is not one, and is not read whole.
+    const HttpResponse answer = http.get(signatureUrl(listUrl), qint64(4096));
+    if (!answer.ok())
+        return Failure{listName + QStringLiteral(": no signature (") + answer.error() + u')' + refused};
+    const Result<signing::ListStatement> statement = signing::readStatement(answer.body, trust.publicKey);
+    if (!statement)
+        return Failure{listName + QStringLiteral(": ") + statement.error() + refused};
+    const signing::ListExpectation expected{kind, version, HighestListSerial(baseUrl, kind, version),
+                                            Clock::now().toUTC()};
+    if (const Status vouched = signing::checkStatement(*statement, document, expected); !vouched)
+        return Failure{listName + QStringLiteral(": ") + vouched.error() + refused};
+    return statement;
+}
+
+namespace {
+
+const char kSerialsKey[] = "NEB\\Updater\\ListSerials";
+
+// The registry value of one list of one service: the kind, and a digest of the service and version
+// (a URL is no safe value name, and the value names stay short).
+std::string serialValueName(const QString &baseUrl, signing::ListKind kind, const QString &version)
+{
+    const QString digest = signing::sha256Text((baseUrl + u'\n' + version).toUtf8()).left(16);
+    return QString(signing::listKindText(kind) + u'-' + digest).toStdString();
+}
+
+} // namespace
+
+qint64 HighestListSerial(const QString &baseUrl, signing::ListKind kind, const QString &version)
+{
+    const std::optional<std::string> stored =
+        platform::registryReadString(kSerialsKey, serialValueName(baseUrl, kind, version));
+    bool ok = false;
+    const qint64 serial = stored ? QString::fromStdString(*stored).toLongLong(&ok) : 0;
+    return ok && serial > 0 ? serial : 0;
+}
+
+Status RememberListSerial(const QString &baseUrl, const signing::ListStatement &statement)
+{
+    if (statement.serial <= HighestListSerial(baseUrl, statement.kind, statement.version))
+        return {};
+    if (!platform::registryWriteString(kSerialsKey,
+                                       serialValueName(baseUrl, statement.kind, statement.version),
+                                       std::to_string(statement.serial)))
+        return Failure{QStringLiteral("the serial of ") + statement.listName() +
+                       QStringLiteral(" could not be kept in the registry")};
     return {};
 }

@@ -2,6 +2,7 @@
 // base URL; every request appends its name and query to it, with each value percent-encoded.
 #pragma once
 
+#include "client/ListSignature.h"
 #include "session/UpdateTypes.h"
 #include "util/Result.h"
 
@@ -52,7 +53,20 @@ QUrl clientFileUrl(const QString &baseUrl, const QString &key);
 QUrl signatureUrl(const QUrl &listUrl);
 
 class HttpTransport;
-// With trust.verify, fetches the signature of the list document that came from listUrl and checks
-// it; a failure names the list (listName) and why it is not used. Without it, nothing is asked.
-Status VerifyListSignature(HttpTransport &http, const QUrl &listUrl, const QByteArray &document,
-                           const ListTrust &trust, const QString &listName);
+// With trust.verify, fetches the signed statement of the list document that came from listUrl and
+// takes it only when it vouches for that document (see signing::checkStatement), against the highest
+// serial this user has taken before from the service (baseUrl) for that list. Returns the statement;
+// without trust.verify nothing is asked and the statement is empty (serial 0). A failure names the
+// list (listName) and why it is not used.
+Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QUrl &listUrl,
+                                                   const QByteArray &document, const ListTrust &trust,
+                                                   const QString &baseUrl, signing::ListKind kind,
+                                                   const QString &version, const QString &listName);
+
+// The highest serial of a statement this user has taken for the list (kind, version) from the
+// service at baseUrl; 0 when none. Kept per user in the registry ("NEB\Updater\ListSerials"), so that
+// neither a restart nor the temporary folder being cleaned lets an older release back in.
+qint64 HighestListSerial(const QString &baseUrl, signing::ListKind kind, const QString &version);
+// Keeps the serial of a statement whose list has been taken (never lowers it). Call it only once the
+// list is accepted whole: a refused list must not raise the bar for the next one.
+Status RememberListSerial(const QString &baseUrl, const signing::ListStatement &statement);

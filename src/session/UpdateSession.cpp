@@ -3,6 +3,7 @@
 #include "client/ClientUpdater.h"
 #include "client/HttpTransport.h"
 #include "client/ProxySettings.h"
+#include "client/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
@@ -726,15 +727,27 @@ InfoReport UpdateSession::infoRows()
     v.proxyPort = FHttp->proxy().port;
     v.caFile = FCaFile;
     v.timeoutSeconds = FTimeoutSeconds;
-    // "Verified" only for a list this run has taken (and so checked); nothing is said of one it has not.
-    const auto listState = [this](bool loaded) {
-        if (!loaded)
-            return QStringLiteral("not loaded in this run");
-        return FContext.trust.verify ? QStringLiteral("verified: signed by the pinned key")
-                                     : QStringLiteral("not verified (no public key set)");
+    // "Verified" only for a list this run has taken (and so checked); of one it has not taken, only
+    // the serial taken before is known.
+    const auto listState = [this](bool loaded, const signing::ListStatement &statement,
+                                  signing::ListKind kind, const QString &version) -> QString {
+        if (!loaded) {
+            const qint64 before =
+                FContext.trust.verify ? HighestListSerial(FContext.baseUrl, kind, version) : 0;
+            return before > 0 ? QStringLiteral("not loaded in this run (taken before: serial ") +
+                                    QString::number(before) + u')'
+                              : QStringLiteral("not loaded in this run");
+        }
+        if (!FContext.trust.verify)
+            return QStringLiteral("not verified (no public key set)");
+        return QStringLiteral("verified: signed by the pinned key, serial ") +
+               QString::number(statement.serial) + QStringLiteral(", expires ") +
+               statement.expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
     };
-    v.structureList = listState(FStructure->listLoaded());
-    v.clientList = listState(FClient->clientList().isActive());
+    v.structureList = listState(FStructure->listLoaded(), FStructure->listStatement(),
+                                signing::ListKind::Structure, QString());
+    v.clientList = listState(FClient->clientList().isActive(), FClient->listStatement(),
+                             signing::ListKind::Client, FContext.dbVersion);
     report.rows = InfoRows(v, &report.rowsError);
     if (!report.rowsError.isEmpty() && report.status)
         report.status = Failure{report.rowsError};

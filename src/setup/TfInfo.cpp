@@ -8,6 +8,8 @@
 #include "ui/UiUtils.h"
 
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 TfInfo::TfInfo(UpdateSession &session, QWidget *parent)
@@ -50,11 +52,22 @@ void TfInfo::LoadValues()
     lvInfo->clear();
     const InfoReport report = FSession.infoRows();
     for (const InfoRow &row : report.rows)
-        lvInfo->addItem(row.field, {row.value});
+        lvInfo->addItem(row.field, {row.value})->setToolTip(1, row.value);
     lvInfo->EndUpdate();
     // At least 150 pixels, and no caption cut off.
     lvInfo->resizeColumnToContents(0);
     lvInfo->setColumnWidth(0, qMax(150, lvInfo->columnWidth(0) + 8));
+    // Wide enough for the longest value where the screen allows it (long paths, the lists' state);
+    // what still does not fit shows in full as the row's tool tip.
+    int longest = 0;
+    for (const InfoRow &row : report.rows)
+        longest = qMax(longest, lvInfo->fontMetrics().horizontalAdvance(row.value));
+    const int wanted = lvInfo->columnWidth(0) + longest + 2 * lvInfo->frameWidth() +
+                       lvInfo->verticalScrollBar()->sizeHint().width() + 16;
+    const QRect available = screen() ? screen()->availableGeometry() : QRect();
+    const int most = available.isValid() ? available.width() * 9 / 10 : wanted;
+    if (width() < wanted && !isMaximized())
+        resize(qMin(wanted, most), height());
     if (!report.rowsError.isEmpty())
         MessageBoxes::show(this, EngineHost::Message::Error, report.rowsError);
 }

@@ -165,13 +165,14 @@ Status StructureUpdater::LoadStructureList()
 
     QString error;
     HttpResponse response = FHttp.get(structureListUrl(FContext.baseUrl));
+    Result<signing::ListStatement> statement = signing::ListStatement{};
     if (!response.ok()) {
         error = response.error();
-    } else if (const Status signedBy =
-                   VerifyListSignature(FHttp, structureListUrl(FContext.baseUrl), response.body,
-                                       FContext.trust, QStringLiteral("the structure-update list"));
-               !signedBy) {
-        error = signedBy.error(); // nothing of it is kept, not even the copy
+    } else if (statement = VerifyListStatement(FHttp, structureListUrl(FContext.baseUrl), response.body,
+                                               FContext.trust, FContext.baseUrl, signing::ListKind::Structure,
+                                               QString(), QStringLiteral("the structure-update list"));
+               !statement) {
+        error = statement.error(); // nothing of it is kept, not even the copy
     }
     // The copy goes to the updater's private folder only.
     const Result<QString> folder = PrivateTempFolder();
@@ -193,6 +194,10 @@ Status StructureUpdater::LoadStructureList()
             vtStruc = std::move(loaded);
             vtStruc.open();
             FStrucIdsBuilt = false;
+            FStatement = *statement;
+            // Taken whole: from now on an older release of it is refused.
+            if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
+                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         }
     }
     if (!error.isEmpty()) {

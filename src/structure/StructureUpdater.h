@@ -4,6 +4,7 @@
 // EngineHost.
 #pragma once
 
+#include "client/ListSignature.h"
 #include "db/MemTable.h"
 #include "session/UpdateTypes.h"
 #include "util/Result.h"
@@ -73,6 +74,8 @@ public:
     Status LoadStructureList();
     bool listLoaded() const { return vtStruc.isActive(); }
     const MemTable &structureList() const { return vtStruc; }
+    // The signed statement the list was taken with; serial 0 when it was taken unverified.
+    const signing::ListStatement &listStatement() const { return FStatement; }
     // Takes a list read elsewhere, as if it had been downloaded (tools and benchmarks).
     void setStructureList(MemTable list);
     QString XMLFile();
@@ -184,6 +187,7 @@ private:
     QString FTargetLastUpdate;
     QSet<qint64> FStrucIds; // IDs of the whole list, gathered on first use
     bool FStrucIdsBuilt = false;
+    signing::ListStatement FStatement;
     QHash<qint64, LogEntry> FLog;   // the log table as read for the running comparison
     QHash<qint64, int> FLogRefresh; // ID -> the list row whose texts its log row takes over
     QString FMainScriptErrors;      // statement errors of the running main script

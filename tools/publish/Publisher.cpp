@@ -43,8 +43,9 @@ QString readText(const QString &path, bool *ok)
     return *ok ? decodeText(file.readAll()).text : QString();
 }
 
-// Writes a list document, and its signature when there is a key (else removes an old one).
-Status writeList(const QString &path, const QByteArray &document, const QByteArray &secretKey)
+// Writes a list document, and its signed statement when there is a key (else removes an old one).
+Status writeList(const QString &path, const QByteArray &document, const QByteArray &secretKey,
+                 signing::ListStatement statement)
 {
     if (const Status written = WriteWholeFile(path, document); !written)
         return written;
@@ -53,7 +54,28 @@ Status writeList(const QString &path, const QByteArray &document, const QByteArr
         QFile::remove(signature);
         return {};
     }
-    return WriteWholeFile(signature, signing::signatureDocument(document, secretKey));
+    statement.sha256 = signing::sha256Text(document);
+    return WriteWholeFile(signature, signing::statementDocument(statement, secretKey));
+}
+
+// The serial of a new publication, kept in the site folder before anything is signed with it, so that
+// no two publications share one.
+Result<qint64> nextSerial(const QDir &site, const QDateTime &now)
+{
+    const QString file = site.filePath(QStringLiteral("serial"));
+    qint64 last = 0;
+    if (QFile stored(file); stored.exists()) {
+        bool ok = false;
+        last = stored.open(QIODevice::ReadOnly) ? stored.read(32).trimmed().toLongLong(&ok) : 0;
+        if (!ok || last <= 0)
+            return Failure{file +
+                           QStringLiteral(": not the serial of the last publication; remove it only when "
+                                          "the site was never signed")};
+    }
+    const qint64 serial = std::max(now.toSecsSinceEpoch(), last + 1);
+    if (const Status kept = WriteWholeFile(file, QByteArray::number(serial) + '\n'); !kept)
+        return Failure{kept.error()};
+    return serial;
 }
 
 QDateTime parseReleased(const QString &text)
@@ -206,7 +228,8 @@ QString clientFileKey(const QString &dbVersion, const QString &fileId)
     return dbVersion + u'_' + QString::fromLatin1(digest.left(20));
 }
 
-PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder, const QByteArray &secretKey)
+PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder, const QByteArray &secretKey,
+                          int expiresDays)
 {
     PublishResult result;
     const QDir source(sourceFolder);
@@ -236,20 +259,36 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         QDir(site.filePath(sub)).removeRecursively();
         site.mkpath(sub);
     }
+    signing::ListStatement statement;
+    if (!secretKey.isEmpty()) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        const Result<qint64> serial = nextSerial(site, now);
+        if (!serial) {
+            result.error = serial.error();
+            return result;
+        }
+        statement.serial = result.serial = *serial;
+        statement.published = now;
+        statement.expires = result.expires = now.addDays(expiresDays);
+    }
     QByteArray document;
     result.error = AdoXml::write(structureTable(entries), &document).error();
+    statement.kind = signing::ListKind::Structure;
     if (result.error.isEmpty())
         result.error =
-            writeList(site.filePath(QStringLiteral("dbupdatelist.xml")), document, secretKey).error();
+            writeList(site.filePath(QStringLiteral("dbupdatelist.xml")), document, secretKey, statement)
+                .error();
     if (!result.error.isEmpty())
         return result;
     for (auto it = versions.cbegin(); result.error.isEmpty() && it != versions.cend(); ++it) {
         result.error = AdoXml::write(clientTable(it.key(), it.value()), &document).error();
         if (!result.error.isEmpty())
             break;
+        statement.kind = signing::ListKind::Client;
+        statement.version = it.key();
         result.error =
             writeList(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
-                      document, secretKey)
+                      document, secretKey, statement)
                 .error();
         if (result.error.isEmpty())
             result.error =

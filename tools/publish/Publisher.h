@@ -8,13 +8,15 @@
 //   releasenotes.ini              [links] <dbversion>=<URL of the release notes>
 // Site folder (what the service answers from):
 //   dbupdatelist.xml, updatelist/<dbversion>.xml, weblink/<dbversion>.txt, files/<pk_key>
-//   with a signing key, also dbupdatelist.xml.sig and updatelist/<dbversion>.xml.sig: the detached
-//   Ed25519 signature of each list document
+//   with a signing key, also dbupdatelist.xml.sig and updatelist/<dbversion>.xml.sig: the signed
+//   statement of each list document (client/ListSignature.h), and "serial": the serial number of the
+//   last publication, which the next one exceeds
 #pragma once
 
 #include "util/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -25,13 +27,20 @@ struct PublishResult
     int structureEntries = 0;
     QStringList dbVersions; // the client versions published
     int clientFiles = 0;
+    qint64 serial = 0; // of the statements; 0 when unsigned
+    QDateTime expires; // of the statements (UTC)
 };
+
+inline constexpr int kDefaultExpiresDays = 30;
 
 // Writes the site into siteFolder (made when missing; what the publisher wrote before is replaced).
 // Everything is checked first, so a bad source leaves the site as it was. With a secret key (see
-// client/ListSignature.h) every list document is signed; without one no signature is left.
+// client/ListSignature.h) every list document gets a signed statement that expires after expiresDays;
+// without one no statement is left. Each signed publication has a serial above the site's last one
+// (the publication time in seconds, or one more than the last when that is not higher), so a
+// publisher re-signs the same content on a schedule before its statements expire.
 PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder,
-                          const QByteArray &secretKey = QByteArray());
+                          const QByteArray &secretKey = QByteArray(), int expiresDays = kDefaultExpiresDays);
 
 // A new key pair: the secret key into secretKeyFile (a new file, readable by its owner only), the
 // public key into publicKeyFile; returns the public key as text, the value updaters pin.

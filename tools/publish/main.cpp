@@ -1,5 +1,5 @@
 // neb-publish: builds an update-service site from the maker's source folder, signed when given a key.
-//   neb-publish [--sign-key FILE] <source> <site>
+//   neb-publish [--sign-key FILE [--expires-days N]] <source> <site>
 //   neb-publish keygen <secret-key-file> <public-key-file>
 #include "publish/Publisher.h"
 
@@ -20,6 +20,12 @@ int main(int argc, char *argv[])
                                      QStringLiteral("Signs every list with the secret key in <file>."),
                                      QStringLiteral("file"));
     parser.addOption(signKey);
+    const QCommandLineOption expiresDays(
+        QStringLiteral("expires-days"),
+        QStringLiteral("Signed statements expire after <days> (default %1); publish again before then.")
+            .arg(kDefaultExpiresDays),
+        QStringLiteral("days"), QString::number(kDefaultExpiresDays));
+    parser.addOption(expiresDays);
     parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("The maker's source folder."));
     parser.addPositionalArgument(QStringLiteral("site"), QStringLiteral("The site folder to write."));
     parser.process(app);
@@ -45,13 +51,23 @@ int main(int argc, char *argv[])
         }
         secretKey = *key;
     }
-    const PublishResult r = publishSite(args.at(0), args.at(1), secretKey);
+    bool daysOk = false;
+    const int days = parser.value(expiresDays).toInt(&daysOk);
+    if (!daysOk || days < 1 || days > 3650) {
+        std::fprintf(stderr, "neb-publish: --expires-days takes a whole number of days from 1 to 3650\n");
+        return 2;
+    }
+    const PublishResult r = publishSite(args.at(0), args.at(1), secretKey, days);
     if (!r.ok) {
         std::fprintf(stderr, "neb-publish: %s\n", qPrintable(r.error));
         return 1;
     }
+    const QString signedText = secretKey.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(", lists signed (serial %1, expire %2)")
+                                         .arg(r.serial)
+                                         .arg(r.expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
     std::printf("%d structure entries, %lld database versions, %d client files%s\n", r.structureEntries,
-                static_cast<long long>(r.dbVersions.size()), r.clientFiles,
-                secretKey.isEmpty() ? "" : ", lists signed");
+                static_cast<long long>(r.dbVersions.size()), r.clientFiles, qPrintable(signedText));
     return 0;
 }
