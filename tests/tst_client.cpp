@@ -129,15 +129,6 @@ class TstClient : public QObject
         local(id + QStringLiteral("/in the way"), "x", kListed);
     }
 
-    // Every message the engine showed, one per line.
-    QString shownMessages() const
-    {
-        QStringList texts;
-        for (const auto &message : host->messages)
-            texts << message.second;
-        return texts.join(u'\n');
-    }
-
     QList<ClientFileRow> check()
     {
         const Result<ClientCheck> checked = engine->CheckClientFiles();
@@ -267,10 +258,12 @@ private Q_SLOTS:
         QList<FieldDef> fields = clientListFields();
         fields.removeIf([](const FieldDef &f) { return f.name == QLatin1String("hash"); });
         publish({{QStringLiteral("NEB.exe"), "x"}}, fields);
-        QCOMPARE(check().size(), 0);
-        QCOMPARE(host->messages.size(), 1);
-        QVERIFY2(host->messages.at(0).second.contains(QStringLiteral("hash")),
-                 qPrintable(host->messages.at(0).second));
+        const Result<ClientCheck> checked = engine->CheckClientFiles();
+        QVERIFY(!checked);
+        QVERIFY2(checked.error().startsWith(QStringLiteral("the client update list: ")) &&
+                     checked.error().contains(QStringLiteral("hash")),
+                 qPrintable(checked.error()));
+        QVERIFY(host->messages.isEmpty()); // the engine shows nothing
     }
 
     void failedListFetch()
@@ -278,13 +271,16 @@ private Q_SLOTS:
         publish({{QStringLiteral("NEB.exe"), "x"}});
         QCOMPARE(check().size(), 1);
         context.dbVersion = QStringLiteral("9.9"); // the service has no list for it
-        const QList<ClientFileRow> rows = check();
-        QCOMPARE(host->messages.size(), 1);
-        QVERIFY(host->messages.at(0).second.startsWith(QStringLiteral("GetHTTPUpdateList: ") +
-                                                       FService.baseUrl() +
-                                                       QStringLiteral("updatelist?dbversion=9.9 ")));
-        QVERIFY(host->log.contains(QStringLiteral("ERROR: ") + host->messages.at(0).second));
-        QCOMPARE(rows.size(), 1); // the earlier list is still loaded
+        const Result<ClientCheck> checked = engine->CheckClientFiles();
+        // The check fails with the cause, the address named once; the list loaded before is not
+        // checked against in its place.
+        QVERIFY(!checked);
+        const QString cause = QStringLiteral("the client update list could not be loaded: The update service "
+                                             "answered HTTP 404 Not Found: ") +
+                              FService.baseUrl() + QStringLiteral("updatelist?dbversion=9.9");
+        QCOMPARE(checked.error(), cause);
+        QVERIFY(host->log.contains(QStringLiteral("ERROR: ") + cause));
+        QVERIFY(host->messages.isEmpty());
     }
 
     // Every file can be replaced: new files in place with the list's date, old ones as ".bak".
@@ -638,9 +634,9 @@ private Q_SLOTS:
         writeFile(listFile, document.replace(last, 15, "dbversion=\"5.0\""));
         const Result<ClientCheck> checked = engine->CheckClientFiles();
         QVERIFY(!checked.ok());
-        QVERIFY2(shownMessages().contains(QStringLiteral(
+        QVERIFY2(checked.error().contains(QStringLiteral(
                      "Record 2 (Kern.dll) belongs to database version \"5.0\", not to the version \"5.1\"")),
-                 qPrintable(shownMessages()));
+                 qPrintable(checked.error()));
         QVERIFY(!engine->clientList().isActive() || engine->clientList().rowCount() == 0);
         QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
     }
@@ -670,11 +666,12 @@ private Q_SLOTS:
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         });
         engine = std::make_unique<ClientUpdater>(*http, *host, context); // no list taken yet
-        QVERIFY(!engine->CheckClientFiles().ok());
-        QVERIFY2(shownMessages().contains(
+        const Result<ClientCheck> checked = engine->CheckClientFiles();
+        QVERIFY(!checked.ok());
+        QVERIFY2(checked.error().contains(
                      QStringLiteral("The temporary folder %1 is not used: other users may write to it")
                          .arg(folder)),
-                 qPrintable(shownMessages()));
+                 qPrintable(checked.error()));
     }
 
     void releaseNotesPage_data()

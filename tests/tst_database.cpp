@@ -499,7 +499,9 @@ private Q_SLOTS:
         QVERIFY(ConnectFromIni(path(QStringLiteral("second.ini")), FDir.path(), other, host));
         QCOMPARE(other.profile().provider, QStringLiteral("prSQL"));
         QCOMPARE(other.profile().nativeClient, QStringLiteral("nc2008"));
-        QCOMPARE(host.messages.size(), 2); // both connects failed and said so
+        QVERIFY(!other.isConnected()); // both connects failed
+        QVERIFY(!other.lastError().isEmpty());
+        QCOMPARE(host.messages.size(), 0); // the caller shows the cause
     }
 
     void sqliteProfileNamesFilesFromProgramFolder()
@@ -584,15 +586,16 @@ private Q_SLOTS:
         QVERIFY(ConnectFromIni(ini, FDir.path(), sqlServer, host));
         QVERIFY(!sqlServer.isConnected());
         QVERIFY(!afterConnectRan);
-        QCOMPARE(host.messages.size(), 1);
-        QCOMPARE(host.messages.first().first, EngineHost::Message::Error);
-        QVERIFY(!host.messages.first().second.isEmpty());
-        QVERIFY(!host.messages.first().second.contains(QLatin1String("Geheim99")));
+        // The cause stays with the connection for the caller to show; it never holds the password.
+        QCOMPARE(host.messages.size(), 0);
+        QVERIFY(!sqlServer.lastError().isEmpty());
+        QVERIFY(!sqlServer.lastError().contains(QLatin1String("Geheim99")));
         QVERIFY(!host.log.join(QLatin1Char('\n')).contains(QLatin1String("Geheim99")));
 
         // A missing file is no attempt at all.
+        const QString before = sqlServer.lastError();
         QVERIFY(!ConnectFromIni(path(QStringLiteral("missing.ini")), FDir.path(), sqlServer, host));
-        QCOMPARE(host.messages.size(), 1);
+        QCOMPARE(sqlServer.lastError(), before);
     }
 
     void sqliteFileMustExist()

@@ -246,10 +246,13 @@ private Q_SLOTS:
         TfMain *w = start({});
         QCOMPARE(w->session().transport().proxy().port, 0);
         QVERIFY(w->tmrStart.isActive());
-        // The connect attempt with an empty profile speaks first, then the proxy port.
+        // The proxy port is said while the settings are read, then why there is no connection.
         QCOMPARE(MessageBoxes::recorded().size(), 2);
-        QVERIFY(MessageBoxes::recorded().last().contains(QStringLiteral("\"ProxyPort\"")));
-        QVERIFY(MessageBoxes::recorded().last().contains(QStringLiteral("31x8")));
+        QVERIFY(MessageBoxes::recorded().first().contains(QStringLiteral("\"ProxyPort\"")));
+        QVERIFY(MessageBoxes::recorded().first().contains(QStringLiteral("31x8")));
+        QVERIFY2(
+            MessageBoxes::recorded().last().startsWith(QStringLiteral("No connection to the NEB database (")),
+            qPrintable(MessageBoxes::recorded().last()));
     }
 
     void requestsGoThroughTheConfiguredProxy()
@@ -428,6 +431,27 @@ private Q_SLOTS:
         const QString today = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));
         QVERIFY(
             w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Client-DB Last update: ") + today));
+    }
+
+    // The update service down at start: one message per step that failed, each with its cause once;
+    // the memo does not claim that an update is necessary (nothing could be compared).
+    void serviceDownAtStart()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        const QString url = service.baseUrl();
+        service.stop();
+        MessageBoxes::clearRecorded();
+        TfMain *w = start({});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
+        const QStringList said = MessageBoxes::recorded();
+        QCOMPARE(said,
+                 (QStringList{
+                     QStringLiteral("The structure-update list could not be loaded: Connection refused: ") +
+                         url + QStringLiteral("dbupdatelist?db=neb"),
+                     QStringLiteral("The client update list could not be loaded: Connection refused: ") +
+                         url + QStringLiteral("updatelist?dbversion=5.1")}));
+        QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
     }
 
     // While another updater holds the database, "Check SQL" says who it is and changes nothing.

@@ -123,7 +123,8 @@ private Q_SLOTS:
         QTest::newRow("missing folder")
             << QStringList{QStringLiteral("check"), QStringLiteral("--folder"),
                            QStringLiteral("/nonexistent/neb")}
-            << QStringLiteral("Result: could not run: the program folder does not exist: /nonexistent/neb");
+            << QStringLiteral("Error: the program folder does not exist: /nonexistent/neb\n"
+                              "Result: could not run (exit code 1)");
     }
     void badInput()
     {
@@ -150,8 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         const Run run = nebupdate({command, QStringLiteral("--ini"), QStringLiteral("abc")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("Result: could not run: no INI file in ") +
-                                  QDir::toNativeSeparators(neb()) +
+        QVERIFY2(run.out.contains(QStringLiteral("Error: no INI file in ") + QDir::toNativeSeparators(neb()) +
                                   QStringLiteral("/ (looked for sysmaster.ini, abc.ini, neb.ini)")),
                  qPrintable(run.said()));
         QCOMPARE(run.exitCode, 1);
@@ -164,30 +164,87 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("neb/neb.ini"))));
     }
 
-    // A service nobody answers for: the command stops with the address in the error.
-    void unreachableService_data()
+    // A command that cannot run says why once: an "Error:" line with the cause (the address named
+    // once), and the JSON "problem" holds the same text.
+    void causeIsSaidOnce_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("problem");
-        const QString list = QStringLiteral("the structure-update list could not be loaded");
-        QTest::newRow("status") << QStringLiteral("status") << list;
-        QTest::newRow("check") << QStringLiteral("check") << list;
-        QTest::newRow("update-sql") << QStringLiteral("update-sql") << list;
-        QTest::newRow("update-client")
-            << QStringLiteral("update-client") << QStringLiteral("the client files could not be checked");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause"); // <url>: the service's base URL; <ini>: the INI file
+        const QString list = QStringLiteral("the structure-update list could not be loaded: ");
+        const QString structureUrl = QStringLiteral("<url>dbupdatelist?db=neb");
+        QTest::newRow("service down, check") << QStringLiteral("check") << QStringLiteral("closed port")
+                                             << list + QStringLiteral("Connection refused: ") + structureUrl;
+        QTest::newRow("service down, update-sql")
+            << QStringLiteral("update-sql") << QStringLiteral("closed port")
+            << list + QStringLiteral("Connection refused: ") + structureUrl;
+        QTest::newRow("service down, status") << QStringLiteral("status") << QStringLiteral("closed port")
+                                              << list + QStringLiteral("Connection refused: ") + structureUrl;
+        QTest::newRow("service down, update-client")
+            << QStringLiteral("update-client") << QStringLiteral("closed port")
+            << QStringLiteral("the client update list could not be loaded: Connection refused: "
+                              "<url>updatelist?dbversion=5.1");
+        QTest::newRow("certificate for another host")
+            << QStringLiteral("check") << QStringLiteral("certificate")
+            << list +
+                   QStringLiteral("The server's certificate was refused (The host name did not match any "
+                                  "of the valid hosts for this certificate): ") +
+                   structureUrl;
+        QTest::newRow("HTTP status")
+            << QStringLiteral("check") << QStringLiteral("no list")
+            << list + QStringLiteral("The update service answered HTTP 404 Not Found: ") + structureUrl;
+        QTest::newRow("list that is no XML") << QStringLiteral("check") << QStringLiteral("bad list")
+                                             << list + structureUrl + QStringLiteral(": line 1, column 1: ");
+        QTest::newRow("database down") << QStringLiteral("check") << QStringLiteral("no database")
+                                       << QStringLiteral("no connection to the NEB database (<ini>): ");
     }
-    void unreachableService()
+    void causeIsSaidOnce()
     {
         QFETCH(QString, command);
-        QFETCH(QString, problem);
+        QFETCH(QString, fault);
+        QFETCH(QString, cause);
+        QString url;
+        if (fault == QLatin1String("closed port")) {
+            url = QStringLiteral("https://127.0.0.1:%1/nebupdate/").arg(closedPort());
+        } else {
+            if (fault == QLatin1String("certificate"))
+                FService->setCertificate(UpdateServiceFixture::Certificate::OtherHost);
+            startService(false);
+            url = FService->baseUrl();
+            const QString structureList = FService->siteFolder() + QStringLiteral("/dbupdatelist.xml");
+            if (fault == QLatin1String("no list"))
+                QVERIFY(QFile::remove(structureList));
+            else if (fault == QLatin1String("bad list"))
+                writeFile(structureList, "not a list");
+        }
         prepareDatabase();
-        const QString url = QStringLiteral("https://127.0.0.1:%1/nebupdate/").arg(closedPort());
         writeIni(url);
-        const Run run = nebupdate({command, QStringLiteral("--umlauts"), QStringLiteral("ok")});
+        const QString ini = QDir::toNativeSeparators(neb() + QStringLiteral("/neb.ini"));
+        if (fault == QLatin1String("no database")) {
+            // The database file lies in a folder that does not exist.
+            const QByteArray text = readFile(ini);
+            writeFile(ini, QByteArray(text).replace("database=", "database=missing/"));
+        }
+        cause.replace(QStringLiteral("<url>"), url).replace(QStringLiteral("<ini>"), ini);
+        const QStringList args{command, QStringLiteral("--umlauts"), QStringLiteral("ok")};
+        const Run run = nebupdate(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("Result: could not run: ") + problem),
+        QVERIFY2(run.out.contains(QStringLiteral("\nError: ") + cause) ||
+                     run.out.startsWith(QStringLiteral("Error: ") + cause),
                  qPrintable(run.said()));
-        QVERIFY2(run.err.contains(QStringLiteral("Error: ")) && run.err.contains(url), qPrintable(run.err));
+        // Said once: the address is not repeated, nor the cause in another line.
+        QVERIFY2(run.said().count(cause) == 1, qPrintable(run.said()));
+        if (fault != QLatin1String("no database"))
+            QVERIFY2(run.said().count(url) == 1 || command == QLatin1String("status"),
+                     qPrintable(run.said()));
+        QVERIFY2(run.out.contains(QStringLiteral("Result: could not run (exit code 1)")),
+                 qPrintable(run.out));
+
+        const Run json = nebupdate(args + QStringList{QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 1);
+        const QString problem = json.json.value(QStringLiteral("problem")).toString();
+        QVERIFY2(problem.startsWith(cause), qPrintable(problem));
+        QVERIFY2(run.out.contains(QStringLiteral("Error: ") + problem), qPrintable(problem));
     }
 
     // The configuration in force, as the information window lists it.
@@ -238,7 +295,7 @@ private Q_SLOTS:
         // The umlaut test needs an answer; without one the check stops.
         Run run = nebupdate({QStringLiteral("check")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("Result: could not run: the umlaut test was not confirmed "
+        QVERIFY2(run.out.contains(QStringLiteral("Error: the umlaut test was not confirmed "
                                                  "(the database gave back \"äüßöÜÄ\")")),
                  qPrintable(run.said()));
         QVERIFY(

@@ -647,14 +647,19 @@ private Q_SLOTS:
     {
         QFile::remove(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")));
         QCOMPARE(engine->SourceLastUpdate(), QStringLiteral("18991230000000000"));
-        QCOMPARE(host->messages.size(), 1);
-        QVERIFY(host->messages.at(0).second.startsWith(FService.baseUrl() +
-                                                       QStringLiteral("dbupdatelist?db=neb ")));
-        QVERIFY(host->log.last().startsWith(QStringLiteral("ERROR loading structure: ")));
+        // The engine shows nothing: the cause, with the address once, is its caller's to show.
+        QCOMPARE(host->messages.size(), 0);
+        const QString cause =
+            QStringLiteral("the structure-update list could not be loaded: The update service "
+                           "answered HTTP 404 Not Found: ") +
+            FService.baseUrl() + QStringLiteral("dbupdatelist?db=neb");
+        QCOMPARE(engine->listError(), cause);
+        QCOMPARE(host->log.last(), QStringLiteral("ERROR: ") + cause);
         QVERIFY(!engine->listLoaded());
-        // The check still runs: no list, nothing pending.
-        engine->CheckSql(true, false);
-        QCOMPARE(host->messages.size(), 2); // it tried the download again
+        // The check does not run without a list; its failure is the list's.
+        QCOMPARE(engine->CheckSql(true, false), RunEnd::Failed);
+        QCOMPARE(engine->takeFailure(), cause);
+        QCOMPARE(engine->takeFailure(), QString()); // taken once
         QCOMPARE(engine->pendingCount(), 0);
     }
 

@@ -94,8 +94,15 @@ class TstTranslation : public QObject
         CreateAppWindows(params);
         fMain->show();
         fMain->tmrStart.stop(); // no start check: no service here
+        // The folder has no INI file: the window says so once, last of what it says at start.
+        const QStringList said = MessageBoxes::recorded();
+        if (said.isEmpty() || !said.last().startsWith(QStringLiteral("No INI file in ")))
+            qWarning("the missing INI file was not said: %s", qPrintable(said.join(u'|')));
+        FSaidBeforeIni = said.mid(0, said.size() - 1);
+        MessageBoxes::clearRecorded();
         return fMain;
     }
+    QStringList FSaidBeforeIni; // what the window said at start before the missing INI file
 
     // Opens a modal window of the main window and closes it at once.
     static void openAndClose(QDialog *dialog, const std::function<void()> &open)
@@ -274,8 +281,9 @@ private Q_SLOTS:
         TfMain *w = start();
         openAndClose(fLog, [w] { w->miLog->trigger(); });
         QCOMPARE(w->actClose->text(), QStringLiteral("actClose"));
-        QCOMPARE(MessageBoxes::recorded(), QStringList{QStringLiteral("Main language file file not found: ") +
-                                                       neb(QStringLiteral("ger.lng"))});
+        QCOMPARE(FSaidBeforeIni, QStringList{QStringLiteral("Main language file file not found: ") +
+                                             neb(QStringLiteral("ger.lng"))});
+        QCOMPARE(MessageBoxes::recorded(), QStringList());
     }
 };
 

@@ -324,8 +324,8 @@ void TfMain::InitWindow()
     MessageBoxes::setButtonCaptions(
         [this](const QString &caption) { return FSession.settings().LngButtonEntry(caption); });
 
-    // What cannot be opened has been shown; the window stays for the user to look at.
-    FSession.open({QString(), FParams.value(0), fiProfile});
+    // What cannot be opened is shown; the window stays for the user to look at.
+    const Status opened = FSession.open({QString(), FParams.value(0), fiProfile});
     // The tree's entries are translated as they are added, so the language files are named first.
     InitMenuTree();
     const SchemaChoice ini = FSession.schemas();
@@ -336,7 +336,15 @@ void TfMain::InitWindow()
     connect(cbM47, &QCheckBox::toggled, this, schemasChanged);
     SetFormLanguage(this, FSession.settings(), font());
     OpenPage(menServer);
+    if (!opened)
+        ShowFailure(opened.error());
     tmrStart.start();
+}
+
+void TfMain::ShowFailure(const QString &cause)
+{
+    if (!cause.isEmpty())
+        showMessage(Message::Error, UpperFirst(cause));
 }
 
 SchemaChoice TfMain::tickedSchemas() const
@@ -360,7 +368,8 @@ void TfMain::InitMenuTree()
 
 void TfMain::SaveSettings()
 {
-    FSession.saveSettings(cbDBO->isChecked(), cbM47->isChecked());
+    if (const Status saved = FSession.saveSettings(cbDBO->isChecked(), cbM47->isChecked()); !saved)
+        ShowFailure(saved.error());
     FslLog.clear();
 }
 
@@ -413,6 +422,12 @@ void TfMain::tmrStartTimer()
         ShowClientCheck();
     }
     RunEnded();
+    // One message per step that failed, each with its cause.
+    if (!check)
+        ShowFailure(check.error());
+    else
+        for (const QString &problem : check->problems)
+            ShowFailure(problem);
 }
 
 void TfMain::actRefreshExecute()
@@ -586,9 +601,12 @@ void TfMain::actNEBUpdateStrucExecute()
         return;
     AskAboutInterruptedUpdate();
     OpenPage(menServer);
-    FSession.checkSql();
+    const Result<StructureCheck> check = FSession.checkSql();
     ShowStructureCheck();
     RunEnded();
+    // The umlaut question answered with Cancel is the user's own choice, not a failure to show.
+    if (!check && !FSession.umlautsRefused())
+        ShowFailure(check.error());
 }
 
 void TfMain::ShowStructureCheck()
@@ -641,6 +659,7 @@ void TfMain::actSQLUpdateAllExecute()
         ShowClientCheck();
     }
     RunEnded();
+    ShowFailure(run ? run->problem : FSession.umlautsRefused() ? QString() : run.error());
 }
 
 void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
@@ -649,8 +668,9 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
         return;
     AskAboutInterruptedUpdate();
     if (const SummaryRow *row = SelectedSummaryRow()) {
-        FSession.applySummaryRow(*row, stepByStep);
+        const Result<ApplyRun> run = FSession.applySummaryRow(*row, stepByStep);
         RunEnded();
+        ShowFailure(run ? run->problem : run.error());
     }
 }
 
@@ -696,9 +716,11 @@ void TfMain::actUpdateClientCheckExecute()
 {
     if (isBusy())
         return;
-    FSession.checkClient();
+    const Result<ClientCheck> check = FSession.checkClient();
     ShowClientCheck();
     RunEnded();
+    if (!check)
+        ShowFailure(check.error());
 }
 
 void TfMain::actUpdateClientStartExecute()
@@ -707,6 +729,8 @@ void TfMain::actUpdateClientStartExecute()
         return;
     // When it cannot be known whether structure updates are pending, the user decides as if some were.
     const Result<bool> goOn = FSession.confirmClientUpdate(true);
+    if (!goOn)
+        ShowFailure(goOn.error());
     if (!goOn || !*goOn)
         return;
     ShowReleaseNotes();
@@ -720,7 +744,8 @@ void TfMain::UpdateClientFiles()
     const Result<ClientUpdateRun> run = FSession.updateClient(options);
     ShowClientCheck();
     RunEnded();
-    // After a failed download the window stays open; the message has been shown.
+    ShowFailure(run ? run->problem : run.error());
+    // After a failed download the window stays open.
     if (run && !run->stoppedAtFailure)
         close();
 }

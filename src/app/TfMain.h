@@ -41,6 +41,8 @@ public:
     void progressSetMaximum(qint64 maximum) override;
     void progressSetPosition(qint64 position) override;
     void showMessage(Message kind, const QString &text) override;
+    // A failure the session returned, in a message box once (nothing for an empty cause).
+    void ShowFailure(const QString &cause);
     Answer ask(Question kind, const QString &text) override;
     void processEvents() override;
     void transferStarted() override;

@@ -200,10 +200,14 @@ QString ReportText(const RunReport &report)
     static const char *const kSaid[] = {"nothing to do, everything is up to date", "could not run",
                                         "updates pending", "updates applied", "some updates failed"};
     // Nothing to do with something left unlooked at says so, not that everything is up to date.
+    // Why a command could not run is an error, said once with its cause.
+    const bool error = report.result == RunResult::CouldNotRun && !report.problem.isEmpty();
+    if (error)
+        text += QStringLiteral("Error: ") + report.problem + u'\n';
     text += QStringLiteral("Result: ") + (report.result == RunResult::NothingToDo && !report.problem.isEmpty()
                                               ? QStringLiteral("nothing to do")
                                               : QLatin1String(kSaid[int(report.result)]));
-    if (!report.problem.isEmpty())
+    if (!report.problem.isEmpty() && !error)
         text += QStringLiteral(": ") + report.problem;
     text += QStringLiteral(" (exit code ") + QString::number(int(report.result)) + QStringLiteral(")\n");
     return text;

@@ -132,6 +132,7 @@ void UnattendedRun::UpdateSql(RunReport &report)
         return;
     }
     report.applied = run->applied;
+    report.problem = run->problem;
     report.runStopped = run->stoppedAtFailure;
     report.structureAfter = FSession.latestStructureCheck()->pending;
     report.result = run->failed()                              ? RunResult::Failed
@@ -168,6 +169,7 @@ void UnattendedRun::UpdateClient(RunReport &report)
         return;
     }
     report.clientResults = run->results;
+    report.problem = run->problem;
     report.swapBatch = run->swapBatch;
     report.swapBatchStarted = run->swapBatchStarted;
     report.result = run->failed                                 ? RunResult::Failed

@@ -70,7 +70,7 @@ ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host, const Update
 
 // --- the list and the release notes ------------------------------------------------------------------
 
-void ClientUpdater::GetHTTPUpdateList()
+Status ClientUpdater::GetHTTPUpdateList()
 {
     const QUrl url = clientListUrl(FContext.baseUrl, FContext.dbVersion);
     const Result<QString> privateFolder = PrivateTempFolder();
@@ -115,14 +115,16 @@ void ClientUpdater::GetHTTPUpdateList()
         }
         vtUL.first();
     }
-    if (!error.isEmpty()) {
-        const QString text =
-            QStringLiteral("GetHTTPUpdateList: ") + url.toString(QUrl::FullyEncoded) + u' ' + error;
-        FHost.AddLog(QStringLiteral("ERROR: ") + text);
-        FHost.showMessage(EngineHost::Message::Error, text);
-    }
     FHost.SetStatus(QString());
     FHost.processEvents();
+    if (error.isEmpty())
+        return {};
+    // The transport's texts name the address already; the others get it.
+    const QString shownUrl = url.toString(QUrl::FullyEncoded);
+    const QString text = QStringLiteral("the client update list could not be loaded: ") +
+                         (error.contains(shownUrl) ? error : shownUrl + QStringLiteral(": ") + error);
+    FHost.AddLog(QStringLiteral("ERROR: ") + text);
+    return Failure{text};
 }
 
 void ClientUpdater::GetHTTPWebLink()
@@ -170,12 +172,11 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
     ClientCheck check;
     QList<ClientFileRow> &rows = check.files;
     FSumSize = 0;
-    GetHTTPUpdateList();
-    if (!vtUL.isActive()) {
-        const QString text = QStringLiteral("The client update list is not loaded.");
-        FHost.showMessage(EngineHost::Message::Error, text);
-        return Failure{text};
-    }
+    // A list that could not be loaded now is no reason to check against one loaded before.
+    if (const Status loaded = GetHTTPUpdateList(); !loaded)
+        return Failure{loaded.error()};
+    if (!vtUL.isActive())
+        return Failure{QStringLiteral("the client update list is not loaded")};
     vtUL.first();
     const int count = vtUL.recordCount();
     FHost.progressShow(true);
@@ -185,10 +186,8 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
         check.noRecords = true;
         return check;
     }
-    if (const Status fields = vtUL.requireFields(clientListRequiredFields()); !fields) {
-        FHost.showMessage(EngineHost::Message::Error, fields.error());
-        return Failure{fields.error()};
-    }
+    if (const Status fields = vtUL.requireFields(clientListRequiredFields()); !fields)
+        return Failure{QStringLiteral("the client update list: ") + fields.error()};
     FHost.progressSetPosition(0);
     FHost.processEvents();
 

@@ -50,7 +50,8 @@ public:
     // Takes a list read elsewhere, as if it had been fetched (tools, and tests that serve files
     // without a service).
     void setClientList(MemTable list) { vtUL = std::move(list); }
-    void GetHTTPUpdateList();
+    // Loads the client list of the database version; a failure names the list, its address and the cause.
+    Status GetHTTPUpdateList();
     void GetHTTPWebLink();
     const QString &webInfoLink() const { return FWebInfoLink; }
     // The page ShowReleaseNotes opens: the fetched link when it is an http or https address, else the

@@ -11,8 +11,8 @@ bool ConnectFromIni(const QString &iniFile, const QString &programFolder, DbConn
     if (!QFileInfo::exists(iniFile))
         return false;
     const ConnectionProfile profile = readConnectionProfile(iniFile, programFolder, &host, cn.profile());
-    if (!cn.open(profile))
-        host.showMessage(EngineHost::Message::Error, cn.lastError());
+    // A connection that fails keeps its cause (cn.lastError()) for the caller to pass on.
+    cn.open(profile);
     return true;
 }
 

@@ -12,7 +12,7 @@ struct ConnectionProfile;
 
 // Fills the connection from section "db64" of the file and connects. Returns false (and changes
 // nothing) when the file does not exist, else true whether or not the connect worked; a failed
-// connect is shown to the host as an error with the driver's message.
+// connect leaves the driver's message in cn.lastError().
 bool ConnectFromIni(const QString &iniFile, const QString &programFolder, DbConnection &cn, EngineHost &host);
 
 // "NEB-Server: " + server + " -> " + database

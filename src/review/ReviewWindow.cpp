@@ -97,11 +97,13 @@ QList<qint64> ReviewWindow::SelectedIds() const
     return ids;
 }
 
-bool ReviewWindow::ChangeSelected(const std::function<void(UpdateSession &, const QList<qint64> &)> &change)
+bool ReviewWindow::ChangeSelected(const std::function<Status(UpdateSession &, const QList<qint64> &)> &change)
 {
     const QList<qint64> ids = SelectedIds();
     if (ids.isEmpty() || !FSession)
         return false;
-    change(*FSession, ids);
+    // What failed (a lock held by another updater, the database's message per entry) is shown once.
+    if (const Status changed = change(*FSession, ids); !changed)
+        MessageBoxes::show(this, EngineHost::Message::Error, changed.error());
     return true;
 }

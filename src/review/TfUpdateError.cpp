@@ -99,13 +99,15 @@ void TfUpdateError::edSearchInvokeSearch()
 
 void TfUpdateError::actIgnoreExecute()
 {
-    if (ChangeSelected([](UpdateSession &session, const QList<qint64> &ids) { session.ignoreErrors(ids); }))
+    if (ChangeSelected(
+            [](UpdateSession &session, const QList<qint64> &ids) { return session.ignoreErrors(ids); }))
         ReadAgain();
 }
 
 void TfUpdateError::actDeleteExecute()
 {
-    if (ChangeSelected([](UpdateSession &session, const QList<qint64> &ids) { session.deleteLogRows(ids); }))
+    if (ChangeSelected(
+            [](UpdateSession &session, const QList<qint64> &ids) { return session.deleteLogRows(ids); }))
         ReadAgain();
 }
 

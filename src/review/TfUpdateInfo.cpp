@@ -111,7 +111,8 @@ void TfUpdateInfo::edSearchInvokeSearch()
 
 void TfUpdateInfo::actIgnoreExecute()
 {
-    if (ChangeSelected([](UpdateSession &session, const QList<qint64> &ids) { session.ignorePending(ids); }))
+    if (ChangeSelected(
+            [](UpdateSession &session, const QList<qint64> &ids) { return session.ignorePending(ids); }))
         LoadList();
 }
 

@@ -63,7 +63,7 @@ private:
 };
 
 // A workflow that writes to the database: refused while another runs, busy for its length, and
-// holding the database's lock (a lock held by another updater has been said through the host).
+// holding the database's lock (a lock held by another updater is its failure).
 class UpdateSession::DatabaseRun
 {
 public:
@@ -115,19 +115,12 @@ UpdateSession::~UpdateSession()
 
 Status UpdateSession::takeLock(LockHold<DatabaseLock> &hold)
 {
-    return saidWhenRefused(logged(hold.take(FLockWaitMs), FDbLock->note()));
+    return logged(hold.take(FLockWaitMs), FDbLock->note());
 }
 
 Status UpdateSession::takeLock(LockHold<FolderLock> &hold)
 {
-    return saidWhenRefused(logged(hold.take(FContext.clientFolder, FLockWaitMs), FFolderLock->note()));
-}
-
-Status UpdateSession::saidWhenRefused(const Status &taken)
-{
-    if (!taken)
-        FHost.showMessage(EngineHost::Message::Error, UpperFirst(taken.error()) + u'.');
-    return taken;
+    return logged(hold.take(FContext.clientFolder, FLockWaitMs), FFolderLock->note());
 }
 
 Status UpdateSession::logged(const Status &taken, const QString &lockNote)
@@ -192,9 +185,12 @@ Status UpdateSession::open(const SessionStart &start)
         return Failure{QStringLiteral("no INI file in ") + QDir::toNativeSeparators(FPathMain) +
                        QStringLiteral(" (looked for ") + tried.join(QStringLiteral(", ")) + u')'};
     }
-    if (!FConnection->isConnected())
+    if (!FConnection->isConnected()) {
+        const QString cause = FConnection->lastError();
         return Failure{QStringLiteral("no connection to the NEB database (") +
-                       QDir::toNativeSeparators(FIniFile) + u')'};
+                       QDir::toNativeSeparators(FIniFile) + u')' +
+                       (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause)};
+    }
     return {};
 }
 
@@ -295,10 +291,8 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
     // The server's key is read only after the client's was shown: reading it downloads the list.
     const auto addLastUpdate = [this](const QString &caption, const QString &key) -> Status {
         const Result<QString> shown = LastUpdateText(key);
-        if (!shown) {
-            FHost.showMessage(EngineHost::Message::Error, shown.error());
+        if (!shown)
             return Failure{shown.error()};
-        }
         FHost.MemoAdd(caption + *shown);
         return {};
     };
@@ -311,18 +305,28 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
         !s)
         return Failure{s.error()};
 
-    check.sqlUpdateNecessary = FStructure->SQLUpdate();
+    const auto problem = [&check](const QString &text) {
+        if (!text.isEmpty() && !check.problems.contains(text))
+            check.problems << text;
+    };
+    // Without the list the server's date is not known: nothing is said to be necessary or not.
+    problem(FStructure->listError());
+    check.sqlUpdateNecessary = FStructure->listLoaded() && FStructure->SQLUpdate();
     if (check.sqlUpdateNecessary) {
         FHost.MemoAdd(QStringLiteral("SQL update necessary."));
         if (admin) {
-            runCheckSql();
+            const Result<StructureCheck> structure = runCheckSql();
             check.structureChecked = true;
+            // The umlaut question answered with Cancel is the user's choice, not a failure.
+            if (!FStructure->umlautsRefused())
+                problem(structure.error());
         }
-    } else {
+    } else if (FStructure->listLoaded()) {
         FHost.MemoAdd(QStringLiteral("NO SQL update necessary."));
     }
     const Result<ClientCheck> client = runCheckClient();
     check.clientChecked = client.ok() && !client->noRecords;
+    problem(client.error());
     FHost.SetStatus(QString());
     return check;
 }
@@ -352,8 +356,10 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     const bool m47 = schemas.m47 && FHasM47;
     const RunEnd end = FStructure->CheckSql(schemas.dbo, m47);
     // A list that could not be loaded changed nothing: the latest check stays what it was.
-    if (!FStructure->listLoaded())
-        return Failure{QStringLiteral("the structure-update list could not be loaded")};
+    if (!FStructure->listLoaded()) {
+        const QString cause = FStructure->takeFailure();
+        return Failure{cause.isEmpty() ? FStructure->listError() : cause};
+    }
     StructureCheck check;
     check.summary = FStructure->summary();
     check.pendingCount = FStructure->pendingCount();
@@ -373,8 +379,10 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     if (FStructure->umlautsRefused())
         return Failure{QStringLiteral("the umlaut test was not confirmed (the database gave back \"") +
                        FStructure->umlautSample() + QStringLiteral("\")")};
-    if (end != RunEnd::Completed)
-        return Failure{QStringLiteral("the structure check did not complete")};
+    if (end != RunEnd::Completed) {
+        const QString cause = FStructure->takeFailure();
+        return Failure{cause.isEmpty() ? QStringLiteral("the structure check did not complete") : cause};
+    }
     return check;
 }
 
@@ -424,6 +432,7 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
     FHost.progressSetMaximum(total);
     ApplyRun run;
     run.end = FStructure->ApplyAll(rows, recordInto(run, options.stopOnError, &done));
+    run.problem = FStructure->takeFailure();
     FHost.SetStatus(QString());
     if (run.end == RunEnd::Cancelled && !run.stoppedAtFailure)
         return run;
@@ -446,6 +455,7 @@ Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool step
         return Failure{guard.status().error()};
     ApplyRun run;
     run.end = FStructure->ApplySummaryRow(row, stepByStep, recordInto(run, false, nullptr));
+    run.problem = FStructure->takeFailure();
     return run;
 }
 
@@ -586,7 +596,7 @@ Result<ClientCheck> UpdateSession::runCheckClient()
 {
     const Result<ClientCheck> check = FClient->CheckClientFiles();
     if (!check)
-        return Failure{QStringLiteral("the client files could not be checked")};
+        return Failure{check.error()};
     // A list without records leaves what the last check found.
     if (!check->noRecords)
         FLatestClient = *check;
@@ -663,7 +673,7 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
             return true;
         // A failed download ends the run here.
         FHost.SetStatus(QString());
-        FHost.showMessage(EngineHost::Message::Error, result.error);
+        run.problem = result.error;
         run.stoppedAtFailure = true;
         return false;
     };
@@ -681,7 +691,8 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
             run.swapBatch = QDir::toNativeSeparators(FClient->UpdateBatchFile());
             run.swapBatchStarted = FClient->RunUpdateBatch();
         } else {
-            FHost.showMessage(EngineHost::Message::Error, saved.error());
+            FHost.AddLog(QStringLiteral("ERROR: ") + saved.error());
+            run.problem = saved.error();
             run.failed = true;
         }
     } else if (run.remaining.isEmpty() && options.startClientApp) {
@@ -719,7 +730,7 @@ InfoReport UpdateSession::infoRows()
     if (FIniFound) {
         v.sourceLastUpdate = FStructure->SourceLastUpdate();
         if (!FStructure->listLoaded())
-            report.status = Failure{QStringLiteral("the structure-update list could not be loaded")};
+            report.status = Failure{FStructure->listError()};
     }
     v.systemLanguage = SystemLanguageName();
     v.userLanguage = UserLanguageName();

@@ -53,6 +53,7 @@ struct StartCheck
     bool sqlUpdateNecessary = false;
     bool structureChecked = false; // "Check SQL" ran (administrator mode)
     bool clientChecked = false;    // the client check ran and its list had records
+    QStringList problems;          // one per start step that failed, with its cause (each once)
 };
 
 struct ApplyOptions
@@ -67,6 +68,7 @@ struct ApplyRun
     RunEnd end = RunEnd::Completed;
     QList<AppliedUpdate> applied; // in the order they ran, without the umlaut test
     bool stoppedAtFailure = false;
+    QString problem; // why the run ended before its entries were through (not an entry's own error)
     bool failed() const;
 };
 
@@ -84,13 +86,14 @@ struct ClientUpdateRun
     bool swapBatchStarted = false;
     bool stoppedAtFailure = false; // a download failed; the files after it were not tried
     bool failed = false;           // some file was not replaced nor queued, or the batch not written
+    QString problem;               // why the run stopped, or why the swap batch was not written
 };
 
 // The rows of the information window, up to a row that could not be read.
 struct InfoReport
 {
     QList<InfoRow> rows;
-    Status status;     // the first thing that could not be read (the list's download has been shown)
+    Status status;     // the first thing that could not be read, with its cause
     QString rowsError; // a last-update key that is not a date: the rows end before it
 };
 
@@ -236,10 +239,9 @@ private:
     // Hears each entry of an apply run into run (without the umlaut test), moving the progress bar
     // when done is given; ends the run at a failure (stopOnError) or when a stop was asked for.
     std::function<bool(const AppliedUpdate &)> recordInto(ApplyRun &run, bool stopOnError, qsizetype *done);
-    // Take a lock for a run; a lock held by another updater is said through the host.
+    // Take a lock for a run; a lock held by another updater is the run's failure.
     Status takeLock(LockHold<DatabaseLock> &hold);
     Status takeLock(LockHold<FolderLock> &hold);
-    Status saidWhenRefused(const Status &taken);
     // A lock taken only by taking over a stale lock file goes to the log.
     Status logged(const Status &taken, const QString &lockNote);
     // Gives the log rows of the IDs the list's hash (and with stampNow today's date).

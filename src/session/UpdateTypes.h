@@ -29,7 +29,7 @@ struct UpdateContext
 };
 
 // How a run ended: through, cancelled (the user's "Yes" to "Cancel?", "Abort", or a stop asked for
-// between two entries), or stopped by an error that has been shown.
+// between two entries), or stopped by an error (the run's result carries its cause).
 enum class RunEnd
 {
     Completed,

@@ -200,14 +200,37 @@ Status StructureUpdater::LoadStructureList()
                 FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         }
     }
-    if (!error.isEmpty()) {
-        const QString message = url + u' ' + error;
-        FHost.AddLog(QStringLiteral("ERROR loading structure: ") + message);
-        FHost.showMessage(EngineHost::Message::Error, message);
-    }
     FHost.SetStatus(QString());
-    if (!error.isEmpty())
-        return Failure{url + u' ' + error};
+    if (error.isEmpty()) {
+        FListError.clear();
+        return {};
+    }
+    // The transport's texts name the address already; the others get it.
+    FListError = QStringLiteral("the structure-update list could not be loaded: ") +
+                 (error.contains(url) ? error : url + QStringLiteral(": ") + error);
+    FHost.AddLog(QStringLiteral("ERROR: ") + FListError);
+    return Failure{FListError};
+}
+
+void StructureUpdater::fail(const QString &cause)
+{
+    FFailure = cause;
+    FHost.AddLog(QStringLiteral("ERROR: ") + cause);
+}
+
+QString StructureUpdater::takeFailure()
+{
+    return std::exchange(FFailure, QString());
+}
+
+Status StructureUpdater::requireList()
+{
+    if (vtStruc.isActive())
+        return {};
+    if (const Status loaded = LoadStructureList(); !loaded) {
+        FFailure = loaded.error();
+        return loaded;
+    }
     return {};
 }
 
@@ -255,7 +278,7 @@ QString StructureUpdater::ServerAndDatabase() const
 StructureUpdater::RunEnd StructureUpdater::CheckSql(bool dbo, bool m47)
 {
     // Without a list nothing is compared: the working table and the summary stay as they were.
-    if (!vtStruc.isActive() && !LoadStructureList())
+    if (!requireList())
         return RunEnd::Failed;
     FSummary.clear();
     FHost.AddLog(QStringLiteral("Starting: UpdateDBStrucBySchema"));
@@ -303,7 +326,7 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
     }
     const QString openError = OpenUpdateList();
     if (!openError.isEmpty()) {
-        FHost.showMessage(EngineHost::Message::Error, openError);
+        fail(openError);
         *end = RunEnd::Failed;
         return false;
     }
@@ -343,7 +366,7 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
         return RunEnd::Failed;
     const QString openError = OpenUpdateList();
     if (!openError.isEmpty()) {
-        FHost.showMessage(EngineHost::Message::Error, openError);
+        fail(openError);
         return RunEnd::Failed;
     }
     const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
@@ -408,8 +431,8 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
     if (!entry)
         return {};
     if (markApplied) {
-        if (!vtStruc.isActive() && !LoadStructureList())
-            return Failure{QStringLiteral("the structure-update list could not be loaded")};
+        if (const Status list = requireList(); !list)
+            return list;
         MemTable whole = vtStruc;
         whole.clearFilter();
         if (!whole.locate(QStringLiteral("ID"), entry->id))
@@ -643,8 +666,7 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
     FHost.SetStatus(QStringLiteral("Checking for deleted..."));
     const SqlOutcome rows = cn.execute(QStringLiteral("select ID from _nebStrucUpdate order by id"));
     if (!rows.ok() || !rows.firstResult()) {
-        FHost.showMessage(EngineHost::Message::Error,
-                          rows.ok() ? QStringLiteral("The working table could not be read.") : rows.error());
+        fail(rows.ok() ? QStringLiteral("the working table could not be read") : rows.error());
         return false;
     }
     QSet<qint64> offeredIds;
@@ -663,7 +685,7 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
     }
     QString error;
     if (!DeleteRowsById(cn, kWorkingTable, gone, &error)) {
-        FHost.showMessage(EngineHost::Message::Error, error);
+        fail(error);
         return false;
     }
     FHost.SetStatus(QString());
@@ -869,7 +891,7 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
                 FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
                 FEntryErrors << error;
                 reportDone(false);
-                FHost.showMessage(EngineHost::Message::Error, error + u'.');
+                fail(error);
                 return RunEnd::Failed;
             }
         }
@@ -1184,8 +1206,8 @@ PendingStructure StructureUpdater::Pending() const
 
 Result<QList<PendingUpdate>> StructureUpdater::PendingByLog(const SchemaChoice &schemas)
 {
-    if (!vtStruc.isActive() && !LoadStructureList())
-        return Failure{QStringLiteral("the structure-update list could not be loaded")};
+    if (const Status list = requireList(); !list)
+        return Failure{list.error()};
     QHash<qint64, LogEntry> log;
     QString error;
     if (!ReadLog(&log, &error))

@@ -70,9 +70,15 @@ public:
     using UpdateDone = std::function<bool(const AppliedUpdate &done)>;
 
     // --- the list and the freshness check ---
-    // Downloads and reads the list; a failure has been logged and shown.
+    // Downloads and reads the list; a failure (logged) names the list, its address and the cause.
     Status LoadStructureList();
     bool listLoaded() const { return vtStruc.isActive(); }
+    // Why the list could not be loaded the last time it was tried (with the address and the cause);
+    // empty once it was loaded.
+    const QString &listError() const { return FListError; }
+    // Why the last run that ended as failed did so, taken once (the engine shows nothing itself: the
+    // session passes the cause on to the front end). Empty when no cause was recorded.
+    QString takeFailure();
     const MemTable &structureList() const { return vtStruc; }
     // The signed statement the list was taken with; serial 0 when it was taken unverified.
     const signing::ListStatement &listStatement() const { return FStatement; }
@@ -147,6 +153,10 @@ public:
     static constexpr int kMaxParameters = 2000;
 
 private:
+    // The list, loaded when it is not yet; a failure is also the run's failure.
+    Status requireList();
+    // Records the cause of a failure for takeFailure(), and logs it.
+    void fail(const QString &cause);
     bool CheckUmlauts(RunEnd *end);
     RunEnd UpdateDBStrucBySchema(const QString &schema);
     bool FillStrucUpdate(bool emptyFirst, const std::function<bool(int row)> &offered);
@@ -181,6 +191,8 @@ private:
     bool FUmlautChecked = false;
     bool FUmlautsRefused = false;
     QString FUmlautSample;
+    QString FListError;
+    QString FFailure;
     int FUpdateErrCode = 0;
     QString FUpdateErrMsg;
     QString FXMLFile;
