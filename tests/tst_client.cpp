@@ -1,5 +1,6 @@
 // The client update end to end: a client list and files served by nginx, a real client folder in a
 // temporary directory, the file check, the downloads, the replacement and the swap batch.
+#include "RunAside.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 
@@ -541,7 +542,9 @@ private Q_SLOTS:
         list.open();
         engine->setClientList(list);
         context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
-        const ClientFileResult result = engine->UpdateClientFile(QStringLiteral("k0"));
+        // The server above answers on this thread: the engine asks from another.
+        const ClientFileResult result =
+            runAside([&] { return engine->UpdateClientFile(QStringLiteral("k0")); });
         QCOMPARE(result.outcome, FileOutcome::Failed);
         QVERIFY(!result.error.isEmpty());
         QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
@@ -608,7 +611,9 @@ private Q_SLOTS:
         list.open();
         engine->setClientList(list);
         context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
-        const ClientFileResult result = engine->UpdateClientFile(QStringLiteral("k0"));
+        // The server above answers on this thread: the engine asks from another.
+        const ClientFileResult result =
+            runAside([&] { return engine->UpdateClientFile(QStringLiteral("k0")); });
         if (problem.isEmpty()) {
             QCOMPARE(result.outcome, FileOutcome::Replaced);
             QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), listed);

@@ -334,8 +334,8 @@ private Q_SLOTS:
 
         TfMain *w = start({});
         QVERIFY(w->isConnected());
-        QCOMPARE(w->paHeaderMain->title(),
-                 QStringLiteral("NEB-Server:  -> ") + nebFile(NebSampleDatabase::kDatabaseFile));
+        QTRY_COMPARE(w->paHeaderMain->title(),
+                     QStringLiteral("NEB-Server:  -> ") + nebFile(NebSampleDatabase::kDatabaseFile));
         QCOMPARE(w->session().dbVersion(), QStringLiteral("7.3"));
         // Without the schema the box is disabled; the INI file may still tick it.
         QCOMPARE(w->cbM47->isEnabled(), withM47);
@@ -409,6 +409,7 @@ private Q_SLOTS:
             QStringLiteral("\n\ncreate table [m47].[Pruefmittel] (id int, name nvarchar(50))")));
 
         w->actSQLUpdateAll->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("StartSQLUpdate")));
         QCOMPARE(
@@ -465,6 +466,7 @@ private Q_SLOTS:
         QVERIFY(held.tryLock(0));
         MessageBoxes::clearRecorded();
         w->actNEBUpdateStruc->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
         QCOMPARE(MessageBoxes::recorded().size(), 1);
         QVERIFY2(MessageBoxes::recorded().first().startsWith(
                      QStringLiteral("The database is being updated by process ") +
@@ -473,6 +475,7 @@ private Q_SLOTS:
         QCOMPARE(w->lv2->count(), 0);
         held.unlock();
         w->actNEBUpdateStruc->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
         QCOMPARE(w->lv2->count(), 12);
     }
 
@@ -494,6 +497,7 @@ private Q_SLOTS:
         MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
         MessageBoxes::queueAnswer(EngineHost::Answer::Ok); // the umlaut test
         w->actNEBUpdateStruc->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
         QVERIFY2(MessageBoxes::recorded().first().startsWith(QStringLiteral(
                      "The update 1037006 (Tabelle Prüfmittel) was interrupted during its last run")),
                  qPrintable(MessageBoxes::recorded().join(u'|')));
@@ -518,6 +522,7 @@ private Q_SLOTS:
         QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client) - 2"));
         // "Check SQL" by hand fills the summary and leaves the tree alone.
         w->actNEBUpdateStruc->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
         QCOMPARE(w->lv2->count(), 12);
         QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Programm (Client) - 2"));
         QVERIFY(w->actNEBUpdateStruc->isEnabled());
@@ -591,6 +596,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
         if (updateSqlFirst) {
             w->actSQLUpdateAll->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
             QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 1")); // the umlaut test
             if (!params.isEmpty()) {
                 w->close();
@@ -651,8 +657,9 @@ private Q_SLOTS:
         QVERIFY(!w->session().latestClientCheck());
     }
 
-    // Closing during a run: the window stays until the run has stopped at its next safe point (here,
-    // after the first entry of "Update SQL"), and the settings are written only then.
+    // Closing during a run: the window stays until the run has stopped at its next safe point (after
+    // the entry it is in), and the settings are written only then; the window keeps answering while
+    // the run goes on.
     void closingDuringARunWaitsForIt()
     {
         UpdateServiceFixture service;
@@ -660,31 +667,23 @@ private Q_SLOTS:
         TfMain *w = start({});
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
         const QByteArray iniBefore = readFile(nebFile(QStringLiteral("neb.ini")));
-        bool closedDuringRun = true;
-        QByteArray iniDuringRun;
-        bool asked = false;
-        // The first entry's memo line lets events run: the user closes the window then.
-        connect(w->Memo_strucUpdate, &QPlainTextEdit::textChanged, this, [&] {
-            if (asked || !w->isBusy() ||
-                !w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Executing sql")))
-                return;
-            asked = true;
-            QTimer::singleShot(0, w, [&] {
-                w->close();
-                closedDuringRun = !w->isVisible();
-                iniDuringRun = readFile(nebFile(QStringLiteral("neb.ini")));
-            });
-        });
+        const qint64 pending = w->session().latestStructureCheck()->pendingCount;
+        QVERIFY(pending > 1);
         w->actSQLUpdateAll->trigger();
-        QVERIFY(asked);
-        QVERIFY2(!closedDuringRun, "the window stays while the run goes on");
-        QCOMPARE(iniDuringRun, iniBefore);
-        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(w->isBusy());
+        QVERIFY(!w->actSQLUpdateAll->isEnabled()); // nothing that starts another run meanwhile
+        w->close();
+        QVERIFY2(w->isVisible(), "the window stays while the run goes on");
+        QCOMPARE(readFile(nebFile(QStringLiteral("neb.ini"))), iniBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
+        QVERIFY(!w->isBusy());
         QVERIFY(readFile(nebFile(QStringLiteral("neb.ini"))).contains("cbDBO=Yes"));
-        // The run stopped after the entry it was in: one of the two summary rows' entries ran.
+        // The run stopped at its first safe point: not every pending entry ran, and the entry that ran
+        // is whole (logged).
         const qint64 logged = SQLGetInteger(w->session().connection(),
                                             QStringLiteral("select count(*) from _nebStrucUpdateLog"));
-        QCOMPARE(logged, qint64(1));
+        QVERIFY2(logged < pending, qPrintable(QString::number(logged)));
+        QCOMPARE(w->session().interruptedUpdate().has_value(), false);
     }
 
     // The tree's entries and the header carry their icons; a number without an icon of its own gets

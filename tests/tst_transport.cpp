@@ -3,6 +3,7 @@
 // progress, how an answer marks the end of its body, the connection kept for the next request, the
 // service's addresses and settings, and the action reports.
 #include "ForwardProxyFixture.h"
+#include "RunAside.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
@@ -151,7 +152,7 @@ class TstTransport : public QObject
             http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), url.port(), {}, {}});
             url = QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb"));
         }
-        return http.get(url);
+        return runAside([&] { return http.get(url); });
     }
 
 private Q_SLOTS:
@@ -324,16 +325,16 @@ private Q_SLOTS:
         http.setTimeoutSeconds(1);
         const QUrl url(
             QStringLiteral("https://127.0.0.1:%1/nebupdate/dbupdatelist?db=neb").arg(silent.serverPort()));
-        const HttpResponse r = http.get(url);
+        const HttpResponse r = runAside([&] { return http.get(url); });
         QVERIFY(!r.ok());
         QCOMPARE(r.error(),
                  QStringLiteral("The update service did not answer within 1 seconds: ") + url.toString());
         QVERIFY(silent.hasPendingConnections());
     }
 
-    // The program quitting ends a waiting request at once (not at its time-out), and the transport
-    // serves again afterwards.
-    void quittingCancelsTheRequest()
+    // A stop asked for from another thread (the window closing during a run) ends a waiting request
+    // at once, not at its time-out; the transport serves again afterwards.
+    void cancelEndsTheRequest()
     {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
@@ -341,16 +342,13 @@ private Q_SLOTS:
         http.setTimeoutSeconds(60);
         const QUrl url(
             QStringLiteral("https://127.0.0.1:%1/nebupdate/dbupdatelist?db=neb").arg(silent.serverPort()));
-        QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(0); });
+        QTimer::singleShot(200, this, [&http] { http.cancel(); });
         QElapsedTimer waited;
         waited.start();
-        const HttpResponse r = http.get(url);
+        const HttpResponse r = runAside([&] { return http.get(url); });
         QVERIFY(!r.ok());
         QCOMPARE(r.error(), QStringLiteral("The request was cancelled: ") + url.toString());
         QVERIFY2(waited.elapsed() < 30000, "the request ended before its time-out");
-        // An application event loop of its own takes back the quit, as a program's next start would.
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        QCoreApplication::exec();
         QVERIFY(http.setExtraCaFile(FService.caFile()).ok());
         const HttpResponse again = http.get(structureListUrl(FService.baseUrl()));
         QVERIFY2(again.ok(), qPrintable(again.error()));
@@ -405,16 +403,17 @@ private Q_SLOTS:
         const QByteArray second = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond";
         ScriptedServer server({{answer, closes}, {second}});
         HttpTransport http;
-        const HttpResponse first = http.get(QUrl(server.url(QStringLiteral("a"))));
+        const HttpResponse first = runAside([&] { return http.get(QUrl(server.url(QStringLiteral("a")))); });
         QVERIFY2(first.ok(), qPrintable(first.error()));
         QCOMPARE(first.body, body);
         // A file goes to its sink the same way.
         QByteArray sunk;
-        const HttpResponse next =
-            http.get(QUrl(server.url(QStringLiteral("b"))), [&](const QByteArray &piece, QString *) {
+        const HttpResponse next = runAside([&] {
+            return http.get(QUrl(server.url(QStringLiteral("b"))), [&](const QByteArray &piece, QString *) {
                 sunk += piece;
                 return true;
             });
+        });
         QVERIFY2(next.ok(), qPrintable(next.error()));
         QCOMPARE(sunk, QByteArray("second"));
         QCOMPARE(server.requestLines,
@@ -445,15 +444,15 @@ private Q_SLOTS:
         PendingGet first = start(QStringLiteral("a"));
         PendingGet missing = start(QStringLiteral("missing"));
         PendingGet behind = start(QStringLiteral("b"));
-        const HttpResponse a = http.finish(first);
+        const HttpResponse a = runAside([&] { return http.finish(first); });
         QVERIFY2(a.ok(), qPrintable(a.error()));
-        QCOMPARE(http.finish(missing).status, 404);
-        const HttpResponse b = http.finish(behind);
+        QCOMPARE(runAside([&] { return http.finish(missing); }).status, 404);
+        const HttpResponse b = runAside([&] { return http.finish(behind); });
         QVERIFY(!b.ok());
         QCOMPARE(b.error(), QStringLiteral("The request was not sent, as the one before it failed: ") +
                                 server.url(QStringLiteral("b")));
         PendingGet later = start(QStringLiteral("c"));
-        QVERIFY(http.finish(later).ok());
+        QVERIFY(runAside([&] { return http.finish(later); }).ok());
         QCOMPARE(sunk, (QStringList{QStringLiteral("a:ok"), QStringLiteral("c:ok")}));
         QCOMPARE(server.requestLines,
                  (QStringList{QStringLiteral("GET /a HTTP/1.1"), QStringLiteral("GET /missing HTTP/1.1"),
@@ -561,7 +560,8 @@ private Q_SLOTS:
         QFETCH(QString, problem);
         ScriptedServer server({{answer}});
         HttpTransport http;
-        const HttpResponse r = http.get(QUrl(server.url(QStringLiteral("framing"))));
+        const HttpResponse r =
+            runAside([&] { return http.get(QUrl(server.url(QStringLiteral("framing")))); });
         if (problem.isEmpty()) {
             QVERIFY2(r.ok(), qPrintable(r.error()));
             QCOMPARE(r.body, QByteArray("hello"));
@@ -581,10 +581,10 @@ private Q_SLOTS:
         ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello" + forged},
                                {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"}});
         HttpTransport http;
-        const HttpResponse first = http.get(QUrl(server.url(QStringLiteral("a"))));
+        const HttpResponse first = runAside([&] { return http.get(QUrl(server.url(QStringLiteral("a")))); });
         QVERIFY2(first.ok(), qPrintable(first.error()));
         QCOMPARE(first.body, QByteArray("hello"));
-        const HttpResponse second = http.get(QUrl(server.url(QStringLiteral("b"))));
+        const HttpResponse second = runAside([&] { return http.get(QUrl(server.url(QStringLiteral("b")))); });
         QVERIFY2(second.ok(), qPrintable(second.error()));
         QCOMPARE(second.body, QByteArray("second"));
         QCOMPARE(server.connections, 2);
@@ -655,8 +655,9 @@ private Q_SLOTS:
         http.setMinRate(1000, 1); // 1000 bytes a second; the drip gives 20, the steady server 8000
         QElapsedTimer took;
         took.start();
-        const HttpResponse r =
-            http.get(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(dripping.serverPort())));
+        const HttpResponse r = runAside([&] {
+            return http.get(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(dripping.serverPort())));
+        });
         if (passes) {
             QVERIFY2(r.ok(), qPrintable(r.error()));
             QCOMPARE(r.body.size(), kBody);
@@ -746,8 +747,9 @@ private Q_SLOTS:
         HttpTransport http;
         http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), QUrl(proxy.url(QString())).port(),
                                     QStringLiteral("neb"), QStringLiteral("secret")});
-        const HttpResponse r =
-            http.get(QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb")));
+        const HttpResponse r = runAside([&] {
+            return http.get(QUrl(QStringLiteral("https://update.invalid/nebupdate/dbupdatelist?db=neb")));
+        });
         QVERIFY(!r.ok());
         QVERIFY2(r.error().startsWith(
                      QStringLiteral("The proxy server 127.0.0.1 wants a login by NTLM, Negotiate, "
@@ -763,14 +765,14 @@ private Q_SLOTS:
             {{ok}, {ok}, {ok}, {ok}, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", true}});
         HttpTransport http;
         for (int i = 0; i < 3; ++i)
-            QVERIFY(http.get(QUrl(server.url(QStringLiteral("k")))).ok());
+            QVERIFY(runAside([&] { return http.get(QUrl(server.url(QStringLiteral("k")))); }).ok());
         QCOMPARE(server.connections, 1);
         server.closeIdle();
         QTRY_VERIFY(server.allClosed());
-        const HttpResponse again = http.get(QUrl(server.url(QStringLiteral("k"))));
+        const HttpResponse again = runAside([&] { return http.get(QUrl(server.url(QStringLiteral("k")))); });
         QVERIFY2(again.ok(), qPrintable(again.error()));
         QCOMPARE(server.connections, 2);
-        const HttpResponse broken = http.get(QUrl(server.url(QStringLiteral("k"))));
+        const HttpResponse broken = runAside([&] { return http.get(QUrl(server.url(QStringLiteral("k")))); });
         QVERIFY(!broken.ok());
         QCOMPARE(broken.status, 200);
         QVERIFY2(broken.error().contains(QStringLiteral("closed before the whole answer")),
@@ -778,8 +780,8 @@ private Q_SLOTS:
         QVERIFY(broken.body.isEmpty());
     }
 
-    // A request made while another waits (from an event the waiting loop runs) gets a connection of
-    // its own; both answers are whole.
+    // A request made while another waits (from its progress handler) gets a connection of its own;
+    // both answers are whole.
     void requestWhileAnotherWaits()
     {
         const auto http = trusting();
@@ -827,18 +829,20 @@ private Q_SLOTS:
             counts << n;
         });
         connect(http.get(), &HttpTransport::workEnd, this, [&] { events << QStringLiteral("end"); });
-        // Other work of the program goes on while the request waits.
+        // The request blocks the thread that asks (the session's); the signals reach a window's thread
+        // as queued calls while the request goes on, and that thread keeps running.
         int ticks = 0;
         QTimer other;
         connect(&other, &QTimer::timeout, this, [&] { ++ticks; });
         other.start(0);
-        const HttpResponse r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("large.bin")));
+        const HttpResponse r = runAside(
+            [&] { return http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("large.bin"))); });
         other.stop();
         QVERIFY(ticks > 0);
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY(r.body == bytes);
-        QCOMPARE(events,
-                 (QStringList{QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
+        QTRY_COMPARE(events,
+                     (QStringList{QStringLiteral("begin"), QStringLiteral("work"), QStringLiteral("end")}));
         QVERIFY2(counts.size() > 2, "the transfer reports along the way, not only at its end");
         QVERIFY(std::is_sorted(counts.begin(), counts.end()));
         QCOMPARE(counts.last(), size);

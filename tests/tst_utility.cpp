@@ -330,18 +330,16 @@ private Q_SLOTS:
 
     void createFolder()
     {
-        RecordingHost host;
-        QVERIFY(!CreateFolder(QStringLiteral("   "), &host));
+        QVERIFY(!CreateFolder(QStringLiteral("   ")));
         const QString nested = FTemp.filePath(QStringLiteral("a/b/c"));
-        QVERIFY(CreateFolder(nested, &host));
+        QVERIFY(CreateFolder(nested));
         QVERIFY(QFileInfo(nested).isDir());
-        QVERIFY(host.messages.isEmpty());
 
         writeFile(FTemp.filePath(QStringLiteral("plain")), "");
         const QString blocked = FTemp.filePath(QStringLiteral("plain/sub"));
-        QVERIFY(!CreateFolder(blocked, &host));
-        QCOMPARE(host.messages.size(), 1);
-        QCOMPARE(host.messages.first().second, QStringLiteral("Can not create directory: \\n") + blocked);
+        const Status made = CreateFolder(blocked);
+        QVERIFY(!made);
+        QCOMPARE(made.error(), QStringLiteral("Can not create directory: \\n") + blocked);
     }
 
     // The updater's own temporary folder is private to the user: made 0700, a folder of the user's

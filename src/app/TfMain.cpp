@@ -62,7 +62,28 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
     tmrUpdate.setInterval(500);
     tmrUpdate.setSingleShot(true);
     connect(&tmrStart, &QTimer::timeout, this, &TfMain::tmrStartTimer);
-    FSession.onConnected = [this] { cnAfterConnect(); };
+    // A reconnect during a workflow happens on the session's thread: the header changes on the
+    // window's.
+    FSession.onConnected = [this] {
+        const QString title = FSession.connectionTitle();
+        const bool hasM47 = FSession.hasM47();
+        if (QThread::currentThread() == thread())
+            cnAfterConnect(title, hasM47);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, title, hasM47] { cnAfterConnect(title, hasM47); }, Qt::QueuedConnection);
+    };
+    // While a workflow runs, nothing that starts another or works on the same data can be used.
+    connect(&FSessionThread, &SessionThread::runningChanged, this, [this](bool running) {
+        for (QAction *action :
+             {actNEBUpdateStruc, actSQLUpdateAll, actLv2UpdateSelectedBulk, actLv2UpdateSelectedStepbyStep,
+              actUpdateClientCheck, actRefresh, actSetup, actUpdateInfo, actUpdateError, Info1, Setup1})
+            action->setEnabled(!running);
+        actUpdateClientStart->setEnabled(!running && lv1->count() > 0);
+        // Ticks changed during the run count from the next one.
+        if (!running)
+            FSession.setSchemas(tickedSchemas());
+    });
 
     createActions();
     createMenu();
@@ -305,12 +326,13 @@ void TfMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TfMain::RunEnded()
+bool TfMain::RunEnded()
 {
-    if (FCloseWhenIdle && !isBusy()) {
-        FCloseWhenIdle = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
+    if (!FCloseWhenIdle || isBusy())
+        return false;
+    FCloseWhenIdle = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+    return true;
 }
 
 void TfMain::InitWindow()
@@ -331,7 +353,10 @@ void TfMain::InitWindow()
     const SchemaChoice ini = FSession.schemas();
     cbDBO->setChecked(ini.dbo);
     cbM47->setChecked(ini.m47);
-    const auto schemasChanged = [this] { FSession.setSchemas(tickedSchemas()); };
+    const auto schemasChanged = [this] {
+        if (!isBusy())
+            FSession.setSchemas(tickedSchemas());
+    };
     connect(cbDBO, &QCheckBox::toggled, this, schemasChanged);
     connect(cbM47, &QCheckBox::toggled, this, schemasChanged);
     SetFormLanguage(this, FSession.settings(), font());
@@ -413,21 +438,26 @@ void TfMain::tmrStartTimer()
         tmrStart.start(); // after the run that is going on
         return;
     }
-    const Result<StartCheck> check = FSession.startCheck(FAdmin);
-    if (check) {
-        if (check->structureChecked)
-            ShowStructureCheck();
-        else if (!check->sqlUpdateNecessary)
-            OpenPage(menClient);
-        ShowClientCheck();
-    }
-    RunEnded();
-    // One message per step that failed, each with its cause.
-    if (!check)
-        ShowFailure(check.error());
-    else
-        for (const QString &problem : check->problems)
-            ShowFailure(problem);
+    const bool admin = FAdmin;
+    FSessionThread.run<Result<StartCheck>>(
+        [admin](UpdateSession &session) { return session.startCheck(admin); },
+        [this](const Result<StartCheck> &check) {
+            if (check) {
+                if (check->structureChecked)
+                    ShowStructureCheck();
+                else if (!check->sqlUpdateNecessary)
+                    OpenPage(menClient);
+                ShowClientCheck();
+            }
+            if (RunEnded())
+                return;
+            // One message per step that failed, each with its cause.
+            if (!check)
+                ShowFailure(check.error());
+            else
+                for (const QString &problem : check->problems)
+                    ShowFailure(problem);
+        });
 }
 
 void TfMain::actRefreshExecute()
@@ -498,7 +528,6 @@ void TfMain::SetStatus(const QString &text)
     sb_simple->setText(text);
     if (text.isEmpty())
         pb->hide();
-    processEvents();
 }
 
 void TfMain::AddLog(const QString &text)
@@ -509,7 +538,6 @@ void TfMain::AddLog(const QString &text)
 void TfMain::MemoAdd(const QString &text)
 {
     Memo_strucUpdate->appendPlainText(memoLine(Clock::now(), text));
-    processEvents();
 }
 
 void TfMain::progressShow(bool visible)
@@ -540,24 +568,18 @@ EngineHost::Answer TfMain::ask(Question kind, const QString &text)
     return MessageBoxes::ask(this, kind, text);
 }
 
-void TfMain::processEvents()
-{
-    QCoreApplication::processEvents();
-}
-
 // --- Connection ----------------------------------------------------------------------------------------
 
-void TfMain::cnAfterConnect()
+void TfMain::cnAfterConnect(const QString &title, bool hasM47)
 {
-    const QString title = FSession.connectionTitle();
     paHeaderMain->setTitle(title);
     sb_simple->setText(title);
-    CheckM47Schema();
+    CheckM47Schema(hasM47);
 }
 
-void TfMain::CheckM47Schema()
+void TfMain::CheckM47Schema(bool hasM47)
 {
-    if (!FSession.hasM47()) {
+    if (!hasM47) {
         cbM47->setChecked(false);
         cbM47->setEnabled(false);
     }
@@ -601,12 +623,16 @@ void TfMain::actNEBUpdateStrucExecute()
         return;
     AskAboutInterruptedUpdate();
     OpenPage(menServer);
-    const Result<StructureCheck> check = FSession.checkSql();
-    ShowStructureCheck();
-    RunEnded();
-    // The umlaut question answered with Cancel is the user's own choice, not a failure to show.
-    if (!check && !FSession.umlautsRefused())
-        ShowFailure(check.error());
+    FSessionThread.run<Result<StructureCheck>>([](UpdateSession &session) { return session.checkSql(); },
+                                               [this](const Result<StructureCheck> &check) {
+                                                   ShowStructureCheck();
+                                                   if (RunEnded())
+                                                       return;
+                                                   // The umlaut question answered with Cancel is the user's
+                                                   // own choice, not a failure to show.
+                                                   if (!check && !FSession.umlautsRefused())
+                                                       ShowFailure(check.error());
+                                               });
 }
 
 void TfMain::ShowStructureCheck()
@@ -652,14 +678,19 @@ void TfMain::actSQLUpdateAllExecute()
         rows << FSession.latestStructureCheck()->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
     ApplyOptions options;
     options.checkClientAfter = true;
-    const Result<ApplyRun> run = FSession.updateSql(rows, options);
-    // Also after a check that ended early (the umlaut question answered with Cancel): what it found.
-    if (!run || run->end != RunEnd::Cancelled) {
-        ShowStructureCheck();
-        ShowClientCheck();
-    }
-    RunEnded();
-    ShowFailure(run ? run->problem : FSession.umlautsRefused() ? QString() : run.error());
+    FSessionThread.run<Result<ApplyRun>>(
+        [rows, options](UpdateSession &session) { return session.updateSql(rows, options); },
+        [this](const Result<ApplyRun> &run) {
+            // Also after a check that ended early (the umlaut question answered with Cancel): what it
+            // found.
+            if (!run || run->end != RunEnd::Cancelled) {
+                ShowStructureCheck();
+                ShowClientCheck();
+            }
+            if (RunEnded())
+                return;
+            ShowFailure(run ? run->problem : FSession.umlautsRefused() ? QString() : run.error());
+        });
 }
 
 void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
@@ -667,10 +698,14 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
     if (isBusy())
         return;
     AskAboutInterruptedUpdate();
-    if (const SummaryRow *row = SelectedSummaryRow()) {
-        const Result<ApplyRun> run = FSession.applySummaryRow(*row, stepByStep);
-        RunEnded();
-        ShowFailure(run ? run->problem : run.error());
+    if (const SummaryRow *selected = SelectedSummaryRow()) {
+        const SummaryRow row = *selected;
+        FSessionThread.run<Result<ApplyRun>>(
+            [row, stepByStep](UpdateSession &session) { return session.applySummaryRow(row, stepByStep); },
+            [this](const Result<ApplyRun> &run) {
+                if (!RunEnded())
+                    ShowFailure(run ? run->problem : run.error());
+            });
     }
 }
 
@@ -716,11 +751,12 @@ void TfMain::actUpdateClientCheckExecute()
 {
     if (isBusy())
         return;
-    const Result<ClientCheck> check = FSession.checkClient();
-    ShowClientCheck();
-    RunEnded();
-    if (!check)
-        ShowFailure(check.error());
+    FSessionThread.run<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
+                                            [this](const Result<ClientCheck> &check) {
+                                                ShowClientCheck();
+                                                if (!RunEnded() && !check)
+                                                    ShowFailure(check.error());
+                                            });
 }
 
 void TfMain::actUpdateClientStartExecute()
@@ -741,11 +777,15 @@ void TfMain::UpdateClientFiles()
 {
     ClientUpdateOptions options;
     options.startClientApp = true;
-    const Result<ClientUpdateRun> run = FSession.updateClient(options);
-    ShowClientCheck();
-    RunEnded();
-    ShowFailure(run ? run->problem : run.error());
-    // After a failed download the window stays open.
-    if (run && !run->stoppedAtFailure)
-        close();
+    FSessionThread.run<Result<ClientUpdateRun>>(
+        [options](UpdateSession &session) { return session.updateClient(options); },
+        [this](const Result<ClientUpdateRun> &run) {
+            ShowClientCheck();
+            if (RunEnded())
+                return;
+            ShowFailure(run ? run->problem : run.error());
+            // After a failed download the window stays open.
+            if (run && !run->stoppedAtFailure)
+                close();
+        });
 }

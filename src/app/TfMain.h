@@ -3,6 +3,7 @@
 // results and answers the session's questions with message boxes.
 #pragma once
 
+#include "session/SessionThread.h"
 #include "session/UpdateSession.h"
 #include "util/EngineHost.h"
 
@@ -44,12 +45,11 @@ public:
     // A failure the session returned, in a message box once (nothing for an empty cause).
     void ShowFailure(const QString &cause);
     Answer ask(Question kind, const QString &text) override;
-    void processEvents() override;
     void transferStarted() override;
 
-    // Long runs do not interleave: while one runs, the actions that start another return at once
-    // (a second run would work on the same working table, list view and swap batch).
-    bool isBusy() const { return FSession.isBusy(); }
+    // A workflow runs on the session's thread; meanwhile the actions that would start another are
+    // disabled (a second run would work on the same working table, list view and swap batch).
+    bool isBusy() const { return FSessionThread.isRunning(); }
     // Whether the database connection is open.
     bool isConnected() const { return FSession.isConnected(); }
     // The start check, run by tmrStart 250 ms after start-up and after each F5.
@@ -139,8 +139,8 @@ private:
     // Translates a window of the program when it is first shown.
     void TranslateOnce(QWidget *window);
 
-    void cnAfterConnect();
-    void CheckM47Schema();
+    void cnAfterConnect(const QString &title, bool hasM47);
+    void CheckM47Schema(bool hasM47);
     SchemaChoice tickedSchemas() const;
 
     // Structure update.
@@ -160,13 +160,13 @@ private:
     void actUpdateClientCheckExecute();
     void actUpdateClientStartExecute();
     void UpdateClientFiles();
-    // Runs once a workflow has ended: a close asked for meanwhile happens now.
-    void RunEnded();
-
-    class LongRun;
+    // Runs once a workflow has ended: a close asked for meanwhile happens now (true: nothing more is
+    // to be shown).
+    bool RunEnded();
 
     QStringList FParams;
-    UpdateSession FSession{*this};
+    SessionThread FSessionThread{*this};
+    UpdateSession &FSession{FSessionThread.session()};
     bool FShown = false;
     bool FCloseWhenIdle = false; // the window was closed during a run
     qint64 FProgressScale = 1;   // the progress bar counts in units of this many

@@ -25,7 +25,6 @@ public:
     void showMessage(Message kind, const QString &text) override;
     Answer ask(Question kind, const QString &text) override;
     Answer askUmlauts(const QString &text, const QString &sample) override;
-    void processEvents() override {}
     void progressBytes(qint64 received) override;
     // Removes the progress line, so that what follows starts on a clean line.
     void clearProgress();

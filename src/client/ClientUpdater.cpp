@@ -19,10 +19,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLocale>
 #include <QSet>
 #include <QThread>
@@ -31,17 +29,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-
-// Waits for work on another thread while the window keeps painting.
-template <typename T> void awaitFuture(const QFuture<T> &future)
-{
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!watcher.isFinished())
-        loop.exec();
-}
 
 const QString kListCopy = QStringLiteral("nebclientUpdate.xml");
 const QString kTableCopy = QStringLiteral("nebclientUpdateXX.xml");
@@ -90,7 +77,6 @@ Status ClientUpdater::GetHTTPUpdateList()
     else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
         error = copied.error();
     else {
-        FHost.processEvents();
         // The document is loaded from the bytes just written, not read back from the copy.
         error = AdoXml::read(response.body, vtUL).error();
         if (error.isEmpty())
@@ -116,7 +102,6 @@ Status ClientUpdater::GetHTTPUpdateList()
         vtUL.first();
     }
     FHost.SetStatus(QString());
-    FHost.processEvents();
     if (error.isEmpty())
         return {};
     // The transport's texts name the address already; the others get it.
@@ -137,7 +122,6 @@ void ClientUpdater::GetHTTPWebLink()
     else
         FHost.AddLog(QStringLiteral("ERROR: GetHTTPWebLink: ") + response.error());
     FHost.SetStatus(QString());
-    FHost.processEvents();
 }
 
 QString ClientUpdater::ReleaseNotesPage()
@@ -189,7 +173,6 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
     if (const Status fields = vtUL.requireFields(clientListRequiredFields()); !fields)
         return Failure{QStringLiteral("the client update list: ") + fields.error()};
     FHost.progressSetPosition(0);
-    FHost.processEvents();
 
     const QLocale locale;
     const QString shown = QStringLiteral("yyyy.mm.dd hh:nn");
@@ -237,7 +220,6 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
             }
         }
         FHost.progressSetPosition(++done);
-        FHost.processEvents();
     }
     check.totalBytes = FSumSize;
     return check;
@@ -262,9 +244,9 @@ QHash<QString, QString> ClientUpdater::HashOlderFiles()
     // A pool of its own, one thread per core; the window keeps painting while it works.
     QThreadPool pool;
     pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
-    const QFuture<QString> summed =
+    QFuture<QString> summed =
         QtConcurrent::mapped(&pool, paths, [](const QString &path) { return FileMD5Hex(path, kHashError); });
-    awaitFuture(summed);
+    summed.waitForFinished();
     const QList<QString> sums = summed.results();
     hashes.reserve(paths.size());
     for (qsizetype i = 0; i < paths.size() && i < sums.size(); ++i)
@@ -288,7 +270,7 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
     const auto collect = [&] {
         if (!placed.isValid())
             return goOn;
-        awaitFuture(placed);
+        placed.waitForFinished();
         const QList<ClientFileResult> results = placed.result();
         placed = {};
         Placed(placing, results);
@@ -343,7 +325,6 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
             if (placeDue())
                 handOver();
         }
-        FHost.processEvents();
     }
     ahead.reset(); // the run ended before it: cancelled, and its download removed
     placeAll();    // what was fetched before a stop; nothing waits after a failure

@@ -6,7 +6,6 @@
 #include "util/TextUtils.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QSslError>
 #include <QSslSocket>
@@ -89,23 +88,16 @@ struct Job
     bool tooLarge = false; // a document over its maximum
     QString wrongSize;     // why a body does not have its exact size
     bool writeFailed = false;
-    bool wakePending = false; // news is on its way to the caller's thread
-    // On the caller's thread: where the news goes, and what looks at it. The worker posts to it only
-    // under the lock and not after finished, so the caller may delete it once it saw finished.
-    QObject *wake = nullptr;
-    std::function<void()> onWake;
+    bool wakePending = false; // news for the caller that it has not taken yet
     // Only the worker writes it until finished; then only the caller.
     QByteArray body;
 };
 
-// Tells the caller's thread, once until it has looked; under the job's lock.
+// Tells the caller that there is news (it waits on the job's condition); under the job's lock.
 void wake(Job &job)
 {
-    if (job.wakePending)
-        return;
     job.wakePending = true;
-    QMetaObject::invokeMethod(
-        job.wake, [&job] { job.onWake(); }, Qt::QueuedConnection);
+    job.changed.notify_all();
 }
 
 } // namespace
@@ -312,17 +304,11 @@ struct PendingGet::Work
     std::optional<HttpResponse> refused; // a request that was never started
     HttpTransport::BodySink sink;
     QString sinkError;
-    QObject news; // where the worker's news arrives
     qint64 reported = 0;
     bool finished = false; // seen on this thread
     bool awaited = false;  // finish waits for it: its progress is shown
     std::optional<HttpHead> head;
-    QEventLoop *loop = nullptr;
-
-    Work()
-    {
-        job.onWake = [this] { takeNews(); };
-    }
+    std::function<void()> onRelease; // the transport stops tracking it
 
     ~Work()
     {
@@ -356,6 +342,8 @@ struct PendingGet::Work
         if (worker)
             worker->done();
         worker = nullptr;
+        if (onRelease)
+            std::exchange(onRelease, {})();
     }
 
     // The worker's news: the pieces go to the sink, the count to the progress.
@@ -380,8 +368,19 @@ struct PendingGet::Work
             reported = received;
             Q_EMIT transport->work(received);
         }
-        if (finished && loop)
-            loop->quit();
+    }
+
+    // Takes the news as it comes until the request has ended: the caller's thread blocks here, the
+    // worker's thread does the network.
+    void awaitEnd()
+    {
+        for (;;) {
+            takeNews();
+            if (finished)
+                return;
+            std::unique_lock<std::mutex> hold(job.lock);
+            job.changed.wait(hold, [this] { return job.wakePending || job.finished; });
+        }
     }
 };
 
@@ -530,10 +529,24 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
     job.file = file;
     job.maxBodyBytes = maxBodyBytes;
     job.exactBytes = exactBytes;
-    job.wake = &work.news;
     work.worker = &workerFor(queued);
+    {
+        const std::lock_guard<std::mutex> hold(FActiveLock);
+        FActive.push_back(&work);
+    }
+    work.onRelease = [this, w = &work] {
+        const std::lock_guard<std::mutex> hold(FActiveLock);
+        FActive.erase(std::remove(FActive.begin(), FActive.end(), w), FActive.end());
+    };
     work.worker->enqueue(&job);
     return pending;
+}
+
+void HttpTransport::cancel()
+{
+    const std::lock_guard<std::mutex> hold(FActiveLock);
+    for (PendingGet::Work *work : FActive)
+        work->stop();
 }
 
 HttpResponse HttpTransport::finish(PendingGet &pending)
@@ -544,17 +557,7 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
 
     Q_EMIT workBegin();
     work.awaited = true;
-    work.takeNews(); // what arrived before
-    if (!work.finished) {
-        QEventLoop loop;
-        work.loop = &loop;
-        loop.exec();
-        work.loop = nullptr;
-    }
-    // The program is quitting: every event loop, this one too, was told to end.
-    const bool cancelled = !work.finished;
-    if (cancelled)
-        work.stopAndWait();
+    work.awaitEnd();
     work.release();
 
     HttpResponse response;
@@ -586,7 +589,7 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
                           .arg(shownUrl);
     } else if (job.unsent) {
         error = QStringLiteral("The request was not sent, as the one before it failed: ") + shownUrl;
-    } else if (cancelled || outcome.end == HttpOutcome::End::Cancelled) {
+    } else if (outcome.end == HttpOutcome::End::Cancelled) {
         error = QStringLiteral("The request was cancelled: ") + shownUrl;
     } else if (outcome.end == HttpOutcome::End::TimedOut) {
         error = QStringLiteral("The update service did not answer within %1 seconds: %2")

@@ -1,9 +1,8 @@
-// The one HTTP client of the program. Every request to the update service is a GET that looks
-// synchronous to its caller: a local event loop runs until the answer is complete, so the windows
-// keep painting and taking input meanwhile. The request itself runs on a thread of the transport's
-// own, over a connection it keeps open for the next request (HttpConnection); the answer comes back
-// to the caller's thread as it arrives. Downloads of many files can be started ahead (start): the
-// next one is then on its way while the caller still checks the last.
+// The one HTTP client of the program. Every request to the update service is a GET that blocks its
+// caller (the session's thread) until the answer is complete. The request itself runs on a thread of
+// the transport's own, over a connection it keeps open for the next request (HttpConnection); the
+// caller takes the body and the progress as they arrive. Downloads of many files can be started
+// ahead (start): the next one is then on its way while the caller still checks the last.
 #pragma once
 
 #include "client/ProxySettings.h"
@@ -19,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The answer to one request: a failure for transport failures (name resolution, connection, refused
@@ -115,15 +115,19 @@ public:
 
     // Starts a download as get(url, file, sink) does and returns at once. Downloads started one after
     // another run in that order over one connection, each sent as soon as the one before it has been
-    // received; one that fails or is dropped ends those behind it unsent. The sink is given the pieces
-    // whenever the caller's thread runs events; the progress signals follow only the download that
-    // finish waits for.
+    // received; one that fails or is dropped ends those behind it unsent. The file is written as the
+    // body arrives; the sink is given the pieces when finish waits for the download (up to 4 MiB wait
+    // for it meanwhile); the progress signals follow only the download that finish waits for.
     // exactBytes, when not negative, is the size the body must have (a listed file's): another
     // announced length fails the request before the body is read, a longer body fails it as soon as
     // it passes the size, and a shorter one when it ends; nothing past the size is written.
     PendingGet start(const QUrl &url, QIODevice *file, const BodySink &sink, qint64 exactBytes = -1);
     // The answer of a started download: waits for it as get does. Once per download.
     HttpResponse finish(PendingGet &pending);
+
+    // Ends every request under way or started ahead, from any thread: each fails with "The request
+    // was cancelled" (a file it was writing is its caller's to remove). Later requests run as usual.
+    void cancel();
 
 Q_SIGNALS:
     // A request has started.
@@ -144,6 +148,8 @@ private:
     HttpWorker &workerFor(bool queued);
 
     std::vector<std::unique_ptr<HttpWorker>> FWorkers;
+    std::mutex FActiveLock; // guards FActive, which cancel() reads from another thread
+    std::vector<PendingGet::Work *> FActive;
     HttpWorker *FQueueWorker = nullptr; // where started downloads queue
     quint64 FGeneration = 0;            // raised when open connections must not serve again
     ProxySettings FProxy;

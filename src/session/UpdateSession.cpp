@@ -38,16 +38,12 @@ bool ApplyRun::failed() const
     return std::any_of(applied.cbegin(), applied.cend(), [](const AppliedUpdate &u) { return !u.ok; });
 }
 
-// Marks the session busy for the length of a workflow; a stop asked for belongs to the run it ends.
+// Marks the session busy for the length of a workflow; a stop asked for belongs to the run it ends
+// (also one asked for after the run was started and before it began on the session's thread).
 class UpdateSession::Run
 {
 public:
-    explicit Run(UpdateSession &session) : FSession(session), FOuter(session.FBusy)
-    {
-        if (!FOuter)
-            session.FStopRequested = false;
-        session.FBusy = true;
-    }
+    explicit Run(UpdateSession &session) : FSession(session), FOuter(session.FBusy) { session.FBusy = true; }
     ~Run()
     {
         FSession.FBusy = FOuter;
@@ -92,15 +88,20 @@ UpdateSession::UpdateSession(EngineHost &host)
       FDbLock(std::make_unique<DatabaseLock>(*FConnection)), FFolderLock(std::make_unique<FolderLock>())
 {
     FConnection->setAfterConnect([this] { afterConnect(); });
-    QObject::connect(FHttp.get(), &HttpTransport::workBegin, FHttp.get(),
-                     [this] { FHost.transferStarted(); });
+    // Heard on the thread that waits for the request (the session's); the host passes it on.
+    QObject::connect(
+        FHttp.get(), &HttpTransport::workBegin, FHttp.get(), [this] { FHost.transferStarted(); },
+        Qt::DirectConnection);
     // Lists have no size known beforehand; client files count against the sum of the listed sizes.
-    QObject::connect(FHttp.get(), &HttpTransport::work, FHttp.get(), [this](qint64 received) {
-        if (FDownloading)
-            FHost.progressSetPosition(FClient->sizeDone() + received);
-        else
-            FHost.progressBytes(received);
-    });
+    QObject::connect(
+        FHttp.get(), &HttpTransport::work, FHttp.get(),
+        [this](qint64 received) {
+            if (FDownloading)
+                FHost.progressSetPosition(FClient->sizeDone() + received);
+            else
+                FHost.progressBytes(received);
+        },
+        Qt::DirectConnection);
     FClient->InitUpdateBatch();
 }
 
@@ -111,6 +112,12 @@ UpdateSession::~UpdateSession()
         FDbLock->release();
     while (FFolderLock->held())
         FFolderLock->release();
+}
+
+void UpdateSession::requestStop()
+{
+    FStopRequested = true;
+    FHttp->cancel();
 }
 
 Status UpdateSession::takeLock(LockHold<DatabaseLock> &hold)
@@ -677,7 +684,7 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
         run.stoppedAtFailure = true;
         return false;
     };
-    FClient->UpdateFiles(order, take, [this] { return FStopRequested; });
+    FClient->UpdateFiles(order, take, [this] { return FStopRequested.load(); });
     endDownloads();
     FHost.SetStatus(QString());
     for (qsizetype i = 0; i < files.size(); ++i)

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,7 +145,8 @@ public:
 
     // --- workflows ---
     bool isBusy() const { return FBusy; }
-    void requestStop() { FStopRequested = true; }
+    // From any thread: the run stops at its next safe point, and a request under way is cancelled.
+    void requestStop();
 
     // Runs that write take the database's lock (the check, the apply runs, the review's changes) or
     // the client folder's (the client update) for their length; a run that finds it held by another
@@ -276,6 +278,6 @@ private:
     std::unique_ptr<FolderLock> FFolderLock;
     int FLockWaitMs = 0;
     bool FBusy = false;
-    bool FStopRequested = false;
+    std::atomic<bool> FStopRequested{false}; // asked from the front end's thread
     bool FDownloading = false;
 };

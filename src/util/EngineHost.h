@@ -37,11 +37,11 @@ public:
 
     virtual ~EngineHost() = default;
 
-    // Status line; an empty text also hides the progress bar. Lets pending events run.
+    // Status line; an empty text also hides the progress bar.
     virtual void SetStatus(const QString &text) = 0;
-    // One time-stamped line of the activity log. Does not let events run.
+    // One time-stamped line of the activity log.
     virtual void AddLog(const QString &text) = 0;
-    // One line of the progress memo (time-stamped unless blank). Lets pending events run.
+    // One line of the progress memo (time-stamped unless blank).
     virtual void MemoAdd(const QString &text) = 0;
 
     virtual void progressShow(bool visible) = 0;
@@ -62,7 +62,4 @@ public:
         Q_UNUSED(sample);
         return ask(Question::UmlautUpdate, text);
     }
-
-    // Lets pending window events run once (no-op where there is no window).
-    virtual void processEvents() = 0;
 };

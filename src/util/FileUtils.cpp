@@ -2,7 +2,6 @@
 
 #include "AppPaths.h"
 #include "Clock.h"
-#include "EngineHost.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
@@ -77,13 +76,14 @@ bool IsFolderWritable(const QString &folder)
     return true;
 }
 
-bool CreateFolder(const QString &path, EngineHost *host)
+Status CreateFolder(const QString &path)
 {
     if (path.trimmed().isEmpty())
-        return false;
-    if (!QDir().mkpath(path) && host)
-        host->showMessage(EngineHost::Message::Error, QStringLiteral("Can not create directory: \\n") + path);
-    return QFileInfo(path).isDir();
+        return Failure{QStringLiteral("Can not create directory: no path given")};
+    QDir().mkpath(path);
+    if (!QFileInfo(path).isDir())
+        return Failure{QStringLiteral("Can not create directory: \\n") + path};
+    return {};
 }
 
 QString GetTempFolder(const QString &subfolder)

@@ -6,8 +6,6 @@
 #include <QDateTime>
 #include <QString>
 
-class EngineHost;
-
 // Last-write time in local time; the current time when it cannot be read.
 QDateTime GetFileDate(const QString &path);
 
@@ -23,9 +21,9 @@ bool IsFileLocked(const QString &path);
 // Whether a new "chk.tmp" can be made in the folder; it is removed at once.
 bool IsFolderWritable(const QString &folder);
 
-// Creates the whole path; on failure says "Can not create directory: \n" + path through the host
-// (when given). Returns whether the folder exists afterwards; false for a blank path.
-bool CreateFolder(const QString &path, EngineHost *host = nullptr);
+// Creates the whole path. A failure ("Can not create directory: \n" + path) when the folder does not
+// exist afterwards, and for a blank path.
+Status CreateFolder(const QString &path);
 
 // Writes the bytes as the file's whole new content: all of them or, on failure, the file as it was
 // (the folder is made when missing). The bytes go to a new file beside the path, which is then

@@ -20,5 +20,4 @@ public:
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     Answer ask(Question, const QString &) override { return Answer::Ok; }
-    void processEvents() override {}
 };

@@ -38,5 +38,4 @@ public:
         questions.append({kind, text});
         return answers.isEmpty() ? Answer::No : answers.dequeue();
     }
-    void processEvents() override {}
 };
