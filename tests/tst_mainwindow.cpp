@@ -686,6 +686,55 @@ private Q_SLOTS:
         QCOMPARE(w->session().interruptedUpdate().has_value(), false);
     }
 
+    // While a long apply run is under way, the window's thread stays free: its timers fire, the log
+    // window opens and closes on a click, and the run's memo lines and progress arrive.
+    void windowAnswersDuringARun()
+    {
+        UpdateServiceFixture service;
+        const QString source = FDir->filePath(QStringLiteral("source"));
+        UpdateServiceFixture::writeSampleSource(source);
+        // An entry that keeps the database busy for a while (a second or more).
+        QDir().mkpath(source + QStringLiteral("/structure/30"));
+        writeFile(source + QStringLiteral("/structure/30/entry.ini"),
+                  "[entry]\r\ntype=T\r\nschema=dbo\r\ndescription=Langsam\r\nreleased=2024-03-05 10:00\r\n");
+        writeFile(
+            source + QStringLiteral("/structure/30/main.sql"),
+            "create table slow (n integer)\r\nGO\r\nwith recursive c(x) as (select 1 union all select x + 1 "
+            "from c where x < 6000000) select count(*) from c\r\n");
+        QString error;
+        QVERIFY2(service.start(&error, source), qPrintable(error));
+        NebDatabaseOptions options;
+        options.withM47 = true;
+        QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),
+                 qPrintable(error));
+        writeServiceIni(service, QString(), true);
+        TfMain *w = start({});
+        QTRY_VERIFY_WITH_TIMEOUT(!w->tmrStart.isActive() && !w->isBusy(), 60000);
+
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start(10);
+        w->actSQLUpdateAll->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Langsam")),
+                                 60000);
+        QVERIFY(w->isBusy());
+        const int ticksBefore = ticks;
+        bool logShown = false;
+        QTimer::singleShot(50, fLog, [&] {
+            logShown = fLog->isVisible();
+            fLog->close();
+        });
+        w->miLog->trigger(); // modal: returns once the log window is closed again
+        QVERIFY(logShown);
+        QTRY_VERIFY(ticks > ticksBefore + 3);
+        QVERIFY2(w->isBusy(), "the run was still under way meanwhile");
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 120000);
+        QCOMPARE(SQLGetInteger(w->session().connection(),
+                               QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 30")),
+                 qint64(1));
+    }
+
     // The tree's entries and the header carry their icons; a number without an icon of its own gets
     // the neutral one, never an empty square; white is drawn white.
     void icons()

@@ -431,6 +431,9 @@ private Q_SLOTS:
                 if (parts.size() == 4)
                     lines.insert(parts[0], parts.mid(1));
             }
+            if (lines.isEmpty())
+                qWarning("window_settings.exe %s (exit code %d) said: %s", qPrintable(mode), run.exitCode,
+                         qPrintable(run.out));
             return lines;
         };
         const auto registryValue = [&](const QString &key, const QString &name) {
