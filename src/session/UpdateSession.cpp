@@ -29,7 +29,6 @@
 namespace {
 
 const QString kUpdaterSection = QStringLiteral("Updater");
-const QString kBusy = QStringLiteral("another update run is going on");
 
 } // namespace
 
@@ -38,37 +37,28 @@ bool ApplyRun::failed() const
     return std::any_of(applied.cbegin(), applied.cend(), [](const AppliedUpdate &u) { return !u.ok; });
 }
 
-// Marks the session busy for the length of a workflow; a stop asked for belongs to the run it ends
-// (also one asked for after the run was started and before it began on the session's thread).
+// The length of a workflow: a stop asked for belongs to the run it ends (also one asked for after the
+// run was started and before it began on the session's thread). Workflows do not nest or overlap:
+// each front end runs one at a time (the window on the session's thread, nebupdate on its own).
 class UpdateSession::Run
 {
 public:
-    explicit Run(UpdateSession &session) : FSession(session), FOuter(session.FBusy) { session.FBusy = true; }
-    ~Run()
-    {
-        FSession.FBusy = FOuter;
-        if (!FOuter)
-            FSession.FStopRequested = false;
-    }
+    explicit Run(UpdateSession &session) : FSession(session) {}
+    ~Run() { FSession.FStopRequested = false; }
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
 
 private:
     UpdateSession &FSession;
-    bool FOuter;
 };
 
-// A workflow that writes to the database: refused while another runs, busy for its length, and
-// holding the database's lock (a lock held by another updater is its failure).
+// A workflow that writes to the database, holding the database's lock for its length (a lock held by
+// another updater is its failure).
 class UpdateSession::DatabaseRun
 {
 public:
     explicit DatabaseRun(UpdateSession &session)
     {
-        if (session.FBusy) {
-            FStatus = Failure{kBusy};
-            return;
-        }
         FRun.emplace(session);
         FLock.emplace(*session.FDbLock);
         FStatus = session.takeLock(*FLock);
@@ -271,8 +261,6 @@ Result<int> UpdateSession::parseProxyPort(const QString &text)
 
 Status UpdateSession::saveSettings(bool dboTicked, bool m47Ticked)
 {
-    if (FBusy)
-        return Failure{kBusy};
     if (FIniFile.isEmpty() || !QFileInfo(FIniFile).isFile())
         return {};
     IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), dboTicked);
@@ -286,8 +274,6 @@ Status UpdateSession::saveSettings(bool dboTicked, bool m47Ticked)
 
 Result<StartCheck> UpdateSession::startCheck(bool admin)
 {
-    if (FBusy)
-        return Failure{kBusy};
     const Run run(*this);
     StartCheck check;
     FClient->GetHTTPWebLink();
@@ -342,8 +328,6 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
 
 Result<StructureCheck> UpdateSession::checkSql()
 {
-    if (FBusy)
-        return Failure{kBusy};
     const Run run(*this);
     return runCheckSql();
 }
@@ -482,7 +466,7 @@ QString InterruptedUpdate::text() const
 
 std::optional<InterruptedUpdate> UpdateSession::interruptedUpdate()
 {
-    if (FBusy || !FConnection->isConnected())
+    if (!FConnection->isConnected())
         return std::nullopt;
     const std::optional<JournalEntry> entry = FStructure->InterruptedEntry();
     if (!entry)
@@ -502,8 +486,6 @@ Status UpdateSession::resolveInterrupted(bool markApplied)
 
 Result<QList<ReviewEntry>> UpdateSession::pendingReview(bool withLogDates)
 {
-    if (FBusy)
-        return Failure{kBusy};
     Result<QList<ReviewEntry>> entries = FStructure->PendingReview();
     if (!entries || !withLogDates || entries->isEmpty())
         return entries;
@@ -534,8 +516,6 @@ Status UpdateSession::ignorePending(const QList<qint64> &ids)
 
 Result<QList<ErrorLogRow>> UpdateSession::errorLog()
 {
-    if (FBusy)
-        return Failure{kBusy};
     return ReadErrorLog(*FConnection);
 }
 
@@ -591,8 +571,6 @@ Status UpdateSession::changeLogRows(const QList<qint64> &ids, const QString &wha
 
 Result<ClientCheck> UpdateSession::checkClient()
 {
-    if (FBusy)
-        return Failure{kBusy};
     const Run run(*this);
     Result<ClientCheck> check = runCheckClient();
     FHost.SetStatus(QString());
@@ -612,8 +590,6 @@ Result<ClientCheck> UpdateSession::runCheckClient()
 
 Result<bool> UpdateSession::confirmClientUpdate(bool askWhenUnknown)
 {
-    if (FBusy)
-        return Failure{kBusy};
     const Run run(*this);
     SchemaChoice schemas = this->schemas();
     schemas.m47 = schemas.m47 && FHasM47;
@@ -641,8 +617,6 @@ void UpdateSession::endDownloads()
 
 Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &options)
 {
-    if (FBusy)
-        return Failure{kBusy};
     if (!FLatestClient)
         return Failure{QStringLiteral("the client files have not been checked")};
     const Run guard(*this);

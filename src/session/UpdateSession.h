@@ -3,9 +3,10 @@
 // the workflows below. The window and nebupdate are front ends of this class: they turn its results
 // into widgets or printed lines and answer the questions it asks through their EngineHost.
 //
-// Workflows run one at a time: while one runs (they let window events run), another returns a
-// failure at once; requestStop() ends a run at its next safe point (between two structure entries,
-// between two client files).
+// Workflows are plain blocking calls and run one at a time, on one thread at a time: nebupdate calls
+// them on its own thread, the window through SessionThread on the session's thread. requestStop()
+// (from any thread) ends a run at its next safe point (between two structure entries, between two
+// client files) and cancels the request under way.
 #pragma once
 
 #include "session/InfoRows.h"
@@ -140,11 +141,10 @@ public:
     static Result<int> parseProxyPort(const QString &text);
 
     // Writes the ticked boxes and the proxy into section "Updater" of the INI file in force, when
-    // it exists. Refused while a run is going on.
+    // it exists.
     Status saveSettings(bool dboTicked, bool m47Ticked);
 
     // --- workflows ---
-    bool isBusy() const { return FBusy; }
     // From any thread: the run stops at its next safe point, and a request under way is cancelled.
     void requestStop();
 
@@ -277,7 +277,6 @@ private:
     std::unique_ptr<DatabaseLock> FDbLock;
     std::unique_ptr<FolderLock> FFolderLock;
     int FLockWaitMs = 0;
-    bool FBusy = false;
     std::atomic<bool> FStopRequested{false}; // asked from the front end's thread
     bool FDownloading = false;
 };
