@@ -474,15 +474,12 @@ private Q_SLOTS:
         QBuffer broken;
         broken.setData(bytes.left(bytes.size() / 2));
         broken.open(QIODevice::ReadOnly);
-        QString error;
-        QVERIFY(!back.load(&broken, &error));
-        QCOMPARE(error, QStringLiteral("A stored table that ends too early"));
+        QCOMPARE(back.load(&broken).error(), QStringLiteral("A stored table that ends too early"));
         QCOMPARE(back.recordCount(), 3);
         QBuffer xml;
         xml.setData(structureList(kTwoEntries));
         xml.open(QIODevice::ReadOnly);
-        QVERIFY(!back.load(&xml, &error));
-        QCOMPARE(error, QStringLiteral("Not a stored table"));
+        QCOMPARE(back.load(&xml).error(), QStringLiteral("Not a stored table"));
     }
 
     void writerRefusesWhatTheFormatCannotCarry()
@@ -519,9 +516,9 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, ids);
         QFETCH(QString, error);
         MemTable t = sample();
-        QString message;
-        QCOMPARE(t.setFilter(filter, &message), error.isEmpty());
-        QCOMPARE(message, error);
+        const Status filtered = t.setFilter(filter);
+        QCOMPARE(filtered.ok(), error.isEmpty());
+        QCOMPARE(filtered.error(), error);
         if (!error.isEmpty())
             return;
         QList<qint64> seen;

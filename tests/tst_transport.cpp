@@ -409,9 +409,9 @@ private Q_SLOTS:
         // A file goes to its sink the same way.
         QByteArray sunk;
         const HttpResponse next = runAside([&] {
-            return http.get(QUrl(server.url(QStringLiteral("b"))), [&](const QByteArray &piece, QString *) {
+            return http.get(QUrl(server.url(QStringLiteral("b"))), [&](const QByteArray &piece) -> Status {
                 sunk += piece;
-                return true;
+                return {};
             });
         });
         QVERIFY2(next.ok(), qPrintable(next.error()));
@@ -435,9 +435,9 @@ private Q_SLOTS:
             files << std::make_shared<QFile>(dir.filePath(name));
             files.constLast()->open(QIODevice::WriteOnly);
             return http.start(QUrl(server.url(name)), files.constLast().get(),
-                              [&sunk, name](const QByteArray &piece, QString *) {
+                              [&sunk, name](const QByteArray &piece) -> Status {
                                   sunk << name + u':' + QString::fromLatin1(piece);
-                                  return true;
+                                  return {};
                               });
         };
         // The server answers only while this thread runs events: all three are queued before any answer.
@@ -864,9 +864,9 @@ private Q_SLOTS:
                  qPrintable(refused.error()));
         QVERIFY(refused.body.isEmpty());
         qint64 streamed = 0;
-        const HttpResponse toSink = http->get(url, [&](const QByteArray &piece, QString *) {
+        const HttpResponse toSink = http->get(url, [&](const QByteArray &piece) -> Status {
             streamed += piece.size();
-            return true;
+            return {};
         });
         // A body handed on as it arrives has the same bound unless it has a size of its own.
         QVERIFY(!toSink.ok());
@@ -888,10 +888,10 @@ private Q_SLOTS:
 
         QByteArray received;
         int pieces = 0;
-        const HttpTransport::BodySink collect = [&](const QByteArray &piece, QString *) {
+        const HttpTransport::BodySink collect = [&](const QByteArray &piece) -> Status {
             received += piece;
             ++pieces;
-            return true;
+            return {};
         };
         HttpResponse r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")), collect);
         QVERIFY2(r.ok(), qPrintable(r.error()));
@@ -906,10 +906,7 @@ private Q_SLOTS:
         QVERIFY(received.isEmpty());
 
         r = http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("sink.bin")),
-                      [](const QByteArray &, QString *error) {
-                          *error = QStringLiteral("disk full");
-                          return false;
-                      });
+                      [](const QByteArray &) { return Status(Failure{QStringLiteral("disk full")}); });
         QVERIFY(!r.ok());
         QCOMPARE(r.error(), QStringLiteral("disk full"));
 
@@ -945,11 +942,11 @@ private Q_SLOTS:
         qint64 received = 0;
         const HttpResponse r =
             http->get(clientFileUrl(FService.baseUrl(), QStringLiteral("slow.bin")),
-                      [&](const QByteArray &piece, QString *) {
+                      [&](const QByteArray &piece) -> Status {
                           if (received == 0)
                               QThread::msleep(1500); // the network meanwhile fills what may wait for the sink
                           received += piece.size();
-                          return true;
+                          return {};
                       });
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(received, bytes.size());

@@ -37,27 +37,21 @@ public:
         calls << QStringLiteral("close");
         current = State::Inactive;
     }
-    bool post(QString *error) override
+    Status post() override
     {
         calls << QStringLiteral("post");
-        if (refuse) {
-            if (error)
-                *error = QStringLiteral("refused");
-            return false;
-        }
+        if (refuse)
+            return Failure{QStringLiteral("refused")};
         current = State::Browse;
-        return true;
+        return {};
     }
-    bool edit(QString *error) override
+    Status edit() override
     {
         calls << QStringLiteral("edit");
-        if (refuse) {
-            if (error)
-                *error = QStringLiteral("refused");
-            return false;
-        }
+        if (refuse)
+            return Failure{QStringLiteral("refused")};
         current = State::Edit;
-        return true;
+        return {};
     }
 };
 Q_DECLARE_METATYPE(Dataset::State)
@@ -515,7 +509,7 @@ private Q_SLOTS:
         StateDataset data;
         data.current = state;
         data.refuse = refuse;
-        QCOMPARE(PostIfEditing(data), posted);
+        QCOMPARE(PostIfEditing(data).ok(), posted);
         QCOMPARE(EditIfBrowsing(data), edited);
         CloseIfActive(data);
         QCOMPARE(data.calls, calls);

@@ -90,7 +90,8 @@ Status ClientUpdater::GetHTTPUpdateList()
         if (error.isEmpty()) {
             QBuffer table;
             table.open(QIODevice::WriteOnly);
-            if (vtUL.save(&table, &error))
+            error = vtUL.save(&table).error();
+            if (error.isEmpty())
                 error = WriteWholeFile(folder + kTableCopy, table.data()).error();
         }
         if (error.isEmpty()) {
@@ -375,11 +376,11 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
     // The download may not pass the listed size: a broken or hostile server cannot fill the disk.
     fetch->get = FHttp.start(
         clientFileUrl(FContext.baseUrl, key), &fetch->out,
-        [sums, verified](const QByteArray &piece, QString *) {
+        [sums, verified](const QByteArray &piece) {
             sums->md5.addData(piece);
             if (verified)
                 sums->sha256.addData(piece);
-            return true;
+            return Status();
         },
         fetch->size);
     return fetch;

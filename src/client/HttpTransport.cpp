@@ -361,9 +361,15 @@ struct PendingGet::Work
             head = job.head;
         }
         job.changed.notify_all();
-        for (const QByteArray &piece : std::as_const(pieces))
-            if (sinkError.isEmpty() && !sink(piece, &sinkError))
+        for (const QByteArray &piece : std::as_const(pieces)) {
+            if (!sinkError.isEmpty())
+                break;
+            if (const Status taken = sink(piece); !taken) {
+                sinkError =
+                    taken.error().isEmpty() ? QStringLiteral("The download was not taken") : taken.error();
                 stop();
+            }
+        }
         if (awaited && received != reported) {
             reported = received;
             Q_EMIT transport->work(received);

@@ -104,8 +104,8 @@ public:
     HttpResponse get(const QUrl &url, qint64 maxBodyBytes);
 
     // The body of a successful answer goes piece by piece to sink as it arrives instead of into the
-    // response; a sink that returns false ends the request with sinkError as its error.
-    using BodySink = std::function<bool(const QByteArray &piece, QString *sinkError)>;
+    // response; a sink that fails ends the request with its error.
+    using BodySink = std::function<Status(const QByteArray &piece)>;
     HttpResponse get(const QUrl &url, const BodySink &sink);
     // As above, and the body is also written to file (open for writing; the caller does not use it
     // until the request returns) on the transport's thread, each piece before the sink sees it, so

@@ -118,7 +118,7 @@ constexpr quint16 kStorageVersion = 1;
 
 } // namespace
 
-bool MemTable::save(QIODevice *out, QString *error) const
+Status MemTable::save(QIODevice *out) const
 {
     QDataStream stream(out);
     stream.setVersion(QDataStream::Qt_6_4);
@@ -129,15 +129,12 @@ bool MemTable::save(QIODevice *out, QString *error) const
     for (const Row &row : FRows)
         for (const QVariant &v : row)
             stream << resolvedValue(v);
-    if (stream.status() != QDataStream::Ok) {
-        if (error)
-            *error = QStringLiteral("The table could not be written: ") + out->errorString();
-        return false;
-    }
-    return true;
+    if (stream.status() != QDataStream::Ok)
+        return Failure{QStringLiteral("The table could not be written: ") + out->errorString()};
+    return {};
 }
 
-bool MemTable::load(QIODevice *in, QString *error)
+Status MemTable::load(QIODevice *in)
 {
     QDataStream stream(in);
     stream.setVersion(QDataStream::Qt_6_4);
@@ -145,11 +142,7 @@ bool MemTable::load(QIODevice *in, QString *error)
     quint16 version = 0;
     qint32 fieldCount = 0;
     stream >> magic >> version >> fieldCount;
-    auto fail = [error](const QString &message) {
-        if (error)
-            *error = message;
-        return false;
-    };
+    auto fail = [](const QString &message) { return Status(Failure{message}); };
     if (stream.status() != QDataStream::Ok || magic != kStorageMagic || version != kStorageVersion)
         return fail(QStringLiteral("Not a stored table"));
     if (fieldCount < 0 || fieldCount > 10000)
@@ -181,7 +174,7 @@ bool MemTable::load(QIODevice *in, QString *error)
     }
     loaded.open();
     *this = std::move(loaded);
-    return true;
+    return {};
 }
 
 void MemTable::reserveRows(int count)
@@ -208,31 +201,28 @@ void MemTable::close()
     dropLocateIndex();
 }
 
-bool MemTable::post(QString *error)
+Status MemTable::post()
 {
-    Q_UNUSED(error);
-    return FOpen;
+    if (!FOpen)
+        return Failure{QStringLiteral("The table is not open")};
+    return {};
 }
 
-bool MemTable::edit(QString *error)
+Status MemTable::edit()
 {
-    if (!FOpen && error)
-        *error = QStringLiteral("The table is not open");
-    return FOpen;
+    if (!FOpen)
+        return Failure{QStringLiteral("The table is not open")};
+    return {};
 }
 
-bool MemTable::setFilter(const QString &expression, QString *error)
+Status MemTable::setFilter(const QString &expression)
 {
     const QString text = expression.trimmed();
     if (text.isEmpty()) {
         clearFilter();
-        return true;
+        return {};
     }
-    auto fail = [&](const QString &message) {
-        if (error)
-            *error = message;
-        return false;
-    };
+    auto fail = [](const QString &message) { return Status(Failure{message}); };
     const int eq = text.indexOf(QLatin1Char('='));
     if (eq <= 0)
         return fail(QStringLiteral("Filter not understood: ") + text);
@@ -261,7 +251,7 @@ bool MemTable::setFilter(const QString &expression, QString *error)
     FFilterValue = value;
     FFilterPredicate = nullptr;
     rebuildView();
-    return true;
+    return {};
 }
 
 void MemTable::setFilter(RowPredicate predicate)
@@ -280,22 +270,19 @@ void MemTable::clearFilter()
     rebuildView();
 }
 
-bool MemTable::setSort(const QString &fieldName, QString *error)
+Status MemTable::setSort(const QString &fieldName)
 {
     if (fieldName.isEmpty()) {
         FSortField = -1;
         rebuildView();
-        return true;
+        return {};
     }
     const int field = fieldIndex(fieldName);
-    if (field < 0) {
-        if (error)
-            *error = fieldNotFound(fieldName);
-        return false;
-    }
+    if (field < 0)
+        return Failure{fieldNotFound(fieldName)};
     FSortField = field;
     rebuildView();
-    return true;
+    return {};
 }
 
 bool MemTable::passesFilter(int row) const

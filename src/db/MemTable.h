@@ -75,24 +75,24 @@ public:
 
     // The table's own binary storage form: field definitions and every row (filter and sort are
     // not stored). load replaces the table and opens it; false with a message for data it cannot read.
-    bool save(QIODevice *out, QString *error = nullptr) const;
-    bool load(QIODevice *in, QString *error = nullptr);
+    Status save(QIODevice *out) const;
+    Status load(QIODevice *in);
 
     // --- Dataset ---
     State state() const override { return FOpen ? State::Browse : State::Inactive; }
     void close() override;
-    bool post(QString *error) override;
-    bool edit(QString *error) override;
+    Status post() override;
+    Status edit() override;
 
     // --- filter and sort ---
     // "field=value" with a whole number or a quoted text ('it''s'); empty removes the filter.
     // False with a message (and the filter unchanged) when the expression cannot be read.
-    bool setFilter(const QString &expression, QString *error = nullptr);
+    Status setFilter(const QString &expression);
     void setFilter(RowPredicate predicate);
     void clearFilter();
     QString filterText() const { return FFilterText; }
     // Sorts by one field (empty: document order); nulls first, then by the field's type.
-    bool setSort(const QString &fieldName, QString *error = nullptr);
+    Status setSort(const QString &fieldName);
 
     // --- cursor, through the filter and sort ---
     void first();

@@ -29,14 +29,14 @@ FieldType typeOfValue(const QVariant &value)
 
 } // namespace
 
-QString OpenQuery(DbConnection &cn, const QString &sql, const QVariantList &params, MemTable &table)
+Status OpenQuery(DbConnection &cn, const QString &sql, const QVariantList &params, MemTable &table)
 {
     const SqlOutcome outcome = cn.execute(sql, params);
     if (!outcome.ok())
-        return outcome.error();
+        return Failure{outcome.error()};
     const SqlResultSet *result = outcome.firstResult();
     if (!result)
-        return QStringLiteral("The statement returned no result: ") + sql;
+        return Failure{QStringLiteral("The statement returned no result: ") + sql};
 
     QList<FieldDef> fields;
     for (int c = 0; c < result->columns.size(); ++c) {
@@ -56,5 +56,5 @@ QString OpenQuery(DbConnection &cn, const QString &sql, const QVariantList &para
     for (const QVariantList &row : result->rows)
         table.appendRow(row);
     table.open();
-    return QString();
+    return {};
 }

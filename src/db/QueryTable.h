@@ -2,6 +2,8 @@
 // memory like the update lists.
 #pragma once
 
+#include "util/Result.h"
+
 #include "db/MemTable.h"
 
 #include <QString>
@@ -10,6 +12,5 @@
 class DbConnection;
 
 // Runs the statement and replaces the table with its first result (the table is open afterwards).
-// Each field takes its type from the column's values. Returns the error, empty on success; on an
-// error the table is left as it was.
-QString OpenQuery(DbConnection &cn, const QString &sql, const QVariantList &params, MemTable &table);
+// Each field takes its type from the column's values. On a failure the table is left as it was.
+Status OpenQuery(DbConnection &cn, const QString &sql, const QVariantList &params, MemTable &table);

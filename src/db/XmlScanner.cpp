@@ -1,5 +1,7 @@
 #include "db/XmlScanner.h"
 
+#include "util/Result.h"
+
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
@@ -352,15 +354,22 @@ bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
 
 } // namespace
 
-QString XmlScanner::decode(const Attribute &attribute, QString *error)
+// The value of an attribute, or why it cannot be decoded.
+static Result<QString> decodedValue(const XmlScanner::Attribute &attribute)
 {
     if (attribute.plain)
         return QString::fromUtf8(attribute.raw);
     QByteArray bytes;
     bytes.reserve(attribute.raw.size());
-    if (!decodeValue(attribute.raw, &bytes, error))
-        return QString();
+    QString error;
+    if (!decodeValue(attribute.raw, &bytes, &error))
+        return Failure{error};
     return QString::fromUtf8(bytes);
+}
+
+QString XmlScanner::decode(const Attribute &attribute)
+{
+    return decodedValue(attribute).valueOr(QString());
 }
 
 QByteArray XmlScanner::decodeUtf8(const Attribute &attribute)
@@ -484,15 +493,14 @@ XmlScanner::Token XmlScanner::readStartTag()
         FPos = close + 1;
         if (a.qname == "xmlns" || a.qname.startsWith("xmlns:")) {
             Attribute decl{QByteArrayView(), QByteArrayView(), a.raw, a.plain};
-            QString error;
-            const QString uri = decode(decl, &error);
-            if (!error.isEmpty())
-                return fail(error, valueStart);
+            const Result<QString> uri = decodedValue(decl);
+            if (!uri)
+                return fail(uri.error(), valueStart);
             // Names are looked up through the declarations in force; a bound keeps that cheap.
             if (FBindings.size() >= kMaxNamespaceDeclarations)
                 return fail(QStringLiteral("Too many namespace declarations"), a.qname.data());
             FBindings.append(
-                {a.qname == "xmlns" ? QByteArray() : a.qname.sliced(6).toByteArray(), uri.toUtf8()});
+                {a.qname == "xmlns" ? QByteArray() : a.qname.sliced(6).toByteArray(), uri->toUtf8()});
             continue;
         }
         raws.append(a);

@@ -45,7 +45,8 @@ public:
     // The decoded value of an attribute of the current element (empty when absent).
     QString value(QByteArrayView nsUri, QByteArrayView localName) const;
     bool hasAttribute(QByteArrayView nsUri, QByteArrayView localName) const;
-    static QString decode(const Attribute &attribute, QString *error = nullptr);
+    // The value of an attribute the scanner has checked (a value it could not decode was refused).
+    static QString decode(const Attribute &attribute);
     static QByteArray decodeUtf8(const Attribute &attribute); // for a value the scanner has checked
     // The bytes the attribute views point into, shared; empty when the caller's document owns no
     // storage of its own (raw data), which then must not be kept beyond the scanner.

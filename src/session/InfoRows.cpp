@@ -12,10 +12,11 @@ Result<QString> LastUpdateText(const QString &key)
     return FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), *when);
 }
 
-QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
+InfoRowList InfoRows(const InfoValues &v)
 {
-    error->clear();
-    QList<InfoRow> rows{
+    InfoRowList list;
+    QList<InfoRow> &rows = list.rows;
+    rows = {
         {QStringLiteral("Instanz"), v.instance},       {QStringLiteral("Updateserver"), v.serviceUrl},
         {QStringLiteral("NEB-Path"), v.nebPath},       {QStringLiteral("Tmp - Directory"), v.tempPath},
         {QStringLiteral("DB- Version"), v.dbVersion},  {QStringLiteral("Profile file"), v.profileFile},
@@ -29,8 +30,8 @@ QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
           std::pair{QStringLiteral("Server-DB Last update"), v.sourceLastUpdate}}) {
         const Result<QString> shown = LastUpdateText(key);
         if (!shown) {
-            *error = shown.error();
-            return rows;
+            list.status = Failure{shown.error()};
+            return list;
         }
         rows.append({field, *shown});
     }
@@ -46,5 +47,5 @@ QList<InfoRow> InfoRows(const InfoValues &v, QString *error)
         rows.append({QStringLiteral("Update service time-out"), QString::number(v.timeoutSeconds)});
     rows.append({QStringLiteral("Structure list"), v.structureList});
     rows.append({QStringLiteral("Client list"), v.clientList});
-    return rows;
+    return list;
 }

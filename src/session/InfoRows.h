@@ -51,4 +51,9 @@ Result<QString> LastUpdateText(const QString &key);
 // set), time-out and whether its lists are verified. A last-update key that is not a
 // date key ends the rows before its own, with the error; an empty key (a database that was never
 // updated) shows an empty date.
-QList<InfoRow> InfoRows(const InfoValues &values, QString *error);
+struct InfoRowList
+{
+    QList<InfoRow> rows;
+    Status status; // a last-update key that is not a date key: the rows end before its own
+};
+InfoRowList InfoRows(const InfoValues &values);

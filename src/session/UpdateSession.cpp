@@ -740,7 +740,9 @@ InfoReport UpdateSession::infoRows()
                                 signing::ListKind::Structure, QString());
     v.clientList = listState(FClient->clientList().isActive(), FClient->listStatement(),
                              signing::ListKind::Client, FContext.dbVersion);
-    report.rows = InfoRows(v, &report.rowsError);
+    InfoRowList list = InfoRows(v);
+    report.rows = std::move(list.rows);
+    report.rowsError = list.status.error();
     if (!report.rowsError.isEmpty() && report.status)
         report.status = Failure{report.rowsError};
     return report;

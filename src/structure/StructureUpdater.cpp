@@ -108,7 +108,7 @@ bool InsertRows(DbConnection &cn, const QString &table, const QStringList &colum
     return true;
 }
 
-bool DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64> &ids, QString *error)
+Status DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64> &ids)
 {
     for (int start = 0; start < ids.size(); start += StructureUpdater::kMaxParameters) {
         const int n = qMin(StructureUpdater::kMaxParameters, int(ids.size()) - start);
@@ -118,12 +118,10 @@ bool DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64> 
         const SqlOutcome outcome = cn.execute(QStringLiteral("delete from ") + table +
                                                   QStringLiteral(" where ID in (") + placeholders(n) + u')',
                                               params);
-        if (!outcome.ok()) {
-            *error = outcome.error();
-            return false;
-        }
+        if (!outcome.ok())
+            return Failure{outcome.error()};
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -324,9 +322,8 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
         *end = RunEnd::Failed;
         return false;
     }
-    const QString openError = OpenUpdateList();
-    if (!openError.isEmpty()) {
-        fail(openError);
+    if (const Status opened = OpenUpdateList(); !opened) {
+        fail(opened.error());
         *end = RunEnd::Failed;
         return false;
     }
@@ -364,9 +361,8 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
     });
     if (!filled)
         return RunEnd::Failed;
-    const QString openError = OpenUpdateList();
-    if (!openError.isEmpty()) {
-        fail(openError);
+    if (const Status opened = OpenUpdateList(); !opened) {
+        fail(opened.error());
         return RunEnd::Failed;
     }
     const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
@@ -468,24 +464,22 @@ bool StructureUpdater::LoggedSinceCheck(qint64 id)
                 .toUpdate;
 }
 
-bool StructureUpdater::ReadLog(QHash<qint64, LogEntry> *log, QString *error)
+Result<QHash<qint64, LogEntry>> StructureUpdater::ReadLog()
 {
     const SqlOutcome outcome =
         cn.execute(QStringLiteral("select ID, Hash, IsDoneOne, Description from _nebStrucUpdateLog"));
-    if (!outcome.ok() || !outcome.firstResult()) {
-        *error = outcome.ok() ? QStringLiteral("The update log could not be read.") : outcome.error();
-        return false;
-    }
-    log->clear();
-    log->reserve(int(outcome.firstResult()->rows.size()));
+    if (!outcome.ok() || !outcome.firstResult())
+        return Failure{outcome.ok() ? QStringLiteral("The update log could not be read.") : outcome.error()};
+    QHash<qint64, LogEntry> log;
+    log.reserve(int(outcome.firstResult()->rows.size()));
     for (const QVariantList &row : outcome.firstResult()->rows) {
         LogEntry entry;
         entry.hash = row.value(1).toString();
         entry.appliedAt = row.value(2).toDateTime();
         entry.descriptionEmpty = row.value(3).toString().isEmpty();
-        log->insert(row.value(0).toLongLong(), entry);
+        log.insert(row.value(0).toLongLong(), entry);
     }
-    return true;
+    return log;
 }
 
 bool StructureUpdater::IsToUpdate(qint64 id, const QString &hash, const QDateTime &listDate)
@@ -574,7 +568,13 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
             onlyUmlautTest = vtStruc.integer(QStringLiteral("ID")) == kUmlautTestId;
         if (onlyUmlautTest)
             FLog.clear();
-        if (onlyUmlautTest || ReadLog(&FLog, &error)) {
+        Result<QHash<qint64, LogEntry>> read =
+            onlyUmlautTest ? Result<QHash<qint64, LogEntry>>(FLog) : ReadLog();
+        if (read)
+            FLog = std::move(read.value());
+        else
+            error = read.error();
+        if (read) {
             const SqlOutcome existing = cn.execute(QStringLiteral("select ID from _nebStrucUpdate"));
             if (!existing.ok())
                 error = existing.error();
@@ -683,16 +683,15 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
             gone << id;
         }
     }
-    QString error;
-    if (!DeleteRowsById(cn, kWorkingTable, gone, &error)) {
-        fail(error);
+    if (const Status deleted = DeleteRowsById(cn, kWorkingTable, gone); !deleted) {
+        fail(deleted.error());
         return false;
     }
     FHost.SetStatus(QString());
     return true;
 }
 
-QString StructureUpdater::OpenUpdateList()
+Status StructureUpdater::OpenUpdateList()
 {
     qUpdateList.close();
     // Everything but the scripts, which can be most of the list: they are read when an entry runs or
@@ -704,14 +703,14 @@ QString StructureUpdater::OpenUpdateList()
                      {}, qUpdateList);
 }
 
-QString StructureUpdater::LoadScripts(const QList<int> &rows)
+Status StructureUpdater::LoadScripts(const QList<int> &rows)
 {
     const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     const int beforeField = qUpdateList.fieldIndex(QStringLiteral("actBefore"));
     const int mainField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
     const int afterField = qUpdateList.fieldIndex(QStringLiteral("actAfter"));
     if (rows.isEmpty() || idField < 0 || beforeField < 0 || mainField < 0 || afterField < 0)
-        return QString();
+        return {};
     QHash<qint64, int> rowOf;
     for (int r : rows)
         if (r >= 0 && r < qUpdateList.rowCount())
@@ -732,7 +731,7 @@ QString StructureUpdater::LoadScripts(const QList<int> &rows)
                 marks + u')',
             values);
         if (!read.ok())
-            return read.error();
+            return Failure{read.error()};
         if (!read.firstResult())
             continue;
         for (const QVariantList &row : read.firstResult()->rows) {
@@ -744,7 +743,7 @@ QString StructureUpdater::LoadScripts(const QList<int> &rows)
             qUpdateList.setRowValue(at.value(), afterField, row.value(3));
         }
     }
-    return QString();
+    return {};
 }
 
 // --- applying --------------------------------------------------------------------------------------
@@ -787,7 +786,7 @@ void StructureUpdater::qScriptError(const QString &message)
         FMainScriptErrors += message + u'\n';
 }
 
-bool StructureUpdater::RunScript(const QString &script, QString *raised)
+Status StructureUpdater::RunScript(const QString &script)
 {
     ScriptRunner runner(cn);
     if (!FBatchStopPoint.empty())
@@ -801,8 +800,8 @@ bool StructureUpdater::RunScript(const QString &script, QString *raised)
     };
     const ScriptRunResult result = runner.run(script);
     if (!result.ok())
-        *raised = result.error();
-    return result.ok();
+        return Failure{result.error()};
+    return {};
 }
 
 bool StructureUpdater::AskCancel(const QString &message)
@@ -855,7 +854,8 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
                            qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
         };
 
-        if (const QString error = LoadScripts({qUpdateList.currentRow()}); !error.isEmpty()) {
+        if (const Status loaded = LoadScripts({qUpdateList.currentRow()}); !loaded) {
+            const QString &error = loaded.error();
             // Without its scripts the entry cannot run; it stays pending, as after a failed statement.
             FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
             FEntryErrors << error;
@@ -903,20 +903,19 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
                 FRerunId = 0;
         });
 
-        QString raised;
         FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
-        if (!before.isEmpty() && !RunScript(before, &raised)) {
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
-            FEntryErrors << raised;
+        if (const Status ran = before.isEmpty() ? Status() : RunScript(before); !ran) {
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + ran.error());
+            FEntryErrors << ran.error();
         }
 
         FHost.MemoAdd(QStringLiteral("Executing sql ") + id + QStringLiteral(": ") + description);
         QString mainError;
         FInMainScript = true;
-        raised.clear();
-        const bool mainRan = RunScript(qUpdateList.text(QStringLiteral("sqlText")), &raised);
+        const Status mainRan = RunScript(qUpdateList.text(QStringLiteral("sqlText")));
         FInMainScript = false;
         if (!mainRan) {
+            const QString &raised = mainRan.error();
             FUpdateErrCode += 2;
             mainError = raised;
             FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
@@ -939,8 +938,8 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, 
         }
 
         FHost.MemoAdd(QStringLiteral("Executing post SQL  ") + id);
-        raised.clear();
-        if (!after.isEmpty() && !RunScript(after, &raised)) {
+        if (const Status afterRan = after.isEmpty() ? Status() : RunScript(after); !afterRan) {
+            const QString &raised = afterRan.error();
             FUpdateErrCode += 3;
             FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
             FEntryErrors << raised;
@@ -1062,8 +1061,8 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode)
     for (int r = 0; r < qUpdateList.rowCount(); ++r)
         if (qUpdateList.row(r).value(typeField).toString() == typeCode)
             ofType << r;
-    if (const QString error = LoadScripts(ofType); !error.isEmpty())
-        FHost.MemoAdd(error);
+    if (const Status loaded = LoadScripts(ofType); !loaded)
+        FHost.MemoAdd(loaded.error());
     const QLocale locale;
     // The working table's order (type, then release), whatever a run left as the filter.
     for (int r = 0; r < qUpdateList.rowCount(); ++r) {
@@ -1087,8 +1086,8 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 Result<QList<ReviewEntry>> StructureUpdater::PendingReview()
 {
     if (!qUpdateList.isActive())
-        if (const QString error = OpenUpdateList(); !error.isEmpty())
-            return Failure{error};
+        if (const Status opened = OpenUpdateList(); !opened)
+            return Failure{opened.error()};
     const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
     const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
@@ -1119,8 +1118,8 @@ std::optional<QString> StructureUpdater::PendingScript(qint64 id)
     const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
     for (int r = 0; r < qUpdateList.rowCount(); ++r)
         if (qUpdateList.row(r).value(idField).toLongLong() == id) {
-            if (const QString error = LoadScripts({r}); !error.isEmpty())
-                FHost.MemoAdd(error);
+            if (const Status loaded = LoadScripts({r}); !loaded)
+                FHost.MemoAdd(loaded.error());
             break;
         }
     MemTable view = qUpdateList; // the cursor of the table stays where a run left it
@@ -1208,10 +1207,10 @@ Result<QList<PendingUpdate>> StructureUpdater::PendingByLog(const SchemaChoice &
 {
     if (const Status list = requireList(); !list)
         return Failure{list.error()};
-    QHash<qint64, LogEntry> log;
-    QString error;
-    if (!ReadLog(&log, &error))
-        return Failure{error};
+    const Result<QHash<qint64, LogEntry>> read = ReadLog();
+    if (!read)
+        return Failure{read.error()};
+    const QHash<qint64, LogEntry> &log = *read;
     const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
     const int schemaField = vtStruc.fieldIndex(QStringLiteral("sqlSchema"));
     const int typeField = vtStruc.fieldIndex(QStringLiteral("fldType"));

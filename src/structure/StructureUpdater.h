@@ -162,15 +162,16 @@ private:
     bool FillStrucUpdate(bool emptyFirst, const std::function<bool(int row)> &offered);
     bool CleanDeletedEntries(const std::function<bool(int row)> &offered);
     void AddCountRow(const SummaryRow &row);
-    QString OpenUpdateList();
+    Status OpenUpdateList();
     // Applies every row of qUpdateList from its position to its end, through its filter.
     RunEnd ApplyPendingUpdates(bool stepByStep, const UpdateDone &onDone);
     void MarkUpdateDone();
     void MarkUpdateFailed();
     bool WriteUpdateLog(const MemTable &row);
     bool AskCancel(const QString &message); // true: the user ended the run
-    bool RunScript(const QString &script, QString *raised);
-    bool ReadLog(QHash<qint64, LogEntry> *log, QString *error);
+    // Runs a script batch by batch; a failure is what the script raised.
+    Status RunScript(const QString &script);
+    Result<QHash<qint64, LogEntry>> ReadLog();
     // Whether the entry of the working table's current row has a log row now that says it needs no run.
     bool LoggedSinceCheck(qint64 id);
     bool InStructureList(qint64 id); // in the whole list, whatever its filter
@@ -184,7 +185,7 @@ private:
     MemTable qUpdateList; // the pending rows of the working table; scripts only once LoadScripts read them
     // Reads the scripts (actBefore, sqlText, actAfter) of these rows of qUpdateList into them; the
     // database's message when they could not be read.
-    QString LoadScripts(const QList<int> &rows);
+    Status LoadScripts(const QList<int> &rows);
     QList<SummaryRow> FSummary;
     int FSQLUpdCount = 0;   // pending entries of every schema checked in the latest run
     bool FDBUpdate = false; // a count above 0 in the latest run

@@ -22,10 +22,10 @@ Result<QHash<qint64, QDateTime>> ReadLogDates(DbConnection &cn)
 Result<QList<ErrorLogRow>> ReadErrorLog(DbConnection &cn)
 {
     MemTable table;
-    const QString error = OpenQuery(
-        cn, QStringLiteral("select * from _nebStrucUpdateLog where Hash like '%SQLERROR%'"), {}, table);
-    if (!error.isEmpty())
-        return Failure{error};
+    if (const Status opened = OpenQuery(
+            cn, QStringLiteral("select * from _nebStrucUpdateLog where Hash like '%SQLERROR%'"), {}, table);
+        !opened)
+        return Failure{opened.error()};
     const int idField = table.fieldIndex(QStringLiteral("ID"));
     const int dateField = table.fieldIndex(QStringLiteral("IsDoneOne"));
     const int hashField = table.fieldIndex(QStringLiteral("Hash"));

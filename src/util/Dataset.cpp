@@ -6,12 +6,12 @@ void CloseIfActive(Dataset &dataset)
         dataset.close();
 }
 
-bool PostIfEditing(Dataset &dataset, QString *error)
+Status PostIfEditing(Dataset &dataset)
 {
     const Dataset::State state = dataset.state();
     if (state == Dataset::State::Inactive || state == Dataset::State::Browse)
-        return false;
-    return dataset.post(error);
+        return Failure{};
+    return dataset.post();
 }
 
 bool EditIfBrowsing(Dataset &dataset)
@@ -21,5 +21,5 @@ bool EditIfBrowsing(Dataset &dataset)
         return false;
     if (state == Dataset::State::Edit || state == Dataset::State::Insert)
         return true;
-    return dataset.edit(nullptr);
+    return dataset.edit().ok();
 }

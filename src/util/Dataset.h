@@ -2,6 +2,8 @@
 // both offer it.
 #pragma once
 
+#include "util/Result.h"
+
 #include <QString>
 
 class Dataset
@@ -18,9 +20,9 @@ public:
     virtual ~Dataset() = default;
     virtual State state() const = 0;
     virtual void close() = 0;
-    // Each returns false with a message when the dataset refuses.
-    virtual bool post(QString *error) = 0;
-    virtual bool edit(QString *error) = 0;
+    // Each fails with a message when the dataset refuses.
+    virtual Status post() = 0;
+    virtual Status edit() = 0;
 
     bool isActive() const { return state() != State::Inactive; }
 };
@@ -28,9 +30,9 @@ public:
 // Closes the dataset when it is open.
 void CloseIfActive(Dataset &dataset);
 
-// Posts an open dataset that is not browsing and returns true; false otherwise. A refused post is
-// passed on through error (and the result is false).
-bool PostIfEditing(Dataset &dataset, QString *error = nullptr);
+// Posts an open dataset that is not browsing. A dataset that is closed or browsing is a failure
+// without a message; a refused post fails with the dataset's message.
+Status PostIfEditing(Dataset &dataset);
 
 // False for a closed dataset. Otherwise puts it into edit mode unless it is editing or inserting
 // already, and returns true; false when it refuses.
