@@ -2,6 +2,7 @@
 // written on closing, the start check, the memo, the activity log, the log window, requests through
 // the configured proxy and the download progress on the bar.
 #include "ForwardProxyFixture.h"
+#include "SessionInternals.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
@@ -233,8 +234,8 @@ private Q_SLOTS:
         writeFile(nebFile(QStringLiteral("neb.ini")),
                   "[Updater]\r\nProxyServer=proxy.local\r\nProxyPort=3128\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->session().transport().proxy().host, QStringLiteral("proxy.local"));
-        QCOMPARE(w->session().transport().proxy().port, 3128);
+        QCOMPARE(SessionInternals::transport(w->session()).proxy().host, QStringLiteral("proxy.local"));
+        QCOMPARE(SessionInternals::transport(w->session()).proxy().port, 3128);
         w->close();
         QVERIFY(readFile(nebFile(QStringLiteral("neb.ini")))
                     .contains("ProxyServer=proxy.local\r\nProxyPort=3128\r\n"));
@@ -244,7 +245,7 @@ private Q_SLOTS:
     {
         writeFile(nebFile(QStringLiteral("neb.ini")), "[Updater]\r\nProxyPort=31x8\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->session().transport().proxy().port, 0);
+        QCOMPARE(SessionInternals::transport(w->session()).proxy().port, 0);
         QVERIFY(w->tmrStart.isActive());
         // The proxy port is said while the settings are read, then why there is no connection.
         QCOMPARE(MessageBoxes::recorded().size(), 2);
@@ -268,8 +269,9 @@ private Q_SLOTS:
         w->tmrStart.stop();
         QCOMPARE(w->session().serviceUrl(), service.baseUrl());
 
-        LogOnServer(w->session().transport(), w->session().serviceUrl(), w->session().connection(),
-                    w->session().dbVersion(), kActionCheckSqlUpdate, *w);
+        LogOnServer(SessionInternals::transport(w->session()), w->session().serviceUrl(),
+                    SessionInternals::connection(w->session()), w->session().dbVersion(),
+                    kActionCheckSqlUpdate, *w);
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("CheckSQLUpdate")));
         QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(service.port())),
@@ -303,8 +305,9 @@ private Q_SLOTS:
         w->session().countDownloadsFrom(done);
         QList<int> positions;
         connect(w->pb, &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
-        const HttpResponse r = w->session().transport().get(
-            clientFileUrl(w->session().serviceUrl(), QStringLiteral("large.bin")));
+        const HttpResponse r =
+            SessionInternals::transport(w->session())
+                .get(clientFileUrl(w->session().serviceUrl(), QStringLiteral("large.bin")));
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QVERIFY(w->pb->isVisible());
         QVERIFY2(positions.size() > 2, "the bar moves during the transfer, not only at its end");
@@ -340,7 +343,7 @@ private Q_SLOTS:
         // Without the schema the box is disabled; the INI file may still tick it.
         QCOMPARE(w->cbM47->isEnabled(), withM47);
         QVERIFY(w->cbM47->isChecked());
-        QCOMPARE(w->session().structure().errorCode(), 0);
+        QCOMPARE(SessionInternals::structure(w->session()).errorCode(), 0);
         QCOMPARE(MessageBoxes::recorded(), QStringList()); // no connect error, no umlaut warning
     }
 
@@ -355,12 +358,13 @@ private Q_SLOTS:
 
         TfMain *w = start({});
         QVERIFY(w->isConnected());
-        QCOMPARE(w->session().structure().errorCode(), 999);
+        QCOMPARE(SessionInternals::structure(w->session()).errorCode(), 999);
         const QStringList memo = w->Memo_strucUpdate->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
-        QVERIFY(w->session().structure().errorMessage().startsWith(QLatin1String("SQLERROR: ")));
+        QVERIFY(
+            SessionInternals::structure(w->session()).errorMessage().startsWith(QLatin1String("SQLERROR: ")));
         // The blocks after the failing ones ran.
-        QCOMPARE(SQLGetInteger(w->session().connection(),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
                                QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
                                               "where name in ('Hash', 'sqlSchema')")),
                  qint64(2));
@@ -412,10 +416,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("StartSQLUpdate")));
-        QCOMPARE(
-            SQLGetInteger(w->session().connection(), QStringLiteral("select count(*) from m47.Pruefmittel")),
-            qint64(0));
-        QCOMPARE(SQLGetInteger(w->session().connection(),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
+                               QStringLiteral("select count(*) from m47.Pruefmittel")),
+                 qint64(0));
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
                  qint64(1));
         // The check that follows: only entry 1, which is pending on every run.
@@ -487,9 +491,8 @@ private Q_SLOTS:
         prepareNebFolder(service);
         TfMain *w = start({QStringLiteral("client")});
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
-        QVERIFY(w->session().journal());
-        QVERIFY(w->session()
-                    .journal()
+        QVERIFY(SessionInternals::journal(w->session()));
+        QVERIFY(SessionInternals::journal(w->session())
                     ->begin({1037006, QStringLiteral("old hash"), QStringLiteral("Tabelle Prüfmittel"),
                              Clock::now()})
                     .ok());
@@ -501,7 +504,7 @@ private Q_SLOTS:
         QVERIFY2(MessageBoxes::recorded().first().startsWith(QStringLiteral(
                      "The update 1037006 (Tabelle Prüfmittel) was interrupted during its last run")),
                  qPrintable(MessageBoxes::recorded().join(u'|')));
-        QCOMPARE(SQLGetInteger(w->session().connection(),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
                  qint64(1));
         const auto pending = w->session().latestStructureCheck()->pending.entries;
@@ -541,7 +544,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!w->isBusy());
         QCOMPARE(w->tvMen->topLevelItem(1)->text(0), QStringLiteral("Programm (Client) - 2"));
         QVERIFY(w->actUpdateClientStart->isEnabled());
-        QVERIFY(w->session().structure().pendingCount() > 0);
+        QVERIFY(SessionInternals::structure(w->session()).pendingCount() > 0);
         QCOMPARE(w->lv1->item(0)->text(0), QStringLiteral("NEB.exe"));
         QCOMPARE(w->lv1->item(0)->text(4), QLocale().toString(100000));
 
@@ -680,7 +683,7 @@ private Q_SLOTS:
         QVERIFY(readFile(nebFile(QStringLiteral("neb.ini"))).contains("cbDBO=Yes"));
         // The run stopped at its first safe point: not every pending entry ran, and the entry that ran
         // is whole (logged).
-        const qint64 logged = SQLGetInteger(w->session().connection(),
+        const qint64 logged = SQLGetInteger(SessionInternals::connection(w->session()),
                                             QStringLiteral("select count(*) from _nebStrucUpdateLog"));
         QVERIFY2(logged < pending, qPrintable(QString::number(logged)));
         QCOMPARE(w->session().interruptedUpdate().has_value(), false);
@@ -730,7 +733,7 @@ private Q_SLOTS:
         QTRY_VERIFY(ticks > ticksBefore + 3);
         QVERIFY2(w->isBusy(), "the run was still under way meanwhile");
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 120000);
-        QCOMPARE(SQLGetInteger(w->session().connection(),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 30")),
                  qint64(1));
     }

@@ -2,6 +2,7 @@
 // the pending-update window (list, search, ignore, SQL text, the main window's type narrowing), the
 // update-error window (search, ignore error, delete, fresh rows on reopening), and the spreadsheet
 // export read back from the .xlsx file.
+#include "SessionInternals.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 #include "WindowTestFolder.h"
@@ -174,7 +175,7 @@ class TstReview : public QObject
         fMain->show();
         return fMain;
     }
-    DbConnection &db() { return fMain->session().connection(); }
+    DbConnection &db() { return SessionInternals::connection(fMain->session()); }
     // The IDs of the log rows with their hash and date, "id hash date".
     QString logRow(qint64 id)
     {
@@ -187,7 +188,7 @@ class TstReview : public QObject
     }
     QString listHash(const QString &id)
     {
-        const MemTable &list = fMain->session().structure().structureList();
+        const MemTable &list = SessionInternals::structure(fMain->session()).structureList();
         for (int r = 0; r < list.rowCount(); ++r)
             if (list.row(r).value(list.fieldIndex(QStringLiteral("ID"))).toString() == id)
                 return list.row(r).value(list.fieldIndex(QStringLiteral("Hash"))).toString();

@@ -117,8 +117,6 @@ public:
 
     bool isConnected() const;
     bool iniFound() const { return FIniFound; }
-    // The journal of the entry an apply run is in (none: the data folder cannot be used).
-    EntryJournal *journal() const { return FJournal.get(); }
     QString connectionTitle() const;
     bool hasM47() const { return FHasM47; }
     const QString &programFolder() const { return FPathMain; }
@@ -226,13 +224,10 @@ public:
     void countDownloadsFrom(qint64 bytesDone);
     void endDownloads();
 
-    // The parts, for tests and for the engines' own tools.
-    DbConnection &connection() { return *FConnection; }
-    HttpTransport &transport() { return *FHttp; }
-    StructureUpdater &structure() { return *FStructure; }
-    ClientUpdater &client() { return *FClient; }
-
 private:
+    // The session hands out no engine, connection or transport; tests that look at them use this.
+    friend class SessionInternals;
+
     class Run;
     class DatabaseRun;
     void afterConnect();
