@@ -58,6 +58,17 @@ public:
 
     UpdateSession &session() { return FSession; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The window's tests look at its widgets and fields directly; nothing else does.
+    friend class TstMainWindow;
+    friend class TstReview;
+    friend class TstSetupWindows;
+    friend class TstTranslation;
+
     // Fields of the run (see the start-up sequence).
     bool FAdmin = false;
     QString FPathTemp;
@@ -111,11 +122,6 @@ public:
     QTimer tmrStart;
     QTimer tmrUpdate;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     void createActions();
     void createMenu();
     void createWidgets();
