@@ -704,13 +704,7 @@ private Q_SLOTS:
             source + QStringLiteral("/structure/30/main.sql"),
             "create table slow (n integer)\r\nGO\r\nwith recursive c(x) as (select 1 union all select x + 1 "
             "from c where x < 6000000) select count(*) from c\r\n");
-        QString error;
-        QVERIFY2(service.start(&error, source), qPrintable(error));
-        NebDatabaseOptions options;
-        options.withM47 = true;
-        QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),
-                 qPrintable(error));
-        writeServiceIni(service, QString(), true);
+        prepareNebFolder(service, source);
         TfMain *w = start({});
         QTRY_VERIFY_WITH_TIMEOUT(!w->tmrStart.isActive() && !w->isBusy(), 60000);
 
@@ -863,10 +857,11 @@ private:
                 .toUtf8());
     }
     // The sample service running, and a NEB folder whose database (both schemas) and neb.ini use it.
-    void prepareNebFolder(UpdateServiceFixture &service)
+    // source: the service's source folder; empty: the fixture's sample.
+    void prepareNebFolder(UpdateServiceFixture &service, const QString &source = QString())
     {
         QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
+        QVERIFY2(service.start(&error, source), qPrintable(error));
         NebDatabaseOptions options;
         options.withM47 = true;
         QVERIFY2(NebSampleDatabase::create(FDir->filePath(QStringLiteral("neb")), options, &error),

@@ -566,12 +566,7 @@ private Q_SLOTS:
         QFETCH(QString, tamper);
         QFETCH(QString, sqlSays);
         QFETCH(QString, clientSays);
-        const signing::KeyPair key = signing::generateKeyPair();
-        FService->setSigningKey(key.secretKey);
-        startService(false);
-        prepareDatabase();
-        writeIni(FService->baseUrl(),
-                 "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n");
+        const signing::KeyPair key = startSignedService();
 
         const QString site = FService->siteFolder();
         const QString structureList = site + QStringLiteral("/dbupdatelist.xml");
@@ -650,11 +645,7 @@ private Q_SLOTS:
             status.out.contains(QRegularExpression(QStringLiteral("Client list: +not loaded in this run\n"))),
             qPrintable(status.out));
 
-        const QStringList updateSql{QStringLiteral("update-sql"), QStringLiteral("--umlauts"),
-                                    QStringLiteral("ok")};
-        const QStringList updateClient{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
-                                       QStringLiteral("continue")};
-        Run run = nebupdate(updateSql);
+        Run run = nebupdate(kUpdateSql);
         if (sqlSays.isEmpty()) {
             QCOMPARE(run.exitCode, 3);
             QCOMPARE(queryIds(QStringLiteral("select Nr from Lieferanten")), QList<qint64>{7});
@@ -666,7 +657,7 @@ private Q_SLOTS:
         }
         // Without the structure list, the client update does not know whether it may run.
         if (sqlSays.isEmpty()) {
-            run = nebupdate(updateClient);
+            run = nebupdate(kUpdateClient);
             if (clientSays.isEmpty()) {
                 QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
                 QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
@@ -683,8 +674,8 @@ private Q_SLOTS:
 
         // The publisher publishes again: the new statements are taken.
         QVERIFY(publishSite(FDir->filePath(QStringLiteral("source")), site, key.secretKey).ok);
-        QVERIFY2(nebupdate(updateSql).exitCode == (sqlSays.isEmpty() ? 0 : 3), qPrintable(run.said()));
-        run = nebupdate(updateClient);
+        QVERIFY2(nebupdate(kUpdateSql).exitCode == (sqlSays.isEmpty() ? 0 : 3), qPrintable(run.said()));
+        run = nebupdate(kUpdateClient);
         QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
     }
@@ -694,12 +685,7 @@ private Q_SLOTS:
     // publication after a forged high serial is still taken.
     void olderReleaseIsRefused()
     {
-        const signing::KeyPair key = signing::generateKeyPair();
-        FService->setSigningKey(key.secretKey);
-        startService(false);
-        prepareDatabase();
-        writeIni(FService->baseUrl(),
-                 "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n");
+        const signing::KeyPair key = startSignedService();
         const QString site = FService->siteFolder();
         const QString older = FDir->filePath(QStringLiteral("older-site"));
         QVERIFY(copyFolder(site, older));
@@ -707,12 +693,8 @@ private Q_SLOTS:
         // The next release: a new NEB.exe.
         const PublishResult newer = publishRelease(QByteArray(100000, 'M'), QDate(2024, 4, 1), key.secretKey);
         QVERIFY2(newer.ok, qPrintable(newer.error));
-        const QStringList updateSql{QStringLiteral("update-sql"), QStringLiteral("--umlauts"),
-                                    QStringLiteral("ok")};
-        const QStringList updateClient{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
-                                       QStringLiteral("continue")};
-        QCOMPARE(nebupdate(updateSql).exitCode, 3);
-        QCOMPARE(nebupdate(updateClient).exitCode, 3);
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 3);
+        QCOMPARE(nebupdate(kUpdateClient).exitCode, 3);
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'M'));
 
         // A forged statement with a far higher serial (its list differs) is refused and raises nothing.
@@ -724,7 +706,7 @@ private Q_SLOTS:
         forged->serial += 1000000;
         forged->sha256 = signing::sha256Text("another list");
         writeFile(structureSig, signing::statementDocument(*forged, key.secretKey));
-        Run run = nebupdate(updateSql);
+        Run run = nebupdate(kUpdateSql);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.said().contains(QStringLiteral("differs from the SHA-256")), qPrintable(run.said()));
 
@@ -735,7 +717,7 @@ private Q_SLOTS:
         QVERIFY(olderStatement->serial < newer.serial);
         QVERIFY(QDir(site).removeRecursively());
         QVERIFY(copyFolder(older, site));
-        run = nebupdate(updateSql);
+        run = nebupdate(kUpdateSql);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(
             run.said().contains(QStringLiteral("the structure-update list: older than the release already "
@@ -745,7 +727,7 @@ private Q_SLOTS:
             qPrintable(run.said()));
         writeFile(structureList, newerList);
         writeFile(structureSig, newerSig);
-        run = nebupdate(updateClient);
+        run = nebupdate(kUpdateClient);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.said().contains(QStringLiteral("the client update list: older than the release already "
                                                     "installed")),
@@ -756,8 +738,8 @@ private Q_SLOTS:
         // The next publication is taken, though it is below the forged serial.
         const PublishResult next = publishRelease(QByteArray(100000, 'L'), QDate(2024, 5, 1), key.secretKey);
         QVERIFY(next.ok);
-        QCOMPARE(nebupdate(updateSql).exitCode, 0);
-        QCOMPARE(nebupdate(updateClient).exitCode, 3);
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 0);
+        QCOMPARE(nebupdate(kUpdateClient).exitCode, 3);
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'L'));
         // What a later run knows of a list it has not loaded: the serial taken before.
         const Run status = nebupdate({QStringLiteral("status")});
@@ -1277,6 +1259,23 @@ private:
         else
             QVERIFY2(NebSampleDatabase::create(neb(), NebDatabaseOptions{}, &error), qPrintable(error));
     }
+    // The service publishing signed lists, a fresh database and the INI file pinning the key.
+    signing::KeyPair startSignedService()
+    {
+        const signing::KeyPair key = signing::generateKeyPair();
+        FService->setSigningKey(key.secretKey);
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl(),
+                 "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n");
+        return key;
+    }
+    // The updates as the signed-list tests run them.
+    inline static const QStringList kUpdateSql{QStringLiteral("update-sql"), QStringLiteral("--umlauts"),
+                                               QStringLiteral("ok")};
+    inline static const QStringList kUpdateClient{
+        QStringLiteral("update-client"), QStringLiteral("--sql-pending"), QStringLiteral("continue")};
+
     // Publishes the test's source again, signed, with another NEB.exe of that date.
     PublishResult publishRelease(const QByteArray &exe, QDate datum, const QByteArray &secretKey)
     {

@@ -69,9 +69,8 @@ Status ClientUpdater::GetHTTPUpdateList()
         error = response.error();
     else if (!privateFolder)
         error = privateFolder.error();
-    else if (statement = VerifyListStatement(FHttp, url, response.body, FContext.trust, FContext.baseUrl,
-                                             signing::ListKind::Client, FContext.dbVersion,
-                                             QStringLiteral("the client update list"));
+    else if (statement = VerifyListStatement(FHttp, response.body, FContext.trust, FContext.baseUrl,
+                                             signing::ListKind::Client, FContext.dbVersion);
              !statement)
         error = statement.error(); // nothing of it is kept, not even the copy
     else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
@@ -105,10 +104,7 @@ Status ClientUpdater::GetHTTPUpdateList()
     FHost.SetStatus(QString());
     if (error.isEmpty())
         return {};
-    // The transport's texts name the address already; the others get it.
-    const QString shownUrl = url.toString(QUrl::FullyEncoded);
-    const QString text = QStringLiteral("the client update list could not be loaded: ") +
-                         (error.contains(shownUrl) ? error : shownUrl + QStringLiteral(": ") + error);
+    const QString text = ListLoadFailure(signing::ListKind::Client, url, error);
     FHost.AddLog(QStringLiteral("ERROR: ") + text);
     return Failure{text};
 }

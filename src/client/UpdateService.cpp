@@ -150,19 +150,37 @@ QUrl signatureUrl(const QUrl &listUrl)
     return QUrl::fromEncoded(listUrl.toEncoded() + "&sig=1", QUrl::StrictMode);
 }
 
-Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QUrl &listUrl,
-                                                   const QByteArray &document, const ListTrust &trust,
-                                                   const QString &baseUrl, signing::ListKind kind,
-                                                   const QString &version, const QString &listName)
+QUrl listUrl(const QString &baseUrl, signing::ListKind kind, const QString &version)
+{
+    return kind == signing::ListKind::Client ? clientListUrl(baseUrl, version) : structureListUrl(baseUrl);
+}
+
+QString listCaption(signing::ListKind kind)
+{
+    return kind == signing::ListKind::Client ? QStringLiteral("the client update list")
+                                             : QStringLiteral("the structure-update list");
+}
+
+QString ListLoadFailure(signing::ListKind kind, const QUrl &url, const QString &cause)
+{
+    const QString shownUrl = url.toString(QUrl::FullyEncoded);
+    return listCaption(kind) + QStringLiteral(" could not be loaded: ") +
+           (cause.contains(shownUrl) ? cause : shownUrl + QStringLiteral(": ") + cause);
+}
+
+Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QByteArray &document,
+                                                   const ListTrust &trust, const QString &baseUrl,
+                                                   signing::ListKind kind, const QString &version)
 {
     if (!trust.verify)
         return signing::ListStatement{};
+    const QString listName = listCaption(kind);
     const QString refused = QStringLiteral("; the list is not used");
     if (trust.publicKey.size() != signing::kPublicKeyBytes)
         return Failure{listName + QStringLiteral(": \"UpdateServicePublicKey\" is not a usable key") +
                        refused};
     // A statement is a few lines of text: a larger answer is not one, and is not read whole.
-    const HttpResponse answer = http.get(signatureUrl(listUrl), qint64(4096));
+    const HttpResponse answer = http.get(signatureUrl(listUrl(baseUrl, kind, version)), qint64(4096));
     if (!answer.ok())
         return Failure{listName + QStringLiteral(": no signature (") + answer.error() + u')' + refused};
     const Result<signing::ListStatement> statement = signing::readStatement(answer.body, trust.publicKey);

@@ -52,16 +52,23 @@ QUrl clientFileUrl(const QString &baseUrl, const QString &key);
 // The signature of a list: its request with "sig=1" added.
 QUrl signatureUrl(const QUrl &listUrl);
 
+// The request of a list: the structure list, or the client list of the version.
+QUrl listUrl(const QString &baseUrl, signing::ListKind kind, const QString &version);
+// How failures name a list: "the structure-update list", "the client update list".
+QString listCaption(signing::ListKind kind);
+// Why a list was not taken, as the front ends show it: "<list> could not be loaded: <cause>", with
+// the list's address once (the transport's texts name it already).
+QString ListLoadFailure(signing::ListKind kind, const QUrl &url, const QString &cause);
+
 class HttpTransport;
-// With trust.verify, fetches the signed statement of the list document that came from listUrl and
-// takes it only when it vouches for that document (see signing::checkStatement), against the highest
-// serial this user has taken before from the service (baseUrl) for that list. Returns the statement;
-// without trust.verify nothing is asked and the statement is empty (serial 0). A failure names the
-// list (listName) and why it is not used.
-Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QUrl &listUrl,
-                                                   const QByteArray &document, const ListTrust &trust,
-                                                   const QString &baseUrl, signing::ListKind kind,
-                                                   const QString &version, const QString &listName);
+// With trust.verify, fetches the signed statement of the list document the service at baseUrl gave
+// for (kind, version), and takes it only when it vouches for that document (see
+// signing::checkStatement), against the highest serial this user has taken before for that list.
+// Returns the statement; without trust.verify nothing is asked and the statement is empty (serial 0).
+// A failure names the list and why it is not used.
+Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QByteArray &document,
+                                                   const ListTrust &trust, const QString &baseUrl,
+                                                   signing::ListKind kind, const QString &version);
 
 // The highest serial of a statement this user has taken for the list (kind, version) from the
 // service at baseUrl; 0 when none. Kept per user in the registry ("NEB\Updater\ListSerials"), so that

@@ -156,19 +156,19 @@ QString StructureUpdater::XMLFile()
 
 Status StructureUpdater::LoadStructureList()
 {
-    const QString url = structureListUrl(FContext.baseUrl).toString();
+    const QUrl listAddress = structureListUrl(FContext.baseUrl);
+    const QString url = listAddress.toString();
     FHost.AddLog(QStringLiteral("Start DBUpdateList: ") + url);
     ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionCheckSqlUpdate, FHost);
     FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
 
     QString error;
-    HttpResponse response = FHttp.get(structureListUrl(FContext.baseUrl));
+    HttpResponse response = FHttp.get(listAddress);
     Result<signing::ListStatement> statement = signing::ListStatement{};
     if (!response.ok()) {
         error = response.error();
-    } else if (statement = VerifyListStatement(FHttp, structureListUrl(FContext.baseUrl), response.body,
-                                               FContext.trust, FContext.baseUrl, signing::ListKind::Structure,
-                                               QString(), QStringLiteral("the structure-update list"));
+    } else if (statement = VerifyListStatement(FHttp, response.body, FContext.trust, FContext.baseUrl,
+                                               signing::ListKind::Structure, QString());
                !statement) {
         error = statement.error(); // nothing of it is kept, not even the copy
     }
@@ -203,9 +203,7 @@ Status StructureUpdater::LoadStructureList()
         FListError.clear();
         return {};
     }
-    // The transport's texts name the address already; the others get it.
-    FListError = QStringLiteral("the structure-update list could not be loaded: ") +
-                 (error.contains(url) ? error : url + QStringLiteral(": ") + error);
+    FListError = ListLoadFailure(signing::ListKind::Structure, listAddress, error);
     FHost.AddLog(QStringLiteral("ERROR: ") + FListError);
     return Failure{FListError};
 }
@@ -568,13 +566,11 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
             onlyUmlautTest = vtStruc.integer(QStringLiteral("ID")) == kUmlautTestId;
         if (onlyUmlautTest)
             FLog.clear();
-        Result<QHash<qint64, LogEntry>> read =
-            onlyUmlautTest ? Result<QHash<qint64, LogEntry>>(FLog) : ReadLog();
-        if (read)
+        else if (Result<QHash<qint64, LogEntry>> read = ReadLog())
             FLog = std::move(read.value());
         else
             error = read.error();
-        if (read) {
+        if (error.isEmpty()) {
             const SqlOutcome existing = cn.execute(QStringLiteral("select ID from _nebStrucUpdate"));
             if (!existing.ok())
                 error = existing.error();
