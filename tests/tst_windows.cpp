@@ -221,8 +221,16 @@ private Q_SLOTS:
     void init()
     {
         ++FPrefixes;
-        FEnv.insert(QStringLiteral("WINEPREFIX"), work(QStringLiteral("prefix-%1").arg(FPrefixes)));
-        const Run boot = wine({QStringLiteral("wineboot"), QStringLiteral("-i")}, {}, nullptr, 240);
+        const QString prefix = work(QStringLiteral("prefix-%1").arg(FPrefixes));
+        FEnv.insert(QStringLiteral("WINEPREFIX"), prefix);
+        Run boot = wine({QStringLiteral("wineboot"), QStringLiteral("-i")}, {}, nullptr, 240);
+        // Wine now and then fails to set up a new prefix on a busy machine ("could not load
+        // kernel32.dll"); a second, clean attempt succeeds.
+        if (boot.exitCode != 0) {
+            qWarning("wineboot failed, trying once more: %s", qPrintable(boot.out));
+            QDir(prefix).removeRecursively();
+            boot = wine({QStringLiteral("wineboot"), QStringLiteral("-i")}, {}, nullptr, 240);
+        }
         QVERIFY2(boot.exitCode == 0, qPrintable(boot.out));
     }
 

@@ -368,8 +368,7 @@ void TfMain::InitWindow()
 
 void TfMain::ShowFailure(const QString &cause)
 {
-    if (!cause.isEmpty())
-        showMessage(Message::Error, UpperFirst(cause));
+    MessageBoxes::showFailure(this, cause);
 }
 
 SchemaChoice TfMain::tickedSchemas() const

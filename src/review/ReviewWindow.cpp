@@ -104,6 +104,6 @@ bool ReviewWindow::ChangeSelected(const std::function<Status(UpdateSession &, co
         return false;
     // What failed (a lock held by another updater, the database's message per entry) is shown once.
     if (const Status changed = change(*FSession, ids); !changed)
-        MessageBoxes::show(this, EngineHost::Message::Error, changed.error());
+        MessageBoxes::showFailure(this, changed.error());
     return true;
 }

@@ -59,6 +59,12 @@ void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString
     execBox(box);
 }
 
+void MessageBoxes::showFailure(QWidget *parent, const QString &cause)
+{
+    if (!cause.isEmpty())
+        show(parent, EngineHost::Message::Error, UpperFirst(cause));
+}
+
 EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind, const QString &askedText)
 {
     const QString text = PrintableText(askedText, true);

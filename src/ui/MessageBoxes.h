@@ -13,6 +13,9 @@ class QWidget;
 namespace MessageBoxes {
 
 void show(QWidget *parent, EngineHost::Message kind, const QString &text);
+// A failure the session returned ("the database is being updated by ..."), as an error box that
+// starts as a sentence; nothing for an empty cause.
+void showFailure(QWidget *parent, const QString &cause);
 // Asks with the buttons of the question's kind; closing the box gives the safe answer (Cancel, No or
 // Abort).
 EngineHost::Answer ask(QWidget *parent, EngineHost::Question kind, const QString &text);
