@@ -111,7 +111,7 @@ class TstClient : public QObject
         }
         QByteArray document;
         QCOMPARE(AdoXml::write(t, &document).error(), QString());
-        writeFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml"), document);
+        replaceSiteFile(FService.siteFolder() + QStringLiteral("/updatelist/5.1.xml"), document);
     }
 
     // A local file with content and last-write time.
@@ -636,7 +636,7 @@ private Q_SLOTS:
         QByteArray document = readFile(listFile);
         const qsizetype last = document.lastIndexOf("dbversion=\"5.1\"");
         QVERIFY(last > 0);
-        writeFile(listFile, document.replace(last, 15, "dbversion=\"5.0\""));
+        replaceSiteFile(listFile, document.replace(last, 15, "dbversion=\"5.0\""));
         const Result<ClientCheck> checked = engine->CheckClientFiles();
         QVERIFY(!checked.ok());
         QVERIFY2(checked.error().contains(QStringLiteral(

@@ -212,10 +212,11 @@ private Q_SLOTS:
             startService(false);
             url = FService->baseUrl();
             const QString structureList = FService->siteFolder() + QStringLiteral("/dbupdatelist.xml");
-            if (fault == QLatin1String("no list"))
-                QVERIFY(QFile::remove(structureList));
-            else if (fault == QLatin1String("bad list"))
-                writeFile(structureList, "not a list");
+            if (fault == QLatin1String("no list")) {
+                QVERIFY(QFile::exists(structureList));
+                removeSiteFile(structureList);
+            } else if (fault == QLatin1String("bad list"))
+                replaceSiteFile(structureList, "not a list");
         }
         prepareDatabase();
         writeIni(url);
@@ -590,7 +591,7 @@ private Q_SLOTS:
         }
         QVERIFY(!report.isEmpty());
         if (tamper == QLatin1String("structure byte")) {
-            writeFile(structureList, readFile(structureList).replace("Lieferanten", "Lieferantem"));
+            replaceSiteFile(structureList, readFile(structureList).replace("Lieferanten", "Lieferantem"));
         } else if (tamper == QLatin1String("structure other key")) {
             resign(structureList, signing::generateKeyPair().secretKey);
         } else if (tamper == QLatin1String("structure unsigned")) {
@@ -604,7 +605,7 @@ private Q_SLOTS:
                 s.expires = s.published.addDays(30);
             });
         } else if (tamper == QLatin1String("client byte")) {
-            writeFile(clientList, readFile(clientList).replace("groesse=\"6\"", "groesse=\"7\""));
+            replaceSiteFile(clientList, readFile(clientList).replace("groesse=\"6\"", "groesse=\"7\""));
         } else if (tamper == QLatin1String("client unsigned")) {
             QVERIFY(QFile::remove(clientList + QStringLiteral(".sig")));
         } else if (tamper == QLatin1String("client gets structure statement")) {
@@ -614,21 +615,23 @@ private Q_SLOTS:
             resign(clientList, key.secretKey,
                    [](signing::ListStatement &s) { s.version = QStringLiteral("5.0"); });
         } else if (tamper.startsWith(QLatin1String("file"))) {
-            writeFile(report, "tamper");
+            replaceSiteFile(report, "tamper");
             if (tamper == QLatin1String("file md5")) {
                 const auto md5 = [](const QByteArray &bytes) {
                     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper();
                 };
-                writeFile(clientList, readFile(clientList).replace(md5("report"), md5("tamper")));
+                replaceSiteFile(clientList, readFile(clientList).replace(md5("report"), md5("tamper")));
                 resign(clientList, key.secretKey);
             }
         } else if (tamper == QLatin1String("other version")) {
-            writeFile(clientList, readFile(clientList).replace("dbversion=\"5.1\"", "dbversion=\"5.0\""));
+            replaceSiteFile(clientList,
+                            readFile(clientList).replace("dbversion=\"5.1\"", "dbversion=\"5.0\""));
             resign(clientList, key.secretKey);
         } else if (tamper == QLatin1String("no sha256")) {
-            writeFile(clientList, QString::fromUtf8(readFile(clientList))
-                                      .remove(QRegularExpression(QStringLiteral(" sha256=\"[0-9a-f]*\"")))
-                                      .toUtf8());
+            replaceSiteFile(clientList,
+                            QString::fromUtf8(readFile(clientList))
+                                .remove(QRegularExpression(QStringLiteral(" sha256=\"[0-9a-f]*\"")))
+                                .toUtf8());
             resign(clientList, key.secretKey);
         }
 
@@ -725,7 +728,7 @@ private Q_SLOTS:
                                     .arg(olderStatement->serial)
                                     .arg(newer.serial)),
             qPrintable(run.said()));
-        writeFile(structureList, newerList);
+        replaceSiteFile(structureList, newerList);
         writeFile(structureSig, newerSig);
         run = nebupdate(kUpdateClient);
         QCOMPARE(run.exitCode, 1);

@@ -114,7 +114,7 @@ class TstStructure : public QObject
         }
         QByteArray document;
         QCOMPARE(AdoXml::write(t, &document).error(), QString());
-        writeFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")), document);
+        replaceSiteFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")), document);
     }
 
     void exec(const QString &sql, const QVariantList &params = {})
@@ -409,7 +409,8 @@ private Q_SLOTS:
         const QList<qint64> before = ids(QStringLiteral("select ID from _nebStrucUpdate order by ID"));
         QVERIFY(before.contains(80) && before.contains(81));
 
-        writeFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")), "<not a list");
+        replaceSiteFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")),
+                        "<not a list");
         StructureUpdater later(*cn, *http, *host, context); // the next run, which loads the list anew
         QCOMPARE(later.CheckSql(true, false), StructureUpdater::RunEnd::Failed);
         QCOMPARE(ids(QStringLiteral("select ID from _nebStrucUpdate order by ID")), before);
@@ -645,7 +646,7 @@ private Q_SLOTS:
 
     void failedDownload()
     {
-        QFile::remove(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")));
+        removeSiteFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml")));
         QCOMPARE(engine->SourceLastUpdate(), QStringLiteral("18991230000000000"));
         // The engine shows nothing: the cause, with the address once, is its caller's to show.
         QCOMPARE(host->messages.size(), 0);

@@ -181,7 +181,7 @@ class TestWindows : public QObject
         const QByteArray attribute = "id=\"" + from.toUtf8() + '"';
         QVERIFY2(xml.contains(attribute), qPrintable(list));
         xml.replace(attribute, QByteArray("id=\"" + to.toUtf8() + '"'));
-        writeFile(list, xml);
+        replaceSiteFile(list, xml);
     }
 
 private Q_SLOTS:

@@ -62,30 +62,36 @@ Status ClientUpdater::GetHTTPUpdateList()
     const QUrl url = clientListUrl(FContext.baseUrl, FContext.dbVersion);
     const Result<QString> privateFolder = PrivateTempFolder();
     const QString folder = privateFolder.valueOr(QString());
-    QString error;
-    const HttpResponse response = FHttp.get(url);
-    Result<signing::ListStatement> statement = signing::ListStatement{};
-    if (!response.ok())
-        error = response.error();
-    else if (!privateFolder)
-        error = privateFolder.error();
-    else if (statement = VerifyListStatement(FHttp, response.body, FContext.trust, FContext.baseUrl,
-                                             signing::ListKind::Client, FContext.dbVersion);
-             !statement)
-        error = statement.error(); // nothing of it is kept, not even the copy
-    else if (const Status copied = WriteWholeFile(folder + kListCopy, response.body); !copied)
-        error = copied.error();
-    else {
-        // The document is loaded from the bytes just written, not read back from the copy.
-        error = AdoXml::read(response.body, vtUL).error();
+    QString error = privateFolder.error();
+    const QString copyFile = folder + kListCopy;
+    for (int attempt = 0; error.isEmpty() && attempt < 2; ++attempt) {
+        Result<ListDownload> download = FetchList(FHttp, FContext.trust, FContext.baseUrl,
+                                                  signing::ListKind::Client, FContext.dbVersion, copyFile);
+        if (!download) {
+            error = download.error(); // nothing of it is kept
+            break;
+        }
+        if (!download->fromCopy)
+            error = WriteWholeFile(copyFile, download->document).error();
+        if (!error.isEmpty())
+            break;
+        // The document is loaded from the bytes in hand, not read back from the copy.
+        error = AdoXml::read(download->document, vtUL).error();
         if (error.isEmpty())
             error = checkClientListValues(vtUL, FContext.trust.verify).error();
         // A list of another release (an old one served again, or a mirror's mistake) would put
         // another release's files in place.
         if (error.isEmpty())
             error = checkClientListVersion(vtUL, FContext.dbVersion).error();
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             vtUL.clear(); // nothing of a refused list is used
+            if (download->fromCopy) {
+                // A kept copy that cannot be used is not kept: the list is fetched whole.
+                ForgetListCopy(copyFile);
+                error.clear();
+                continue;
+            }
+        }
         if (error.isEmpty()) {
             QBuffer table;
             table.open(QIODevice::WriteOnly);
@@ -94,12 +100,17 @@ Status ClientUpdater::GetHTTPUpdateList()
                 error = WriteWholeFile(folder + kTableCopy, table.data()).error();
         }
         if (error.isEmpty()) {
-            FStatement = *statement;
-            // Taken whole: from now on an older release of it is refused.
+            FStatement = download->statement;
+            // Taken whole: from now on an older release of it is refused, and the copy stands for it.
             if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
+                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+            if (const Status kept = RememberListCopy(copyFile, FContext.baseUrl, signing::ListKind::Client,
+                                                     FContext.dbVersion, *download);
+                !kept)
                 FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         }
         vtUL.first();
+        break;
     }
     FHost.SetStatus(QString());
     if (error.isEmpty())

@@ -491,6 +491,14 @@ HttpOutcome HttpConnection::readAnswerHead(const HttpRequest &request, const QSt
             head->contentType = value;
         } else if (name == "location") {
             head->location = value;
+        } else if (name == "content-encoding") {
+            head->contentEncoding = value.toLower();
+        } else if (name == "etag") {
+            head->etag = value;
+        } else if (name == "last-modified") {
+            head->lastModified = value;
+        } else if (name == "content-range") {
+            head->contentRange = value;
         } else if (name == "transfer-encoding") {
             if (encodingSeen || value.toLower() != "chunked")
                 return failed(peer + QStringLiteral(" sent a Transfer-Encoding other than chunked: ") +

@@ -57,7 +57,11 @@ struct HttpHead
     QByteArray reason;
     QByteArray contentType;
     QByteArray location;
-    qint64 contentLength = -1; // -1 when not announced
+    qint64 contentLength = -1;  // -1 when not announced
+    QByteArray contentEncoding; // lower case; empty for the bytes as stored
+    QByteArray etag;            // the validators of the document, as sent
+    QByteArray lastModified;
+    QByteArray contentRange; // of a partial answer (206)
 };
 
 // How an exchange ended.

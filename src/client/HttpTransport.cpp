@@ -1,5 +1,6 @@
 #include "HttpTransport.h"
 
+#include "client/GzipInflater.h"
 #include "client/HttpConnection.h"
 #include "platform/Platform.h"
 #include "util/TextEncoding.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QSslError>
 #include <QSslSocket>
 #include <QStringDecoder>
@@ -43,6 +45,16 @@ QByteArray charsetOf(const QByteArray &contentType)
     return {};
 }
 
+// A value the server gave, sent back in a header: no line ends, nothing unprintable.
+QByteArray headerValue(const QByteArray &value)
+{
+    QByteArray clean;
+    for (const char c : value)
+        if (uchar(c) >= 0x20 && uchar(c) != 0x7f)
+            clean += c;
+    return clean.left(512);
+}
+
 } // namespace
 
 QString HttpResponse::text() const
@@ -69,6 +81,7 @@ namespace {
 struct Job
 {
     HttpRequest request;
+    HttpGetOptions options;
     bool toSink = false;
     QIODevice *file = nullptr; // where a file's body is written on the worker's thread
     qint64 maxBodyBytes = 0;
@@ -88,10 +101,50 @@ struct Job
     bool tooLarge = false; // a document over its maximum
     QString wrongSize;     // why a body does not have its exact size
     bool writeFailed = false;
+    QString badBody;          // why the body as sent cannot be taken (its encoding, its range)
+    qint64 resumedFrom = 0;   // a partial answer continues the file from here
     bool wakePending = false; // news for the caller that it has not taken yet
-    // Only the worker writes it until finished; then only the caller.
+    // Only the worker writes these until finished; then only the caller.
     QByteArray body;
+    qint64 wireBytes = 0; // the body's bytes as they came over the wire
+    std::unique_ptr<GzipInflater> inflater;
+    QByteArray raw; // compressed bytes waiting to be inflated
+
+    bool conditional() const { return !options.ifNoneMatch.isEmpty() || !options.ifModifiedSince.isEmpty(); }
+    // The answers that carry what was asked for: the document, the rest of a partial file, or "your
+    // copy is current".
+    bool accepted(int status) const
+    {
+        return status == 200 || (status == 206 && resumedFrom > 0) || (status == 304 && conditional());
+    }
 };
+
+// Why a partial answer does not continue the file at offset, or empty when it does: it must hold the
+// rest exactly ("bytes offset-(total-1)/total"), of the size the list names when it names one.
+QString wrongRange(const HttpHead &head, qint64 offset, qint64 exactBytes)
+{
+    const QByteArray range = head.contentRange.trimmed();
+    const QString problem = QStringLiteral("The update service sent another part of the file than asked for "
+                                           "(from byte %1; Content-Range \"%2\")")
+                                .arg(offset)
+                                .arg(PrintableText(QString::fromLatin1(range.left(80))));
+    if (!range.startsWith("bytes "))
+        return problem;
+    const QByteArray spec = range.mid(6);
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash)
+        return problem;
+    bool firstOk = false, lastOk = false, totalOk = false;
+    const qint64 first = spec.left(dash).toLongLong(&firstOk);
+    const qint64 last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&lastOk);
+    const qint64 total = spec.mid(slash + 1).toLongLong(&totalOk);
+    if (!firstOk || !lastOk || !totalOk || first != offset || last != total - 1 ||
+        (exactBytes >= 0 && total != exactBytes) ||
+        (head.contentLength >= 0 && head.contentLength != total - offset))
+        return problem;
+    return {};
+}
 
 // Tells the caller that there is news (it waits on the job's condition); under the job's lock.
 void wake(Job &job)
@@ -193,10 +246,40 @@ private:
         receiver.head = [&](const HttpHead &head) {
             const std::lock_guard<std::mutex> hold(job.lock);
             job.head = head;
-            // Only a 200 carries the document; the rest is not read.
-            if (head.status != 200)
+            const qint64 offset = job.options.resumeFrom;
+            if (head.status == 206 && offset > 0) {
+                job.badBody = wrongRange(head, offset, job.exactBytes);
+                if (!job.badBody.isEmpty())
+                    return false;
+                job.resumedFrom = offset;
+                job.received = offset;
+            } else if (head.status == 200 && offset > 0 && job.file) {
+                // The whole file instead of its rest: what the partial held goes.
+                auto *file = qobject_cast<QFileDevice *>(job.file);
+                if (!file || !file->resize(0) || !file->seek(0)) {
+                    job.writeFailed = true;
+                    return false;
+                }
+            }
+            // Only these carry what was asked for; the rest is not read. A 304 has no body.
+            if (!job.accepted(head.status))
                 return false;
-            if (job.exactBytes >= 0 && head.contentLength >= 0 && head.contentLength != job.exactBytes) {
+            if (head.status == 304)
+                return true;
+            if (head.contentEncoding == "gzip" || head.contentEncoding == "x-gzip") {
+                job.inflater = std::make_unique<GzipInflater>();
+            } else if (!head.contentEncoding.isEmpty() && head.contentEncoding != "identity") {
+                job.badBody = QStringLiteral("The update service sent the body encoded as \"%1\", which was "
+                                             "not asked for")
+                                  .arg(PrintableText(QString::fromLatin1(head.contentEncoding.left(40))));
+                return false;
+            }
+            // A compressed body's length says nothing of the document's size; its bytes are counted as
+            // they are inflated.
+            if (job.inflater)
+                return true;
+            if (job.exactBytes >= 0 && head.contentLength >= 0 &&
+                job.resumedFrom + head.contentLength != job.exactBytes) {
                 job.wrongSize =
                     QStringLiteral("The update service announced %1 bytes where the list names %2")
                         .arg(head.contentLength)
@@ -215,6 +298,23 @@ private:
             return true;
         };
         receiver.room = [&](qint64 size) -> char * {
+            if (job.inflater) {
+                // The compressed bytes are bounded too: never more than the document may have, with room
+                // for gzip's framing of bytes that do not compress.
+                const qint64 limit = job.exactBytes >= 0 ? job.exactBytes : job.maxBodyBytes;
+                if (job.wireBytes + size > limit + limit / 256 + 4096) {
+                    const std::lock_guard<std::mutex> hold(job.lock);
+                    if (job.exactBytes >= 0)
+                        job.wrongSize = QStringLiteral("The compressed download is larger than the %1 bytes "
+                                                       "the list names")
+                                            .arg(job.exactBytes);
+                    else
+                        job.tooLarge = true;
+                    return nullptr;
+                }
+                job.raw.resize(size);
+                return job.raw.data();
+            }
             // Nothing past the size is taken: a body that would pass it ends here.
             if (job.exactBytes >= 0 && job.received + size > job.exactBytes) {
                 const std::lock_guard<std::mutex> hold(job.lock);
@@ -235,7 +335,8 @@ private:
             job.body.resize(before + size);
             return job.body.data() + before;
         };
-        receiver.took = [&](qint64 count) {
+        // count bytes of the document in piece (a sink's) or at the end of the body.
+        const auto handOver = [&](qint64 count) {
             bool written = true;
             if (job.file) {
                 qint64 done = job.file->write(piece.constData(), count);
@@ -263,13 +364,55 @@ private:
             }
             return !job.cancel;
         };
+        // An inflated piece of a compressed body: the same limits, then where the body goes.
+        const auto takeInflated = [&](const char *data, qint64 count) {
+            if (job.exactBytes >= 0 && job.received + count > job.exactBytes) {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                job.wrongSize =
+                    QStringLiteral("The download inflates to more than the %1 bytes the list names")
+                        .arg(job.exactBytes);
+                return false;
+            }
+            if (job.exactBytes < 0 && job.received + count > job.maxBodyBytes) {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                job.tooLarge = true;
+                return false;
+            }
+            if (job.toSink) {
+                piece = QByteArray(data, count);
+                return handOver(count);
+            }
+            const std::lock_guard<std::mutex> hold(job.lock);
+            job.body.append(data, count);
+            job.received += count;
+            wake(job);
+            return !job.cancel.load();
+        };
+        receiver.took = [&](qint64 count) {
+            job.wireBytes += count;
+            if (!job.inflater)
+                return handOver(count);
+            const GzipInflater::Fed fed = job.inflater->feed(job.raw.constData(), count, takeInflated);
+            if (fed == GzipInflater::Fed::Bad) {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                job.badBody =
+                    QStringLiteral("The update service sent a compressed body that cannot be used: ") +
+                    job.inflater->error();
+                return false;
+            }
+            return fed == GzipInflater::Fed::More && !job.cancel;
+        };
         HttpOutcome outcome = connection.exchange(job.request, receiver);
         bool whole = false;
         {
             const std::lock_guard<std::mutex> hold(job.lock);
-            whole = outcome.end == HttpOutcome::End::Done && job.head && job.head->status == 200 &&
-                    !job.writeFailed && !job.tooLarge && job.wrongSize.isEmpty();
-            if (whole && job.exactBytes >= 0 && job.received != job.exactBytes) {
+            whole = outcome.end == HttpOutcome::End::Done && job.head && job.accepted(job.head->status) &&
+                    !job.writeFailed && !job.tooLarge && job.wrongSize.isEmpty() && job.badBody.isEmpty();
+            if (whole && job.inflater && !job.inflater->finished()) {
+                job.badBody = QStringLiteral("The update service sent a compressed body that ends early");
+                whole = false;
+            }
+            if (whole && job.exactBytes >= 0 && job.head->status != 304 && job.received != job.exactBytes) {
                 job.wrongSize = QStringLiteral("The download has %1 bytes where the list names %2")
                                     .arg(job.received)
                                     .arg(job.exactBytes);
@@ -307,6 +450,7 @@ struct PendingGet::Work
     qint64 reported = 0;
     bool finished = false; // seen on this thread
     bool awaited = false;  // finish waits for it: its progress is shown
+    bool bodyStartTold = false;
     std::optional<HttpHead> head;
     std::function<void()> onRelease; // the transport stops tracking it
 
@@ -351,8 +495,10 @@ struct PendingGet::Work
     {
         QList<QByteArray> pieces;
         qint64 received = 0;
+        bool resumed = false;
         {
             const std::lock_guard<std::mutex> hold(job.lock);
+            resumed = job.resumedFrom > 0;
             job.wakePending = false;
             pieces.swap(job.pieces);
             job.waitingBytes = 0;
@@ -361,6 +507,11 @@ struct PendingGet::Work
             head = job.head;
         }
         job.changed.notify_all();
+        if (!pieces.isEmpty() && !bodyStartTold) {
+            bodyStartTold = true;
+            if (job.options.bodyStarts)
+                job.options.bodyStarts(resumed);
+        }
         for (const QByteArray &piece : std::as_const(pieces)) {
             if (!sinkError.isEmpty())
                 break;
@@ -470,6 +621,11 @@ HttpResponse HttpTransport::get(const QUrl &url)
     return request(url, {}, nullptr, FMaxBodyBytes);
 }
 
+HttpResponse HttpTransport::get(const QUrl &url, const HttpGetOptions &options)
+{
+    return request(url, {}, nullptr, FMaxBodyBytes, options);
+}
+
 HttpResponse HttpTransport::get(const QUrl &url, qint64 maxBodyBytes)
 {
     return request(url, {}, nullptr, maxBodyBytes);
@@ -486,19 +642,20 @@ HttpResponse HttpTransport::get(const QUrl &url, QIODevice *file, const BodySink
 }
 
 HttpResponse HttpTransport::request(const QUrl &url, const BodySink &sink, QIODevice *file,
-                                    qint64 maxBodyBytes)
+                                    qint64 maxBodyBytes, const HttpGetOptions &options)
 {
-    PendingGet pending = begin(url, sink, file, maxBodyBytes, -1, false);
+    PendingGet pending = begin(url, sink, file, maxBodyBytes, -1, false, options);
     return finish(pending);
 }
 
-PendingGet HttpTransport::start(const QUrl &url, QIODevice *file, const BodySink &sink, qint64 exactBytes)
+PendingGet HttpTransport::start(const QUrl &url, QIODevice *file, const BodySink &sink, qint64 exactBytes,
+                                const HttpGetOptions &options)
 {
-    return begin(url, sink, file, FMaxBodyBytes, exactBytes, true);
+    return begin(url, sink, file, FMaxBodyBytes, exactBytes, true, options);
 }
 
 PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
-                                qint64 exactBytes, bool queued)
+                                qint64 exactBytes, bool queued, const HttpGetOptions &options)
 {
     PendingGet pending;
     pending.FWork = std::make_unique<PendingGet::Work>();
@@ -524,9 +681,22 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
     Job &job = work.job;
     job.request.route = HttpRoute::to(url, FProxy, FExtraCa, FGeneration);
     job.request.url = url;
-    job.request.headerLines = "Accept: " + kAccept + "\r\nUser-Agent: " + kUserAgent +
-                              // The body arrives as it is stored, so byte counts match the listed sizes.
-                              "\r\nAccept-Encoding: identity\r\n";
+    job.options = options;
+    job.request.headerLines = "Accept: " + kAccept + "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    if (options.resumeFrom > 0) {
+        // The rest of the stored bytes: a range of a compressed copy would be a range of other bytes.
+        job.request.headerLines +=
+            "Accept-Encoding: identity\r\nRange: bytes=" + QByteArray::number(options.resumeFrom) + "-\r\n";
+        if (!options.ifRange.isEmpty())
+            job.request.headerLines += "If-Range: " + headerValue(options.ifRange) + "\r\n";
+    } else {
+        // Sizes, sums and limits are those of the inflated bytes.
+        job.request.headerLines += "Accept-Encoding: gzip\r\n";
+    }
+    if (!options.ifNoneMatch.isEmpty())
+        job.request.headerLines += "If-None-Match: " + headerValue(options.ifNoneMatch) + "\r\n";
+    if (!options.ifModifiedSince.isEmpty())
+        job.request.headerLines += "If-Modified-Since: " + headerValue(options.ifModifiedSince) + "\r\n";
     job.request.stallMilliseconds = FTimeoutSeconds * 1000;
     job.request.minRateBytes = FMinRateBytes;
     job.request.minRateMilliseconds = FMinRateSeconds * 1000;
@@ -574,6 +744,9 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
     const QString shownUrl = url.toString(QUrl::FullyEncoded);
     response.status = head ? head->status : 0;
     response.contentType = head ? head->contentType : QByteArray();
+    response.etag = head ? head->etag : QByteArray();
+    response.lastModified = head ? head->lastModified : QByteArray();
+    response.wireBytes = job.wireBytes;
     QString error;
     if (!work.sinkError.isEmpty()) {
         error = work.sinkError;
@@ -582,6 +755,8 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
         error = QStringLiteral("The download could not be written") +
                 (file ? QStringLiteral(" to ") + QDir::toNativeSeparators(file->fileName()) : QString()) +
                 QStringLiteral(": ") + job.file->errorString();
+    } else if (!job.badBody.isEmpty()) {
+        error = job.badBody + QStringLiteral(": ") + shownUrl;
     } else if (!job.wrongSize.isEmpty()) {
         error = job.wrongSize + QStringLiteral(": ") + shownUrl;
     } else if (job.tooLarge) {
@@ -614,6 +789,11 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
         reasons.removeDuplicates();
         error = QStringLiteral("The server's certificate was refused (%1): %2")
                     .arg(reasons.join(QStringLiteral("; ")), shownUrl);
+    } else if (outcome.end == HttpOutcome::End::Done && job.accepted(response.status) &&
+               response.status != 200) {
+        response.notModified = response.status == 304;
+        response.resumedFrom = job.resumedFrom;
+        response.body = std::move(work.job.body);
     } else if (response.status > 200) {
         // Only a 200 carries the document: another success (204 No Content, 206 Partial Content, ...)
         // would pass for an empty or partial one.

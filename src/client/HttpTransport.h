@@ -29,10 +29,37 @@ struct HttpResponse : Status
     int status = 0; // HTTP status; 0 when no answer arrived
     QByteArray body;
     QByteArray contentType;
+    // The document's validators as the server sent them (for a later conditional request).
+    QByteArray etag;
+    QByteArray lastModified;
+    // A conditional request (HttpGetOptions) that the server answered 304: the caller's copy is
+    // current, and the body is empty.
+    bool notModified = false;
+    // Where the body continued a partial file (HttpGetOptions::resumeFrom); 0 when it is whole.
+    qint64 resumedFrom = 0;
+    // The bytes that came over the wire for the body (compressed, or only the rest of a file), against
+    // the document's own size.
+    qint64 wireBytes = 0;
 
     // The body as text, decoded with the character set the answer names. Without one (or with one
     // we do not know) it is read as UTF-8 when it is valid UTF-8, else as Windows-1252.
     QString text() const;
+};
+
+// What a request may ask beyond the plain GET.
+struct HttpGetOptions
+{
+    // The validators of a copy the caller keeps: the server may answer 304 (HttpResponse::notModified).
+    QByteArray ifNoneMatch;
+    QByteArray ifModifiedSince;
+    // The rest of a partial file from this offset (a Range request). With ifRange (the partial's ETag or
+    // Last-Modified) the server sends the whole file instead when it has changed; so does a server that
+    // does not take ranges: the file given to the request is then emptied and written from the start.
+    qint64 resumeFrom = 0;
+    QByteArray ifRange;
+    // Told on the caller's thread before the sink gets the first piece: true when the body continues at
+    // resumeFrom, false when it starts from zero.
+    std::function<void(bool resumed)> bodyStarts;
 };
 
 class HttpWorker;
@@ -99,6 +126,8 @@ public:
     qint64 maxBodyBytes() const { return FMaxBodyBytes; }
 
     HttpResponse get(const QUrl &url);
+    // A document the caller keeps a copy of: with its validators in options, a 304 says it is current.
+    HttpResponse get(const QUrl &url, const HttpGetOptions &options);
     // For a small answer (a signature): a body larger than maxBodyBytes fails the request, whatever
     // the list maximum is.
     HttpResponse get(const QUrl &url, qint64 maxBodyBytes);
@@ -121,7 +150,9 @@ public:
     // exactBytes, when not negative, is the size the body must have (a listed file's): another
     // announced length fails the request before the body is read, a longer body fails it as soon as
     // it passes the size, and a shorter one when it ends; nothing past the size is written.
-    PendingGet start(const QUrl &url, QIODevice *file, const BodySink &sink, qint64 exactBytes = -1);
+    // With options.resumeFrom the file must be open for writing at that offset (its end).
+    PendingGet start(const QUrl &url, QIODevice *file, const BodySink &sink, qint64 exactBytes = -1,
+                     const HttpGetOptions &options = {});
     // The answer of a started download: waits for it as get does. Once per download.
     HttpResponse finish(PendingGet &pending);
 
@@ -139,9 +170,10 @@ Q_SIGNALS:
 
 private:
     PendingGet begin(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
-                     qint64 exactBytes, bool queued);
+                     qint64 exactBytes, bool queued, const HttpGetOptions &options);
     // A request that is waited for at once (every get).
-    HttpResponse request(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes);
+    HttpResponse request(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
+                         const HttpGetOptions &options = {});
     // A worker with no request outstanding; a request made while another waits (from an event the
     // waiting loop runs) gets a worker and a connection of its own. Started downloads queue on the
     // worker of the one before while it is outstanding.

@@ -4,10 +4,13 @@
 #include "client/ListSignature.h"
 #include "platform/Platform.h"
 #include "util/Clock.h"
+#include "util/FileUtils.h"
 #include "util/IniFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QList>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -168,29 +171,156 @@ QString ListLoadFailure(signing::ListKind kind, const QUrl &url, const QString &
            (cause.contains(shownUrl) ? cause : shownUrl + QStringLiteral(": ") + cause);
 }
 
-Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QByteArray &document,
-                                                   const ListTrust &trust, const QString &baseUrl,
-                                                   signing::ListKind kind, const QString &version)
+namespace {
+
+const QString kRefused = QStringLiteral("; the list is not used");
+
+// The statement the service gives for the list, its signature checked; not yet held against a document.
+Result<signing::ListStatement> FetchStatement(HttpTransport &http, const ListTrust &trust, const QUrl &list,
+                                              signing::ListKind kind)
 {
-    if (!trust.verify)
-        return signing::ListStatement{};
     const QString listName = listCaption(kind);
-    const QString refused = QStringLiteral("; the list is not used");
     if (trust.publicKey.size() != signing::kPublicKeyBytes)
         return Failure{listName + QStringLiteral(": \"UpdateServicePublicKey\" is not a usable key") +
-                       refused};
+                       kRefused};
     // A statement is a few lines of text: a larger answer is not one, and is not read whole.
-    const HttpResponse answer = http.get(signatureUrl(listUrl(baseUrl, kind, version)), qint64(4096));
+    const HttpResponse answer = http.get(signatureUrl(list), qint64(4096));
     if (!answer.ok())
-        return Failure{listName + QStringLiteral(": no signature (") + answer.error() + u')' + refused};
+        return Failure{listName + QStringLiteral(": no signature (") + answer.error() + u')' + kRefused};
     const Result<signing::ListStatement> statement = signing::readStatement(answer.body, trust.publicKey);
     if (!statement)
-        return Failure{listName + QStringLiteral(": ") + statement.error() + refused};
-    const signing::ListExpectation expected{kind, version, HighestListSerial(baseUrl, kind, version),
-                                            Clock::now().toUTC()};
-    if (const Status vouched = signing::checkStatement(*statement, document, expected); !vouched)
-        return Failure{listName + QStringLiteral(": ") + vouched.error() + refused};
+        return Failure{listName + QStringLiteral(": ") + statement.error() + kRefused};
     return statement;
+}
+
+// What is kept beside a list's copy.
+struct CopyFacts
+{
+    QString url;
+    QString sha256;
+    QByteArray etag;
+    QByteArray lastModified;
+};
+
+QString factsFile(const QString &copyFile)
+{
+    return copyFile + QStringLiteral(".validators");
+}
+
+std::optional<CopyFacts> readCopyFacts(const QString &copyFile, const QUrl &list)
+{
+    QFile file(factsFile(copyFile));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+        return std::nullopt;
+    CopyFacts facts;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        const QByteArray name = line.left(colon);
+        const QByteArray value = line.mid(colon + 2);
+        if (colon <= 0)
+            continue;
+        if (name == "url")
+            facts.url = QString::fromUtf8(value);
+        else if (name == "sha256")
+            facts.sha256 = QString::fromLatin1(value);
+        else if (name == "etag")
+            facts.etag = value;
+        else if (name == "last-modified")
+            facts.lastModified = value;
+    }
+    if (facts.url != list.toString(QUrl::FullyEncoded) || facts.sha256.size() != 64)
+        return std::nullopt;
+    return facts;
+}
+
+// The copy, when its bytes still have the SHA-256 they were kept with; else it is removed.
+std::optional<QByteArray> intactCopy(const QString &copyFile, const QString &sha256)
+{
+    QFile file(copyFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (signing::sha256Text(bytes) == sha256)
+            return bytes;
+    }
+    ForgetListCopy(copyFile);
+    return std::nullopt;
+}
+
+} // namespace
+
+void ForgetListCopy(const QString &copyFile)
+{
+    QFile::remove(factsFile(copyFile));
+    QFile::remove(copyFile);
+}
+
+Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
+                               signing::ListKind kind, const QString &version, const QString &copyFile)
+{
+    const QUrl url = listUrl(baseUrl, kind, version);
+    std::optional<CopyFacts> copy = readCopyFacts(copyFile, url);
+    ListDownload download;
+    HttpGetOptions conditions;
+    if (trust.verify) {
+        Result<signing::ListStatement> statement = FetchStatement(http, trust, url, kind);
+        if (!statement) {
+            // A service that gives no list either is reported for the list, as its first failure.
+            if (const HttpResponse list = http.get(url); !list.ok())
+                return Failure{list.error()};
+            return Failure{statement.error()};
+        }
+        download.statement = *statement;
+        if (copy && copy->sha256 == download.statement.sha256) {
+            if (std::optional<QByteArray> kept = intactCopy(copyFile, copy->sha256)) {
+                download.document = std::move(*kept);
+                download.fromCopy = true;
+            }
+        }
+    } else if (copy) {
+        conditions.ifNoneMatch = copy->etag;
+        conditions.ifModifiedSince = copy->lastModified;
+    }
+    if (!download.fromCopy) {
+        HttpResponse response = http.get(url, conditions);
+        if (response.ok() && response.notModified) {
+            if (std::optional<QByteArray> kept = intactCopy(copyFile, copy->sha256)) {
+                download.document = std::move(*kept);
+                download.fromCopy = true;
+            } else {
+                response = http.get(url);
+            }
+        }
+        if (!response.ok())
+            return Failure{response.error()};
+        if (!download.fromCopy) {
+            // The copy no longer stands for the list; a new one is kept once the list is accepted.
+            QFile::remove(factsFile(copyFile));
+            download.document = std::move(response.body);
+            download.etag = response.etag;
+            download.lastModified = response.lastModified;
+        }
+    }
+    if (trust.verify) {
+        const signing::ListExpectation expected{kind, version, HighestListSerial(baseUrl, kind, version),
+                                                Clock::now().toUTC()};
+        if (const Status vouched = signing::checkStatement(download.statement, download.document, expected);
+            !vouched)
+            return Failure{listCaption(kind) + QStringLiteral(": ") + vouched.error() + kRefused};
+    }
+    return download;
+}
+
+Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing::ListKind kind,
+                        const QString &version, const ListDownload &download)
+{
+    if (download.fromCopy)
+        return {};
+    const QString sha256 = download.statement.sha256.isEmpty() ? signing::sha256Text(download.document)
+                                                               : download.statement.sha256;
+    const QByteArray facts = "url: " + listUrl(baseUrl, kind, version).toString(QUrl::FullyEncoded).toUtf8() +
+                             "\nsha256: " + sha256.toLatin1() + "\netag: " + download.etag +
+                             "\nlast-modified: " + download.lastModified + '\n';
+    return WriteWholeFile(factsFile(copyFile), facts);
 }
 
 namespace {

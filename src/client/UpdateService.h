@@ -61,14 +61,35 @@ QString listCaption(signing::ListKind kind);
 QString ListLoadFailure(signing::ListKind kind, const QUrl &url, const QString &cause);
 
 class HttpTransport;
-// With trust.verify, fetches the signed statement of the list document the service at baseUrl gave
-// for (kind, version), and takes it only when it vouches for that document (see
-// signing::checkStatement), against the highest serial this user has taken before for that list.
-// Returns the statement; without trust.verify nothing is asked and the statement is empty (serial 0).
-// A failure names the list and why it is not used.
-Result<signing::ListStatement> VerifyListStatement(HttpTransport &http, const QByteArray &document,
-                                                   const ListTrust &trust, const QString &baseUrl,
-                                                   signing::ListKind kind, const QString &version);
+struct HttpResponse;
+
+// A list as the service gave it, or as the copy kept from the last run when that is still current.
+struct ListDownload
+{
+    QByteArray document;
+    signing::ListStatement statement; // with trust.verify; else empty (serial 0)
+    bool fromCopy = false;            // the kept copy was current: the list itself was not fetched
+    QByteArray etag;                  // the validators of a fetched list, kept with its copy
+    QByteArray lastModified;
+};
+
+// Fetches the list (kind, version) from the service at baseUrl, unless the copy kept in copyFile by
+// KeepListCopy is still current:
+// - with trust.verify, the signed statement is fetched first and taken only when it vouches for the
+//   document (see signing::checkStatement), against the highest serial this user has taken before
+//   for that list; a copy whose SHA-256 the statement names is used without fetching the list;
+// - without it, the list is asked for with the copy's validators, and a 304 answer uses the copy.
+// A copy that fails its check is removed and the list fetched whole. A failure names why the list
+// is not used (the transport's texts name the address).
+Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
+                               signing::ListKind kind, const QString &version, const QString &copyFile);
+// Makes the copy in copyFile, which holds the document (the caller wrote it, unless it came from the
+// copy), the one the next FetchList may use: beside it go the list's address, SHA-256 and validators.
+// Call it only once the list has been accepted whole.
+// Removes a copy that turned out unusable (and what was kept beside it).
+void ForgetListCopy(const QString &copyFile);
+Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing::ListKind kind,
+                        const QString &version, const ListDownload &download);
 
 // The highest serial of a statement this user has taken for the list (kind, version) from the
 // service at baseUrl; 0 when none. Kept per user in the registry ("NEB\Updater\ListSerials"), so that

@@ -162,41 +162,53 @@ Status StructureUpdater::LoadStructureList()
     ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionCheckSqlUpdate, FHost);
     FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
 
-    QString error;
-    HttpResponse response = FHttp.get(listAddress);
-    Result<signing::ListStatement> statement = signing::ListStatement{};
-    if (!response.ok()) {
-        error = response.error();
-    } else if (statement = VerifyListStatement(FHttp, response.body, FContext.trust, FContext.baseUrl,
-                                               signing::ListKind::Structure, QString());
-               !statement) {
-        error = statement.error(); // nothing of it is kept, not even the copy
-    }
-    // The copy goes to the updater's private folder only.
+    // The copy lives in the updater's private folder only.
     const Result<QString> folder = PrivateTempFolder();
-    if (error.isEmpty() && !folder)
-        error = folder.error();
-    if (error.isEmpty()) {
-        // The copy is written on a thread of its own while the list is read; a copy that cannot be
+    QString error = folder.error();
+    for (int attempt = 0; error.isEmpty() && attempt < 2; ++attempt) {
+        Result<ListDownload> download = FetchList(FHttp, FContext.trust, FContext.baseUrl,
+                                                  signing::ListKind::Structure, QString(), XMLFile());
+        if (!download) {
+            error = download.error(); // nothing of it is kept
+            break;
+        }
+        // A new copy is written on a thread of its own while the list is read; a copy that cannot be
         // written fails the load as before, and the table read meanwhile is dropped.
-        std::future<Status> copy = std::async(std::launch::async, [path = XMLFile(), body = response.body] {
-            return WriteWholeFile(path, body);
-        });
+        std::future<Status> copy;
+        if (!download->fromCopy)
+            copy = std::async(std::launch::async, [path = XMLFile(), body = download->document] {
+                return WriteWholeFile(path, body);
+            });
         MemTable loaded;
-        error = AdoXml::read(response.body, loaded).error();
-        if (const Status copied = copy.get(); !copied)
-            error = copied.error();
+        error = AdoXml::read(download->document, loaded).error();
+        if (copy.valid())
+            if (const Status copied = copy.get(); !copied)
+                error = copied.error();
         if (error.isEmpty())
             error = loaded.requireFields(structureListRequiredFields()).error();
+        if (!error.isEmpty() && download->fromCopy) {
+            // A kept copy that cannot be read is not kept: the list is fetched whole.
+            ForgetListCopy(XMLFile());
+            error.clear();
+            continue;
+        }
         if (error.isEmpty()) {
             vtStruc = std::move(loaded);
             vtStruc.open();
             FStrucIdsBuilt = false;
-            FStatement = *statement;
-            // Taken whole: from now on an older release of it is refused.
+            FStatement = download->statement;
+            // Taken whole: from now on an older release of it is refused, and the copy stands for it.
             if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
                 FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+            if (const Status kept = RememberListCopy(XMLFile(), FContext.baseUrl,
+                                                     signing::ListKind::Structure, QString(), *download);
+                !kept)
+                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+            if (download->fromCopy)
+                FHost.AddLog(QStringLiteral("The structure-update list is unchanged; the copy of the last "
+                                            "check is used"));
         }
+        break;
     }
     FHost.SetStatus(QString());
     if (error.isEmpty()) {

@@ -2,9 +2,20 @@
 // over HTTPS on a free loopback port. nginx stops when the fixture goes.
 #pragma once
 
+#include "publish/Publisher.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+
+// Changes or removes a file of a running service's site as the publisher does, so that the service
+// serves the new bytes (no stale gzip copy) under new validators.
+inline void replaceSiteFile(const QString &path, const QByteArray &bytes)
+{
+    const Status written = writeSiteFile(path, bytes);
+    QVERIFY2(written, qPrintable(written.error()));
+}
 
 class UpdateServiceFixture
 {

@@ -13,8 +13,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
+
+#include <zlib.h>
 
 namespace {
 
@@ -43,11 +46,84 @@ QString readText(const QString &path, bool *ok)
     return *ok ? decodeText(file.readAll()).text : QString();
 }
 
+// The service's validators (ETag, Last-Modified) are a file's time in seconds and its size: a new
+// version written within the same second as the one before, at the same size, gets a later time, so
+// that no client takes it for the version it keeps.
+void moveTimePast(const QString &path, const QDateTime &before)
+{
+    if (!before.isValid() || QFileInfo(path).lastModified().toSecsSinceEpoch() > before.toSecsSinceEpoch())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(before.toSecsSinceEpoch() + 1),
+                         QFileDevice::FileModificationTime);
+}
+
+// A copy that saves less than this share of the bytes is not worth the service's choosing.
+constexpr double kWorthwhileRatio = 0.9;
+constexpr qint64 kSampleBytes = 1024 * 1024;
+
+qint64 compressedSize(const QByteArray &bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    QByteArray packed(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
+                  reinterpret_cast<const Bytef *>(bytes.data()), uLong(bytes.size()), 6) != Z_OK)
+        return bytes.size();
+    return qint64(size);
+}
+
+// Writes <path>.gz, the gzip copy the service hands to clients that ask for it, when the file
+// compresses to at most 90% (judged on its first MiB); else removes an old one, which would no longer
+// match. Streams the file: a large client file is never held whole.
+Status writeGzipCopy(const QString &path)
+{
+    const QString target = path + QStringLiteral(".gz");
+    const QDateTime before = QFileInfo(target).lastModified();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return Failure{path + QStringLiteral(": ") + in.errorString()};
+    const QByteArray sample = in.read(kSampleBytes);
+    if (sample.isEmpty() || double(compressedSize(sample)) > kWorthwhileRatio * double(sample.size())) {
+        QFile::remove(target);
+        return {};
+    }
+    in.seek(0);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return Failure{target + QStringLiteral(": ") + out.errorString()};
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return Failure{target + QStringLiteral(": the compressor could not be started")};
+    QByteArray input;
+    QByteArray output(256 * 1024, Qt::Uninitialized);
+    bool ok = true;
+    int flush = Z_NO_FLUSH;
+    while (ok && flush != Z_FINISH) {
+        input = in.read(1024 * 1024);
+        flush = input.isEmpty() || in.atEnd() ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef *>(input.data());
+        z.avail_in = uInt(input.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(output.data());
+            z.avail_out = uInt(output.size());
+            deflate(&z, flush);
+            const qint64 produced = output.size() - z.avail_out;
+            ok = out.write(output.constData(), produced) == produced;
+        } while (ok && z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    if (!ok || in.error() != QFileDevice::NoError || !out.commit())
+        return Failure{target + QStringLiteral(": the compressed copy could not be written")};
+    moveTimePast(target, before);
+    return {};
+}
+
 // Writes a list document, and its signed statement when there is a key (else removes an old one).
 Status writeList(const QString &path, const QByteArray &document, const QByteArray &secretKey,
                  signing::ListStatement statement)
 {
-    if (const Status written = WriteWholeFile(path, document); !written)
+    if (const Status written = writeSiteFile(path, document); !written)
         return written;
     const QString signature = path + QStringLiteral(".sig");
     if (secretKey.isEmpty()) {
@@ -194,6 +270,21 @@ MemTable clientTable(const QString &version, const QList<ClientFile> &files)
 
 } // namespace
 
+Status writeSiteFile(const QString &path, const QByteArray &bytes)
+{
+    const QDateTime before = QFileInfo(path).lastModified();
+    if (const Status written = WriteWholeFile(path, bytes); !written)
+        return written;
+    moveTimePast(path, before);
+    return writeGzipCopy(path);
+}
+
+void removeSiteFile(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".gz"));
+}
+
 bool isPlainServiceName(const QString &name)
 {
     if (name.isEmpty())
@@ -301,6 +392,10 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
             const QString target = site.filePath(QStringLiteral("files/") + f.key);
             if (!QFile::copy(f.source, target)) {
                 result.error = target + QStringLiteral(": the file could not be copied");
+                break;
+            }
+            if (const Status compressed = writeGzipCopy(target); !compressed) {
+                result.error = compressed.error();
                 break;
             }
             ++result.clientFiles;

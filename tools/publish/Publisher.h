@@ -8,6 +8,8 @@
 //   releasenotes.ini              [links] <dbversion>=<URL of the release notes>
 // Site folder (what the service answers from):
 //   dbupdatelist.xml, updatelist/<dbversion>.xml, weblink/<dbversion>.txt, files/<pk_key>
+//   beside each list and client file that compresses well, its gzip copy (<name>.gz), which the service
+//   hands to clients that ask for gzip
 //   with a signing key, also dbupdatelist.xml.sig and updatelist/<dbversion>.xml.sig: the signed
 //   statement of each list document (client/ListSignature.h), and "serial": the serial number of the
 //   last publication, which the next one exceeds
@@ -41,6 +43,13 @@ inline constexpr int kDefaultExpiresDays = 30;
 // publisher re-signs the same content on a schedule before its statements expire.
 PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder,
                           const QByteArray &secretKey = QByteArray(), int expiresDays = kDefaultExpiresDays);
+
+// Writes (or replaces) one file of a site as the publisher does: through a new file and a rename, with
+// a modification time past the one it replaces (the service's validators are time and size), and its
+// gzip copy made anew or removed. A site changed by hand must go through these two, or the service
+// goes on serving the old gzip copy.
+Status writeSiteFile(const QString &path, const QByteArray &bytes);
+void removeSiteFile(const QString &path);
 
 // A new key pair: the secret key into secretKeyFile (a new file, readable by its owner only), the
 // public key into publicKeyFile; returns the public key as text, the value updaters pin.
