@@ -518,37 +518,88 @@ private Q_SLOTS:
                  QByteArray("Reports\\Kunden 2024.rpt"));
     }
 
-    // The server closes the connection half-way: the old file stays as it was, no ".upd" is left.
+    // The server closes the connection part-way: the old file stays as it was, no ".upd" is left, and
+    // what arrived is kept under the file's download name. The next attempt asks for the rest only
+    // (Range, If-Range with the validator the first answer gave); a server that sends the whole file
+    // instead is taken from the start, and one that sends another part is refused with nothing kept.
+    void downloadBrokenOff_data()
+    {
+        QTest::addColumn<QByteArray>("secondAnswer");
+        QTest::addColumn<bool>("updated");
+        const QByteArray rest = QByteArray(95000, 'x');
+        QTest::newRow("the rest") << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 95000\r\n"
+                                                "Content-Range: bytes 5000-99999/100000\r\n\r\n" +
+                                                rest)
+                                  << true;
+        QTest::newRow("the whole file: the server ignores Range")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100000, 'x'))
+            << true;
+        QTest::newRow("another part")
+            << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Length: 95000\r\n"
+                          "Content-Range: bytes 4000-98999/100000\r\n\r\n" +
+                          rest)
+            << false;
+    }
     void downloadBrokenOff()
     {
+        QFETCH(QByteArray, secondAnswer);
+        QFETCH(bool, updated);
         local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        connect(&server, &QTcpServer::newConnection, this, [&server] {
+        QList<QByteArray> heads;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
             QTcpSocket *socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: "
-                              "application/octet-stream\r\n\r\n");
-                socket->write(QByteArray(5000, 'x'));
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                heads << socket->readAll();
+                if (heads.size() == 1) {
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nETag: \"v1\"\r\nContent-Type: "
+                        "application/octet-stream\r\n\r\n");
+                    socket->write(QByteArray(5000, 'x'));
+                } else {
+                    socket->write(secondAnswer);
+                }
                 socket->flush();
                 socket->disconnectFromHost();
             });
         });
         MemTable list;
         list.setFields(clientListFields());
-        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed,
-                        md5Of(QByteArray(100000, 'x')), qint64(100000), QStringLiteral("5.1")});
+        const QString md5 = md5Of(QByteArray(100000, 'x'));
+        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed, md5, qint64(100000),
+                        QStringLiteral("5.1")});
         list.open();
         engine->setClientList(list);
         context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
         // The server above answers on this thread: the engine asks from another.
-        const ClientFileResult result =
-            runAside([&] { return engine->UpdateClientFile(QStringLiteral("k0")); });
+        ClientFileResult result = runAside([&] { return engine->UpdateClientFile(QStringLiteral("k0")); });
         QCOMPARE(result.outcome, FileOutcome::Failed);
         QVERIFY(!result.error.isEmpty());
-        QCOMPARE(filesBelow(client()), QStringList{QStringLiteral("NEB.exe")});
+        const QString download = ClientUpdater::DownloadName(client(QStringLiteral("NEB.exe")), md5, kListed);
+        QCOMPARE(filesBelow(client()),
+                 (QStringList{QStringLiteral("NEB.exe"), QFileInfo(download).fileName(),
+                              QFileInfo(download).fileName() + QStringLiteral(".range")}));
         QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
+        QCOMPARE(readFile(download), QByteArray(5000, 'x'));
+        // A check before the next run leaves it for that run.
+        QCOMPARE(engine->CleanLeftovers(), QStringList());
+
+        result = runAside([&] { return engine->UpdateClientFile(QStringLiteral("k0")); });
+        QCOMPARE(heads.size(), 2);
+        QVERIFY2(heads.at(1).contains("\r\nRange: bytes=5000-\r\n") &&
+                     heads.at(1).contains("\r\nIf-Range: \"v1\"\r\n") &&
+                     heads.at(1).contains("\r\nAccept-Encoding: identity\r\n"),
+                 heads.at(1).constData());
+        QCOMPARE(result.outcome, updated ? FileOutcome::Replaced : FileOutcome::Failed);
+        if (updated) {
+            QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray(100000, 'x'));
+        } else {
+            QVERIFY2(result.error.contains(QStringLiteral("another part of the file than asked for")),
+                     qPrintable(result.error));
+            QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), QByteArray("old exe"));
+        }
+        QCOMPARE(filesBelow(client()).filter(QStringLiteral(".nebupd-")), QStringList());
     }
 
     // A client file is taken only with the size the list names: another announced length is refused

@@ -9,6 +9,7 @@
 #include "sampledb/NebSampleDatabase.h"
 
 #include "client/HttpTransport.h"
+#include "client/ListSignature.h"
 #include "client/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
@@ -115,6 +116,16 @@ private:
     QList<Answer> FAnswers;
     QHash<QTcpSocket *, QByteArray> FPending;
 };
+
+// The gzip copy the publisher would write of bytes.
+QByteArray gzipOf(const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    if (!writeSiteFile(path, bytes))
+        return {};
+    return readFile(path + QStringLiteral(".gz"));
+}
 
 } // namespace
 
@@ -874,6 +885,208 @@ private Q_SLOTS:
                  qPrintable(toSink.error()));
         QVERIFY(streamed <= 2 * 1024 * 1024);
         QCOMPARE(HttpTransport::kDefaultMaxBodyBytes, qint64(128) * 1024 * 1024);
+    }
+
+    // A body the service keeps a gzip copy of comes compressed and is inflated as it arrives: a
+    // document, and a file going to disk with the size its list names, are the stored bytes. A copy
+    // that inflates past what may be taken (a bomb) is refused as soon as it passes, long before its
+    // compressed bytes are all read; a damaged or cut-off copy is refused.
+    void compressedBodies_data()
+    {
+        QTest::addColumn<bool>("toFile"); // else a document held in memory
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("gzipCopy");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        QByteArray text;
+        for (int i = 0; text.size() < 1024 * 1024; ++i)
+            text += "<z:row ID=\"" + QByteArray::number(i) + "\" Type=\"T\" sqlText=\"create table t" +
+                    QByteArray::number(i % 97) + " (id int)\"/>\r\n";
+        const QByteArray bomb = gzipOf(QByteArray(64 * 1024 * 1024, '\0'));
+        QTest::newRow("document") << false << text << gzipOf(text) << QString();
+        QTest::newRow("file with its listed size") << true << text << gzipOf(text) << QString();
+        QTest::newRow("bomb as a document") << false << QByteArray("<xml/>") << bomb
+                                            << QStringLiteral("The document is larger than the 4 MiB");
+        QTest::newRow("bomb as a listed file")
+            << true << QByteArray("<xml/>") << bomb << QStringLiteral("than the 6 bytes the list names");
+        QTest::newRow("damaged copy") << false << text << QByteArray("this is no gzip stream")
+                                      << QStringLiteral("compressed body that cannot be used");
+        QTest::newRow("cut-off copy")
+            << false << text << gzipOf(text).left(2000) << QStringLiteral("compressed body that ends early");
+    }
+    void compressedBodies()
+    {
+        QFETCH(bool, toFile);
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, gzipCopy);
+        QFETCH(QString, refusal);
+        const QString path = FService.siteFolder() + QStringLiteral("/files/packed.xml");
+        writeFile(path, stored);
+        writeFile(path + QStringLiteral(".gz"), gzipCopy);
+        const auto http = trusting();
+        http->setMaxBodyBytes(4 * 1024 * 1024);
+        const QUrl url = clientFileUrl(FService.baseUrl(), QStringLiteral("packed.xml"));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("download")));
+        QByteArray handedOn;
+        HttpResponse r;
+        if (toFile) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            PendingGet pending = http->start(
+                url, &file,
+                [&](const QByteArray &piece) {
+                    handedOn += piece;
+                    return Status();
+                },
+                stored.size());
+            r = http->finish(pending);
+            file.close();
+        } else {
+            r = http->get(url);
+        }
+        QVERIFY(r.compressed);
+        QVERIFY2(r.wireBytes <= gzipCopy.size(), "no more than the compressed copy crossed the wire");
+        QVERIFY(r.wireBytes < 1024 * 1024);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!r.ok());
+            QVERIFY2(r.error().contains(refusal), qPrintable(r.error()));
+            QVERIFY(r.body.isEmpty());
+            QVERIFY(handedOn.size() <= stored.size());
+            return;
+        }
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QVERIFY(r.wireBytes < stored.size() / 4);
+        if (toFile) {
+            QVERIFY(handedOn == stored);
+            QVERIFY(readFile(file.fileName()) == stored);
+        } else {
+            QVERIFY(r.body == stored);
+        }
+    }
+
+    // The rest of a partial file from the service: with the validator the service gave, only the rest
+    // comes (206) and continues the file; with one that no longer matches, the whole file comes and
+    // replaces what the partial held. Either way the sink learns first which it is.
+    void partialFileContinued_data()
+    {
+        QTest::addColumn<bool>("sameValidator");
+        QTest::newRow("the file is unchanged") << true;
+        QTest::newRow("the file changed since") << false;
+    }
+    void partialFileContinued()
+    {
+        QFETCH(bool, sameValidator);
+        QByteArray bytes(1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131) ^ (i >> 9));
+        writeFile(FService.siteFolder() + QStringLiteral("/files/ranged.bin"), bytes);
+        const auto http = trusting();
+        const QUrl url = clientFileUrl(FService.baseUrl(), QStringLiteral("ranged.bin"));
+        const HttpResponse whole = http->get(url);
+        QVERIFY2(whole.ok() && !whole.etag.isEmpty(), qPrintable(whole.error()));
+        const qint64 kept = 300000;
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("partial")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(bytes.left(kept));
+        HttpGetOptions options;
+        options.resumeFrom = kept;
+        options.ifRange = sameValidator ? whole.etag : QByteArray("\"stale\"");
+        QList<bool> told;
+        options.bodyStarts = [&](bool resumed) { told << resumed; };
+        QByteArray handedOn;
+        PendingGet pending = http->start(
+            url, &file,
+            [&](const QByteArray &piece) {
+                handedOn += piece;
+                return Status();
+            },
+            bytes.size(), options);
+        const HttpResponse r = http->finish(pending);
+        file.close();
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(told, QList<bool>{sameValidator});
+        QCOMPARE(r.resumedFrom, sameValidator ? kept : 0);
+        QCOMPARE(r.wireBytes, sameValidator ? bytes.size() - kept : bytes.size());
+        QVERIFY(handedOn == (sameValidator ? bytes.mid(kept) : bytes));
+        QVERIFY(readFile(file.fileName()) == bytes);
+    }
+
+    // A list unchanged since its copy was kept is not fetched again: from a signed site no request
+    // for the list goes out when the statement names the copy's SHA-256; from an unsigned one a
+    // conditional request is answered 304. A copy that no longer has its SHA-256 is removed and the
+    // list fetched whole; a changed list is fetched whole.
+    void unchangedListFromTheCopy_data()
+    {
+        QTest::addColumn<bool>("isSigned");
+        QTest::newRow("signed site") << true;
+        QTest::newRow("unsigned site") << false;
+    }
+    void unchangedListFromTheCopy()
+    {
+        QFETCH(bool, isSigned);
+        UpdateServiceFixture service;
+        const signing::KeyPair key = signing::generateKeyPair();
+        if (isSigned)
+            service.setSigningKey(key.secretKey);
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        const auto http = std::make_unique<HttpTransport>();
+        QVERIFY(http->setExtraCaFile(service.caFile()));
+        ListTrust trust;
+        trust.verify = isSigned;
+        trust.publicKey = key.publicKey;
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("dbupdatelist.xml"));
+        const QString list = service.siteFolder() + QStringLiteral("/dbupdatelist.xml");
+        // Each fetch: what it gave, and how the service answered the list's requests meanwhile.
+        struct Fetched
+        {
+            bool fromCopy = false;
+            QStringList answers;
+        };
+        const auto fetch = [&]() -> Fetched {
+            const qsizetype before = lines(service.accessLog()).size();
+            const Result<ListDownload> got =
+                FetchList(*http, trust, service.baseUrl(), signing::ListKind::Structure, QString(), copy);
+            if (!got) {
+                qWarning("%s", qPrintable(got.error()));
+                return {};
+            }
+            if (got->document != readFile(list))
+                qWarning("the document differs from the list on the service");
+            if (!got->fromCopy)
+                writeFile(copy, got->document);
+            RememberListCopy(copy, service.baseUrl(), signing::ListKind::Structure, QString(), *got);
+            Fetched result{got->fromCopy, {}};
+            QTest::qWait(50); // nginx writes its log line after the answer
+            for (const QString &line : lines(service.accessLog()).mid(before))
+                if (line.contains(QStringLiteral("\"GET /nebupdate/dbupdatelist?db=neb HTTP/1.1\"")))
+                    result.answers << line.section(u'"', 2, 2).trimmed().section(u' ', 0, 0);
+            return result;
+        };
+        const Fetched first = fetch();
+        QCOMPARE(first.fromCopy, false);
+        QCOMPARE(first.answers, QStringList{QStringLiteral("200")});
+        const Fetched unchanged = fetch();
+        QCOMPARE(unchanged.fromCopy, true);
+        QCOMPARE(unchanged.answers, isSigned ? QStringList() : QStringList{QStringLiteral("304")});
+
+        writeFile(copy, readFile(copy).replace("Umlaut-Test", "Umlaut-Tost"));
+        const Fetched damaged = fetch();
+        QCOMPARE(damaged.fromCopy, false);
+        QCOMPARE(damaged.answers, isSigned ? QStringList{QStringLiteral("200")}
+                                           : (QStringList{QStringLiteral("304"), QStringLiteral("200")}));
+
+        writeFile(
+            service.sourceFolder() + QStringLiteral("/structure/1/entry.ini"),
+            "[entry]\r\ntype=D\r\nschema=dbo\r\ndescription=Umlaut-Test 2\r\nreleased=2024-03-01 10:00\r\n");
+        QVERIFY(
+            publishSite(service.sourceFolder(), service.siteFolder(), isSigned ? key.secretKey : QByteArray())
+                .ok);
+        const Fetched changed = fetch();
+        QCOMPARE(changed.fromCopy, false);
+        QCOMPARE(changed.answers, QStringList{QStringLiteral("200")});
+        QCOMPARE(fetch().fromCopy, true);
     }
 
     // A body handed on as it arrives: every byte once, in order; an error page never reaches the

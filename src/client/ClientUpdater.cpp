@@ -338,13 +338,40 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
     placeAll();    // what was fetched before a stop; nothing waits after a failure
 }
 
+namespace {
+
+QString rangeFile(const QString &download)
+{
+    return download + QStringLiteral(".range");
+}
+
+// The If-Range validator kept for a download that broke off, or nothing when it cannot be continued.
+std::optional<QByteArray> keptValidator(const QString &download)
+{
+    QFile file(rangeFile(download));
+    if (QFileInfo(download).isSymLink() || file.size() > 1024 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll().trimmed();
+}
+
+// Drops what is kept of a download.
+void removeDownload(const QString &download)
+{
+    QFile::remove(download);
+    QFile::remove(rangeFile(download));
+}
+
+} // namespace
+
 ClientUpdater::Fetch::~Fetch()
 {
     if (!out.isOpen())
         return;
     get = PendingGet(); // cancelled, and the transport no longer writes to the file
     out.close();
-    QFile::remove(download);
+    // What a continued download held before stays for the next attempt; a new one goes.
+    if (resumeFrom == 0)
+        removeDownload(download);
 }
 
 std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &key)
@@ -361,24 +388,57 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
         fetch->early = result;
         return fetch;
     }
+    const bool verified = FContext.trust.verify;
     fetch->target = ClientFilePath(FContext.clientFolder, fetch->id);
-    fetch->download = DownloadName(fetch->target);
     fetch->listHash = vtUL.text(QStringLiteral("hash"));
     fetch->listSha256 = vtUL.text(QStringLiteral("sha256"));
     fetch->date = vtUL.dateTime(QStringLiteral("datum"));
     fetch->size = vtUL.integer(QStringLiteral("groesse"));
+    fetch->download =
+        DownloadName(fetch->target, verified ? fetch->listSha256 : fetch->listHash, fetch->date);
     QDir().mkpath(QFileInfo(fetch->target).absolutePath());
-    QFile::remove(fetch->download); // a leftover of a process that had this number before
+    HttpGetOptions options;
+    // A download of this listed file that broke off is continued, unless it is already whole (a run
+    // that ended before checking it): that one is fetched anew.
+    const qint64 kept = QFileInfo(fetch->download).size();
+    const std::optional<QByteArray> validator = keptValidator(fetch->download);
     fetch->out.setFileName(fetch->download);
-    if (!fetch->out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (validator && kept > 0 && kept < fetch->size) {
+        if (fetch->out.open(QIODevice::ReadWrite) && fetch->out.seek(kept)) {
+            fetch->resumeFrom = options.resumeFrom = kept;
+            options.ifRange = *validator;
+            QFile::remove(rangeFile(fetch->download)); // written again if this attempt breaks off too
+        } else {
+            fetch->out.close();
+        }
+    }
+    if (fetch->resumeFrom == 0)
+        removeDownload(fetch->download); // a leftover that cannot be continued
+    if (fetch->resumeFrom == 0 && !fetch->out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         result.file = fetch->id;
         result.outcome = FileOutcome::Failed;
         result.error = fetch->download + QStringLiteral(": ") + fetch->out.errorString();
         fetch->early = result;
         return fetch;
     }
-    const bool verified = FContext.trust.verify;
     Fetch *sums = fetch.get();
+    if (fetch->resumeFrom > 0)
+        // The sums take the bytes kept before the new ones, when the service sends only the rest.
+        options.bodyStarts = [sums](bool resumed) {
+            if (!resumed)
+                return;
+            QFile kept(sums->download);
+            if (!kept.open(QIODevice::ReadOnly))
+                return; // the sums then differ from the list's, and the download is refused
+            QByteArray block;
+            for (qint64 left = sums->resumeFrom; left > 0; left -= block.size()) {
+                block = kept.read(std::min<qint64>(left, 1024 * 1024));
+                if (block.isEmpty())
+                    return;
+                sums->md5.addData(block);
+                sums->sha256.addData(block);
+            }
+        };
     // The transport writes the file on its thread while the sums are made here.
     // The download may not pass the listed size: a broken or hostile server cannot fill the disk.
     fetch->get = FHttp.start(
@@ -389,7 +449,7 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
                 sums->sha256.addData(piece);
             return Status();
         },
-        fetch->size);
+        fetch->size, options);
     return fetch;
 }
 
@@ -405,7 +465,16 @@ std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch
     const bool flushed = fetch->out.flush();
     fetch->out.close();
     if (!response.ok() || !flushed) {
-        QFile::remove(fetch->download); // only our own, unfinished download
+        // A transfer that broke off is kept for the next attempt with what identifies the service's
+        // file; anything else (a refused answer, a full disk) is removed.
+        // A compressed answer's validators are those of its compressed copy, which a range request of the
+        // stored bytes does not match: the rest is then asked for without one (the sums decide).
+        const QByteArray validator = response.compressed       ? QByteArray()
+                                     : response.etag.isEmpty() ? response.lastModified
+                                                               : response.etag;
+        if (!(flushed && response.brokenOff && QFileInfo(fetch->download).size() > 0 &&
+              WriteWholeFile(rangeFile(fetch->download), validator)))
+            removeDownload(fetch->download);
         result.error = response.ok() || fetch->out.error() != QFileDevice::NoError
                            ? fetch->download + QStringLiteral(": ") + fetch->out.errorString()
                            : response.error();
@@ -543,9 +612,10 @@ ClientFileResult ClientUpdater::UpdateClientFile(const QString &key)
     return PlaceFetchedFiles().constLast();
 }
 
-QString ClientUpdater::DownloadName(const QString &target)
+QString ClientUpdater::DownloadName(const QString &target, const QString &listSum, const QDateTime &date)
 {
-    return target + QStringLiteral(".nebupd-") + QString::number(QCoreApplication::applicationPid());
+    return target + QStringLiteral(".nebupd-") + listSum.left(16).toLower() + u'-' +
+           date.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
 QStringList ClientUpdater::CleanLeftovers()
@@ -557,16 +627,22 @@ QStringList ClientUpdater::CleanLeftovers()
     const bool verified = FContext.trust.verify;
     QHash<QString, QString> listed;
     QHash<QString, QString> idOf; // the same paths' ids as the list names them
+    QSet<QString> continuable;    // downloads that broke off, of the files the list names now
     if (vtUL.isActive()) {
         const int idField = vtUL.fieldIndex(QStringLiteral("id"));
         const int hashField = vtUL.fieldIndex(verified ? QStringLiteral("sha256") : QStringLiteral("hash"));
+        const int dateField = vtUL.fieldIndex(QStringLiteral("datum"));
         for (int r = 0; r < vtUL.rowCount(); ++r) {
             const QString id = vtUL.row(r).value(idField).toString();
             if (!RefusedClientFileName(id).isEmpty())
                 continue;
             const QString path = QFileInfo(ClientFilePath(FContext.clientFolder, id)).absoluteFilePath();
-            listed.insert(path, vtUL.row(r).value(hashField).toString());
+            const QString hash = vtUL.row(r).value(hashField).toString();
+            listed.insert(path, hash);
             idOf.insert(path, id);
+            const QString download = DownloadName(path, hash, vtUL.row(r).value(dateField).toDateTime());
+            if (QFileInfo::exists(download) && QFileInfo::exists(download + QStringLiteral(".range")))
+                continuable << download << download + QStringLiteral(".range");
         }
     }
     const bool batchRuns = platform::canRunBatch();
@@ -588,6 +664,8 @@ QStringList ClientUpdater::CleanLeftovers()
         const QString leftover = it.next();
         if (listed.contains(QFileInfo(leftover).absoluteFilePath()))
             continue; // a file of the list that happens to carry such a name
+        if (continuable.contains(QFileInfo(leftover).absoluteFilePath()))
+            continue; // the next download of the file continues it
         if (leftover.endsWith(QLatin1String(".upd")) &&
             !ourUpd.contains(QFileInfo(leftover).absoluteFilePath()))
             continue;

@@ -81,8 +81,9 @@ public:
     // A file's download under way. Dropping it unfinished cancels the download and removes what it
     // wrote.
     struct Fetch;
-    // Starts downloading the listed file with the key to a name of this run's own beside it; it is
-    // sent behind a download started before and not yet received.
+    // Starts downloading the listed file with the key to its download name beside it; it is sent
+    // behind a download started before and not yet received. A download of the same listed file that
+    // broke off before is continued where it stopped.
     std::unique_ptr<Fetch> StartFetch(const QString &key);
     // Waits for the download and checks it. A file that matches the list waits beside its target to
     // be put in place (PlaceFetchedFiles) and gives no result yet; anything else (no record, a
@@ -102,12 +103,16 @@ public:
     QList<ClientFileResult> PlaceFetchedFiles();
     // One file fetched and put in place, with nothing else waiting.
     ClientFileResult UpdateClientFile(const QString &key);
-    // The name a run downloads a file to: "<target>.nebupd-<process id>".
-    static QString DownloadName(const QString &target);
+    // The name a file is downloaded to: "<target>.nebupd-<list sum>-<list date>", where the sum is the
+    // first 16 hex digits of the SHA-256 the signed list names (else of its MD5). It stays the same
+    // across runs for the same listed file, so a download that broke off can be continued; the file
+    // "<download name>.range" beside it then says so, with the validator the service gave.
+    static QString DownloadName(const QString &target, const QString &listSum, const QDateTime &date);
     // Before a run, with the folder lock held: what runs that ended early left in the client folder.
     // Downloads of this updater are removed, or put in place when their target is missing and they
-    // match the list; where the swap batch cannot run, so are "<id>.upd" files, and the batch goes.
-    // One line per file handled, for the activity log.
+    // match the list (a download that broke off and can be continued for the list in force stays); where the
+    // swap batch cannot run, so are "<id>.upd" files, and the batch goes. One line per file handled, for the
+    // activity log.
     QStringList CleanLeftovers();
     // Bytes of this run's downloads that matched the list; a run starts it at 0.
     qint64 sizeDone() const { return FSizeDone; }
@@ -136,7 +141,8 @@ public:
         QString listSha256;
         QDateTime date;
         qint64 size = 0;
-        QFile out; // open while the download runs
+        QFile out;             // open while the download runs
+        qint64 resumeFrom = 0; // the bytes kept of a download that broke off, continued from here
         // The sums come from the bytes as they are written: the file is not read a second time.
         Digest md5{Digest::Algorithm::Md5};
         Digest sha256{Digest::Algorithm::Sha256};

@@ -747,6 +747,7 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
     response.etag = head ? head->etag : QByteArray();
     response.lastModified = head ? head->lastModified : QByteArray();
     response.wireBytes = job.wireBytes;
+    response.compressed = job.inflater != nullptr;
     QString error;
     if (!work.sinkError.isEmpty()) {
         error = work.sinkError;
@@ -811,8 +812,15 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
     } else {
         response.body = std::move(work.job.body);
     }
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         response.fail(error);
+        const bool transferEnded =
+            outcome.end == HttpOutcome::End::Failed || outcome.end == HttpOutcome::End::TimedOut ||
+            outcome.end == HttpOutcome::End::TooSlow || outcome.end == HttpOutcome::End::Cancelled;
+        response.brokenOff = transferEnded && head && job.accepted(head->status) && head->status != 304 &&
+                             work.sinkError.isEmpty() && !job.writeFailed && job.wrongSize.isEmpty() &&
+                             !job.tooLarge && job.badBody.isEmpty() && !job.unsent;
+    }
     Q_EMIT workEnd();
     return response;
 }

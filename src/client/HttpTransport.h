@@ -37,6 +37,11 @@ struct HttpResponse : Status
     bool notModified = false;
     // Where the body continued a partial file (HttpGetOptions::resumeFrom); 0 when it is whole.
     qint64 resumedFrom = 0;
+    // The transfer of an accepted body broke off (connection lost, time-out, too slow, cancelled): what
+    // reached the file is good as far as it goes, and can be continued (HttpGetOptions::resumeFrom).
+    bool brokenOff = false;
+    // The body came compressed (its validators are then those of the compressed copy).
+    bool compressed = false;
     // The bytes that came over the wire for the body (compressed, or only the rest of a file), against
     // the document's own size.
     qint64 wireBytes = 0;
