@@ -4,9 +4,15 @@
 // "nebupdate check" on the folder against fetching and parsing the same list with curl and xmllint.
 //   check_site <site> <neb-folder> <entries> logged|new [--sqlserver <host>:<port> <user> <password>]
 // With --sqlserver the database is "nebcheck" on that server, made anew.
+//   check_site change <site>
+// changes the title of one entry of the site's list, as a new publication does (the list gets new
+// validators and its gzip copy anew).
+// The scripts vary from entry to entry as real ones do, so that the list compresses about tenfold, as
+// real lists do.
 #include "db/AdoXml.h"
 #include "db/DbConnection.h"
 #include "db/UpdateLists.h"
+#include "publish/Publisher.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "util/FileUtils.h"
 
@@ -27,10 +33,32 @@ int fail(const QString &message)
 
 } // namespace
 
+// A new title for the umlaut test entry, counting up, in the site's list.
+int changeList(const QDir &site)
+{
+    const QString path = site.filePath(QStringLiteral("dbupdatelist.xml"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(path + QStringLiteral(": ") + file.errorString());
+    QByteArray list = file.readAll();
+    const QByteArray title = "Description=\"Umlaut-Test";
+    const qsizetype at = list.indexOf(title);
+    if (at < 0)
+        return fail(path + QStringLiteral(": no umlaut test entry"));
+    const qsizetype end = list.indexOf('"', at + title.size());
+    const int round = list.mid(at + title.size(), end - at - title.size()).trimmed().toInt() + 1;
+    list.replace(at, end - at, QByteArray(title + ' ' + QByteArray::number(round)));
+    if (const Status written = writeSiteFile(path, list); !written)
+        return fail(written.error());
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("change"))
+        return changeList(QDir(args.at(2)));
     if ((args.size() != 5 && args.size() != 9) ||
         (args.at(4) != QLatin1String("logged") && args.at(4) != QLatin1String("new")))
         return fail(QStringLiteral("usage: check_site <site> <neb-folder> <entries> logged|new "
@@ -89,13 +117,21 @@ int main(int argc, char *argv[])
          QStringLiteral("delete from tmpPrint where cID = '1'\r\nGO\r\ninsert into tmpPrint (cID) "
                         "values ('1')\r\nGO\r\nupdate tmpPrint set field1 = 'äüßöÜÄ' where cID = '1'\r\n"),
          QString(), QString(), 1});
-    QString script;
-    for (int line = 0; line < 22; ++line)
-        script +=
-            QStringLiteral("  select k.Nr, k.Name, 'Größe <%1>' as Text from Kunden k where k.Nr = 4711\r\n")
-                .arg(line);
+    // A fixed sequence of numbers: the same list every time.
+    quint64 state = 42;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
     for (int i = 0; i < entries; ++i) {
         const qint64 id = 100 + i;
+        QString script;
+        for (int line = 0; line < 22; ++line)
+            script += QStringLiteral(
+                          "  select k.Nr, k.Name, 'Größe <%1>' as Text from Kunden_%2 k where k.Nr = %3\r\n")
+                          .arg(line)
+                          .arg(next() % 100000, 5, 16, QLatin1Char('0'))
+                          .arg(next() % 100000000);
         list.appendRow(
             {id, 0, released.addSecs(60 + i), QStringLiteral("H%1").arg(id, 31, 10, QLatin1Char('0')),
              QString::fromLatin1(kTypes[i % 5]), QStringLiteral("dbo"),
@@ -106,7 +142,7 @@ int main(int argc, char *argv[])
     QByteArray document;
     if (const Status written = AdoXml::write(list, &document); !written)
         return fail(written.error());
-    if (const Status written = WriteWholeFile(site.filePath(QStringLiteral("dbupdatelist.xml")), document);
+    if (const Status written = writeSiteFile(site.filePath(QStringLiteral("dbupdatelist.xml")), document);
         !written)
         return fail(written.error());
 

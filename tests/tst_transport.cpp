@@ -439,6 +439,7 @@ private Q_SLOTS:
         const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
         ScriptedServer server({{ok}, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, {ok}});
         HttpTransport http;
+        http.setDownloadConnections(1);
         QTemporaryDir dir;
         QList<std::shared_ptr<QFile>> files;
         QStringList sunk;
@@ -472,6 +473,45 @@ private Q_SLOTS:
         QCOMPARE(server.connections, 2);
         files.at(0)->close();
         QCOMPARE(readFile(files.at(0)->fileName()), QByteArray("ok"));
+    }
+
+    // Started downloads spread over the set number of connections, each used again once it is free;
+    // every download gets its own answer whatever order the answers arrive in.
+    void startedDownloadsShareConnections()
+    {
+        QList<ScriptedServer::Answer> answers;
+        for (int i = 0; i < 7; ++i)
+            answers << ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" +
+                                              QByteArray::number(i)};
+        ScriptedServer server(answers);
+        HttpTransport http;
+        http.setDownloadConnections(3);
+        QCOMPARE(http.downloadConnections(), 3);
+        QTemporaryDir dir;
+        std::vector<std::unique_ptr<QFile>> files;
+        std::vector<PendingGet> pending;
+        for (int i = 0; i < 7; ++i) {
+            files.push_back(std::make_unique<QFile>(dir.filePath(QString::number(i))));
+            files.back()->open(QIODevice::WriteOnly);
+            pending.push_back(http.start(QUrl(server.url(QString::number(i))), files.back().get(),
+                                         [](const QByteArray &) { return Status(); }));
+        }
+        QStringList bodies;
+        for (PendingGet &get : pending) {
+            const HttpResponse r = runAside([&] { return http.finish(get); });
+            QVERIFY2(r.ok(), qPrintable(r.error()));
+        }
+        for (const std::unique_ptr<QFile> &file : files) {
+            file->close();
+            bodies << QString::fromLatin1(readFile(file->fileName()));
+        }
+        QCOMPARE(server.connections, 3);
+        QCOMPARE(bodies.size(), 7);
+        // The scripted server answers in the order requests reach it; each file holds the answer to its
+        // own request.
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(bodies.at(i),
+                     QString::number(server.requestLines.indexOf(QStringLiteral("GET /%1 HTTP/1.1").arg(i))));
     }
 
     // Requests one after the other share one connection; one the server closed while it waited is

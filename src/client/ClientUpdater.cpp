@@ -28,6 +28,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <deque>
+
 namespace {
 
 const QString kListCopy = QStringLiteral("nebclientUpdate.xml");
@@ -317,13 +319,27 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
             return nullptr;
         return StartFetch(files.at(i).key);
     };
-    std::unique_ptr<Fetch> ahead; // the next file's download, already asked for
+    // The downloads of file i and of the files after it, already asked for: one per connection the
+    // transport keeps for them, so that over a slow link many small files do not each wait a round trip.
+    const qsizetype window = FHttp.downloadConnections();
+    std::deque<std::unique_ptr<Fetch>> onTheirWay;
+    qsizetype started = 0; // files [i, started) are on their way
     for (qsizetype i = 0; i < files.size() && goOn && !stop(); ++i) {
-        std::unique_ptr<Fetch> fetch = ahead ? std::move(ahead) : start(i);
-        if (fetch && i + 1 < files.size() && targets.at(i + 1) != targets.at(i))
-            ahead = start(i + 1);
-        if (!goOn)
+        while (started < files.size() && started < i + window) {
+            // A file whose target an earlier one on its way shares waits until that one is fetched.
+            if (std::find(targets.cbegin() + i, targets.cbegin() + started, targets.at(started)) !=
+                targets.cbegin() + started)
+                break;
+            std::unique_ptr<Fetch> next = start(started);
+            if (!next)
+                break;
+            onTheirWay.push_back(std::move(next));
+            ++started;
+        }
+        if (!goOn || onTheirWay.empty())
             break;
+        std::unique_ptr<Fetch> fetch = std::move(onTheirWay.front());
+        onTheirWay.pop_front();
         if (std::optional<ClientFileResult> result = FinishFetch(std::move(fetch))) {
             // Every file before it has its result first.
             if (placeAll())
@@ -334,8 +350,8 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
                 handOver();
         }
     }
-    ahead.reset(); // the run ended before it: cancelled, and its download removed
-    placeAll();    // what was fetched before a stop; nothing waits after a failure
+    onTheirWay.clear(); // the run ended before them: cancelled, and their downloads removed
+    placeAll();         // what was fetched before a stop; nothing waits after a failure
 }
 
 namespace {

@@ -176,8 +176,10 @@ public:
         FThread->wait();
     }
 
-    // The jobs given and not yet done with; only the caller's thread uses it.
+    // The jobs given and not yet done with, and whether they are started downloads; only the caller's
+    // thread uses them.
     int outstanding = 0;
+    bool downloads = false;
 
     void enqueue(Job *job)
     {
@@ -560,8 +562,20 @@ HttpTransport::~HttpTransport() = default;
 
 HttpWorker &HttpTransport::workerFor(bool queued)
 {
-    if (queued && FQueueWorker && FQueueWorker->outstanding > 0)
-        return *FQueueWorker;
+    if (queued) {
+        // Started downloads take a connection of their own while fewer than the set number are busy
+        // with them, else queue on the one with the fewest.
+        int busy = 0;
+        HttpWorker *leastBusy = nullptr;
+        for (const std::unique_ptr<HttpWorker> &worker : FWorkers)
+            if (worker->downloads && worker->outstanding > 0) {
+                ++busy;
+                if (!leastBusy || worker->outstanding < leastBusy->outstanding)
+                    leastBusy = worker.get();
+            }
+        if (leastBusy && busy >= FDownloadConnections)
+            return *leastBusy;
+    }
     HttpWorker *idle = nullptr;
     for (const std::unique_ptr<HttpWorker> &worker : FWorkers)
         if (worker->outstanding == 0) {
@@ -572,11 +586,7 @@ HttpWorker &HttpTransport::workerFor(bool queued)
         FWorkers.push_back(std::make_unique<HttpWorker>());
         idle = FWorkers.back().get();
     }
-    // The worker serves started downloads until it takes a request of another kind.
-    if (queued)
-        FQueueWorker = idle;
-    else if (FQueueWorker == idle)
-        FQueueWorker = nullptr;
+    idle->downloads = queued;
     return *idle;
 }
 

@@ -130,6 +130,13 @@ public:
     void setMaxBodyBytes(qint64 bytes) { FMaxBodyBytes = bytes; }
     qint64 maxBodyBytes() const { return FMaxBodyBytes; }
 
+    // How many connections started downloads share (at least 1). Over a slow link each request waits
+    // a round trip after the answer before it; so many connections side by side make that wait so
+    // many times shorter for many small files.
+    static constexpr int kDefaultDownloadConnections = 6;
+    void setDownloadConnections(int connections) { FDownloadConnections = qMax(1, connections); }
+    int downloadConnections() const { return FDownloadConnections; }
+
     HttpResponse get(const QUrl &url);
     // A document the caller keeps a copy of: with its validators in options, a 304 says it is current.
     HttpResponse get(const QUrl &url, const HttpGetOptions &options);
@@ -148,10 +155,11 @@ public:
     HttpResponse get(const QUrl &url, QIODevice *file, const BodySink &sink);
 
     // Starts a download as get(url, file, sink) does and returns at once. Downloads started one after
-    // another run in that order over one connection, each sent as soon as the one before it has been
-    // received; one that fails or is dropped ends those behind it unsent. The file is written as the
-    // body arrives; the sink is given the pieces when finish waits for the download (up to 4 MiB wait
-    // for it meanwhile); the progress signals follow only the download that finish waits for.
+    // another share up to downloadConnections() connections: each goes to an idle one, or queues on
+    // the one with the fewest waiting, and is sent as soon as the one before it there has been
+    // received; one that fails or is dropped ends those queued behind it on its connection unsent. The file
+    // is written as the body arrives; the sink is given the pieces when finish waits for the download (up to
+    // 4 MiB wait for it meanwhile); the progress signals follow only the download that finish waits for.
     // exactBytes, when not negative, is the size the body must have (a listed file's): another
     // announced length fails the request before the body is read, a longer body fails it as soon as
     // it passes the size, and a shorter one when it ends; nothing past the size is written.
@@ -180,15 +188,15 @@ private:
     HttpResponse request(const QUrl &url, const BodySink &sink, QIODevice *file, qint64 maxBodyBytes,
                          const HttpGetOptions &options = {});
     // A worker with no request outstanding; a request made while another waits (from an event the
-    // waiting loop runs) gets a worker and a connection of its own. Started downloads queue on the
-    // worker of the one before while it is outstanding.
+    // waiting loop runs) gets a worker and a connection of its own. Started downloads share up to
+    // FDownloadConnections workers.
     HttpWorker &workerFor(bool queued);
 
     std::vector<std::unique_ptr<HttpWorker>> FWorkers;
     std::mutex FActiveLock; // guards FActive, which cancel() reads from another thread
     std::vector<PendingGet::Work *> FActive;
-    HttpWorker *FQueueWorker = nullptr; // where started downloads queue
-    quint64 FGeneration = 0;            // raised when open connections must not serve again
+    int FDownloadConnections = kDefaultDownloadConnections;
+    quint64 FGeneration = 0; // raised when open connections must not serve again
     ProxySettings FProxy;
     QList<QSslCertificate> FExtraCa;
     int FTimeoutSeconds = kDefaultTimeoutSeconds;
