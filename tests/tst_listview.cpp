@@ -14,10 +14,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 class TstListView : public QObject
 {
@@ -85,6 +87,32 @@ private Q_SLOTS:
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         QFile::remove(FRegistry.filePath(QStringLiteral("registry.ini")));
+    }
+
+    // A text its column cuts shows whole as a tool tip; one that fits shows none.
+    void cutTextsShowAToolTip()
+    {
+        TztListView lv;
+        lv.addColumn(QStringLiteral("ID"), 60);
+        lv.addColumn(QStringLiteral("Description"), 90);
+        const QString longText = QStringLiteral("SQLERROR: Timeout expired while the statement was running");
+        lv.addItem(QStringLiteral("21"), {longText});
+        lv.resize(300, 200);
+        lv.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lv));
+        const auto askTipAt = [&](int column) {
+            const QRect cell = lv.visualRect(lv.model()->index(0, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), lv.viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(lv.viewport(), &help);
+        };
+        askTipAt(1);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), longText);
+        askTipAt(0);
+        QTRY_VERIFY(!QToolTip::isVisible());
+        lv.setColumnWidth(1, 2000);
+        askTipAt(1);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void compareRule_data()

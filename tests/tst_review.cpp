@@ -229,12 +229,14 @@ private Q_SLOTS:
                      QStringLiteral("120 | V | View Umsatz |  | "),
                  }));
 
-        // Ctrl+F with an empty box empties the list; Enter in the empty box lists everything again.
+        // Ctrl+F goes to the search box; an empty search lists everything (Ctrl+F or Enter there), as in
+        // the error window.
         QApplication::setActiveWindow(info);
         QVERIFY(QTest::qWaitForWindowActive(info));
+        info->lvInfo->setFocus();
         QTest::keyClick(info, Qt::Key_F, Qt::ControlModifier);
-        QCOMPARE(info->lvInfo->count(), 0);
-        info->edSearch->setFocus();
+        QVERIFY(info->edSearch->hasFocus());
+        QCOMPARE(info->lvInfo->count(), 6);
         QTest::keyClick(info->edSearch, Qt::Key_Return);
         QCOMPARE(info->lvInfo->count(), 6);
 
@@ -359,7 +361,7 @@ private Q_SLOTS:
                                             QStringLiteral("778 |  | SQLERROR: syntax"),
                                         }));
 
-        // Ctrl+F with an empty box: the focus goes to the box, nothing else changes.
+        // Ctrl+F goes to the search box; an empty search lists everything.
         QApplication::setActiveWindow(errors);
         QVERIFY(QTest::qWaitForWindowActive(errors));
         errors->lvErr->setFocus();
@@ -373,6 +375,13 @@ private Q_SLOTS:
         errors->edSearch->setText(QStringLiteral("OLD ENTRY"));
         errors->actFilter->trigger();
         QCOMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("778")});
+        errors->edSearch->clear();
+        errors->lvErr->setFocus();
+        QTest::keyClick(errors, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(errors->edSearch->hasFocus());
+        QCOMPARE(errors->lvErr->count(), 3);
+        errors->edSearch->setText(QStringLiteral("OLD ENTRY"));
+        errors->actFilter->trigger();
         errors->actFilterReset->trigger();
         QCOMPARE(errors->lvErr->count(), 3);
 
@@ -509,6 +518,70 @@ private Q_SLOTS:
         QVERIFY(none.ok() && none->isEmpty());
         QVERIFY(opened.isEmpty());
         QCOMPARE(QDir(tmp()).entryList(QDir::Files).size(), 2);
+    }
+
+    // Columns of whole numbers or of dates come out as numbers and dates (in the look the list had),
+    // so a spreadsheet sorts and filters them as such; a mixed column stays text. The header is bold,
+    // frozen and filters; the paper follows the locale (A4 in Germany, Letter in the US).
+    void exportTypedColumns_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("paper");
+        QTest::newRow("Germany") << QLocale(QLocale::German, QLocale::Germany)
+                                 << QStringLiteral("paperSize=\"9\"");
+        QTest::newRow("United States")
+            << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("paperSize=\"1\"");
+    }
+    void exportTypedColumns()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, paper);
+        QLocale::setDefault(locale);
+        TztListView list;
+        list.addColumn(QStringLiteral("ID"), 80);
+        list.addColumn(QStringLiteral("Date"), 120);
+        list.addColumn(QStringLiteral("Day"), 80, Qt::AlignHCenter);
+        list.addColumn(QStringLiteral("Note"), 80);
+        list.addItem(QStringLiteral("1037006"), {QStringLiteral("2024.03.02 08:00"),
+                                                 QStringLiteral("2024.03.02"), QStringLiteral("12")});
+        list.addItem(QStringLiteral("20"), {QString(), QStringLiteral("2024.12.31"), QStringLiteral("x")});
+        const Result<QString> path =
+            ListViewToExcel(list, 0, QString(), -1, QString(), [](const QString &) { return true; });
+        QVERIFY2(path.ok(), qPrintable(path.error()));
+        const QString sheet = xlsxPart(*path, QStringLiteral("xl/worksheets/sheet1.xml"));
+        // A number or a date has no type attribute (a text has one: an inline or a shared string).
+        const auto typeOf = [&](const QString &cell) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("<c r=\"%1\"([^>]*)>").arg(cell)).match(sheet);
+            return !m.hasMatch()                                    ? QStringLiteral("missing")
+                   : m.captured(1).contains(QLatin1String(" t=\"")) ? QStringLiteral("text")
+                                                                    : QStringLiteral("value");
+        };
+        QCOMPARE(typeOf(QStringLiteral("A1")), QStringLiteral("text"));
+        QCOMPARE(typeOf(QStringLiteral("A2")), QStringLiteral("value"));
+        QCOMPARE(typeOf(QStringLiteral("A3")), QStringLiteral("value"));
+        QCOMPARE(typeOf(QStringLiteral("B2")), QStringLiteral("value"));
+        QCOMPARE(typeOf(QStringLiteral("C3")), QStringLiteral("value"));
+        QCOMPARE(typeOf(QStringLiteral("D2")), QStringLiteral("text")); // "12" beside "x"
+        const QStringList cells = sheetCells(*path);
+        QVERIFY2(cells.contains(QStringLiteral("A2=1037006")), qPrintable(cells.join(u' ')));
+        // Excel's day numbers: 2024-03-02 08:00 and 2024-12-31.
+        QVERIFY2(cells.contains(QStringLiteral("B2=45353.333333333336")) ||
+                     cells.contains(QStringLiteral("B2=45353.33333333334")),
+                 qPrintable(cells.join(u' ')));
+        QVERIFY2(cells.contains(QStringLiteral("C3=45657")), qPrintable(cells.join(u' ')));
+        QVERIFY2(!cells.join(u' ').contains(QLatin1String("B3=")), "an empty cell stays empty");
+        const QString styles = xlsxPart(*path, QStringLiteral("xl/styles.xml"));
+        QVERIFY(styles.contains(QStringLiteral("formatCode=\"yyyy.mm.dd hh:mm\"")));
+        QVERIFY(styles.contains(QStringLiteral("formatCode=\"yyyy.mm.dd\"")));
+        QVERIFY(styles.contains(QStringLiteral("<b/>")));
+        QVERIFY2(
+            sheet.contains(QStringLiteral("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+                                          "state=\"frozen\"/>")),
+            qPrintable(sheet));
+        QVERIFY(sheet.contains(QStringLiteral("<autoFilter ref=\"A1:D3\"/>")));
+        QVERIFY2(sheet.contains(paper), qPrintable(sheet));
+        QLocale::setDefault(QLocale::c());
     }
 
     // From the window: the list goes to a workbook that is opened; where it cannot be written the

@@ -135,6 +135,22 @@ private Q_SLOTS:
             QCOMPARE(fSetup->edProxyPort->text(), QStringLiteral("0"));
     }
 
+    // Enter in a field saves what was typed: the default button is "Save", not "Reset".
+    void enterSaves()
+    {
+        writeFile(neb(QStringLiteral("neb.ini")), "[Updater]\r\n");
+        TfMain *w = start();
+        QTimer::singleShot(0, fSetup, [] {
+            QVERIFY(fSetup->btnSave->isDefault());
+            fSetup->edProxyServer->setText(QStringLiteral("proxy.example"));
+            fSetup->edProxyPort->setText(QStringLiteral("3128"));
+            QTest::keyClick(fSetup->edProxyPort, Qt::Key_Return);
+        });
+        w->actSetup->trigger();
+        QCOMPARE(w->session().proxyHost(), QStringLiteral("proxy.example"));
+        QCOMPARE(w->session().proxyPort(), 3128);
+    }
+
     // The proxy group's grid: labels in the first column of 100 pixels, the edits and "Reset" in the
     // second; "Reset" sits under the port in the row that takes the rest.
     void setupGridLayout()

@@ -5,6 +5,7 @@
 #include "ForwardProxyFixture.h"
 #include "RunAside.h"
 #include "TestFiles.h"
+#include "TestServers.h"
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
@@ -849,6 +850,19 @@ private Q_SLOTS:
         QCOMPARE(outer.body, readFile(FService.siteFolder() + QStringLiteral("/dbupdatelist.xml")));
         QVERIFY2(inner.ok(), qPrintable(inner.error()));
         QCOMPARE(inner.text(), QStringLiteral("https://example.org/neb/5.1.html"));
+    }
+
+    // A proxy that cannot be reached is named as the cause, not the service behind it.
+    void deadProxyIsNamed()
+    {
+        HttpTransport http;
+        const quint16 port = freeLoopbackPort();
+        http.setProxy(ProxySettings{QStringLiteral("127.0.0.1"), port, {}, {}});
+        const HttpResponse r = http.get(structureListUrl(FService.baseUrl()));
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().startsWith(
+                     QStringLiteral("The proxy server 127.0.0.1:%1 cannot be reached: ").arg(port)),
+                 qPrintable(r.error()));
     }
 
     void proxyWithoutPortFails()

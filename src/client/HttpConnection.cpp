@@ -198,8 +198,19 @@ HttpOutcome HttpConnection::open(const HttpRequest &request)
         FSocket->connectToHostEncrypted(route.host, quint16(route.port));
     else
         FSocket->connectToHost(route.host, quint16(route.port));
-    if (HttpOutcome connected = awaitSocket(request, tls && !viaProxy, stall); !isDone(connected))
+    if (HttpOutcome connected = awaitSocket(request, tls && !viaProxy, stall); !isDone(connected)) {
+        // A proxy that cannot be reached is named, not the service behind it.
+        if (viaProxy &&
+            (connected.end == HttpOutcome::End::Failed || connected.end == HttpOutcome::End::TimedOut))
+            return failed(QStringLiteral("The proxy server %1:%2 cannot be reached: %3")
+                              .arg(route.proxy.host)
+                              .arg(route.proxy.port)
+                              .arg(connected.end == HttpOutcome::End::TimedOut
+                                       ? QStringLiteral("no connection within %1 seconds")
+                                             .arg(request.stallMilliseconds / 1000)
+                                       : connected.error));
         return connected;
+    }
     if (viaProxy && tls)
         return openTunnel(request, stall);
     return {};

@@ -2,9 +2,11 @@
 
 #include "util/Clock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
@@ -59,6 +61,55 @@ private:
     lxw_workbook *FBook = nullptr;
 };
 
+// What a left-aligned or centred column holds when every cell that is not empty is of one kind: whole
+// numbers (IDs) or dates as the lists show them. Such a column is written as numbers or dates, so that
+// a spreadsheet sorts and filters it as such; anything else stays text.
+enum class ColumnKind
+{
+    Text,
+    Integer,
+    DateTime, // "yyyy.MM.dd hh:mm"
+    Date      // "yyyy.MM.dd"
+};
+
+const QString kDateTimeText = QStringLiteral("yyyy.MM.dd hh:mm");
+const QString kDateText = QStringLiteral("yyyy.MM.dd");
+
+ColumnKind KindOf(const QString &text)
+{
+    static const QRegularExpression integer(QStringLiteral("^-?[0-9]{1,15}$"));
+    if (integer.match(text).hasMatch())
+        return ColumnKind::Integer;
+    if (text.size() == kDateTimeText.size() && QDateTime::fromString(text, kDateTimeText).isValid())
+        return ColumnKind::DateTime;
+    if (text.size() == kDateText.size() && QDate::fromString(text, kDateText).isValid())
+        return ColumnKind::Date;
+    return ColumnKind::Text;
+}
+
+ColumnKind ColumnKindOf(const SheetTable &table, int column)
+{
+    std::optional<ColumnKind> kind;
+    for (const QList<SheetCell> &row : table.rows) {
+        const QString &text = row.at(column).text;
+        if (text.isEmpty())
+            continue;
+        const ColumnKind cell = KindOf(text);
+        if (cell == ColumnKind::Text || (kind && *kind != cell))
+            return ColumnKind::Text;
+        kind = cell;
+    }
+    return kind.value_or(ColumnKind::Text);
+}
+
+lxw_datetime SheetDateTime(const QString &text, ColumnKind kind)
+{
+    const QDateTime at = kind == ColumnKind::Date ? QDate::fromString(text, kDateText).startOfDay()
+                                                  : QDateTime::fromString(text, kDateTimeText);
+    return lxw_datetime{at.date().year(), at.date().month(),  at.date().day(),
+                        at.time().hour(), at.time().minute(), 0.0};
+}
+
 Failure WriteFailure(lxw_error error)
 {
     return Failure{QString::fromUtf8(lxw_strerror(error))};
@@ -98,8 +149,32 @@ Status WriteWorkbook(const SheetTable &table, const QString &path)
     lxw_format *link = font();
     format_set_font_color(link, LXW_COLOR_BLUE);
     format_set_underline(link, LXW_UNDERLINE_SINGLE);
+    lxw_format *header = font();
+    format_set_bold(header);
 
     const int columns = int(table.captions.size());
+    QList<ColumnKind> kinds;
+    for (int c = 0; c < columns; ++c)
+        kinds << (table.alignments.value(c, SheetAlign::Left) == SheetAlign::Right ||
+                          (c == 0 && !table.links.isEmpty())
+                      ? ColumnKind::Text
+                      : ColumnKindOf(table, c));
+    // Numbers and dates keep their column's alignment and show as the list showed them.
+    const auto typedFormat = [&](int column) -> lxw_format * {
+        if (kinds.at(column) == ColumnKind::Text)
+            return nullptr;
+        lxw_format *format = font();
+        format_set_align(format, table.alignments.value(column, SheetAlign::Left) == SheetAlign::Center
+                                     ? LXW_ALIGN_CENTER
+                                     : LXW_ALIGN_LEFT);
+        format_set_num_format(format, kinds.at(column) == ColumnKind::Integer ? "0"
+                                      : kinds.at(column) == ColumnKind::Date  ? "yyyy.mm.dd"
+                                                                              : "yyyy.mm.dd hh:mm");
+        return format;
+    };
+    QList<lxw_format *> typed;
+    for (int c = 0; c < columns; ++c)
+        typed << typedFormat(c);
     const auto formatOf = [&](int column) {
         switch (table.alignments.value(column, SheetAlign::Left)) {
         case SheetAlign::Right:
@@ -126,7 +201,7 @@ Status WriteWorkbook(const SheetTable &table, const QString &path)
 
     for (int c = 0; c < columns; ++c)
         if (lxw_error error = worksheet_write_string(sheet, 0, lxw_col_t(c),
-                                                     table.captions.at(c).toUtf8().constData(), plain))
+                                                     table.captions.at(c).toUtf8().constData(), header))
             return WriteFailure(error);
     for (int r = 0; r < table.rows.size(); ++r) {
         const QList<SheetCell> &row = table.rows.at(r);
@@ -141,13 +216,25 @@ Status WriteWorkbook(const SheetTable &table, const QString &path)
                                                 link, text.constData(), text.constData());
             else if (cell.number)
                 error = worksheet_write_number(sheet, sheetRow, lxw_col_t(c), *cell.number, formatOf(c));
-            else
+            else if (kinds.at(c) == ColumnKind::Integer && !cell.text.isEmpty())
+                error =
+                    worksheet_write_number(sheet, sheetRow, lxw_col_t(c), cell.text.toDouble(), typed.at(c));
+            else if (kinds.at(c) != ColumnKind::Text && !cell.text.isEmpty()) {
+                lxw_datetime at = SheetDateTime(cell.text, kinds.at(c));
+                error = worksheet_write_datetime(sheet, sheetRow, lxw_col_t(c), &at, typed.at(c));
+            } else
                 error = worksheet_write_string(sheet, sheetRow, lxw_col_t(c), text.constData(), formatOf(c));
             if (error)
                 return WriteFailure(error);
         }
     }
 
+    // The header stays in view and filters its columns.
+    worksheet_freeze_panes(sheet, 1, 0);
+    if (columns > 0)
+        worksheet_autofilter(sheet, 0, 0, lxw_row_t(table.rows.size()), lxw_col_t(columns - 1));
+    // Letter where the locale measures in inches, else A4.
+    worksheet_set_paper(sheet, QLocale().measurementSystem() == QLocale::ImperialUSSystem ? 1 : 9);
     worksheet_set_landscape(sheet);
     worksheet_set_margins(sheet, 0.2, 0.2, 1.0, 0.4);
     worksheet_fit_to_pages(sheet, 1, 1000);

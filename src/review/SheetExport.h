@@ -2,7 +2,9 @@
 // written as a real .xlsx workbook (sheet "Export", the header row, the data block, right-aligned
 // columns as numbers with "#,##0.00", centred columns, a hyperlink on each row's first cell, Arial 8,
 // landscape, margins 0.2/0.2/1.0/0.4 inch, one page wide and at most 1000 tall, column widths fitted
-// to the contents).
+// to the contents). Other columns whose cells are all whole numbers, or all dates as the lists show
+// them ("yyyy.MM.dd hh:mm", "yyyy.MM.dd"), are written as numbers or dates in the same look; the
+// header is bold, frozen and filters; the paper is A4, or Letter where the locale measures in inches.
 #pragma once
 
 #include "util/Result.h"

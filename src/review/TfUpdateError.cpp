@@ -77,11 +77,9 @@ void TfUpdateError::LoadList()
 
 void TfUpdateError::actFilterExecute()
 {
-    if (edSearch->text().isEmpty()) {
-        edSearch->setFocus();
-        return;
-    }
-    FFiltered = true;
+    // As in the pending window: the search box takes the focus, and an empty search lists everything.
+    edSearch->setFocus();
+    FFiltered = !edSearch->text().isEmpty();
     LoadList();
 }
 

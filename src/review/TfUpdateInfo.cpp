@@ -74,7 +74,12 @@ void TfUpdateInfo::LoadList()
 
 void TfUpdateInfo::actFilterExecute()
 {
-    FillList(edSearch->text());
+    // As in the error window: the search box takes the focus, and an empty search lists everything.
+    edSearch->setFocus();
+    if (edSearch->text().isEmpty())
+        Init();
+    else
+        FillList(edSearch->text());
 }
 
 void TfUpdateInfo::FillList(const std::optional<QString> &search)
@@ -85,8 +90,8 @@ void TfUpdateInfo::FillList(const std::optional<QString> &search)
     const QString folded = search ? FoldAsciiLower(*search) : QString();
     const Result<QList<ReviewEntry>> entries =
         FSession ? FSession->pendingReview(withLogDates) : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
-    // An empty search shows nothing; ID and description are searched as one text.
-    if (entries && !(search && folded.isEmpty()))
+    // ID and description are searched as one text.
+    if (entries)
         for (const ReviewEntry &entry : *entries)
             if (!search || FoldAsciiLower(entry.description + QString::number(entry.id)).contains(folded))
                 AddEntry(entry, withLogDates);
@@ -103,10 +108,7 @@ void TfUpdateInfo::actFilterResetExecute()
 
 void TfUpdateInfo::edSearchInvokeSearch()
 {
-    if (edSearch->text().isEmpty())
-        Init();
-    else
-        actFilterExecute();
+    actFilterExecute();
 }
 
 void TfUpdateInfo::actIgnoreExecute()

@@ -60,6 +60,10 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     btnSave->setObjectName(QStringLiteral("btnSave"));
     for (ActionButton *b : {btnClose, btnSave})
         b->setFixedSize(ScaleToDpi(120), ScaleToDpi(25));
+    // Enter saves what was typed; it never empties the fields, as "Reset" would.
+    for (ActionButton *b : {btnReset, btnClose})
+        b->setAutoDefault(false);
+    btnSave->setDefault(true);
     QWidget *bottom = ButtonRow(this, {btnClose, btnSave}, 41, QMargins(5, 5, 5, 5));
     bottom->setObjectName(QStringLiteral("paBottom"));
 

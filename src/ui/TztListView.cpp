@@ -4,11 +4,14 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -378,6 +381,24 @@ bool TztListView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QTreeWidget::eventFilter(watched, event);
+}
+
+bool TztListView::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeWidget::viewportEvent(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+    const QRect cell = visualRect(index);
+    // What the cell needs beside its text: the icon, and the style's margins on both sides.
+    const int icon = index.data(Qt::DecorationRole).isNull() ? 0 : iconSize().width() + 4;
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) + icon + margins > cell.width())
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 // --- selection and navigation --------------------------------------------------------------------

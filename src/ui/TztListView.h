@@ -177,6 +177,8 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A cell whose text the column cuts shows the whole text as its tool tip; others show none.
+    bool viewportEvent(QEvent *event) override;
 
 private:
     bool FTranslated = false;
