@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -617,6 +618,54 @@ private Q_SLOTS:
                  asked);
         QCOMPARE(w->tmrUpdate.isActive(), !asked);
         w->tmrUpdate.stop();
+    }
+
+    // An apply run in which an entry failed ends with one message that names it with its first error
+    // and offers the log window, which opens when the user says yes.
+    void failedApplyNamesTheEntries()
+    {
+        UpdateServiceFixture service;
+        const QString source = FDir->filePath(QStringLiteral("source"));
+        UpdateServiceFixture::writeSampleSource(source);
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/structure/50")));
+        writeFile(source + QStringLiteral("/structure/50/entry.ini"),
+                  "[entry]\r\ntype=P\r\nschema=dbo\r\ndescription=Broken procedure\r\n"
+                  "released=2024-03-02 09:00\r\n");
+        writeFile(source + QStringLiteral("/structure/50/main.sql"), "create procedure broken as select\r\n");
+        prepareNebFolder(service, source);
+        TfMain *w = start({});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
+        MessageBoxes::clearRecorded();
+        QScrollBar *memoBar = w->Memo_strucUpdate->verticalScrollBar();
+        memoBar->setValue(0);
+        w->actSQLUpdateAll->trigger(); // every question answered No: the run goes on past the failure
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
+        // The memo follows its newest line.
+        QVERIFY(memoBar->maximum() > 0);
+        QCOMPARE(memoBar->value(), memoBar->maximum());
+        const QStringList said = MessageBoxes::recorded().filter(QStringLiteral("Updates that failed"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.at(0).startsWith(QStringLiteral("Updates that failed (1):\n\n50 Broken procedure: ")) &&
+                     said.at(0).contains(QStringLiteral("syntax error")),
+                 qPrintable(said.at(0)));
+        QVERIFY(said.at(0).endsWith(QStringLiteral("Show the log?")));
+
+        // Yes: the log window opens.
+        bool logShown = false;
+        bool logAtItsEnd = false;
+        QTimer::singleShot(0, w, [&] {
+            logShown = fLog->isVisible();
+            logAtItsEnd = fLog->edLog->textCursor().atEnd();
+            fLog->close();
+        });
+        MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
+        ApplyRun run;
+        run.applied << AppliedUpdate{
+            50,    QStringLiteral("dbo"),          QStringLiteral("P"), QStringLiteral("Broken procedure"),
+            false, {QStringLiteral("SQLERROR: x")}};
+        w->ShowFailedEntries(run);
+        QVERIFY(logShown);
+        QVERIFY(logAtItsEnd);
     }
 
     // A download that differs from the list: nothing is put in place, and with nothing queued no swap

@@ -36,6 +36,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -371,6 +372,30 @@ void TfMain::ShowFailure(const QString &cause)
     MessageBoxes::showFailure(this, cause);
 }
 
+void TfMain::ShowFailedEntries(const ApplyRun &run)
+{
+    QStringList failed;
+    for (const AppliedUpdate &entry : run.applied)
+        if (!entry.ok)
+            failed << QStringLiteral("%1 %2: %3")
+                          .arg(entry.id)
+                          .arg(entry.description, entry.errors.value(0).simplified().left(200));
+    if (failed.isEmpty())
+        return;
+    // A long run names the first ten; the log window holds them all.
+    constexpr qsizetype kNamed = 10;
+    const TregHandler &language = FSession.settings();
+    const QString text =
+        language.LngReadEntry(QStringLiteral("Messages"), QStringLiteral("Updates that failed"),
+                              QStringLiteral("Updates that failed")) +
+        QStringLiteral(" (%1):\n\n").arg(failed.size()) + failed.mid(0, kNamed).join(u'\n') +
+        (failed.size() > kNamed ? QStringLiteral("\n...") : QString()) + QStringLiteral("\n\n") +
+        language.LngReadEntry(QStringLiteral("Messages"), QStringLiteral("Show the log?"),
+                              QStringLiteral("Show the log?"));
+    if (MessageBoxes::ask(this, EngineHost::Question::Other, text) == EngineHost::Answer::Yes)
+        miLogClick();
+}
+
 SchemaChoice TfMain::tickedSchemas() const
 {
     return {cbDBO->isChecked() && cbDBO->isEnabled(), cbM47->isChecked() && cbM47->isEnabled()};
@@ -504,6 +529,7 @@ void TfMain::miLogClick()
 {
     fLog->edLog->clear();
     fLog->edLog->setPlainText(FslLog.join(u'\n'));
+    fLog->edLog->moveCursor(QTextCursor::End); // the newest line in view
     if (fLog->Tag == 0) {
         SetFormLanguage(fLog, FSession.settings(), font());
         fLog->Tag = 1;
@@ -537,6 +563,9 @@ void TfMain::AddLog(const QString &text)
 void TfMain::MemoAdd(const QString &text)
 {
     Memo_strucUpdate->appendPlainText(memoLine(Clock::now(), text));
+    // The newest line stays in view, also after a look at the pending entries scrolled it away.
+    QScrollBar *bar = Memo_strucUpdate->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void TfMain::progressShow(bool visible)
@@ -689,6 +718,8 @@ void TfMain::actSQLUpdateAllExecute()
             if (RunEnded())
                 return;
             ShowFailure(run ? run->problem : FSession.umlautsRefused() ? QString() : run.error());
+            if (run)
+                ShowFailedEntries(*run);
         });
 }
 
@@ -702,8 +733,11 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
         FSessionThread.run<Result<ApplyRun>>(
             [row, stepByStep](UpdateSession &session) { return session.applySummaryRow(row, stepByStep); },
             [this](const Result<ApplyRun> &run) {
-                if (!RunEnded())
-                    ShowFailure(run ? run->problem : run.error());
+                if (RunEnded())
+                    return;
+                ShowFailure(run ? run->problem : run.error());
+                if (run)
+                    ShowFailedEntries(*run);
             });
     }
 }

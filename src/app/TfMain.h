@@ -44,6 +44,9 @@ public:
     void showMessage(Message kind, const QString &text) override;
     // A failure the session returned, in a message box once (nothing for an empty cause).
     void ShowFailure(const QString &cause);
+    // After an apply run: the entries that failed, each with its first error, and the log window when
+    // the user asks for it.
+    void ShowFailedEntries(const ApplyRun &run);
     Answer ask(Question kind, const QString &text) override;
     void transferStarted() override;
 
