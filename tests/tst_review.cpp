@@ -392,8 +392,15 @@ private Q_SLOTS:
         QCOMPARE(logRow(777), QStringLiteral("SQLERROR: deadlock victim 2023-06-01"));
         QCOMPARE(captionsOf(errors->lvErr), (QStringList{QStringLiteral("777"), QStringLiteral("778")}));
 
-        // Delete: every selected row, no question.
+        // Delete asks first, with the number of rows: No keeps them, Yes deletes every selected row.
         selectIds(errors->lvErr, {QStringLiteral("777"), QStringLiteral("778")});
+        MessageBoxes::clearRecorded();
+        errors->actDelete->trigger();
+        QCOMPARE(MessageBoxes::recorded(),
+                 QStringList{QStringLiteral("Delete the selected rows from the update log? (2)")});
+        QCOMPARE(logRow(777), QStringLiteral("SQLERROR: deadlock victim 2023-06-01"));
+        QCOMPARE(errors->lvErr->count(), 2);
+        MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
         errors->actDelete->trigger();
         QCOMPARE(logRow(777), QStringLiteral("none"));
         QCOMPARE(logRow(778), QStringLiteral("none"));

@@ -104,6 +104,15 @@ void TfUpdateError::actIgnoreExecute()
 
 void TfUpdateError::actDeleteExecute()
 {
+    // Deleting log rows cannot be undone: asked first, with how many.
+    const qsizetype selected = SelectedIds().size();
+    if (selected == 0 || !FSession)
+        return;
+    const QString key = QStringLiteral("Delete the selected rows from the update log?");
+    const QString question = FSession->settings().LngReadEntry(QStringLiteral("Messages"), key, key) +
+                             QStringLiteral(" (%1)").arg(selected);
+    if (MessageBoxes::ask(this, EngineHost::Question::Other, question) != EngineHost::Answer::Yes)
+        return;
     if (ChangeSelected(
             [](UpdateSession &session, const QList<qint64> &ids) { return session.deleteLogRows(ids); }))
         ReadAgain();
