@@ -385,8 +385,9 @@ ClientUpdater::Fetch::~Fetch()
         return;
     get = PendingGet(); // cancelled, and the transport no longer writes to the file
     out.close();
-    // What a continued download held before stays for the next attempt; a new one goes.
-    if (resumeFrom == 0)
+    // What a continued download held before stays for the next attempt (what arrived since continues
+    // it); a new one goes.
+    if (resumeFrom == 0 || !WriteWholeFile(rangeFile(download), ifRange))
         removeDownload(download);
 }
 
@@ -422,7 +423,7 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
     if (validator && kept > 0 && kept < fetch->size) {
         if (fetch->out.open(QIODevice::ReadWrite) && fetch->out.seek(kept)) {
             fetch->resumeFrom = options.resumeFrom = kept;
-            options.ifRange = *validator;
+            fetch->ifRange = options.ifRange = *validator;
             QFile::remove(rangeFile(fetch->download)); // written again if this attempt breaks off too
         } else {
             fetch->out.close();

@@ -143,6 +143,7 @@ public:
         qint64 size = 0;
         QFile out;             // open while the download runs
         qint64 resumeFrom = 0; // the bytes kept of a download that broke off, continued from here
+        QByteArray ifRange;    // and the service's validator kept with them
         // The sums come from the bytes as they are written: the file is not read a second time.
         Digest md5{Digest::Algorithm::Md5};
         Digest sha256{Digest::Algorithm::Sha256};
