@@ -1101,7 +1101,8 @@ private Q_SLOTS:
         const auto fetch = [&]() -> Fetched {
             const qsizetype before = lines(service.accessLog()).size();
             const Result<ListDownload> got =
-                FetchList(*http, trust, service.baseUrl(), signing::ListKind::Structure, QString(), copy);
+                FetchList(*http, trust, service.baseUrl(), signing::ListKind::Structure, QString(), copy,
+                          [](const ListDownload &) { return Status(); });
             if (!got) {
                 qWarning("%s", qPrintable(got.error()));
                 return {};
@@ -1141,6 +1142,20 @@ private Q_SLOTS:
         QCOMPARE(changed.fromCopy, false);
         QCOMPARE(changed.answers, QStringList{QStringLiteral("200")});
         QCOMPARE(fetch().fromCopy, true);
+
+        // A copy its reader refuses is removed, and the list is fetched whole and read again.
+        int reads = 0;
+        const Result<ListDownload> reread =
+            FetchList(*http, trust, service.baseUrl(), signing::ListKind::Structure, QString(), copy,
+                      [&reads](const ListDownload &list) {
+                          ++reads;
+                          return list.fromCopy ? Status(Failure{QStringLiteral("not a list")}) : Status();
+                      });
+        QVERIFY2(reread, qPrintable(reread.error()));
+        QVERIFY(!reread->fromCopy);
+        QCOMPARE(reads, 2);
+        QVERIFY(reread->document == readFile(list));
+        QVERIFY(!QFileInfo::exists(copy));
     }
 
     // A body handed on as it arrives: every byte once, in order; an error page never reaches the

@@ -385,13 +385,12 @@ void TfMain::ShowFailedEntries(const ApplyRun &run)
     // A long run names the first ten; the log window holds them all.
     constexpr qsizetype kNamed = 10;
     const TregHandler &language = FSession.settings();
-    const QString text =
-        language.LngReadEntry(QStringLiteral("Messages"), QStringLiteral("Updates that failed"),
-                              QStringLiteral("Updates that failed")) +
-        QStringLiteral(" (%1):\n\n").arg(failed.size()) + failed.mid(0, kNamed).join(u'\n') +
-        (failed.size() > kNamed ? QStringLiteral("\n...") : QString()) + QStringLiteral("\n\n") +
-        language.LngReadEntry(QStringLiteral("Messages"), QStringLiteral("Show the log?"),
-                              QStringLiteral("Show the log?"));
+    const QString text = language.LngMessageEntry(QStringLiteral("Updates that failed (%s):"),
+                                                  QString::number(failed.size())) +
+                         QStringLiteral("\n\n") + failed.mid(0, kNamed).join(u'\n') +
+                         (failed.size() > kNamed ? QStringLiteral("\n...") : QString()) +
+                         QStringLiteral("\n\n") +
+                         language.LngMessageEntry(QStringLiteral("Show the log?"), QString());
     if (MessageBoxes::ask(this, EngineHost::Question::Other, text) == EngineHost::Answer::Yes)
         miLogClick();
 }

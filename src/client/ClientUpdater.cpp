@@ -66,41 +66,35 @@ Status ClientUpdater::GetHTTPUpdateList()
     const QString folder = privateFolder.valueOr(QString());
     QString error = privateFolder.error();
     const QString copyFile = folder + kListCopy;
-    for (int attempt = 0; error.isEmpty() && attempt < 2; ++attempt) {
-        Result<ListDownload> download = FetchList(FHttp, FContext.trust, FContext.baseUrl,
-                                                  signing::ListKind::Client, FContext.dbVersion, copyFile);
-        if (!download) {
-            error = download.error(); // nothing of it is kept
-            break;
-        }
-        if (!download->fromCopy)
-            error = WriteWholeFile(copyFile, download->document).error();
-        if (!error.isEmpty())
-            break;
-        // The document is loaded from the bytes in hand, not read back from the copy.
-        error = AdoXml::read(download->document, vtUL).error();
+    Result<ListDownload> download = Failure{error};
+    if (error.isEmpty())
+        download = FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Client,
+                             FContext.dbVersion, copyFile, [&](const ListDownload &list) -> Status {
+                                 QString refused;
+                                 if (!list.fromCopy)
+                                     refused = WriteWholeFile(copyFile, list.document).error();
+                                 // The document is loaded from the bytes in hand, not read back from
+                                 // the copy.
+                                 if (refused.isEmpty())
+                                     refused = AdoXml::read(list.document, vtUL).error();
+                                 if (refused.isEmpty())
+                                     refused = checkClientListValues(vtUL, FContext.trust.verify).error();
+                                 // A list of another release (an old one served again, or a mirror's
+                                 // mistake) would put another release's files in place.
+                                 if (refused.isEmpty())
+                                     refused = checkClientListVersion(vtUL, FContext.dbVersion).error();
+                                 if (refused.isEmpty())
+                                     return {};
+                                 vtUL.clear(); // nothing of a refused list is used
+                                 return Failure{refused};
+                             });
+    error = download.error(); // nothing of a refused list is kept
+    if (download) {
+        QBuffer table;
+        table.open(QIODevice::WriteOnly);
+        error = vtUL.save(&table).error();
         if (error.isEmpty())
-            error = checkClientListValues(vtUL, FContext.trust.verify).error();
-        // A list of another release (an old one served again, or a mirror's mistake) would put
-        // another release's files in place.
-        if (error.isEmpty())
-            error = checkClientListVersion(vtUL, FContext.dbVersion).error();
-        if (!error.isEmpty()) {
-            vtUL.clear(); // nothing of a refused list is used
-            if (download->fromCopy) {
-                // A kept copy that cannot be used is not kept: the list is fetched whole.
-                ForgetListCopy(copyFile);
-                error.clear();
-                continue;
-            }
-        }
-        if (error.isEmpty()) {
-            QBuffer table;
-            table.open(QIODevice::WriteOnly);
-            error = vtUL.save(&table).error();
-            if (error.isEmpty())
-                error = WriteWholeFile(folder + kTableCopy, table.data()).error();
-        }
+            error = WriteWholeFile(folder + kTableCopy, table.data()).error();
         if (error.isEmpty()) {
             FStatement = download->statement;
             // Taken whole: from now on an older release of it is refused, and the copy stands for it.
@@ -112,7 +106,6 @@ Status ClientUpdater::GetHTTPUpdateList()
                 FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         }
         vtUL.first();
-        break;
     }
     FHost.SetStatus(QString());
     if (error.isEmpty())

@@ -130,15 +130,15 @@ QString wrongRange(const HttpHead &head, qint64 offset, qint64 exactBytes)
                                 .arg(PrintableText(QString::fromLatin1(range.left(80))));
     if (!range.startsWith("bytes "))
         return problem;
-    const QByteArray spec = range.mid(6);
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray span = range.mid(6); // "first-last/total"
+    const qsizetype dash = span.indexOf('-');
+    const qsizetype slash = span.indexOf('/');
     if (dash <= 0 || slash <= dash)
         return problem;
     bool firstOk = false, lastOk = false, totalOk = false;
-    const qint64 first = spec.left(dash).toLongLong(&firstOk);
-    const qint64 last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&lastOk);
-    const qint64 total = spec.mid(slash + 1).toLongLong(&totalOk);
+    const qint64 first = span.left(dash).toLongLong(&firstOk);
+    const qint64 last = span.mid(dash + 1, slash - dash - 1).toLongLong(&lastOk);
+    const qint64 total = span.mid(slash + 1).toLongLong(&totalOk);
     if (!firstOk || !lastOk || !totalOk || first != offset || last != total - 1 ||
         (exactBytes >= 0 && total != exactBytes) ||
         (head.contentLength >= 0 && head.contentLength != total - offset))
@@ -299,6 +299,21 @@ private:
             }
             return true;
         };
+        // Whether count more bytes of the document stay within its size: the one the list names for a
+        // file, else the most a body may have. larger starts the text for a file that passes its size.
+        const auto withinSize = [&](qint64 count, const QString &larger) {
+            if (job.exactBytes >= 0 && job.received + count > job.exactBytes) {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                job.wrongSize = larger + QStringLiteral(" the %1 bytes the list names").arg(job.exactBytes);
+                return false;
+            }
+            if (job.exactBytes < 0 && job.received + count > job.maxBodyBytes) {
+                const std::lock_guard<std::mutex> hold(job.lock);
+                job.tooLarge = true;
+                return false;
+            }
+            return true;
+        };
         receiver.room = [&](qint64 size) -> char * {
             if (job.inflater) {
                 // The compressed bytes are bounded too: never more than the document may have, with room
@@ -318,17 +333,8 @@ private:
                 return job.raw.data();
             }
             // Nothing past the size is taken: a body that would pass it ends here.
-            if (job.exactBytes >= 0 && job.received + size > job.exactBytes) {
-                const std::lock_guard<std::mutex> hold(job.lock);
-                job.wrongSize = QStringLiteral("The download is larger than the %1 bytes the list names")
-                                    .arg(job.exactBytes);
+            if (!withinSize(size, QStringLiteral("The download is larger than")))
                 return nullptr;
-            }
-            if (job.exactBytes < 0 && job.received + size > job.maxBodyBytes) {
-                const std::lock_guard<std::mutex> hold(job.lock);
-                job.tooLarge = true;
-                return nullptr;
-            }
             if (job.toSink) {
                 piece.resize(size);
                 return piece.data();
@@ -368,18 +374,8 @@ private:
         };
         // An inflated piece of a compressed body: the same limits, then where the body goes.
         const auto takeInflated = [&](const char *data, qint64 count) {
-            if (job.exactBytes >= 0 && job.received + count > job.exactBytes) {
-                const std::lock_guard<std::mutex> hold(job.lock);
-                job.wrongSize =
-                    QStringLiteral("The download inflates to more than the %1 bytes the list names")
-                        .arg(job.exactBytes);
+            if (!withinSize(count, QStringLiteral("The download inflates to more than")))
                 return false;
-            }
-            if (job.exactBytes < 0 && job.received + count > job.maxBodyBytes) {
-                const std::lock_guard<std::mutex> hold(job.lock);
-                job.tooLarge = true;
-                return false;
-            }
             if (job.toSink) {
                 piece = QByteArray(data, count);
                 return handOver(count);

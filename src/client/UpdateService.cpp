@@ -255,7 +255,8 @@ void ForgetListCopy(const QString &copyFile)
 }
 
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
-                               signing::ListKind kind, const QString &version, const QString &copyFile)
+                               signing::ListKind kind, const QString &version, const QString &copyFile,
+                               const ListReader &read)
 {
     const QUrl url = listUrl(baseUrl, kind, version);
     std::optional<CopyFacts> copy = readCopyFacts(copyFile, url);
@@ -306,6 +307,13 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
         if (const Status vouched = signing::checkStatement(download.statement, download.document, expected);
             !vouched)
             return Failure{listCaption(kind) + QStringLiteral(": ") + vouched.error() + kRefused};
+    }
+    if (const Status taken = read(download); !taken) {
+        if (!download.fromCopy)
+            return Failure{taken.error()};
+        // A kept copy that cannot be read is not kept: the list is fetched whole (there is no copy now).
+        ForgetListCopy(copyFile);
+        return FetchList(http, trust, baseUrl, kind, version, copyFile, read);
     }
     return download;
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 // The base URL used when the INI file names none (fixed at build time).
 QString defaultServiceUrl();
 
@@ -73,16 +75,21 @@ struct ListDownload
     QByteArray lastModified;
 };
 
+// What the caller makes of a list it is given: it reads and checks it (and keeps its copy when the
+// list did not come from the copy); a failure refuses the list.
+using ListReader = std::function<Status(const ListDownload &list)>;
+
 // Fetches the list (kind, version) from the service at baseUrl, unless the copy kept in copyFile by
-// KeepListCopy is still current:
+// RememberListCopy is still current, and hands it to read:
 // - with trust.verify, the signed statement is fetched first and taken only when it vouches for the
 //   document (see signing::checkStatement), against the highest serial this user has taken before
 //   for that list; a copy whose SHA-256 the statement names is used without fetching the list;
 // - without it, the list is asked for with the copy's validators, and a 304 answer uses the copy.
-// A copy that fails its check is removed and the list fetched whole. A failure names why the list
-// is not used (the transport's texts name the address).
+// A copy that fails its check, or that read refuses, is removed and the list fetched whole. A failure
+// names why the list is not used (the transport's texts name the address).
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
-                               signing::ListKind kind, const QString &version, const QString &copyFile);
+                               signing::ListKind kind, const QString &version, const QString &copyFile,
+                               const ListReader &read);
 // Makes the copy in copyFile, which holds the document (the caller wrote it, unless it came from the
 // copy), the one the next FetchList may use: beside it go the list's address, SHA-256 and validators.
 // Call it only once the list has been accepted whole.

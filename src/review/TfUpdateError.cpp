@@ -108,9 +108,8 @@ void TfUpdateError::actDeleteExecute()
     const qsizetype selected = SelectedIds().size();
     if (selected == 0 || !FSession)
         return;
-    const QString key = QStringLiteral("Delete the selected rows from the update log?");
-    const QString question = FSession->settings().LngReadEntry(QStringLiteral("Messages"), key, key) +
-                             QStringLiteral(" (%1)").arg(selected);
+    const QString question = FSession->settings().LngMessageEntry(
+        QStringLiteral("Delete the selected rows from the update log? (%s)"), QString::number(selected));
     if (MessageBoxes::ask(this, EngineHost::Question::Other, question) != EngineHost::Answer::Yes)
         return;
     if (ChangeSelected(

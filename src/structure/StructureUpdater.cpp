@@ -165,50 +165,44 @@ Status StructureUpdater::LoadStructureList()
     // The copy lives in the updater's private folder only.
     const Result<QString> folder = PrivateTempFolder();
     QString error = folder.error();
-    for (int attempt = 0; error.isEmpty() && attempt < 2; ++attempt) {
-        Result<ListDownload> download = FetchList(FHttp, FContext.trust, FContext.baseUrl,
-                                                  signing::ListKind::Structure, QString(), XMLFile());
-        if (!download) {
-            error = download.error(); // nothing of it is kept
-            break;
-        }
-        // A new copy is written on a thread of its own while the list is read; a copy that cannot be
-        // written fails the load as before, and the table read meanwhile is dropped.
-        std::future<Status> copy;
-        if (!download->fromCopy)
-            copy = std::async(std::launch::async, [path = XMLFile(), body = download->document] {
-                return WriteWholeFile(path, body);
-            });
-        MemTable loaded;
-        error = AdoXml::read(download->document, loaded).error();
-        if (copy.valid())
-            if (const Status copied = copy.get(); !copied)
-                error = copied.error();
-        if (error.isEmpty())
-            error = loaded.requireFields(structureListRequiredFields()).error();
-        if (!error.isEmpty() && download->fromCopy) {
-            // A kept copy that cannot be read is not kept: the list is fetched whole.
-            ForgetListCopy(XMLFile());
-            error.clear();
-            continue;
-        }
-        if (error.isEmpty()) {
-            vtStruc = std::move(loaded);
-            vtStruc.open();
-            FStrucIdsBuilt = false;
-            FStatement = download->statement;
-            // Taken whole: from now on an older release of it is refused, and the copy stands for it.
-            if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
-                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
-            if (const Status kept = RememberListCopy(XMLFile(), FContext.baseUrl,
-                                                     signing::ListKind::Structure, QString(), *download);
-                !kept)
-                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
-            if (download->fromCopy)
-                FHost.AddLog(QStringLiteral("The structure-update list is unchanged; the copy of the last "
-                                            "check is used"));
-        }
-        break;
+    MemTable loaded;
+    Result<ListDownload> download = Failure{error};
+    if (error.isEmpty())
+        download = FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Structure, QString(),
+                             XMLFile(), [&](const ListDownload &list) -> Status {
+                                 // A new copy is written on a thread of its own while the list is read;
+                                 // a copy that cannot be written fails the load as before, and the table
+                                 // read meanwhile is dropped.
+                                 std::future<Status> copy;
+                                 if (!list.fromCopy)
+                                     copy = std::async(std::launch::async, [path = XMLFile(), &list] {
+                                         return WriteWholeFile(path, list.document);
+                                     });
+                                 loaded = MemTable();
+                                 Status read = AdoXml::read(list.document, loaded);
+                                 if (copy.valid())
+                                     if (const Status copied = copy.get(); !copied)
+                                         read = copied;
+                                 if (read)
+                                     read = loaded.requireFields(structureListRequiredFields());
+                                 return read;
+                             });
+    error = download.error(); // nothing of a refused list is kept
+    if (download) {
+        vtStruc = std::move(loaded);
+        vtStruc.open();
+        FStrucIdsBuilt = false;
+        FStatement = download->statement;
+        // Taken whole: from now on an older release of it is refused, and the copy stands for it.
+        if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
+            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+        if (const Status kept = RememberListCopy(XMLFile(), FContext.baseUrl, signing::ListKind::Structure,
+                                                 QString(), *download);
+            !kept)
+            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+        if (download->fromCopy)
+            FHost.AddLog(
+                QStringLiteral("The structure-update list is unchanged; the copy of the last check is used"));
     }
     FHost.SetStatus(QString());
     if (error.isEmpty()) {
