@@ -143,10 +143,15 @@ private Q_SLOTS:
                                        << "2,5" << 0;
         QTest::newRow("decimal small difference") << "decimal" << true << "2,1"
                                                   << "2,2" << -1;
-        QTest::newRow("date") << "date" << true << "02.03.24 10:00"
-                              << "01.03.24 23:00" << 1;
-        QTest::newRow("date descending") << "date" << false << "02.03.24 10:00"
-                                         << "01.03.24 23:00" << -1;
+        QTest::newRow("date") << "date" << true << "02.03.2024 10:00"
+                              << "01.03.2024 23:00" << 1;
+        QTest::newRow("date descending") << "date" << false << "02.03.2024 10:00"
+                                         << "01.03.2024 23:00" << -1;
+        // Four-digit years: a date of the last century sorts before one of this.
+        QTest::newRow("date across centuries") << "date" << true << "31.12.1999 10:00:00"
+                                               << "01.01.2000 09:00:00" << -1;
+        QTest::newRow("date without time") << "date" << true << "02.03.2024"
+                                           << "01.03.2024" << 1;
         QTest::newRow("state image") << "icon" << true << "2"
                                      << "1" << 1;
         QTest::newRow("state image equal never 0") << "icon" << true << "1"

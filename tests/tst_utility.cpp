@@ -245,7 +245,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QString>("log");
-        const QString stamp = QStringLiteral("12/12/24 5:12:33 AM");
+        const QString stamp = QStringLiteral("12/12/2024 5:12:33 AM");
         QTest::newRow("empty") << QString() << QString() << stamp + u' ';
         QTest::newRow("three blanks")
             << QStringLiteral("   ") << QStringLiteral("   ") << stamp + QStringLiteral("    ");
@@ -273,7 +273,7 @@ private Q_SLOTS:
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         QCOMPARE(logTimeStamp(QDateTime(QDate(2024, 12, 12), QTime(5, 12, 33))),
-                 QStringLiteral("12.12.24 05:12:33"));
+                 QStringLiteral("12.12.2024 05:12:33"));
     }
 
     void isFileLocked_data()

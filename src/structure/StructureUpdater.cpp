@@ -12,6 +12,7 @@
 #include "structure/ActionReport.h"
 #include "structure/EntryJournal.h"
 #include "util/Clock.h"
+#include "util/ActivityLog.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
@@ -1075,7 +1076,7 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode)
         lines << QStringLiteral("---------") + QString::number(row.value(idField).toLongLong()) +
                      QStringLiteral(" - ") + MemTable::displayText(row.value(descriptionField)) +
                      QStringLiteral(" - ") +
-                     locale.toString(row.value(releasedField).toDateTime(), QLocale::ShortFormat) +
+                     locale.toString(row.value(releasedField).toDateTime(), shortDateTimeFormat(locale)) +
                      QStringLiteral(" ---------");
         lines << QString();
         QString script = MemTable::displayText(row.value(scriptField));

@@ -1,5 +1,6 @@
 #include "ui/TztListView.h"
 
+#include "util/ActivityLog.h"
 #include "util/TextUtils.h"
 
 #include <QDateTime>
@@ -197,6 +198,24 @@ bool TztListView::TagListed(const QString &commaList, int tag)
     return false;
 }
 
+namespace {
+
+// A date cell as the lists show it: the short date with its four-digit year, then the long or the
+// short time, or no time at all.
+QDateTime shownDateTime(const QLocale &locale, const QString &text)
+{
+    const QString date = shortDateFormat(locale);
+    for (const QString &format : QStringList{date + u' ' + longTimeFormat(locale),
+                                             date + u' ' + locale.timeFormat(QLocale::ShortFormat), date}) {
+        const QDateTime when = locale.toDateTime(text.trimmed(), format);
+        if (when.isValid())
+            return when;
+    }
+    return {};
+}
+
+} // namespace
+
 void TztListView::DetermineSortType(int tag)
 {
     FSortIndex = 0;
@@ -247,8 +266,8 @@ int TztListView::CompareItems(const QTreeWidgetItem *item1, const QTreeWidgetIte
         return truncatedOrder(a - b);
     }
     case -3: {
-        const QDateTime a = locale.toDateTime(text1, QLocale::ShortFormat);
-        const QDateTime b = locale.toDateTime(text2, QLocale::ShortFormat);
+        const QDateTime a = shownDateTime(locale, text1);
+        const QDateTime b = shownDateTime(locale, text2);
         if (!a.isValid() || !b.isValid()) {
             if (failed)
                 *failed = true;

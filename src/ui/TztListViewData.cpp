@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "settings/TregHandler.h"
 #include "ui/TztListviewFooter.h"
+#include "util/ActivityLog.h"
 #include "util/DateKey.h"
 #include "util/TextUtils.h"
 
@@ -87,8 +88,8 @@ QString TztListView::FieldDisplayText(const MemTable &table, int row, int field,
     case FieldType::DateTime: {
         const QDateTime when = value.toDateTime();
         const QString shown = def.displayFormat.isEmpty()
-                                  ? QLocale().toString(when.date(), QLocale::ShortFormat) + u' ' +
-                                        QLocale().toString(when.time(), QLocale::LongFormat)
+                                  ? QLocale().toString(when.date(), shortDateFormat(QLocale())) + u' ' +
+                                        QLocale().toString(when.time(), longTimeFormat(QLocale()))
                                   : FormatDateTimeText(def.displayFormat, when);
         return shown.contains(QLatin1String("1899")) ? QString() : shown;
     }

@@ -4,15 +4,14 @@
 
 #include <QLocale>
 
-namespace {
-
-// The locale's long time format without the time-zone field, which a log line does not need.
 QString longTimeFormat(const QLocale &locale)
 {
     QStringList parts = locale.timeFormat(QLocale::LongFormat).split(u' ', Qt::SkipEmptyParts);
     parts.removeIf([](const QString &part) { return !part.isEmpty() && part.count(u't') == part.size(); });
     return parts.join(u' ');
 }
+
+namespace {
 
 bool isBlank(const QString &text)
 {
@@ -25,10 +24,23 @@ bool isBlank(const QString &text)
 
 } // namespace
 
+QString shortDateFormat(const QLocale &locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
+QString shortDateTimeFormat(const QLocale &locale)
+{
+    return shortDateFormat(locale) + u' ' + locale.timeFormat(QLocale::ShortFormat);
+}
+
 QString logTimeStamp(const QDateTime &when)
 {
     const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+    return locale.toString(when.date(), shortDateFormat(locale)) + u' ' +
            locale.toString(when.time(), longTimeFormat(locale));
 }
 

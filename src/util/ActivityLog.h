@@ -4,7 +4,17 @@
 #include <QDateTime>
 #include <QString>
 
-// Local date and time in the default locale's short-date and long-time format.
+class QLocale;
+
+// The locale's short date format with the year in four digits ("dd.MM.yy" becomes "dd.MM.yyyy"):
+// a date a user reads or a list sorts never leaves the century to guessing.
+QString shortDateFormat(const QLocale &locale);
+// The locale's long time format without the time-zone field, which a shown time does not need.
+QString longTimeFormat(const QLocale &locale);
+// The short date format followed by the locale's short time format.
+QString shortDateTimeFormat(const QLocale &locale);
+
+// Local date and time in the default locale's short-date (four-digit year) and long-time format.
 QString logTimeStamp(const QDateTime &when);
 
 // An activity-log entry: time stamp, one blank, the text (also when the text is empty).
