@@ -399,7 +399,7 @@ private Q_SLOTS:
                     .endsWith(QStringLiteral("Server-DB Last update: 2024.03.02 08:00")));
         QCOMPARE(MessageBoxes::recorded().size(), 1); // the umlaut question, nothing else
         QVERIFY(MessageBoxes::recorded().at(0).endsWith(QStringLiteral("bitte ab: äüßöÜÄ")));
-        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 2"));
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 1"));
         QCOMPARE(w->paContent->currentWidget(), w->menServer);
         QCOMPARE(w->lv2->item(8)->text(0), QStringLiteral("m47 Tables to update"));
         QCOMPARE(w->lv2->item(8)->text(1), QStringLiteral("1"));
@@ -423,8 +423,9 @@ private Q_SLOTS:
         QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
                  qint64(1));
-        // The check that follows: only entry 1, which is pending on every run.
-        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 1"));
+        // The check that follows: nothing pending (entry 1, which every check applies itself, is not
+        // counted), as F5 says next.
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 0"));
 
         // F5: the log has a date now, and it is later than the list's.
         QApplication::setActiveWindow(w);
@@ -601,7 +602,8 @@ private Q_SLOTS:
         if (updateSqlFirst) {
             w->actSQLUpdateAll->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
-            QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 1")); // the umlaut test
+            // Up to date: the umlaut test entry, which every check applies itself, is not counted.
+            QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 0"));
             if (!params.isEmpty()) {
                 w->close();
                 DestroyAppWindows();
@@ -719,7 +721,8 @@ private Q_SLOTS:
         TfMain *w = start({});
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
         const QByteArray iniBefore = readFile(nebFile(QStringLiteral("neb.ini")));
-        const qint64 pending = w->session().latestStructureCheck()->pendingCount;
+        // The run applies the pending entries and, first, the umlaut test entry again.
+        const qint64 pending = w->session().latestStructureCheck()->pending.entries.size() + 1;
         QVERIFY(pending > 1);
         w->actSQLUpdateAll->trigger();
         QVERIFY(w->isBusy());
@@ -808,7 +811,7 @@ private Q_SLOTS:
         Clock::setNowForTesting([] { return QDateTime(QDate(2024, 12, 12), QTime(5, 12, 33)); });
         TfMain *w = start({});
         w->tmrStart.stop();
-        const QString stamp = QStringLiteral("12/12/24 5:12:33 AM");
+        const QString stamp = QStringLiteral("12/12/2024 5:12:33 AM");
         QCOMPARE(w->Memo_strucUpdate->toPlainText(), QString());
 
         w->MemoAdd(QStringLiteral("first"));

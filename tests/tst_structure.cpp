@@ -259,8 +259,8 @@ private Q_SLOTS:
             if (descriptionAfter == QLatin1String("The entry"))
                 QCOMPARE(log.at(0).value(2).toString(), e.main);
         }
-        // Entry 1 and the entry when pending, both type "D"/"T" of schema dbo.
-        QCOMPARE(engine->pendingCount(), pending ? 2 : 1);
+        // The entry when pending; entry 1, which the check's umlaut test has applied, is not counted.
+        QCOMPARE(engine->pendingCount(), pending ? 1 : 0);
     }
 
     // What a new working-table row is made of, and the rows the check leaves behind.
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(engine->summary().at(2).count, 0);
         QCOMPARE(engine->summary().at(3).count, 1); // "V": the repeated entry's type
         QCOMPARE(engine->summary().at(4).count, 1);
-        QCOMPARE(engine->summary().at(5).count, 1); // entry 1
+        QCOMPARE(engine->summary().at(5).count, 0); // entry 1: applied by the umlaut test, not counted
         QVERIFY(host->memo.contains(QStringLiteral("dbo Procedures to update: 1")));
         QVERIFY(engine->dbUpdate());
     }
@@ -382,7 +382,7 @@ private Q_SLOTS:
         host->answers << EngineHost::Answer::Ok;
         QCOMPARE(engine->CheckSql(true, true), StructureUpdater::RunEnd::Completed);
         QCOMPARE(engine->summary().size(), 12);
-        QCOMPARE(engine->pendingCount(), 5);
+        QCOMPARE(engine->pendingCount(), 4);
         QCOMPARE(engine->summary().at(8).label, QStringLiteral("m47 Tables to update"));
         QCOMPARE(engine->summary().at(8).count, 1);
         QCOMPARE(engine->summary().at(2).count, 1); // dbo tables: 60 only

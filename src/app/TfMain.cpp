@@ -98,7 +98,9 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
 
 TfMain::~TfMain()
 {
-    MessageBoxes::setButtonCaptions({}); // they came from this window's settings
+    // They came from this window's settings.
+    MessageBoxes::setButtonCaptions({});
+    MessageBoxes::setTextTranslation({});
 }
 
 void TfMain::createActions()
@@ -346,6 +348,7 @@ void TfMain::InitWindow()
     ShowHandlerMessages(FSession.settings(), this);
     MessageBoxes::setButtonCaptions(
         [this](const QString &caption) { return FSession.settings().LngButtonEntry(caption); });
+    MessageBoxes::setTextTranslation([this](const QString &text) { return Tr(text); });
 
     // What cannot be opened is shown; the window stays for the user to look at.
     const Status opened = FSession.open({QString(), FParams.value(0), fiProfile});
@@ -547,21 +550,26 @@ void TfMain::Info1Click()
 
 // --- EngineHost -------------------------------------------------------------------------------
 
+QString TfMain::Tr(const QString &text) const
+{
+    return FSession.settings().LngText(text);
+}
+
 void TfMain::SetStatus(const QString &text)
 {
-    sb_simple->setText(text);
+    sb_simple->setText(Tr(text));
     if (text.isEmpty())
         pb->hide();
 }
 
 void TfMain::AddLog(const QString &text)
 {
-    FslLog.append(activityLogLine(Clock::now(), text));
+    FslLog.append(activityLogLine(Clock::now(), Tr(text)));
 }
 
 void TfMain::MemoAdd(const QString &text)
 {
-    Memo_strucUpdate->appendPlainText(memoLine(Clock::now(), text));
+    Memo_strucUpdate->appendPlainText(memoLine(Clock::now(), Tr(text)));
     // The newest line stays in view, also after a look at the pending entries scrolled it away.
     QScrollBar *bar = Memo_strucUpdate->verticalScrollBar();
     bar->setValue(bar->maximum());

@@ -60,6 +60,8 @@ public:
     void OpenPage(Tzt21TabPage *page);
 
     UpdateSession &session() { return FSession; }
+    // A text of the update core in the language of the language files.
+    QString Tr(const QString &text) const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -42,10 +42,11 @@ struct StructureCheck
 {
     bool schemasCounted = false; // at least one schema was compared
     QString notChecked;          // why no schema was compared
-    QList<SummaryRow> summary;   // every row in counting order (the umlaut test counted, as shown)
-    int pendingCount = 0;        // the sum of the rows
-    bool dbUpdate = false;       // a row above 0
-    PendingStructure pending;    // without the umlaut test
+    QList<SummaryRow>
+        summary;           // every row in counting order (the umlaut test, applied by the check, not counted)
+    int pendingCount = 0;  // the sum of the rows
+    bool dbUpdate = false; // a row above 0
+    PendingStructure pending; // without the umlaut test
 };
 
 // The start check: the last-update dates, whether the database is behind the list, and the checks it
@@ -126,6 +127,7 @@ public:
     const QString &serviceUrl() const { return FContext.baseUrl; }
     const QString &dbVersion() const { return FContext.dbVersion; }
     TregHandler &settings() { return FSettings; }
+    const TregHandler &settings() const { return FSettings; }
 
     // The schemas "Check SQL" compares: from the INI file ("cbDBO", "cbM47"; "m47" only where the
     // database has it) until a front end sets them.

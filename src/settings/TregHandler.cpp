@@ -493,6 +493,18 @@ QString TregHandler::LngMessageEntry(const QString &caption, const QString &valu
     return value.isEmpty() ? result : fillFirst(result, value);
 }
 
+QString TregHandler::LngText(const QString &text) const
+{
+    const QString files = LanguageFile + u'|' + (FUserFile ? FUserLanguageFile : QString());
+    if (!FCatalog || FCatalogFiles != files) {
+        const IniDocument main = IniDocument::load(LanguageFile);
+        const IniDocument user = FUserFile ? IniDocument::load(FUserLanguageFile) : IniDocument();
+        FCatalog = MessageCatalog::fromFiles({&main, &user});
+        FCatalogFiles = files;
+    }
+    return FCatalog->translate(text);
+}
+
 QString TregHandler::GetLngMsg(const QString &message, const QString &value) const
 {
     return LngMessageEntry(message, value);

@@ -4,6 +4,7 @@
 // positions, bound controls, translation of a window) are in the GUI library and use it.
 #pragma once
 
+#include "settings/MessageCatalog.h"
 #include "util/IniFile.h"
 
 #include <QDateTime>
@@ -127,6 +128,10 @@ public:
     QString LngCaptionEntry(const QString &caption, const QString &value) const;
     QString LngMainEntry(const QString &caption) const;
     QString LngMessageEntry(const QString &caption, const QString &value) const;
+    // A text of the update core (a memo or status line, a failure, a question) translated through
+    // section "Messages" (see MessageCatalog); the files are read on the first call and again when
+    // another language file is named.
+    QString LngText(const QString &text) const;
     QString GetLngMsg(const QString &message, const QString &value) const;
     QString LngMsg(const QString &message, const QString &value) const;
     QString LngDocumentstatusEntry(const QString &caption, const QList<QPair<QString, QString>> &list,
@@ -161,5 +166,7 @@ private:
     mutable std::optional<IniDocument> FUser;
     mutable std::optional<IniDocument> FCommon;
     mutable std::optional<QString> FFontName;
+    mutable std::optional<MessageCatalog> FCatalog;
+    mutable QString FCatalogFiles; // the files FCatalog was read from
     mutable int FFontSize = 8;
 };

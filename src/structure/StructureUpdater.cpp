@@ -11,8 +11,8 @@
 #include "platform/Platform.h"
 #include "structure/ActionReport.h"
 #include "structure/EntryJournal.h"
-#include "util/Clock.h"
 #include "util/ActivityLog.h"
+#include "util/Clock.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
@@ -372,11 +372,16 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
     }
     const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
     const int rowSchemaField = qUpdateList.fieldIndex(QStringLiteral("sqlSchema"));
+    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     for (const TypeLabel &type : kTypeLabels) {
         const QString code = QString::fromLatin1(type.code);
+        // The umlaut test entry stays in the working table (its log row goes with every check), but
+        // the umlaut test of this check has just applied it: it is not an update still to make, and
+        // counting it would show one pending update on a database that is up to date.
         qUpdateList.setFilter([&](const MemTable &t, int row) {
             return t.row(row).value(typeField).toString() == code &&
-                   t.row(row).value(rowSchemaField).toString() == schema;
+                   t.row(row).value(rowSchemaField).toString() == schema &&
+                   t.row(row).value(idField).toLongLong() != kUmlautTestId;
         });
         SummaryRow summaryRow{schema, code, schema + QLatin1String(type.label), qUpdateList.recordCount()};
         AddCountRow(summaryRow);

@@ -93,8 +93,9 @@ public:
     // Runs the umlaut test and the schema runs of the ticked schemas. The summary is rebuilt.
     RunEnd CheckSql(bool dbo, bool m47);
     bool IsToUpdate(qint64 id, const QString &hash, const QDateTime &listDate);
-    // Of the latest "Check SQL": every summary row in counting order (the umlaut test counted, as the
-    // window shows it), the pending entries of every schema checked, whether one was above 0.
+    // Of the latest "Check SQL": every summary row in counting order (without the umlaut test entry,
+    // which the check itself has applied), the pending entries of every schema checked, whether one
+    // was above 0.
     const QList<SummaryRow> &summary() const { return FSummary; }
     int pendingCount() const { return FSQLUpdCount; }
     bool dbUpdate() const { return FDBUpdate; }

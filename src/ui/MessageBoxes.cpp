@@ -14,6 +14,7 @@ struct TestState
     QQueue<EngineHost::Answer> answers;
     QStringList texts;
     std::function<QString(const QString &)> buttonCaption;
+    std::function<QString(const QString &)> translate;
 };
 
 TestState &state()
@@ -37,17 +38,28 @@ int execBox(QMessageBox &box)
     return box.exec();
 }
 
+// The text as a box shows it: translated, and with no control character (texts may carry what a
+// server sent).
+QString shownText(const QString &text)
+{
+    return PrintableText(state().translate ? state().translate(text) : text, true);
+}
+
 } // namespace
+
+void MessageBoxes::setTextTranslation(std::function<QString(const QString &)> translate)
+{
+    state().translate = std::move(translate);
+}
 
 void MessageBoxes::setButtonCaptions(std::function<QString(const QString &)> translate)
 {
     state().buttonCaption = std::move(translate);
 }
 
-void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString &shownText)
+void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString &englishText)
 {
-    // Texts may carry what a server sent: no control character reaches the box.
-    const QString text = PrintableText(shownText, true);
+    const QString text = shownText(englishText);
     if (state().on) {
         state().texts << text;
         return;
@@ -67,7 +79,7 @@ void MessageBoxes::showFailure(QWidget *parent, const QString &cause)
 
 EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind, const QString &askedText)
 {
-    const QString text = PrintableText(askedText, true);
+    const QString text = shownText(askedText);
     if (state().on) {
         state().texts << text;
         return state().answers.isEmpty() ? EngineHost::Answer::No : state().answers.dequeue();

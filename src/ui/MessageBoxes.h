@@ -23,6 +23,9 @@ EngineHost::Answer ask(QWidget *parent, EngineHost::Question kind, const QString
 // Captions of the boxes' buttons ("OK", "&Yes", ...) go through this (the language files' buttons).
 void setButtonCaptions(std::function<QString(const QString &caption)> translate);
 
+// Every text of a box goes through this first (the language files' messages); recorded texts too.
+void setTextTranslation(std::function<QString(const QString &text)> translate);
+
 // In test mode no dialog opens: texts are recorded and questions take the queued answers
 // (No when the queue is empty).
 void setTestMode(bool on);

@@ -246,6 +246,11 @@ QStringList IniDocument::values() const
     return all;
 }
 
+QHash<QString, QString> IniDocument::section(const QString &section) const
+{
+    return FSections.value(section.trimmed().toLower());
+}
+
 QString IniFileNearExe(const QString &file)
 {
     if (file.isEmpty())

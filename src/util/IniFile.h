@@ -38,6 +38,8 @@ public:
     std::optional<QString> value(const QString &section, const QString &key) const;
     // Every value of the document.
     QStringList values() const;
+    // The keys and values of the first section of that name; keys folded to lower case.
+    QHash<QString, QString> section(const QString &section) const;
 
 private:
     bool FLoaded = false;
