@@ -17,6 +17,7 @@
 #include "structure/ActionReport.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
+#include "ui/ActionButton.h"
 #include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
@@ -108,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(w->FAdmin, admin);
         QCOMPARE(w->tvMen->topLevelItemCount(), nodes.size());
         for (int i = 0; i < nodes.size(); ++i) {
-            QCOMPARE(w->tvMen->topLevelItem(i)->text(0), nodes.at(i));
+            QCOMPARE(w->tvMen->topLevelItem(i)->data(0, TfIcons::CaptionRole).toString(), nodes.at(i));
             QCOMPARE(w->tvMen->topLevelItem(i)->data(0, TfIcons::PageKeyRole).toInt(), pageKeys.at(i));
         }
         QCOMPARE(w->paContent->currentWidget(), w->menServer);
@@ -727,6 +728,14 @@ private Q_SLOTS:
         w->actSQLUpdateAll->trigger();
         QVERIFY(w->isBusy());
         QVERIFY(!w->actSQLUpdateAll->isEnabled()); // nothing that starts another run meanwhile
+        QVERIFY(w->btnCancelRun->isVisible());
+        // Closing asks first; No keeps the run going, Yes cancels it and closes when it has stopped.
+        MessageBoxes::clearRecorded();
+        w->close();
+        QCOMPARE(MessageBoxes::recorded().size(), 1);
+        QVERIFY(MessageBoxes::recorded().first().startsWith(QStringLiteral("A run is under way.")));
+        QVERIFY(w->isBusy() && !w->FCloseWhenIdle);
+        MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
         w->close();
         QVERIFY2(w->isVisible(), "the window stays while the run goes on");
         QCOMPARE(readFile(nebFile(QStringLiteral("neb.ini"))), iniBefore);

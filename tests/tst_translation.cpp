@@ -46,7 +46,8 @@
 
 namespace {
 
-// Every text a window shows of its own design (no data: no memo, no list rows, no status line).
+// Every text a window shows of its own design (no data: no memo, no list rows, no status line, no
+// note of what a check found).
 QStringList shownTexts(QWidget *window)
 {
     QStringList texts{window->windowTitle()};
@@ -55,7 +56,10 @@ QStringList shownTexts(QWidget *window)
             continue;
         if (auto *b = qobject_cast<QAbstractButton *>(o))
             texts << b->text();
-        else if (auto *l = qobject_cast<QLabel *>(o); l && l->objectName() != QLatin1String("sb_simple"))
+        else if (auto *l = qobject_cast<QLabel *>(o);
+                 l && !QStringList{QStringLiteral("sb_simple"), QStringLiteral("lbServerState"),
+                                   QStringLiteral("lbClientState")}
+                           .contains(l->objectName()))
             texts << l->text();
         else if (auto *g = qobject_cast<QGroupBox *>(o))
             texts << g->title();
@@ -66,9 +70,10 @@ QStringList shownTexts(QWidget *window)
             if (!list->isHeaderHidden())
                 for (int c = 0; c < list->columnCount(); ++c)
                     texts << list->headerItem()->text(c);
+            // A tree caption and what a check found ("SQL-Server - nicht geprüft"), each translated.
             if (list->objectName() == QLatin1String("tvMen"))
                 for (int i = 0; i < list->topLevelItemCount(); ++i)
-                    texts << list->topLevelItem(i)->text(0);
+                    texts << list->topLevelItem(i)->text(0).split(QStringLiteral(" - "));
         }
         if (auto *bar = qobject_cast<QMenuBar *>(o))
             for (const QAction *a : bar->actions())
@@ -140,7 +145,11 @@ private Q_SLOTS:
         QCOMPARE(w->Close1->text(), QStringLiteral("Schließen"));
         QCOMPARE(w->actNEBUpdateStruc->text(), QStringLiteral("SQL prüfen"));
         QCOMPARE(w->Button2->text(), QStringLiteral("SQL prüfen"));
-        QCOMPARE(w->actNEBUpdateStruc->toolTip(), QStringLiteral("SQL prüfen")); // no hint: the caption
+        // No hint: the caption; while there is no database the tool tip says why the action cannot run.
+        QCOMPARE(w->actNEBUpdateStruc->property("toolTipWithoutReason").toString(),
+                 QStringLiteral("SQL prüfen"));
+        QCOMPARE(w->actNEBUpdateStruc->toolTip(),
+                 QStringLiteral("Not possible without a connection to the NEB database"));
         QCOMPARE(w->Info1->text(), QStringLiteral("Information"));
         QCOMPARE(w->miLog->text(), QStringLiteral("Log")); // not in the file: the design text
         QCOMPARE(w->cbDBO->text(), QStringLiteral("NEB-Datenbank"));
@@ -149,7 +158,8 @@ private Q_SLOTS:
         QCOMPARE(w->lv1->headerItem()->text(1), QStringLiteral("Local"));
         QCOMPARE(w->lv2->headerItem()->text(1), QStringLiteral("Anzahl"));
         QVERIFY(w->lv1->translated());
-        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Datenbank"));
+        // Without an INI file nothing was checked, and the caption says so (this file has no text for it).
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("Datenbank - not checked"));
 
         // An action with a hint of its own gets the hint's translation.
         w->actRefresh->setToolTip(QStringLiteral("Restarts the check"));

@@ -76,11 +76,9 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
     };
     // While a workflow runs, nothing that starts another or works on the same data can be used.
     connect(&FSessionThread, &SessionThread::runningChanged, this, [this](bool running) {
-        for (QAction *action :
-             {actNEBUpdateStruc, actSQLUpdateAll, actLv2UpdateSelectedBulk, actLv2UpdateSelectedStepbyStep,
-              actUpdateClientCheck, actRefresh, actSetup, actUpdateInfo, actUpdateError, Info1, Setup1})
-            action->setEnabled(!running);
-        actUpdateClientStart->setEnabled(!running && lv1->count() > 0);
+        if (running)
+            FCancelAsked = false; // kept after the run for its result to say it was cancelled
+        UpdateActionStates();
         // Ticks changed during the run count from the next one.
         if (!running)
             FSession.setSchemas(tickedSchemas());
@@ -121,6 +119,24 @@ void TfMain::createActions()
     addAction(actRefresh);
     actUpdateClientCheck = MakeAction(this, "actUpdateClientCheck", QStringLiteral("Check Client"));
     actSetup = MakeAction(this, "actSetup", QStringLiteral("Setup"));
+    // Escape cancels the run under way (after asking); without one it does nothing.
+    actCancelRun = MakeAction(this, "actCancelRun", QStringLiteral("Cancel run"));
+    actCancelRun->setShortcut(QKeySequence(Qt::Key_Escape));
+    actCancelRun->setShortcutContext(Qt::WindowShortcut);
+    actCancelRun->setEnabled(false);
+    addAction(actCancelRun);
+    connect(actCancelRun, &QAction::triggered, this, &TfMain::actCancelRunExecute);
+    // F10 opens the menu bar for the keyboard, as Windows programs do.
+    auto *openMenu = new QAction(this);
+    openMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenu);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        if (menuBar()->actions().isEmpty())
+            return;
+        menuBar()->setFocus(Qt::ShortcutFocusReason);
+        menuBar()->setActiveAction(menuBar()->actions().first());
+    });
 
     connect(actClose, &QAction::triggered, this, &TfMain::actCloseExecute);
     connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
@@ -181,6 +197,11 @@ void TfMain::createWidgets()
     // container.
     menServer = new Tzt21TabPage(this);
     menServer->setObjectName(QStringLiteral("menServer"));
+    lbServerState = new QLabel(menServer);
+    lbServerState->setObjectName(QStringLiteral("lbServerState"));
+    lbServerState->setWordWrap(true);
+    lbServerState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbServerState->hide();
     lv2 = new TztListView(menServer);
     lv2->setObjectName(QStringLiteral("lv2"));
     lv2->setFixedHeight(ScaleToDpi(209));
@@ -232,6 +253,7 @@ void TfMain::createWidgets()
     btn2Layout->addLayout(btn2Row);
     auto *serverLayout = new QVBoxLayout(menServer);
     serverLayout->setContentsMargins(0, 0, 0, 0);
+    serverLayout->addWidget(lbServerState);
     serverLayout->addWidget(lv2);
     serverLayout->addWidget(Memo_strucUpdate, 1);
     serverLayout->addWidget(paBtn2);
@@ -239,6 +261,11 @@ void TfMain::createWidgets()
     // Client update page.
     menClient = new Tzt21TabPage(this);
     menClient->setObjectName(QStringLiteral("menClient"));
+    lbClientState = new QLabel(menClient);
+    lbClientState->setObjectName(QStringLiteral("lbClientState"));
+    lbClientState->setWordWrap(true);
+    lbClientState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbClientState->hide();
     lv1 = new TztListView(menClient);
     lv1->setObjectName(QStringLiteral("lv1"));
     lv1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -254,12 +281,16 @@ void TfMain::createWidgets()
         b->setFixedWidth(ScaleToDpi(180));
     auto *clientLayout = new QVBoxLayout(menClient);
     clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->addWidget(lbClientState);
     clientLayout->addWidget(lv1, 1);
     clientLayout->addWidget(ButtonRow(menClient, {Button1, btnStart}, 40));
 
     btnClose = new ActionButton(actClose, central);
     btnClose->setFixedWidth(ScaleToDpi(150));
-    pa_button = ButtonRow(central, {btnClose}, 38);
+    btnCancelRun = new ActionButton(actCancelRun, central);
+    btnCancelRun->setFixedWidth(ScaleToDpi(150));
+    btnCancelRun->hide();
+    pa_button = ButtonRow(central, {btnClose, btnCancelRun}, 38);
     pa_button->setObjectName(QStringLiteral("pa_button"));
 
     paBottom = new QWidget(central);
@@ -316,9 +347,11 @@ void TfMain::closeEvent(QCloseEvent *event)
     // A run goes on to its next safe point; the window closes when it has ended, and only then are
     // the settings written.
     if (isBusy()) {
-        FCloseWhenIdle = true;
-        FSession.requestStop();
         event->ignore();
+        if (FCloseWhenIdle ||
+            AskCancelRun(QStringLiteral("A run is under way. Cancel it and close the window when it has "
+                                        "stopped?")))
+            FCloseWhenIdle = true;
         return;
     }
     // Nothing starts on a closed window: the start check or a client update still waiting for its
@@ -365,9 +398,127 @@ void TfMain::InitWindow()
     connect(cbM47, &QCheckBox::toggled, this, schemasChanged);
     SetFormLanguage(this, FSession.settings(), font());
     OpenPage(menServer);
-    if (!opened)
+    if (!opened) {
+        FOpenFailure = opened.error();
+        FStructureNotChecked = FClientNotChecked = opened.error();
         ShowFailure(opened.error());
+    }
+    ShowCheckStates();
+    UpdateActionStates();
     tmrStart.start();
+}
+
+bool TfMain::AskCancelRun(const QString &question)
+{
+    if (!isBusy())
+        return false;
+    if (ask(Question::Other, question) != Answer::Yes || !isBusy())
+        return false;
+    FCancelAsked = true;
+    FSession.requestStop();
+    SetStatus(QStringLiteral("Cancelling: the run stops at its next safe point"));
+    actCancelRun->setEnabled(false);
+    return true;
+}
+
+void TfMain::SayIfCancelled(bool cancelled)
+{
+    if (cancelled && FCancelAsked)
+        SetStatus(QStringLiteral("Cancelled: the run stopped at a safe point; what was done stays done"));
+}
+
+void TfMain::actCancelRunExecute()
+{
+    if (!FCancelAsked)
+        AskCancelRun(QStringLiteral("Cancel the run under way? It stops at its next safe point; what is "
+                                    "done stays done."));
+}
+
+void TfMain::UpdateActionStates()
+{
+    const bool running = isBusy();
+    const QString noDatabase =
+        FSession.isConnected() ? QString()
+                               : Tr(QStringLiteral("Not possible without a connection to the NEB database"));
+    const QString noStructureCheck =
+        FSession.latestStructureCheck()
+            ? QString()
+            : Tr(QStringLiteral("Possible after \"%s\""))
+                  .replace(QLatin1String("%s"), actNEBUpdateStruc->text().remove(u'&'));
+    const QString noClientFiles =
+        lv1->count() > 0 ? QString() : Tr(QStringLiteral("No client file to update"));
+    // An action that cannot run says why in its tool tip; the tool tip it had comes back with it.
+    const auto set = [running](QAction *action, const QString &reason) {
+        action->setEnabled(!running && reason.isEmpty());
+        const QVariant normal = action->property("toolTipWithoutReason");
+        if (!running && !reason.isEmpty()) {
+            if (!normal.isValid())
+                action->setProperty("toolTipWithoutReason", action->toolTip());
+            action->setToolTip(reason);
+        } else if (normal.isValid()) {
+            action->setToolTip(normal.toString());
+            action->setProperty("toolTipWithoutReason", QVariant());
+        }
+    };
+    const QString applyReason = !noDatabase.isEmpty() ? noDatabase : noStructureCheck;
+    set(actNEBUpdateStruc, noDatabase);
+    set(actSQLUpdateAll, applyReason);
+    set(actLv2UpdateSelectedBulk, applyReason);
+    set(actLv2UpdateSelectedStepbyStep, applyReason);
+    set(actUpdateInfo, noDatabase);
+    set(actUpdateError, noDatabase);
+    set(actUpdateClientCheck, noDatabase);
+    set(actUpdateClientStart, !noDatabase.isEmpty() ? noDatabase : noClientFiles);
+    for (QAction *action : {actRefresh, actSetup, Info1, Setup1})
+        action->setEnabled(!running);
+    actCancelRun->setEnabled(running && !FCancelAsked);
+    btnCancelRun->setVisible(running);
+}
+
+void TfMain::ShowCheckStates()
+{
+    // A list that shows an older check says so; one that shows none says why.
+    const auto notChecked = [this](const QString &reason, bool olderShown) {
+        return (olderShown ? Tr(QStringLiteral("Not checked again (the list shows the last check): %s"))
+                           : Tr(QStringLiteral("Not checked: %s")))
+            .replace(QLatin1String("%s"), UpperFirst(Tr(reason)));
+    };
+    const QString notCheckedSuffix = QStringLiteral(" - ") + Tr(QStringLiteral("not checked"));
+
+    const std::optional<StructureCheck> &structure = FSession.latestStructureCheck();
+    QString serverNote;
+    QString serverSuffix;
+    if (structure && structure->schemasCounted)
+        serverSuffix = QStringLiteral(" - ") + QString::number(structure->pendingCount);
+    if (!FStructureNotChecked.isEmpty()) {
+        serverNote = notChecked(FStructureNotChecked, structure.has_value());
+        if (!structure)
+            serverSuffix = notCheckedSuffix;
+    } else if (structure && !structure->schemasCounted && !structure->notChecked.isEmpty()) {
+        serverNote = notChecked(structure->notChecked, false);
+    } else if (!structure && FStructureUpToDate) {
+        serverNote =
+            Tr(QStringLiteral("Up to date by the date of the last update; \"%s\" compares every entry"))
+                .replace(QLatin1String("%s"), actNEBUpdateStruc->text().remove(u'&'));
+        serverSuffix = QStringLiteral(" - 0");
+    }
+    lbServerState->setText(serverNote);
+    lbServerState->setVisible(!serverNote.isEmpty());
+    // Both boxes unticked: the caption stays as it was.
+    if (QTreeWidgetItem *node = ServerNode(); node && !(structure && !structure->schemasCounted))
+        node->setText(0, node->data(0, TfIcons::CaptionRole).toString() + serverSuffix);
+
+    const std::optional<ClientCheck> &client = FSession.latestClientCheck();
+    const QString clientNote =
+        FClientNotChecked.isEmpty() ? QString() : notChecked(FClientNotChecked, client.has_value());
+    lbClientState->setText(clientNote);
+    lbClientState->setVisible(!clientNote.isEmpty());
+    if (QTreeWidgetItem *node = ClientNode()) {
+        const QString suffix = client ? QStringLiteral(" - ") + QString::number(lv1->count())
+                               : !FClientNotChecked.isEmpty() ? notCheckedSuffix
+                                                              : QString();
+        node->setText(0, node->data(0, TfIcons::CaptionRole).toString() + suffix);
+    }
 }
 
 void TfMain::ShowFailure(const QString &cause)
@@ -469,20 +620,29 @@ void TfMain::tmrStartTimer()
         [admin](UpdateSession &session) { return session.startCheck(admin); },
         [this](const Result<StartCheck> &check) {
             if (check) {
+                FStructureNotChecked = check->structureNotChecked;
+                FClientNotChecked = check->clientNotChecked;
+                FStructureUpToDate = !check->sqlUpdateNecessary && FStructureNotChecked.isEmpty();
                 if (check->structureChecked)
                     ShowStructureCheck();
-                else if (!check->sqlUpdateNecessary)
+                else if (FStructureUpToDate)
                     OpenPage(menClient);
                 ShowClientCheck();
+            } else {
+                FStructureNotChecked = FClientNotChecked = check.error();
+                FStructureUpToDate = false;
             }
+            ShowCheckStates();
+            UpdateActionStates();
             if (RunEnded())
                 return;
-            // One message per step that failed, each with its cause.
-            if (!check)
-                ShowFailure(check.error());
-            else
-                for (const QString &problem : check->problems)
+            // One message per step that failed, each with its cause; what the start-up could not
+            // open was said already.
+            const QStringList problems = check ? check->problems : QStringList{check.error()};
+            for (const QString &problem : problems)
+                if (problem != FOpenFailure)
                     ShowFailure(problem);
+            FOpenFailure.clear();
         });
 }
 
@@ -660,6 +820,8 @@ void TfMain::actNEBUpdateStrucExecute()
     OpenPage(menServer);
     FSessionThread.run<Result<StructureCheck>>([](UpdateSession &session) { return session.checkSql(); },
                                                [this](const Result<StructureCheck> &check) {
+                                                   StructureCheckEnded(check ? Status()
+                                                                             : Failure{check.error()});
                                                    ShowStructureCheck();
                                                    if (RunEnded())
                                                        return;
@@ -684,12 +846,18 @@ void TfMain::ShowStructureCheck()
     }
     lv2->EndUpdate();
     OpenPage(menServer);
-    if (!check || !FAdmin || !check->schemasCounted)
-        return;
-    ServerNode()->setText(0, ServerNode()->data(0, TfIcons::CaptionRole).toString() + QStringLiteral(" - ") +
-                                 QString::number(check->pendingCount));
-    if (check->dbUpdate)
+    ShowCheckStates();
+    UpdateActionStates();
+    if (check && FAdmin && check->schemasCounted && check->dbUpdate)
         tvMen->setCurrentItem(ServerNode());
+}
+
+void TfMain::StructureCheckEnded(const Status &checked)
+{
+    FStructureUpToDate = false;
+    FStructureNotChecked = checked                     ? QString()
+                           : FSession.umlautsRefused() ? UpdateSession::umlautsRefusedText()
+                                                       : checked.error();
 }
 
 const SummaryRow *TfMain::SelectedSummaryRow() const
@@ -719,9 +887,11 @@ void TfMain::actSQLUpdateAllExecute()
             // Also after a check that ended early (the umlaut question answered with Cancel): what it
             // found.
             if (!run || run->end != RunEnd::Cancelled) {
+                StructureCheckEnded(run ? Status() : Failure{run.error()});
                 ShowStructureCheck();
                 ShowClientCheck();
             }
+            SayIfCancelled(run && run->end == RunEnd::Cancelled);
             if (RunEnded())
                 return;
             ShowFailure(run ? run->problem : FSession.umlautsRefused() ? QString() : run.error());
@@ -740,6 +910,7 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
         FSessionThread.run<Result<ApplyRun>>(
             [row, stepByStep](UpdateSession &session) { return session.applySummaryRow(row, stepByStep); },
             [this](const Result<ApplyRun> &run) {
+                SayIfCancelled(run && run->end == RunEnd::Cancelled);
                 if (RunEnded())
                     return;
                 ShowFailure(run ? run->problem : run.error());
@@ -780,11 +951,8 @@ void TfMain::ShowClientCheck()
         for (const ClientFileRow &row : check->files)
             lv1->addItem(row.caption(), row.subItems());
     lv1->EndUpdate();
-    if (!check)
-        return;
-    actUpdateClientStart->setEnabled(lv1->count() > 0);
-    ClientNode()->setText(0, ClientNode()->data(0, TfIcons::CaptionRole).toString() + QStringLiteral(" - ") +
-                                 QString::number(lv1->count()));
+    ShowCheckStates();
+    UpdateActionStates();
 }
 
 void TfMain::actUpdateClientCheckExecute()
@@ -793,6 +961,7 @@ void TfMain::actUpdateClientCheckExecute()
         return;
     FSessionThread.run<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
                                             [this](const Result<ClientCheck> &check) {
+                                                FClientNotChecked = check ? QString() : check.error();
                                                 ShowClientCheck();
                                                 if (!RunEnded() && !check)
                                                     ShowFailure(check.error());
@@ -821,7 +990,9 @@ void TfMain::UpdateClientFiles()
         [options](UpdateSession &session) { return session.updateClient(options); },
         [this](const Result<ClientUpdateRun> &run) {
             ShowClientCheck();
-            if (RunEnded())
+            const bool cancelled = run && run->cancelled;
+            SayIfCancelled(cancelled);
+            if (RunEnded() || cancelled)
                 return;
             ShowFailure(run ? run->problem : run.error());
             // After a failed download the window stays open.

@@ -87,6 +87,7 @@ private:
     TTreeViewEx *tvMen;
     Tzt21TabMaster *paContent;
     Tzt21TabPage *menServer;
+    QLabel *lbServerState; // why the summary shows no check (hidden when it shows one)
     TztListView *lv2;
     QMenu *pop2;
     QPlainTextEdit *Memo_strucUpdate;
@@ -96,11 +97,13 @@ private:
     ActionButton *Button2;
     ActionButton *ColorButton2;
     Tzt21TabPage *menClient;
+    QLabel *lbClientState; // why the client list shows no check
     TztListView *lv1;
     ActionButton *Button1;
     ActionButton *btnStart;
     QWidget *pa_button;
     ActionButton *btnClose;
+    ActionButton *btnCancelRun; // shown while a workflow runs
     QWidget *paBottom;
     QProgressBar *pb;
     QLabel *sb_simple;
@@ -123,6 +126,7 @@ private:
     QAction *actRefresh;
     QAction *actUpdateClientCheck;
     QAction *actSetup;
+    QAction *actCancelRun;
 
     QTimer tmrStart;
     QTimer tmrUpdate;
@@ -135,6 +139,20 @@ private:
     void InitWindow();
     void InitMenuTree();
     void SaveSettings();
+
+    // Enables what can run now; an action that cannot run for want of a database or a check says why
+    // in its tool tip.
+    void UpdateActionStates();
+    // The "not checked" notes above both lists and the tree captions, from the checks the session
+    // holds and the reasons the latest attempts failed.
+    void ShowCheckStates();
+    // Asks whether to cancel the run under way; Yes asks the session to stop at its next safe point.
+    bool AskCancelRun(const QString &question);
+    void actCancelRunExecute();
+    // The status line says that the run the user cancelled has stopped.
+    void SayIfCancelled(bool cancelled);
+    // A check has ended (also the one after an apply run): its failure is the server page's note.
+    void StructureCheckEnded(const Status &checked);
 
     void tvMenChange(QTreeWidgetItem *current);
     void miLogClick();
@@ -180,5 +198,10 @@ private:
     UpdateSession &FSession{FSessionThread.session()};
     bool FShown = false;
     bool FCloseWhenIdle = false; // the window was closed during a run
-    qint64 FProgressScale = 1;   // the progress bar counts in units of this many
+    bool FCancelAsked = false;   // the user cancelled the run under way
+    QString FOpenFailure;        // what the start-up could not open (said once, not again by the start check)
+    QString FStructureNotChecked;    // why the latest structure check did not run through
+    QString FClientNotChecked;       // why the latest client check did not run through
+    bool FStructureUpToDate = false; // the start check found the database as recent as its list
+    qint64 FProgressScale = 1;       // the progress bar counts in units of this many
 };

@@ -182,12 +182,8 @@ Status UpdateSession::open(const SessionStart &start)
         return Failure{QStringLiteral("no INI file in ") + QDir::toNativeSeparators(FPathMain) +
                        QStringLiteral(" (looked for ") + tried.join(QStringLiteral(", ")) + u')'};
     }
-    if (!FConnection->isConnected()) {
-        const QString cause = FConnection->lastError();
-        return Failure{QStringLiteral("no connection to the NEB database (") +
-                       QDir::toNativeSeparators(FIniFile) + u')' +
-                       (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause)};
-    }
+    if (!FConnection->isConnected())
+        return Failure{noConnectionText()};
     return {};
 }
 
@@ -276,6 +272,18 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
 {
     const Run run(*this);
     StartCheck check;
+    const auto problem = [&check](const QString &text) {
+        if (!text.isEmpty() && !check.problems.contains(text))
+            check.problems << text;
+    };
+    // Without the database nothing can be compared: not the dates, not the structure, and not the
+    // client files, whose list is asked for by the database's version. A connection lost since the
+    // start is made again first (F5 after the database is back).
+    if (!FConnection->isConnected() && (!FIniFound || !FConnection->reconnect())) {
+        check.structureNotChecked = check.clientNotChecked = noConnectionText();
+        problem(check.structureNotChecked);
+        return check;
+    }
     FClient->GetHTTPWebLink();
     FHost.SetStatus(QString());
 
@@ -293,35 +301,55 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
             addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure->TargetLastUpdate());
         !s)
         return Failure{s.error()};
-    if (const Status s =
-            addLastUpdate(QStringLiteral("Server-DB Last update: "), FStructure->SourceLastUpdate());
-        !s)
+    const QString serverKey = FStructure->SourceLastUpdate();
+    if (!FStructure->listLoaded()) {
+        // Without the list the server's date is not known: nothing is said to be necessary or not.
+        FHost.MemoAdd(QStringLiteral("Server-DB Last update: not known"));
+        check.structureNotChecked = FStructure->listError();
+        problem(check.structureNotChecked);
+    } else if (const Status s = addLastUpdate(QStringLiteral("Server-DB Last update: "), serverKey); !s) {
         return Failure{s.error()};
+    }
 
-    const auto problem = [&check](const QString &text) {
-        if (!text.isEmpty() && !check.problems.contains(text))
-            check.problems << text;
-    };
-    // Without the list the server's date is not known: nothing is said to be necessary or not.
-    problem(FStructure->listError());
-    check.sqlUpdateNecessary = FStructure->listLoaded() && FStructure->SQLUpdate();
+    // Behind by the dates, or with updates still pending in the check this session holds (an entry
+    // that failed leaves the dates equal).
+    check.sqlUpdateNecessary =
+        FStructure->listLoaded() &&
+        (FStructure->SQLUpdate() || (FLatestStructure && FLatestStructure->pendingCount > 0));
     if (check.sqlUpdateNecessary) {
         FHost.MemoAdd(QStringLiteral("SQL update necessary."));
         if (admin) {
             const Result<StructureCheck> structure = runCheckSql();
-            check.structureChecked = true;
+            check.structureChecked = structure.ok();
             // The umlaut question answered with Cancel is the user's choice, not a failure.
-            if (!FStructure->umlautsRefused())
+            if (FStructure->umlautsRefused())
+                check.structureNotChecked = umlautsRefusedText();
+            else if (!structure) {
+                check.structureNotChecked = structure.error();
                 problem(structure.error());
+            }
         }
     } else if (FStructure->listLoaded()) {
         FHost.MemoAdd(QStringLiteral("NO SQL update necessary."));
     }
     const Result<ClientCheck> client = runCheckClient();
     check.clientChecked = client.ok() && !client->noRecords;
-    problem(client.error());
+    if (!client) {
+        check.clientNotChecked = client.error();
+        problem(client.error());
+    }
     FHost.SetStatus(QString());
     return check;
+}
+
+QString UpdateSession::noConnectionText() const
+{
+    if (!FIniFound)
+        return QStringLiteral("no INI file with the connection to the NEB database in ") +
+               QDir::toNativeSeparators(FPathMain);
+    const QString cause = FConnection->lastError();
+    return QStringLiteral("no connection to the NEB database (") + QDir::toNativeSeparators(FIniFile) + u')' +
+           (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
 }
 
 // --- structure updates ----------------------------------------------------------------------------------
@@ -375,6 +403,11 @@ Result<StructureCheck> UpdateSession::runCheckSql()
         return Failure{cause.isEmpty() ? QStringLiteral("the structure check did not complete") : cause};
     }
     return check;
+}
+
+QString UpdateSession::umlautsRefusedText()
+{
+    return QStringLiteral("the umlaut question was answered with Cancel");
 }
 
 bool UpdateSession::umlautsRefused() const
@@ -659,6 +692,7 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
         return false;
     };
     FClient->UpdateFiles(order, take, [this] { return FStopRequested.load(); });
+    run.cancelled = FStopRequested.load();
     endDownloads();
     FHost.SetStatus(QString());
     for (qsizetype i = 0; i < files.size(); ++i)

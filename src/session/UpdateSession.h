@@ -57,6 +57,8 @@ struct StartCheck
     bool structureChecked = false; // "Check SQL" ran (administrator mode)
     bool clientChecked = false;    // the client check ran and its list had records
     QStringList problems;          // one per start step that failed, with its cause (each once)
+    QString structureNotChecked;   // why the structure was not compared (no database, no list, ...)
+    QString clientNotChecked;      // why the client files were not compared
 };
 
 struct ApplyOptions
@@ -88,6 +90,7 @@ struct ClientUpdateRun
     QString swapBatch;               // the swap batch, when one was written
     bool swapBatchStarted = false;
     bool stoppedAtFailure = false; // a download failed; the files after it were not tried
+    bool cancelled = false;        // a stop was asked for (the download under way was dropped)
     bool failed = false;           // some file was not replaced nor queued, or the batch not written
     QString problem;               // why the run stopped, or why the swap batch was not written
 };
@@ -166,6 +169,8 @@ public:
     // Why the latest check failed: the umlaut question was answered with Cancel; the text the
     // database gave back.
     bool umlautsRefused() const;
+    // Why a check that ended at the umlaut question compared nothing.
+    static QString umlautsRefusedText();
     QString umlautSample() const;
     // The umlauts the umlaut test writes.
     static QString umlautProbe();
@@ -234,6 +239,8 @@ private:
     class DatabaseRun;
     void afterConnect();
     Result<StructureCheck> runCheckSql();
+    // Why nothing that needs the database can run: no INI file, or the connection's failure.
+    QString noConnectionText() const;
     Result<ClientCheck> runCheckClient();
     // Hears each entry of an apply run into run (without the umlaut test), moving the progress bar
     // when done is given; ends the run at a failure (stopOnError) or when a stop was asked for.

@@ -50,9 +50,14 @@ void TfInfo::LoadValues()
 {
     lvInfo->BeginUpdate();
     lvInfo->clear();
-    const InfoReport report = FSession.infoRows();
-    for (const InfoRow &row : report.rows)
+    // Captions and the lists' states in the language of the language files; paths and dates as read.
+    InfoReport report = FSession.infoRows();
+    const TregHandler &language = FSession.settings();
+    for (InfoRow &row : report.rows) {
+        row.field = language.LngText(row.field);
+        row.value = language.LngText(row.value);
         lvInfo->addItem(row.field, {row.value})->setToolTip(1, row.value);
+    }
     lvInfo->EndUpdate();
     // At least 150 pixels, and no caption cut off.
     lvInfo->resizeColumnToContents(0);
