@@ -14,6 +14,7 @@
 #include "client/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
+#include "setup/TfInfo.h"
 #include "structure/ActionReport.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
@@ -28,6 +29,8 @@
 #include "util/FileUtils.h"
 #include "util/IniFile.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -460,6 +464,171 @@ private Q_SLOTS:
                      QStringLiteral("The client update list could not be loaded: Connection refused: ") +
                          url + QStringLiteral("updatelist?dbversion=5.1")}));
         QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
+        // Nothing shows 0 where nothing was compared: both pages and both captions say why.
+        QVERIFY(
+            w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Server-DB Last update: not known")));
+        QCOMPARE(w->ServerNode()->text(0), QStringLiteral("SQL-Server - not checked"));
+        QCOMPARE(w->ClientNode()->text(0), QStringLiteral("Programm (Client) - not checked"));
+        QVERIFY(!w->lbServerState->isHidden());
+        QVERIFY2(w->lbServerState->text().startsWith(
+                     QStringLiteral("Not checked: The structure-update list could not be loaded: ")),
+                 qPrintable(w->lbServerState->text()));
+        QVERIFY(w->lbClientState->text().startsWith(
+            QStringLiteral("Not checked: The client update list could not be loaded: ")));
+        // Nothing to apply; checking again stays possible.
+        QVERIFY(!w->actSQLUpdateAll->isEnabled());
+        QCOMPARE(w->actSQLUpdateAll->toolTip(), QStringLiteral("Possible after \"Check SQL\""));
+        QVERIFY(!w->actUpdateClientStart->isEnabled());
+        QVERIFY(w->actNEBUpdateStruc->isEnabled() && w->actUpdateClientCheck->isEnabled());
+    }
+
+    // The database unreachable at start: one message with its cause; nothing was compared, and
+    // every action that needs the database is disabled and says why.
+    void databaseDownAtStart()
+    {
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        QVERIFY(QFile::remove(nebFile(QStringLiteral("neb.db"))));
+        MessageBoxes::clearRecorded();
+        TfMain *w = start({});
+        QTRY_VERIFY_WITH_TIMEOUT(!w->tmrStart.isActive() && !w->isBusy(), 60000);
+        const QStringList said = MessageBoxes::recorded();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QStringLiteral("No connection to the NEB database (")) &&
+                     said.first().contains(QStringLiteral("SQLite database file not found")),
+                 qPrintable(said.first()));
+        QCOMPARE(w->Memo_strucUpdate->toPlainText(), QString());
+        QCOMPARE(w->ServerNode()->text(0), QStringLiteral("SQL-Server - not checked"));
+        QCOMPARE(w->ClientNode()->text(0), QStringLiteral("Programm (Client) - not checked"));
+        QVERIFY(w->lbServerState->text().startsWith(
+            QStringLiteral("Not checked: No connection to the NEB database")));
+        for (QAction *action :
+             {w->actNEBUpdateStruc, w->actSQLUpdateAll, w->actLv2UpdateSelectedBulk, w->actUpdateInfo,
+              w->actUpdateError, w->actUpdateClientCheck, w->actUpdateClientStart}) {
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+            QCOMPARE(action->toolTip(),
+                     QStringLiteral("Not possible without a connection to the NEB database"));
+        }
+        QVERIFY(w->actRefresh->isEnabled() && w->actSetup->isEnabled() && w->Info1->isEnabled());
+    }
+
+    // A slow download cancelled with Escape: asked first, then the run stops; the file in place is
+    // untouched, no swap batch is written, no error is shown, and the window stays.
+    void cancellingASlowDownload()
+    {
+        UpdateServiceFixture service;
+        service.addLocations("limit_rate 200k;\n");
+        const QString source = FDir->filePath(QStringLiteral("source"));
+        UpdateServiceFixture::writeSampleSource(source);
+        QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 7919 + i / 13) & 0xff); // compresses badly: no gzip copy
+        writeFile(source + QStringLiteral("/client/5.1/NEB.exe"), large);
+        prepareNebFolder(service, source);
+        const QByteArray before = readFile(nebFile(QStringLiteral("NEB.exe")));
+        TfMain *w = start({QStringLiteral("client")});
+        w->openUrl = [](const QString &) {};
+        QTRY_VERIFY_WITH_TIMEOUT(!w->tmrStart.isActive() && !w->isBusy(), 60000);
+        QTRY_COMPARE(w->lv1->count(), 2);
+
+        w->UpdateClientFiles();
+        QTRY_VERIFY_WITH_TIMEOUT(w->pb->value() > 0, 30000); // bytes are arriving
+        QVERIFY(w->isBusy());
+        QVERIFY(w->btnCancelRun->isVisible() && w->actCancelRun->isEnabled());
+        QVERIFY(!w->actUpdateClientCheck->isEnabled() && !w->actRefresh->isEnabled());
+        MessageBoxes::clearRecorded();
+        MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 30000);
+        QCOMPARE(MessageBoxes::recorded().size(), 1); // the question, and no error after it
+        QVERIFY(MessageBoxes::recorded().first().startsWith(QStringLiteral("Cancel the run under way?")));
+        QVERIFY(w->isVisible());
+        QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Cancelled:")),
+                 qPrintable(w->sb_simple->text()));
+        QCOMPARE(readFile(nebFile(QStringLiteral("NEB.exe"))), before);
+        QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("_update.bat"))));
+        QVERIFY(!w->btnCancelRun->isVisible());
+        QVERIFY(w->actUpdateClientStart->isEnabled()); // NEB.exe is still to be updated
+    }
+
+    // With the demo's language file under a German locale no text of the main window and the
+    // information window is left in English: memo and status lines, the notes, tree captions,
+    // summary rows, messages, and the reasons of disabled actions.
+    void germanThroughout_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::newRow("check and update") << 0;
+        QTest::newRow("service down") << 1;
+        QTest::newRow("database down") << 2;
+    }
+    void germanThroughout()
+    {
+        QFETCH(int, scenario);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        UpdateServiceFixture service;
+        prepareNebFolder(service);
+        QFile::remove(nebFile(QStringLiteral("ger.lng")));
+        QVERIFY(
+            QFile::copy(QStringLiteral(NEB_SOURCE_DIR "/demo/ger.lng"), nebFile(QStringLiteral("ger.lng"))));
+        if (scenario == 1)
+            service.stop();
+        if (scenario == 2)
+            QVERIFY(QFile::remove(nebFile(QStringLiteral("neb.db"))));
+        MessageBoxes::clearRecorded();
+        MessageBoxes::queueAnswer(EngineHost::Answer::Ok); // the umlaut question
+        TfMain *w = start({});
+        QTRY_VERIFY_WITH_TIMEOUT(!w->tmrStart.isActive() && !w->isBusy(), 60000);
+        if (scenario == 0) {
+            MessageBoxes::queueAnswer(EngineHost::Answer::Ok);
+            w->actSQLUpdateAll->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
+        }
+
+        QStringList texts = MessageBoxes::recorded();
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d "));
+        for (QString line : w->Memo_strucUpdate->toPlainText().split(u'\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(line.contains(stamp), qPrintable(line)); // four-digit years
+            texts << line.remove(stamp);
+        }
+        texts << w->sb_simple->text() << w->lbServerState->text() << w->lbClientState->text();
+        for (int i = 0; i < w->tvMen->topLevelItemCount(); ++i)
+            texts << w->tvMen->topLevelItem(i)->text(0).split(QStringLiteral(" - "));
+        for (int i = 0; i < w->lv2->count(); ++i)
+            texts << w->lv2->item(i)->text(0);
+        for (QAction *action : w->findChildren<QAction *>())
+            if (!action->isEnabled() && action->property("toolTipWithoutReason").isValid())
+                texts << action->toolTip();
+        TfInfo info(w->session());
+        info.LoadValues();
+        for (int i = 0; i < info.lvInfo->count(); ++i)
+            texts << info.lvInfo->item(i)->text(0);
+        texts << info.lvInfo->item(info.lvInfo->count() - 1)->text(1); // the client list's state
+        texts.removeAll(QString());
+        QVERIFY(texts.size() > 20);
+
+        // A text is German when the language file produced it: one of its texts, or one with its
+        // "%s" parts filled; a text without a letter is data.
+        const IniDocument file = IniDocument::load(nebFile(QStringLiteral("ger.lng")));
+        QList<QRegularExpression> produced;
+        for (QString value : file.values()) {
+            value.remove(u'&');
+            QString pattern = QRegularExpression::escape(value);
+            pattern.replace(QRegularExpression::escape(QStringLiteral("%s")), QLatin1String(".*"));
+            // A message starts as a sentence also where its text in the file is a lower-case cause.
+            produced << QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                                           QRegularExpression::DotMatchesEverythingOption |
+                                               QRegularExpression::CaseInsensitiveOption);
+        }
+        for (const QString &text : std::as_const(texts)) {
+            const bool data = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+            const bool german =
+                std::any_of(produced.cbegin(), produced.cend(),
+                            [&](const QRegularExpression &r) { return r.match(text).hasMatch(); });
+            QVERIFY2(data || german, qPrintable(QStringLiteral("left in English: \"") + text + u'"'));
+        }
     }
 
     // While another updater holds the database, "Check SQL" says who it is and changes nothing.

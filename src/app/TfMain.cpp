@@ -840,7 +840,7 @@ void TfMain::ShowStructureCheck()
     if (check) {
         for (int i = 0; i < check->summary.size(); ++i) {
             const SummaryRow &row = check->summary.at(i);
-            QTreeWidgetItem *item = lv2->addItem(row.label, {QString::number(row.count), row.type});
+            QTreeWidgetItem *item = lv2->addItem(Tr(row.label), {QString::number(row.count), row.type});
             item->setData(0, Qt::UserRole, i); // the row of the check it shows
         }
     }

@@ -43,11 +43,22 @@ void MessageCatalog::add(const QString &foldedKey, const QString &value)
     t.value = value;
     QString pattern;
     for (qsizetype i = 0; i < fixed.size(); ++i) {
-        t.fixedChars += fixed.at(i).size();
-        pattern += QRegularExpression::escape(fixed.at(i));
+        QString text = fixed.at(i);
+        t.fixedChars += text.size();
+        // A part at the end may be empty ("Client-DB Last update: " of a database never updated),
+        // and the blank before it then ends the line, which is trimmed.
+        const bool lastPartFollows = i + 2 == fixed.size() && fixed.last().isEmpty();
+        if (lastPartFollows)
+            while (text.endsWith(u' '))
+                text.chop(1);
+        pattern += QRegularExpression::escape(text);
+        if (lastPartFollows && text.size() < fixed.at(i).size())
+            pattern += QStringLiteral(" ?");
         // The last part takes the rest; the ones before it as little as they can.
         if (i + 1 < fixed.size())
-            pattern += i + 2 < fixed.size() ? QStringLiteral("(.+?)") : QStringLiteral("(.+)");
+            pattern += i + 2 < fixed.size() ? QStringLiteral("(.+?)")
+                       : lastPartFollows    ? QStringLiteral("(.*)")
+                                            : QStringLiteral("(.+)");
     }
     if (t.fixedChars < kMinFixedChars)
         return;
