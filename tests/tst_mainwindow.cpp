@@ -438,6 +438,7 @@ private Q_SLOTS:
         w->Memo_strucUpdate->clear();
         QTest::keyClick(w, Qt::Key_F5);
         QTRY_VERIFY(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("NO SQL update necessary.")));
+        QTRY_VERIFY(!w->isBusy()); // the page changes when the start check has ended
         QCOMPARE(w->paContent->currentWidget(), w->menClient);
         QCOMPARE(w->tvMen->currentItem()->data(0, TfIcons::PageKeyRole).toInt(), 1); // the client's node
         const QString today = QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"));

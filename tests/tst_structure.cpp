@@ -393,9 +393,9 @@ private Q_SLOTS:
                  (QList<qint64>{1, 60, 61, 62, 63}));
         QTRY_VERIFY(readFile(FService.actionsLog()).contains("action=StartSQLUpdate"));
 
-        // The next check finds nothing but entry 1.
+        // The next check finds nothing (entry 1, applied by its umlaut test, is not counted).
         engine->CheckSql(true, true);
-        QCOMPARE(engine->pendingCount(), 1);
+        QCOMPARE(engine->pendingCount(), 0);
     }
 
     // A list that cannot be taken (here: not a list at all) leaves the working table as the last check
@@ -688,9 +688,9 @@ private Q_SLOTS:
         const qint64 applied1000 = requestsFor(1000, true);
         const qint64 applied2000 = requestsFor(2000, true);
         QCOMPARE(applied2000, applied1000);
-        QCOMPARE(engine->pendingCount(), 1);
+        QCOMPARE(engine->pendingCount(), 0); // entry 1 is applied by the check's umlaut test
         const qint64 pending2000 = requestsFor(2000, false);
-        QCOMPARE(engine->pendingCount(), 2001);
+        QCOMPARE(engine->pendingCount(), 2000);
         // 2,000 new rows of 11 values, as many to a statement as the parameter limit allows.
         const int perStatement = StructureUpdater::kMaxParameters / 11;
         // (Entry 1 is inserted in both runs.)

@@ -124,6 +124,7 @@ void TfMain::createActions()
     actCancelRun->setShortcut(QKeySequence(Qt::Key_Escape));
     actCancelRun->setShortcutContext(Qt::WindowShortcut);
     actCancelRun->setEnabled(false);
+    actCancelRun->setVisible(false);
     addAction(actCancelRun);
     connect(actCancelRun, &QAction::triggered, this, &TfMain::actCancelRunExecute);
     // F10 opens the menu bar for the keyboard, as Windows programs do.
@@ -289,7 +290,6 @@ void TfMain::createWidgets()
     btnClose->setFixedWidth(ScaleToDpi(150));
     btnCancelRun = new ActionButton(actCancelRun, central);
     btnCancelRun->setFixedWidth(ScaleToDpi(150));
-    btnCancelRun->hide();
     pa_button = ButtonRow(central, {btnClose, btnCancelRun}, 38);
     pa_button->setObjectName(QStringLiteral("pa_button"));
 
@@ -471,8 +471,9 @@ void TfMain::UpdateActionStates()
     set(actUpdateClientStart, !noDatabase.isEmpty() ? noDatabase : noClientFiles);
     for (QAction *action : {actRefresh, actSetup, Info1, Setup1})
         action->setEnabled(!running);
+    // The button follows its action; a hidden action's Escape does nothing.
+    actCancelRun->setVisible(running);
     actCancelRun->setEnabled(running && !FCancelAsked);
-    btnCancelRun->setVisible(running);
 }
 
 void TfMain::ShowCheckStates()
@@ -519,6 +520,12 @@ void TfMain::ShowCheckStates()
                                                               : QString();
         node->setText(0, node->data(0, TfIcons::CaptionRole).toString() + suffix);
     }
+    // The menu tree is as wide as its longest caption needs ("Programm (Client) - nicht geprüft").
+    int widest = 0;
+    for (int i = 0; i < tvMen->topLevelItemCount(); ++i)
+        widest = qMax(widest, tvMen->fontMetrics().horizontalAdvance(tvMen->topLevelItem(i)->text(0)));
+    tvMen->setFixedWidth(qMax(ScaleToDpi(206), widest + tvMen->iconSize().width() + 2 * tvMen->frameWidth() +
+                                                   tvMen->indentation() + ScaleToDpi(16)));
 }
 
 void TfMain::ShowFailure(const QString &cause)

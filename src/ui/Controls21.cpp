@@ -280,10 +280,12 @@ void TColorButton::paintEvent(QPaintEvent *)
     if (!FImage.isNull() && isEnabled()) {
         const QSize image = FImage.deviceIndependentSize().toSize();
         painter.drawPixmap(r.left() + 8, r.top() + (r.height() - image.height()) / 2, FImage);
-        painter.drawText(r.adjusted(50, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        painter.drawText(r.adjusted(50, 0, 0, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextShowMnemonic,
                          text());
     } else {
-        painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
+        // "&" marks the access key: underlined, as a push button shows it (Alt+letter clicks).
+        painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
     }
     if (isDefault() && hasFocus()) {
         QStyleOptionFocusRect focus;
