@@ -348,10 +348,9 @@ void TfMain::closeEvent(QCloseEvent *event)
     // the settings written.
     if (isBusy()) {
         event->ignore();
-        if (FCloseWhenIdle ||
-            AskCancelRun(QStringLiteral("A run is under way. Cancel it and close the window when it has "
-                                        "stopped?")))
-            FCloseWhenIdle = true;
+        if (!FCloseWhenIdle)
+            FCloseWhenIdle = AskCancelRun(
+                QStringLiteral("A run is under way. Cancel it and close the window when it has stopped?"));
         return;
     }
     // Nothing starts on a closed window: the start check or a client update still waiting for its
@@ -400,11 +399,9 @@ void TfMain::InitWindow()
     OpenPage(menServer);
     if (!opened) {
         FOpenFailure = opened.error();
-        FStructureNotChecked = FClientNotChecked = opened.error();
         ShowFailure(opened.error());
     }
     ShowCheckStates();
-    UpdateActionStates();
     tmrStart.start();
 }
 
@@ -429,9 +426,8 @@ void TfMain::SayIfCancelled(bool cancelled)
 
 void TfMain::actCancelRunExecute()
 {
-    if (!FCancelAsked)
-        AskCancelRun(QStringLiteral("Cancel the run under way? It stops at its next safe point; what is "
-                                    "done stays done."));
+    AskCancelRun(QStringLiteral("Cancel the run under way? It stops at its next safe point; what is done "
+                                "stays done."));
 }
 
 void TfMain::UpdateActionStates()
@@ -443,8 +439,7 @@ void TfMain::UpdateActionStates()
     const QString noStructureCheck =
         FSession.latestStructureCheck()
             ? QString()
-            : Tr(QStringLiteral("Possible after \"%s\""))
-                  .replace(QLatin1String("%s"), actNEBUpdateStruc->text().remove(u'&'));
+            : Tr(QStringLiteral("Possible after \"") + actNEBUpdateStruc->text().remove(u'&') + u'"');
     const QString noClientFiles =
         lv1->count() > 0 ? QString() : Tr(QStringLiteral("No client file to update"));
     // An action that cannot run says why in its tool tip; the tool tip it had comes back with it.
@@ -480,27 +475,27 @@ void TfMain::ShowCheckStates()
 {
     // A list that shows an older check says so; one that shows none says why.
     const auto notChecked = [this](const QString &reason, bool olderShown) {
-        return (olderShown ? Tr(QStringLiteral("Not checked again (the list shows the last check): %s"))
-                           : Tr(QStringLiteral("Not checked: %s")))
-            .replace(QLatin1String("%s"), UpperFirst(Tr(reason)));
+        return Tr((olderShown ? QStringLiteral("Not checked again (the list shows the last check): ")
+                              : QStringLiteral("Not checked: ")) +
+                  UpperFirst(reason));
     };
     const QString notCheckedSuffix = QStringLiteral(" - ") + Tr(QStringLiteral("not checked"));
 
     const std::optional<StructureCheck> &structure = FSession.latestStructureCheck();
+    const QString &structureNotChecked = FSession.structureNotChecked();
     QString serverNote;
     QString serverSuffix;
     if (structure && structure->schemasCounted)
         serverSuffix = QStringLiteral(" - ") + QString::number(structure->pendingCount);
-    if (!FStructureNotChecked.isEmpty()) {
-        serverNote = notChecked(FStructureNotChecked, structure.has_value());
+    if (!structureNotChecked.isEmpty()) {
+        serverNote = notChecked(structureNotChecked, structure.has_value());
         if (!structure)
             serverSuffix = notCheckedSuffix;
     } else if (structure && !structure->schemasCounted && !structure->notChecked.isEmpty()) {
         serverNote = notChecked(structure->notChecked, false);
     } else if (!structure && FStructureUpToDate) {
-        serverNote =
-            Tr(QStringLiteral("Up to date by the date of the last update; \"%s\" compares every entry"))
-                .replace(QLatin1String("%s"), actNEBUpdateStruc->text().remove(u'&'));
+        serverNote = Tr(QStringLiteral("Up to date by the date of the last update; \"") +
+                        actNEBUpdateStruc->text().remove(u'&') + QStringLiteral("\" compares every entry"));
         serverSuffix = QStringLiteral(" - 0");
     }
     lbServerState->setText(serverNote);
@@ -510,14 +505,15 @@ void TfMain::ShowCheckStates()
         node->setText(0, node->data(0, TfIcons::CaptionRole).toString() + serverSuffix);
 
     const std::optional<ClientCheck> &client = FSession.latestClientCheck();
+    const QString &clientNotChecked = FSession.clientNotChecked();
     const QString clientNote =
-        FClientNotChecked.isEmpty() ? QString() : notChecked(FClientNotChecked, client.has_value());
+        clientNotChecked.isEmpty() ? QString() : notChecked(clientNotChecked, client.has_value());
     lbClientState->setText(clientNote);
     lbClientState->setVisible(!clientNote.isEmpty());
     if (QTreeWidgetItem *node = ClientNode()) {
         const QString suffix = client ? QStringLiteral(" - ") + QString::number(lv1->count())
-                               : !FClientNotChecked.isEmpty() ? notCheckedSuffix
-                                                              : QString();
+                               : !clientNotChecked.isEmpty() ? notCheckedSuffix
+                                                             : QString();
         node->setText(0, node->data(0, TfIcons::CaptionRole).toString() + suffix);
     }
     // The menu tree is as wide as its longest caption needs ("Programm (Client) - nicht geprüft").
@@ -526,6 +522,8 @@ void TfMain::ShowCheckStates()
         widest = qMax(widest, tvMen->fontMetrics().horizontalAdvance(tvMen->topLevelItem(i)->text(0)));
     tvMen->setFixedWidth(qMax(ScaleToDpi(206), widest + tvMen->iconSize().width() + 2 * tvMen->frameWidth() +
                                                    tvMen->indentation() + ScaleToDpi(16)));
+    // What can run follows what was checked.
+    UpdateActionStates();
 }
 
 void TfMain::ShowFailure(const QString &cause)
@@ -626,21 +624,13 @@ void TfMain::tmrStartTimer()
     FSessionThread.run<Result<StartCheck>>(
         [admin](UpdateSession &session) { return session.startCheck(admin); },
         [this](const Result<StartCheck> &check) {
-            if (check) {
-                FStructureNotChecked = check->structureNotChecked;
-                FClientNotChecked = check->clientNotChecked;
-                FStructureUpToDate = !check->sqlUpdateNecessary && FStructureNotChecked.isEmpty();
-                if (check->structureChecked)
-                    ShowStructureCheck();
-                else if (FStructureUpToDate)
-                    OpenPage(menClient);
-                ShowClientCheck();
-            } else {
-                FStructureNotChecked = FClientNotChecked = check.error();
-                FStructureUpToDate = false;
-            }
-            ShowCheckStates();
-            UpdateActionStates();
+            FStructureUpToDate =
+                check && !check->sqlUpdateNecessary && FSession.structureNotChecked().isEmpty();
+            if (check && check->structureChecked)
+                ShowStructureCheck();
+            else if (FStructureUpToDate)
+                OpenPage(menClient);
+            ShowClientCheck(); // and the states of both pages
             if (RunEnded())
                 return;
             // One message per step that failed, each with its cause; what the start-up could not
@@ -827,8 +817,6 @@ void TfMain::actNEBUpdateStrucExecute()
     OpenPage(menServer);
     FSessionThread.run<Result<StructureCheck>>([](UpdateSession &session) { return session.checkSql(); },
                                                [this](const Result<StructureCheck> &check) {
-                                                   StructureCheckEnded(check ? Status()
-                                                                             : Failure{check.error()});
                                                    ShowStructureCheck();
                                                    if (RunEnded())
                                                        return;
@@ -854,17 +842,8 @@ void TfMain::ShowStructureCheck()
     lv2->EndUpdate();
     OpenPage(menServer);
     ShowCheckStates();
-    UpdateActionStates();
     if (check && FAdmin && check->schemasCounted && check->dbUpdate)
         tvMen->setCurrentItem(ServerNode());
-}
-
-void TfMain::StructureCheckEnded(const Status &checked)
-{
-    FStructureUpToDate = false;
-    FStructureNotChecked = checked                     ? QString()
-                           : FSession.umlautsRefused() ? UpdateSession::umlautsRefusedText()
-                                                       : checked.error();
 }
 
 const SummaryRow *TfMain::SelectedSummaryRow() const
@@ -894,7 +873,6 @@ void TfMain::actSQLUpdateAllExecute()
             // Also after a check that ended early (the umlaut question answered with Cancel): what it
             // found.
             if (!run || run->end != RunEnd::Cancelled) {
-                StructureCheckEnded(run ? Status() : Failure{run.error()});
                 ShowStructureCheck();
                 ShowClientCheck();
             }
@@ -959,7 +937,6 @@ void TfMain::ShowClientCheck()
             lv1->addItem(row.caption(), row.subItems());
     lv1->EndUpdate();
     ShowCheckStates();
-    UpdateActionStates();
 }
 
 void TfMain::actUpdateClientCheckExecute()
@@ -968,7 +945,6 @@ void TfMain::actUpdateClientCheckExecute()
         return;
     FSessionThread.run<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
                                             [this](const Result<ClientCheck> &check) {
-                                                FClientNotChecked = check ? QString() : check.error();
                                                 ShowClientCheck();
                                                 if (!RunEnded() && !check)
                                                     ShowFailure(check.error());

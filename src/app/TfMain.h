@@ -144,15 +144,13 @@ private:
     // in its tool tip.
     void UpdateActionStates();
     // The "not checked" notes above both lists and the tree captions, from the checks the session
-    // holds and the reasons the latest attempts failed.
+    // holds and the reasons the latest attempts failed; then what can run.
     void ShowCheckStates();
     // Asks whether to cancel the run under way; Yes asks the session to stop at its next safe point.
     bool AskCancelRun(const QString &question);
     void actCancelRunExecute();
     // The status line says that the run the user cancelled has stopped.
     void SayIfCancelled(bool cancelled);
-    // A check has ended (also the one after an apply run): its failure is the server page's note.
-    void StructureCheckEnded(const Status &checked);
 
     void tvMenChange(QTreeWidgetItem *current);
     void miLogClick();
@@ -200,8 +198,6 @@ private:
     bool FCloseWhenIdle = false; // the window was closed during a run
     bool FCancelAsked = false;   // the user cancelled the run under way
     QString FOpenFailure;        // what the start-up could not open (said once, not again by the start check)
-    QString FStructureNotChecked;    // why the latest structure check did not run through
-    QString FClientNotChecked;       // why the latest client check did not run through
     bool FStructureUpToDate = false; // the start check found the database as recent as its list
     qint64 FProgressScale = 1;       // the progress bar counts in units of this many
 };

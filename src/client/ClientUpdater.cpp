@@ -651,8 +651,8 @@ QStringList ClientUpdater::CleanLeftovers()
             listed.insert(path, hash);
             idOf.insert(path, id);
             const QString download = DownloadName(path, hash, vtUL.row(r).value(dateField).toDateTime());
-            if (QFileInfo::exists(download) && QFileInfo::exists(download + QStringLiteral(".range")))
-                continuable << download << download + QStringLiteral(".range");
+            if (QFileInfo::exists(download) && QFileInfo::exists(rangeFile(download)))
+                continuable << download << rangeFile(download);
         }
     }
     const bool batchRuns = platform::canRunBatch();

@@ -179,11 +179,15 @@ Status UpdateSession::open(const SessionStart &start)
         if (!start.firstParam.isEmpty())
             tried << start.firstParam + QStringLiteral(".ini");
         tried << QStringLiteral("neb.ini");
-        return Failure{QStringLiteral("no INI file in ") + QDir::toNativeSeparators(FPathMain) +
-                       QStringLiteral(" (looked for ") + tried.join(QStringLiteral(", ")) + u')'};
+        FStructureNotChecked = FClientNotChecked =
+            QStringLiteral("no INI file in ") + QDir::toNativeSeparators(FPathMain) +
+            QStringLiteral(" (looked for ") + tried.join(QStringLiteral(", ")) + u')';
+        return Failure{FStructureNotChecked};
     }
-    if (!FConnection->isConnected())
-        return Failure{noConnectionText()};
+    if (!FConnection->isConnected()) {
+        FStructureNotChecked = FClientNotChecked = noConnectionText();
+        return Failure{FStructureNotChecked};
+    }
     return {};
 }
 
@@ -280,10 +284,16 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
     // client files, whose list is asked for by the database's version. A connection lost since the
     // start is made again first (F5 after the database is back).
     if (!FConnection->isConnected() && (!FIniFound || !FConnection->reconnect())) {
-        check.structureNotChecked = check.clientNotChecked = noConnectionText();
-        problem(check.structureNotChecked);
+        FStructureNotChecked = FClientNotChecked = noConnectionText();
+        problem(FStructureNotChecked);
         return check;
     }
+    // A date that cannot be read ends the check before anything was compared.
+    const auto notCompared = [this](const QString &cause) -> Failure {
+        FStructureNotChecked = FClientNotChecked = cause;
+        return Failure{cause};
+    };
+    FStructureNotChecked.clear();
     FClient->GetHTTPWebLink();
     FHost.SetStatus(QString());
 
@@ -300,15 +310,15 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
     if (const Status s =
             addLastUpdate(QStringLiteral("Client-DB Last update: "), FStructure->TargetLastUpdate());
         !s)
-        return Failure{s.error()};
+        return notCompared(s.error());
     const QString serverKey = FStructure->SourceLastUpdate();
     if (!FStructure->listLoaded()) {
         // Without the list the server's date is not known: nothing is said to be necessary or not.
         FHost.MemoAdd(QStringLiteral("Server-DB Last update: not known"));
-        check.structureNotChecked = FStructure->listError();
-        problem(check.structureNotChecked);
+        FStructureNotChecked = FStructure->listError();
+        problem(FStructureNotChecked);
     } else if (const Status s = addLastUpdate(QStringLiteral("Server-DB Last update: "), serverKey); !s) {
-        return Failure{s.error()};
+        return notCompared(s.error());
     }
 
     // Behind by the dates, or with updates still pending in the check this session holds (an entry
@@ -322,22 +332,15 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
             const Result<StructureCheck> structure = runCheckSql();
             check.structureChecked = structure.ok();
             // The umlaut question answered with Cancel is the user's choice, not a failure.
-            if (FStructure->umlautsRefused())
-                check.structureNotChecked = umlautsRefusedText();
-            else if (!structure) {
-                check.structureNotChecked = structure.error();
+            if (!structure && !FStructure->umlautsRefused())
                 problem(structure.error());
-            }
         }
     } else if (FStructure->listLoaded()) {
         FHost.MemoAdd(QStringLiteral("NO SQL update necessary."));
     }
     const Result<ClientCheck> client = runCheckClient();
     check.clientChecked = client.ok() && !client->noRecords;
-    if (!client) {
-        check.clientNotChecked = client.error();
-        problem(client.error());
-    }
+    problem(client.error());
     FHost.SetStatus(QString());
     return check;
 }
@@ -361,6 +364,16 @@ Result<StructureCheck> UpdateSession::checkSql()
 }
 
 Result<StructureCheck> UpdateSession::runCheckSql()
+{
+    const Result<StructureCheck> check = compareStructure();
+    FStructureNotChecked = check ? QString()
+                           : FStructure->umlautsRefused()
+                               ? QStringLiteral("the umlaut question was answered with Cancel")
+                               : check.error();
+    return check;
+}
+
+Result<StructureCheck> UpdateSession::compareStructure()
 {
     LockHold locked(*FDbLock);
     if (const Status taken = takeLock(locked); !taken)
@@ -405,11 +418,6 @@ Result<StructureCheck> UpdateSession::runCheckSql()
     return check;
 }
 
-QString UpdateSession::umlautsRefusedText()
-{
-    return QStringLiteral("the umlaut question was answered with Cancel");
-}
-
 bool UpdateSession::umlautsRefused() const
 {
     return FStructure->umlautsRefused();
@@ -445,8 +453,10 @@ std::function<bool(const AppliedUpdate &)> UpdateSession::recordInto(ApplyRun &r
 Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options)
 {
     const DatabaseRun guard(*this);
-    if (!guard.status())
+    if (!guard.status()) {
+        FStructureNotChecked = guard.status().error(); // nor the check that follows the run
         return Failure{guard.status().error()};
+    }
     qsizetype total = 0;
     for (const SummaryRow &row : rows)
         total += row.count;
@@ -613,6 +623,7 @@ Result<ClientCheck> UpdateSession::checkClient()
 Result<ClientCheck> UpdateSession::runCheckClient()
 {
     const Result<ClientCheck> check = FClient->CheckClientFiles();
+    FClientNotChecked = check ? QString() : check.error();
     if (!check)
         return Failure{check.error()};
     // A list without records leaves what the last check found.

@@ -57,8 +57,6 @@ struct StartCheck
     bool structureChecked = false; // "Check SQL" ran (administrator mode)
     bool clientChecked = false;    // the client check ran and its list had records
     QStringList problems;          // one per start step that failed, with its cause (each once)
-    QString structureNotChecked;   // why the structure was not compared (no database, no list, ...)
-    QString clientNotChecked;      // why the client files were not compared
 };
 
 struct ApplyOptions
@@ -169,8 +167,11 @@ public:
     // Why the latest check failed: the umlaut question was answered with Cancel; the text the
     // database gave back.
     bool umlautsRefused() const;
-    // Why a check that ended at the umlaut question compared nothing.
-    static QString umlautsRefusedText();
+    // Why the latest attempt to compare the structure (the start-up, the start check, "Check SQL",
+    // the check after "Update SQL") did not run through: no database, no list, a lock held by another
+    // updater, the umlaut question answered with Cancel; empty once one has. latestStructureCheck()
+    // may still hold an earlier check.
+    const QString &structureNotChecked() const { return FStructureNotChecked; }
     QString umlautSample() const;
     // The umlauts the umlaut test writes.
     static QString umlautProbe();
@@ -211,6 +212,8 @@ public:
     // The client check.
     Result<ClientCheck> checkClient();
     const std::optional<ClientCheck> &latestClientCheck() const { return FLatestClient; }
+    // The same for the client files.
+    const QString &clientNotChecked() const { return FClientNotChecked; }
     // Before a client update: asks the host whether to go on when structure updates other than the
     // umlaut test are pending for the schemas in force. True: go on. When it is not known whether
     // any are pending (the list or the log could not be read), the question is asked as if some were
@@ -238,7 +241,9 @@ private:
     class Run;
     class DatabaseRun;
     void afterConnect();
+    // "Check SQL", keeping why it did not run through (structureNotChecked()).
     Result<StructureCheck> runCheckSql();
+    Result<StructureCheck> compareStructure();
     // Why nothing that needs the database can run: no INI file, or the connection's failure.
     QString noConnectionText() const;
     Result<ClientCheck> runCheckClient();
@@ -277,6 +282,8 @@ private:
     SchemaChoice FSchemas;
     std::optional<StructureCheck> FLatestStructure;
     std::optional<ClientCheck> FLatestClient;
+    QString FStructureNotChecked;
+    QString FClientNotChecked;
     std::unique_ptr<EntryJournal> FJournal;
     std::unique_ptr<DatabaseLock> FDbLock;
     std::unique_ptr<FolderLock> FFolderLock;

@@ -1,6 +1,7 @@
 #include "MessageCatalog.h"
 
 #include "util/IniFile.h"
+#include "util/TextUtils.h"
 
 #include <QStringList>
 
@@ -86,9 +87,12 @@ QString MessageCatalog::translateLine(const QString &line, int depth) const
     if (depth > kMaxDepth || std::none_of(core.cbegin(), core.cend(), [](QChar c) { return c.isLetter(); }))
         return line;
     const qsizetype lead = line.indexOf(core);
+    // A text that starts as a sentence ("No connection ...") still does in translation, also where
+    // the key is the core's lower-case cause ("no connection ...") that other texts embed.
+    const bool sentence = core.front().isUpper();
     const auto wrap = [&](const QString &translated) {
         QString out = line.left(lead);
-        out += translated;
+        out += sentence ? UpperFirst(translated) : translated;
         out += line.mid(lead + core.size());
         return out;
     };

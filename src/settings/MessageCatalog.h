@@ -7,7 +7,8 @@
 //   The structure-update list could not be loaded: %s=Die Liste ... konnte nicht geladen werden: %s
 //   Connection refused: %s=Verbindung abgelehnt: %s
 //
-// A text with several lines is translated line by line. A text no key fits stays as it is.
+// Keys compare without regard to case; a text that starts with a capital keeps it in translation. A
+// text with several lines is translated line by line. A text no key fits stays as it is.
 #pragma once
 
 #include <QHash>

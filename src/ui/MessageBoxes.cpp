@@ -42,12 +42,7 @@ int execBox(QMessageBox &box)
 // server sent).
 QString shownText(const QString &text)
 {
-    QString shown = state().translate ? state().translate(text) : text;
-    // A text that starts as a sentence ("No connection ...") keeps doing so in translation, also when
-    // the language file's key is the core's lower-case cause.
-    if (!text.isEmpty() && text.front().isUpper())
-        shown = UpperFirst(shown);
-    return PrintableText(shown, true);
+    return PrintableText(state().translate ? state().translate(text) : text, true);
 }
 
 } // namespace

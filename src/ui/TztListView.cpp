@@ -200,13 +200,18 @@ bool TztListView::TagListed(const QString &commaList, int tag)
 
 namespace {
 
-// A date cell as the lists show it: the short date with its four-digit year, then the long or the
-// short time, or no time at all.
-QDateTime shownDateTime(const QLocale &locale, const QString &text)
+// The forms of a date cell as the lists show it: the short date with its four-digit year, then the
+// long or the short time, or no time at all.
+QStringList shownDateFormats(const QLocale &locale)
 {
     const QString date = shortDateFormat(locale);
-    for (const QString &format : QStringList{date + u' ' + longTimeFormat(locale),
-                                             date + u' ' + locale.timeFormat(QLocale::ShortFormat), date}) {
+    return {date + u' ' + longTimeFormat(locale), date + u' ' + locale.timeFormat(QLocale::ShortFormat),
+            date};
+}
+
+QDateTime shownDateTime(const QLocale &locale, const QStringList &formats, const QString &text)
+{
+    for (const QString &format : formats) {
         const QDateTime when = locale.toDateTime(text.trimmed(), format);
         if (when.isValid())
             return when;
@@ -227,6 +232,8 @@ void TztListView::DetermineSortType(int tag)
         FSortIndex = -3;
     else if (TagListed(ztSortIcon, tag))
         FSortIndex = -4;
+    // Worked out once per sort, not for every pair it compares.
+    FDateFormats = FSortIndex == -3 ? shownDateFormats(QLocale()) : QStringList();
 }
 
 void TztListView::putArrow(int headerIndex)
@@ -266,8 +273,8 @@ int TztListView::CompareItems(const QTreeWidgetItem *item1, const QTreeWidgetIte
         return truncatedOrder(a - b);
     }
     case -3: {
-        const QDateTime a = shownDateTime(locale, text1);
-        const QDateTime b = shownDateTime(locale, text2);
+        const QDateTime a = shownDateTime(locale, FDateFormats, text1);
+        const QDateTime b = shownDateTime(locale, FDateFormats, text2);
         if (!a.isValid() || !b.isValid()) {
             if (failed)
                 *failed = true;

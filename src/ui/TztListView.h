@@ -211,6 +211,7 @@ private:
     QTimer *FFooterTimer = nullptr;
     QList<int> FTags;
     int FSortIndex = 0;
+    QStringList FDateFormats; // how the date cells of the sorted column read
     bool FSettingsChanged = false;
     bool FDataFromList = false;
     int FUpdateDepth = 0;
