@@ -188,6 +188,23 @@ private Q_SLOTS:
                  onSqlServer() ? QStringLiteral("[a\"b]") : QStringLiteral("\"a\"\"b\""));
     }
 
+    // An update or delete says how many rows it met, 0 included (the review says why a row stayed).
+    void rowsAffectedCountsZero_data() { TsqlServerFixture::addEngineRows(); }
+    void rowsAffectedCountsZero()
+    {
+        QCOMPARE(cn.execute(QStringLiteral("update SetGeneral set InstanzName = ? where id = ?"),
+                            {QStringLiteral("a"), 1})
+                     .rowsAffected,
+                 qint64(1));
+        const SqlOutcome none =
+            cn.execute(QStringLiteral("update SetGeneral set InstanzName = ? where id = ?"),
+                       {QStringLiteral("b"), 987654});
+        QVERIFY(none.ok());
+        QCOMPARE(none.rowsAffected, qint64(0));
+        QCOMPARE(cn.execute(QStringLiteral("delete from SetGeneral where id = ?"), {987654}).rowsAffected,
+                 qint64(0));
+    }
+
     void batchRunsEveryStatement_data() { TsqlServerFixture::addEngineRows(); }
     void batchRunsEveryStatement()
     {

@@ -284,7 +284,12 @@ private Q_SLOTS:
         info->Init(w->session(), *fSQLShow);
         // Entry 21 has a log row, entry 2 none.
         selectIds(info->lvInfo, {QStringLiteral("21"), QStringLiteral("2")});
+        MessageBoxes::clearRecorded();
         info->actIgnore->trigger();
+        // The entry left as it was is said, with why.
+        QCOMPARE(MessageBoxes::recorded(),
+                 QStringList{QStringLiteral(
+                     "Nothing changed for 1 of 2 entries:\n2: no row in the update log (never applied)")});
         const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(logRow(21), listHash(QStringLiteral("21")) + u' ' + today);
         QCOMPARE(logRow(2), QStringLiteral("none"));
@@ -387,7 +392,11 @@ private Q_SLOTS:
 
         // Ignore error: the row takes the list's hash and keeps its date; an ID the list lacks stays.
         selectIds(errors->lvErr, {QStringLiteral("21"), QStringLiteral("777")});
+        MessageBoxes::clearRecorded();
         errors->actIgnore->trigger();
+        QCOMPARE(MessageBoxes::recorded(),
+                 QStringList{QStringLiteral(
+                     "Nothing changed for 1 of 2 entries:\n777: not in the structure-update list")});
         QCOMPARE(logRow(21), listHash(QStringLiteral("21")) + QStringLiteral(" 2023-05-04"));
         QCOMPARE(logRow(777), QStringLiteral("SQLERROR: deadlock victim 2023-06-01"));
         QCOMPARE(captionsOf(errors->lvErr), (QStringList{QStringLiteral("777"), QStringLiteral("778")}));

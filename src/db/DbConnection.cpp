@@ -566,6 +566,9 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
             QByteArray bytes = sql.toUtf8();
             rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLINTEGER(bytes.size()));
         }
+        // A searched update or delete that meets no row ends at once with "no data": it affected 0.
+        if (rc == SQL_NO_DATA)
+            outcome.rowsAffected = 0;
         // Walk every result of the batch: each statement reports here, errors included, and a
         // statement after a failing one still runs.
         int quietErrors = 0;

@@ -97,13 +97,21 @@ QList<qint64> ReviewWindow::SelectedIds() const
     return ids;
 }
 
-bool ReviewWindow::ChangeSelected(const std::function<Status(UpdateSession &, const QList<qint64> &)> &change)
+bool ReviewWindow::ChangeSelected(
+    const std::function<Result<QStringList>(UpdateSession &, const QList<qint64> &)> &change)
 {
     const QList<qint64> ids = SelectedIds();
     if (ids.isEmpty() || !FSession)
         return false;
-    // What failed (a lock held by another updater, the database's message per entry) is shown once.
-    if (const Status changed = change(*FSession, ids); !changed)
-        MessageBoxes::showFailure(this, changed.error());
+    // What failed (a lock held by another updater, the database's message per entry) is shown once;
+    // an entry the change had to leave as it was is said too, never passed over in silence.
+    const Result<QStringList> unchanged = change(*FSession, ids);
+    if (!unchanged)
+        MessageBoxes::showFailure(this, unchanged.error());
+    else if (!unchanged->isEmpty())
+        MessageBoxes::show(
+            this, EngineHost::Message::Information,
+            QStringLiteral("Nothing changed for %1 of %2 entries:\n").arg(unchanged->size()).arg(ids.size()) +
+                unchanged->join(u'\n'));
     return true;
 }

@@ -45,9 +45,10 @@ protected:
     // The IDs of the selected rows, in list order (the captions that are whole numbers).
     QList<qint64> SelectedIds() const;
     // Runs the change on the selected rows' IDs through the session; false when nothing is selected.
-    // A failure is shown in a message box (and is in the status line and the activity log).
-    bool
-    ChangeSelected(const std::function<Status(UpdateSession &session, const QList<qint64> &ids)> &change);
+    // A failure is shown in a message box (and is in the status line and the activity log); so are
+    // the IDs it left as they were, with why.
+    bool ChangeSelected(
+        const std::function<Result<QStringList>(UpdateSession &session, const QList<qint64> &ids)> &change);
 
     UpdateSession *FSession = nullptr;
 

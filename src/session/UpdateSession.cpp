@@ -552,7 +552,7 @@ std::optional<QString> UpdateSession::pendingScript(qint64 id) const
     return FStructure->PendingScript(id);
 }
 
-Status UpdateSession::ignorePending(const QList<qint64> &ids)
+Result<QStringList> UpdateSession::ignorePending(const QList<qint64> &ids)
 {
     return ignoreByListHash(ids, QStringLiteral("Ignore"), true);
 }
@@ -562,52 +562,73 @@ Result<QList<ErrorLogRow>> UpdateSession::errorLog()
     return ReadErrorLog(*FConnection);
 }
 
-Status UpdateSession::ignoreErrors(const QList<qint64> &ids)
+Result<QStringList> UpdateSession::ignoreErrors(const QList<qint64> &ids)
 {
     return ignoreByListHash(ids, QStringLiteral("Ignore error"), false);
 }
 
-Status UpdateSession::deleteLogRows(const QList<qint64> &ids)
+namespace {
+
+// Why a change of a log row changed nothing, from the statement's outcome (a database that does not
+// count rows counts as changed).
+Result<QString> rowChange(const SqlOutcome &outcome, const QString &noRow)
 {
-    return changeLogRows(ids, QStringLiteral("Delete"),
-                         [&](qint64 id) { return DeleteLogRow(*FConnection, id); });
+    if (!outcome)
+        return Failure{outcome.error()};
+    return outcome.rowsAffected == 0 ? noRow : QString();
 }
 
-Status UpdateSession::ignoreByListHash(const QList<qint64> &ids, const QString &what, bool stampNow)
+} // namespace
+
+Result<QStringList> UpdateSession::deleteLogRows(const QList<qint64> &ids)
 {
-    std::optional<QHash<qint64, QString>> hashes; // read once the run holds its lock
-    return changeLogRows(ids, what, [&](qint64 id) -> Status {
-        if (!hashes)
-            hashes = FStructure->ListHashes(ids);
-        const auto hash = hashes->constFind(id);
-        return hash == hashes->constEnd() ? Status() : SetLogHash(*FConnection, id, hash.value(), stampNow);
+    return changeLogRows(ids, QStringLiteral("Delete"), [&](qint64 id) {
+        return rowChange(DeleteLogRow(*FConnection, id), QStringLiteral("no row in the update log"));
     });
 }
 
-Status UpdateSession::changeLogRows(const QList<qint64> &ids, const QString &what,
-                                    const std::function<Status(qint64 id)> &change)
+Result<QStringList> UpdateSession::ignoreByListHash(const QList<qint64> &ids, const QString &what,
+                                                    bool stampNow)
+{
+    std::optional<QHash<qint64, QString>> hashes; // read once the run holds its lock
+    return changeLogRows(ids, what, [&](qint64 id) -> Result<QString> {
+        if (!hashes)
+            hashes = FStructure->ListHashes(ids);
+        const auto hash = hashes->constFind(id);
+        if (hash == hashes->constEnd())
+            return QStringLiteral("not in the structure-update list");
+        return rowChange(SetLogHash(*FConnection, id, hash.value(), stampNow),
+                         QStringLiteral("no row in the update log (never applied)"));
+    });
+}
+
+Result<QStringList> UpdateSession::changeLogRows(const QList<qint64> &ids, const QString &what,
+                                                 const std::function<Result<QString>(qint64 id)> &change)
 {
     const DatabaseRun guard(*this);
     if (!guard.status())
-        return guard.status();
+        return Failure{guard.status().error()};
     QStringList failures;
+    QStringList unchanged;
     QString firstError;
     for (const qint64 id : ids) {
-        const Status changed = change(id);
+        const Result<QString> changed = change(id);
         if (!changed) {
             const QString line = what + u' ' + QString::number(id) + QStringLiteral(" -> ") + changed.error();
             FHost.AddLog(line);
             failures << line;
             if (firstError.isEmpty())
                 firstError = changed.error();
+        } else if (!changed->isEmpty()) {
+            unchanged << QString::number(id) + QStringLiteral(": ") + *changed;
         }
     }
     if (failures.isEmpty())
-        return {};
+        return unchanged;
     FHost.SetStatus(what + QStringLiteral(" failed for ") + QString::number(failures.size()) +
                     QStringLiteral(" of ") + QString::number(ids.size()) + QStringLiteral(" entries: ") +
                     firstError);
-    return Failure{failures.join(u'\n')};
+    return Failure{(failures + unchanged).join(u'\n')};
 }
 
 // --- client files -------------------------------------------------------------------------------------

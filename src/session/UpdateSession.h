@@ -200,14 +200,18 @@ public:
     void endPendingReview();
     // The SQL text of a listed entry.
     std::optional<QString> pendingScript(qint64 id) const;
+    // The changes of log rows give the IDs they left as they were, a line each with why ("2: no row
+    // in the update log (never applied)"); a failure names every ID that failed with the database's
+    // message, and those lines follow.
+    //
     // Gives the log rows of the entries the list's hash and today's date, so that the next check no
     // longer counts them. IDs the list does not have, and entries without a log row, stay as they are.
-    Status ignorePending(const QList<qint64> &ids);
+    Result<QStringList> ignorePending(const QList<qint64> &ids);
     // The log rows that hold a recorded error in place of a hash.
     Result<QList<ErrorLogRow>> errorLog();
     // Gives the log rows the list's hash, their date unchanged.
-    Status ignoreErrors(const QList<qint64> &ids);
-    Status deleteLogRows(const QList<qint64> &ids);
+    Result<QStringList> ignoreErrors(const QList<qint64> &ids);
+    Result<QStringList> deleteLogRows(const QList<qint64> &ids);
 
     // The client check.
     Result<ClientCheck> checkClient();
@@ -256,11 +260,12 @@ private:
     // A lock taken only by taking over a stale lock file goes to the log.
     Status logged(const Status &taken, const QString &lockNote);
     // Gives the log rows of the IDs the list's hash (and with stampNow today's date).
-    Status ignoreByListHash(const QList<qint64> &ids, const QString &what, bool stampNow);
+    Result<QStringList> ignoreByListHash(const QList<qint64> &ids, const QString &what, bool stampNow);
     // Runs the change for each ID, as a run holding the database's lock; each failure goes to the
-    // activity log with the database's message, and the status line says how many failed.
-    Status changeLogRows(const QList<qint64> &ids, const QString &what,
-                         const std::function<Status(qint64 id)> &change);
+    // activity log with the database's message, and the status line says how many failed. A change
+    // gives why it left its row as it was, or nothing when it changed it.
+    Result<QStringList> changeLogRows(const QList<qint64> &ids, const QString &what,
+                                      const std::function<Result<QString>(qint64 id)> &change);
 
     EngineHost &FHost;
     std::unique_ptr<DbConnection> FConnection;

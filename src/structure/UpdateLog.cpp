@@ -47,7 +47,7 @@ Result<QList<ErrorLogRow>> ReadErrorLog(DbConnection &cn)
     return rows;
 }
 
-Status SetLogHash(DbConnection &cn, qint64 id, const QString &hash, bool stampNow)
+SqlOutcome SetLogHash(DbConnection &cn, qint64 id, const QString &hash, bool stampNow)
 {
     const SqlOutcome outcome =
         stampNow
@@ -57,7 +57,7 @@ Status SetLogHash(DbConnection &cn, qint64 id, const QString &hash, bool stampNo
     return outcome;
 }
 
-Status DeleteLogRow(DbConnection &cn, qint64 id)
+SqlOutcome DeleteLogRow(DbConnection &cn, qint64 id)
 {
     return cn.execute(QStringLiteral("delete from _nebStrucUpdateLog where ID = ?"), {id});
 }
