@@ -555,7 +555,7 @@ private Q_SLOTS:
     }
 
     // With the demo's language file under a German locale no text of the main window and the
-    // information window is left in English: memo and status lines, the notes, tree captions,
+    // information window is left in English: memo, log and status lines, the notes, tree captions,
     // summary rows, messages, and the reasons of disabled actions.
     void germanThroughout_data()
     {
@@ -590,7 +590,8 @@ private Q_SLOTS:
         QStringList texts = MessageBoxes::recorded();
         static const QRegularExpression stamp(
             QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d "));
-        for (QString line : w->Memo_strucUpdate->toPlainText().split(u'\n', Qt::SkipEmptyParts)) {
+        // The memo and the log window's lines.
+        for (QString line : w->Memo_strucUpdate->toPlainText().split(u'\n', Qt::SkipEmptyParts) + w->FslLog) {
             QVERIFY2(line.contains(stamp), qPrintable(line)); // four-digit years
             texts << line.remove(stamp);
         }
@@ -623,13 +624,16 @@ private Q_SLOTS:
                                            QRegularExpression::DotMatchesEverythingOption |
                                                QRegularExpression::CaseInsensitiveOption);
         }
+        QStringList english;
         for (const QString &text : std::as_const(texts)) {
             const bool data = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
             const bool german =
                 std::any_of(produced.cbegin(), produced.cend(),
                             [&](const QRegularExpression &r) { return r.match(text).hasMatch(); });
-            QVERIFY2(data || german, qPrintable(QStringLiteral("left in English: \"") + text + u'"'));
+            if (!data && !german)
+                english << text;
         }
+        QVERIFY2(english.isEmpty(), qPrintable(QStringLiteral("left in English:\n") + english.join(u'\n')));
     }
 
     // While another updater holds the database, "Check SQL" says who it is and changes nothing.

@@ -54,7 +54,7 @@ void MessageCatalog::add(const QString &foldedKey, const QString &value)
                 text.chop(1);
         pattern += QRegularExpression::escape(text);
         if (lastPartFollows && text.size() < fixed.at(i).size())
-            pattern += QStringLiteral(" ?");
+            pattern += QStringLiteral(" *");
         // The last part takes the rest; the ones before it as little as they can.
         if (i + 1 < fixed.size())
             pattern += i + 2 < fixed.size() ? QStringLiteral("(.+?)")

@@ -71,8 +71,12 @@ void TfInfo::LoadValues()
                        lvInfo->verticalScrollBar()->sizeHint().width() + 16;
     const QRect available = screen() ? screen()->availableGeometry() : QRect();
     const int most = available.isValid() ? available.width() * 9 / 10 : wanted;
-    if (width() < wanted && !isMaximized())
+    if (width() < wanted && !isMaximized()) {
         resize(qMin(wanted, most), height());
+        // Grown to the right, it stays on the screen.
+        if (available.isValid() && frameGeometry().right() > available.right())
+            move(qMax(available.left(), x() - (frameGeometry().right() - available.right())), y());
+    }
     if (!report.rowsError.isEmpty())
         MessageBoxes::show(this, EngineHost::Message::Error, report.rowsError);
 }
