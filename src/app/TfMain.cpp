@@ -934,7 +934,7 @@ void TfMain::ShowClientCheck()
     lv1->clear();
     if (check)
         for (const ClientFileRow &row : check->files)
-            lv1->addItem(row.caption(), row.subItems());
+            lv1->addItem(row.caption(Tr(QStringLiteral("(locked)"))), row.subItems());
     lv1->EndUpdate();
     ShowCheckStates();
 }

@@ -132,7 +132,11 @@ struct ClientFileRow
     QString listHash;
     QString key; // pk_key: how the update finds the record again
 
-    QString caption() const { return locked ? id + QStringLiteral(" (locked)") : id; }
+    // The name, and for a locked file the mark (a window gives it in its language).
+    QString caption(const QString &lockedMark = QStringLiteral("(locked)")) const
+    {
+        return locked ? id + u' ' + lockedMark : id;
+    }
     QStringList subItems() const
     {
         return {localTime, serverTime, dbVersion, size, localHash, listHash, key};
