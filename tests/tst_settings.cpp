@@ -369,6 +369,49 @@ private Q_SLOTS:
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.at(0).startsWith(QStringLiteral("ztGrdSaveSettings: ")), qPrintable(said.at(0)));
     }
+
+    // The core's texts through section "Messages": exact keys, keys with parts that are translated in
+    // turn, the sentence case kept, a trailing part that may be empty, line by line; data stays.
+    void coreTextsThroughMessages_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("exact, any case") << QStringLiteral("not CHECKED") << QStringLiteral("nicht geprüft");
+        QTest::newRow("parts translated in turn")
+            << QStringLiteral("The list could not be loaded: Connection refused: https://h/l?x=1")
+            << QStringLiteral("Die Liste konnte nicht geladen werden: Verbindung abgelehnt: https://h/l?x=1");
+        QTest::newRow("a lower-case key in a sentence")
+            << QStringLiteral("No connection to the database (a.ini): file not found")
+            << QStringLiteral("Keine Verbindung zur Datenbank (a.ini): file not found");
+        QTest::newRow("two parts in their order")
+            << QStringLiteral("Executing sql 12: Tabelle Kunden")
+            << QStringLiteral("SQL wird ausgeführt (12): Tabelle Kunden");
+        QTest::newRow("trailing part empty") << QStringLiteral("Client-DB Last update: ")
+                                             << QStringLiteral("Client-DB letzte Aktualisierung: ");
+        QTest::newRow("lines one by one, blanks kept") << QStringLiteral("  not checked\nunknown text")
+                                                       << QStringLiteral("  nicht geprüft\nunknown text");
+        QTest::newRow("a number is data, not a numbered message")
+            << QStringLiteral("5") << QStringLiteral("5");
+        QTest::newRow("no key fits") << QStringLiteral("Something else") << QStringLiteral("Something else");
+    }
+    void coreTextsThroughMessages()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const QString file = FDir->filePath(QStringLiteral("ger.lng"));
+        writeFile(file, "[Messages]\r\n"
+                        "5=f\xC3\xBCnf\r\n"
+                        "not checked=nicht gepr\xC3\xBC"
+                        "ft\r\n"
+                        "The list could not be loaded: %s=Die Liste konnte nicht geladen werden: %s\r\n"
+                        "Connection refused: %s=Verbindung abgelehnt: %s\r\n"
+                        "no connection to the database (%s): %s=keine Verbindung zur Datenbank (%s): %s\r\n"
+                        "Executing sql %s: %s=SQL wird ausgef\xC3\xBChrt (%s): %s\r\n"
+                        "Client-DB Last update: %s=Client-DB letzte Aktualisierung: %s\r\n");
+        TregHandler handler;
+        handler.SetLanguageFile(file);
+        QCOMPARE(handler.LngText(text), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSettings)

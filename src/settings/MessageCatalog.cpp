@@ -112,6 +112,9 @@ QString MessageCatalog::translateLine(const QString &line, int depth) const
             result.replace(at, kPart.size(), translated);
             from = at + translated.size();
         }
+        // The line's own blanks come back around it; an empty last part leaves none of its own.
+        while (result.endsWith(u' '))
+            result.chop(1);
         return wrap(result);
     }
     return line;
