@@ -11,7 +11,7 @@
 // real lists do.
 #include "db/AdoXml.h"
 #include "db/DbConnection.h"
-#include "db/UpdateLists.h"
+#include "net/UpdateLists.h"
 #include "publish/Publisher.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "util/FileUtils.h"

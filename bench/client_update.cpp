@@ -4,10 +4,10 @@
 //   client_update prepare <site folder> <files> <KiB per file> <version>
 //   client_update run <base URL> <CA file> <client folder> <version>
 #include "client/ClientUpdater.h"
-#include "client/HttpTransport.h"
-#include "client/UpdateService.h"
 #include "db/AdoXml.h"
-#include "db/UpdateLists.h"
+#include "net/HttpTransport.h"
+#include "net/UpdateLists.h"
+#include "net/UpdateService.h"
 #include "platform/Platform.h"
 #include "util/QuietHost.h"
 

@@ -1,8 +1,8 @@
 // Downloads one file from the update service through the program's HTTP client and prints the
 // throughput and how much the process's peak memory grew, against the file's size.
 //   download <base URL> <CA file> <file key> [rounds]
-#include "client/HttpTransport.h"
-#include "client/UpdateService.h"
+#include "net/HttpTransport.h"
+#include "net/UpdateService.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 //   list_load [megabytes [file]]   (the list is written to file when given, else to a temporary folder)
 #include "BestOf.h"
 #include "db/AdoXml.h"
-#include "db/UpdateLists.h"
+#include "net/UpdateLists.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // asks for costs beside the MD5 while a client file downloads (both sums over the same pieces).
 //   signing [megabytes]
 #include "BestOf.h"
-#include "client/ListSignature.h"
+#include "net/ListSignature.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

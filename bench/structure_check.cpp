@@ -4,9 +4,9 @@
 //   structure_check [--sqlserver <host>:<port> <user> <password>]
 // With --sqlserver the same runs (1,000 and 10,000 entries) go to a server that speaks the SQL Server
 // protocol, in a database "nebbench" made anew for each run.
-#include "client/HttpTransport.h"
 #include "db/DbConnection.h"
-#include "db/UpdateLists.h"
+#include "net/HttpTransport.h"
+#include "net/UpdateLists.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "structure/StructureUpdater.h"
 #include "util/QuietHost.h"

@@ -6,10 +6,10 @@
 
 #include "client/ClientFileNames.h"
 #include "client/ClientUpdater.h"
-#include "client/HttpTransport.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
-#include "db/UpdateLists.h"
+#include "net/HttpTransport.h"
+#include "net/UpdateLists.h"
 
 #include "RecordingHost.h"
 

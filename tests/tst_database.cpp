@@ -13,7 +13,9 @@
 #include "db/NebDatabase.h"
 #include "db/ScriptRunner.h"
 #include "db/SqlRoutines.h"
+#include "structure/StructureTables.h"
 #include "util/DateKey.h"
+#include "util/TextUtils.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -146,14 +148,11 @@ private Q_SLOTS:
         QCOMPARE(SqlErrorDateTime(), ZeroDateTime().addDays(-1));
 
         // The engine's date key of the latest entry is the key the program computes itself.
-        QCOMPARE(SQLGetString(cn, cn.dialect().lastUpdateKey, true), DateTimeToKey(when));
+        QCOMPARE(ReadLastUpdateKey(cn), DateTimeToKey(when));
     }
 
     void lastUpdateKeyOfEmptyLogIsEmpty_data() { TsqlServerFixture::addEngineRows(); }
-    void lastUpdateKeyOfEmptyLogIsEmpty()
-    {
-        QCOMPARE(SQLGetString(cn, cn.dialect().lastUpdateKey, true), QString());
-    }
+    void lastUpdateKeyOfEmptyLogIsEmpty() { QCOMPARE(ReadLastUpdateKey(cn), QString()); }
 
     void longTextReadWhole_data() { TsqlServerFixture::addEngineRows(); }
     void longTextReadWhole()

@@ -2,7 +2,7 @@
 // reading back, filter, sort, cursor and locate.
 #include "db/AdoXml.h"
 #include "db/MemTable.h"
-#include "db/UpdateLists.h"
+#include "net/UpdateLists.h"
 
 #include <QBuffer>
 #include <QTest>

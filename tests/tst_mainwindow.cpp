@@ -10,12 +10,12 @@
 #include "app/AppWindows.h"
 #include "app/TfLog.h"
 #include "app/TfMain.h"
-#include "client/HttpTransport.h"
-#include "client/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
+#include "net/ActionReport.h"
+#include "net/HttpTransport.h"
+#include "net/UpdateService.h"
 #include "setup/TfInfo.h"
-#include "structure/ActionReport.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
 #include "ui/ActionButton.h"
@@ -349,7 +349,7 @@ private Q_SLOTS:
         // Without the schema the box is disabled; the INI file may still tick it.
         QCOMPARE(w->cbM47->isEnabled(), withM47);
         QVERIFY(w->cbM47->isChecked());
-        QCOMPARE(SessionInternals::structure(w->session()).errorCode(), 0);
+        QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QLatin1String("SQLERROR: ")));
         QCOMPARE(MessageBoxes::recorded(), QStringList()); // no connect error, no umlaut warning
     }
 
@@ -364,11 +364,8 @@ private Q_SLOTS:
 
         TfMain *w = start({});
         QVERIFY(w->isConnected());
-        QCOMPARE(SessionInternals::structure(w->session()).errorCode(), 999);
         const QStringList memo = w->Memo_strucUpdate->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
-        QVERIFY(
-            SessionInternals::structure(w->session()).errorMessage().startsWith(QLatin1String("SQLERROR: ")));
         // The blocks after the failing ones ran.
         QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
                                QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "

@@ -6,11 +6,11 @@
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
-#include "client/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "db/AdoXml.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
-#include "db/UpdateLists.h"
+#include "net/UpdateLists.h"
 #include "structure/StructureUpdater.h"
 #include "util/DateKey.h"
 

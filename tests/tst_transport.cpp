@@ -9,12 +9,12 @@
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
-#include "client/HttpTransport.h"
-#include "client/ListSignature.h"
-#include "client/UpdateService.h"
+#include "net/HttpTransport.h"
+#include "net/ListSignature.h"
+#include "net/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
-#include "structure/ActionReport.h"
+#include "net/ActionReport.h"
 
 #include "RecordingHost.h"
 

@@ -3,11 +3,11 @@
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 
-#include "client/ListSignature.h"
-#include "client/UpdateService.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
-#include "db/UpdateLists.h"
+#include "net/ListSignature.h"
+#include "net/UpdateLists.h"
+#include "net/UpdateService.h"
 #include "publish/Publisher.h"
 
 #include <QCryptographicHash>

@@ -6,11 +6,11 @@
 #include "review/TfSQLShow.h"
 #include "review/TfUpdateError.h"
 #include "review/TfUpdateInfo.h"
-#include "settings/FormLanguage.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
 #include "ui/ActionButton.h"
 #include "ui/Controls21.h"
+#include "ui/FormLanguage.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TMenuItem.h"
 #include "ui/TfIcons.h"
@@ -664,8 +664,9 @@ void TfMain::actUpdateInfoExecute()
 {
     TranslateOnce(fUpdateInfo);
     TranslateOnce(fSQLShow);
-    fUpdateInfo->Init(FSession, *fSQLShow);
+    fUpdateInfo->Init(FSession, *fSQLShow, FReviewFilter);
     fUpdateInfo->exec();
+    FReviewFilter = {};
 }
 
 void TfMain::actUpdateErrorExecute()
@@ -829,6 +830,7 @@ void TfMain::actNEBUpdateStrucExecute()
 
 void TfMain::ShowStructureCheck()
 {
+    FReviewFilter = {};
     const std::optional<StructureCheck> &check = FSession.latestStructureCheck();
     lv2->BeginUpdate();
     lv2->clear();
@@ -892,6 +894,7 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
     AskAboutInterruptedUpdate();
     if (const SummaryRow *selected = SelectedSummaryRow()) {
         const SummaryRow row = *selected;
+        FReviewFilter = {row.type, row.schema};
         FSessionThread.run<Result<ApplyRun>>(
             [row, stepByStep](UpdateSession &session) { return session.applySummaryRow(row, stepByStep); },
             [this](const Result<ApplyRun> &run) {
@@ -913,6 +916,7 @@ void TfMain::lv2DblClick()
 
 void TfMain::ShowPendingDetails(const QString &typeCode)
 {
+    FReviewFilter = {typeCode, QString()};
     const QStringList lines = FSession.pendingDetails(typeCode);
     Memo_strucUpdate->setUpdatesEnabled(false);
     Memo_strucUpdate->setPlainText(lines.join(u'\n'));

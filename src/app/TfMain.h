@@ -198,6 +198,9 @@ private:
     bool FCloseWhenIdle = false; // the window was closed during a run
     bool FCancelAsked = false;   // the user cancelled the run under way
     QString FOpenFailure;        // what the start-up could not open (said once, not again by the start check)
+    // What the next pending-update review lists: the entries of the type code whose details were shown
+    // or whose summary row was applied last; everything again after a check or once the review closed.
+    ReviewFilter FReviewFilter;
     bool FStructureUpToDate = false; // the start check found the database as recent as its list
     qint64 FProgressScale = 1;       // the progress bar counts in units of this many
 };

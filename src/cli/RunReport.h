@@ -2,8 +2,8 @@
 // people, or as JSON for tools. Both carry the same figures.
 #pragma once
 
+#include "model/UpdateTypes.h"
 #include "session/InfoRows.h"
-#include "session/UpdateTypes.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,12 +1,13 @@
 #include "client/ClientUpdater.h"
 
 #include "client/ClientFileNames.h"
-#include "client/HttpTransport.h"
-#include "client/ListSignature.h"
-#include "client/UpdateService.h"
+#include "client/ClientFileRule.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
-#include "db/UpdateLists.h"
+#include "net/HttpTransport.h"
+#include "net/ListSignature.h"
+#include "net/UpdateLists.h"
+#include "net/UpdateService.h"
 #include "platform/Platform.h"
 #include "util/Clock.h"
 #include "util/DateKey.h"
@@ -35,21 +36,9 @@ namespace {
 const QString kListCopy = QStringLiteral("nebclientUpdate.xml");
 const QString kTableCopy = QStringLiteral("nebclientUpdateXX.xml");
 const QString kBatchName = QStringLiteral("_update.bat");
-constexpr int kMissingFileAgeDays = 5000;
 const QString kHashError = QStringLiteral("Hash Error");
 
-qint64 minuteKey(const QDateTime &when)
-{
-    return FormatDateTimeText(QStringLiteral("yyyymmddhhnn"), when).toLongLong();
-}
-
 } // namespace
-
-bool IsClientFileOutdated(const QDateTime &local, const QDateTime &listed, bool exists,
-                          const QString &localHash, const QString &listHash)
-{
-    return minuteKey(local) < minuteKey(listed) && (!exists || localHash != listHash);
-}
 
 ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host, const UpdateContext &context)
     : FHttp(http), FHost(host), FContext(context)
@@ -195,10 +184,10 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
             const bool exists = QFileInfo(path).isFile();
             const QDateTime listed = vtUL.dateTime(QStringLiteral("datum"));
             const QString listHash = vtUL.text(QStringLiteral("hash"));
-            const QDateTime local = exists ? GetFileDate(path) : Clock::now().addDays(-kMissingFileAgeDays);
+            const QDateTime local = exists ? GetFileDate(path) : MissingClientFileDate(Clock::now());
             // The content counts only for a file that is older: a newer or equal one is never listed.
             QString localHash;
-            if (exists && minuteKey(local) < minuteKey(listed)) {
+            if (exists && IsClientFileOlder(local, listed)) {
                 localHash = hashes.contains(path) ? hashes.value(path) : FileMD5Hex(path, kHashError);
                 FHost.AddLog(QStringLiteral("Hash: ") + localHash);
             }
@@ -237,7 +226,7 @@ QHash<QString, QString> ClientUpdater::HashOlderFiles()
             continue;
         const QString path = ClientFilePath(FContext.clientFolder, id);
         if (QFileInfo(path).isFile() &&
-            minuteKey(GetFileDate(path)) < minuteKey(vtUL.dateTime(QStringLiteral("datum"))))
+            IsClientFileOlder(GetFileDate(path), vtUL.dateTime(QStringLiteral("datum"))))
             paths << path;
     }
     vtUL.first();

@@ -3,11 +3,11 @@
 // batch for those that cannot be replaced while the updater runs.
 #pragma once
 
-#include "client/HttpTransport.h"
-#include "client/ListSignature.h"
 #include "db/MemTable.h"
+#include "model/UpdateTypes.h"
+#include "net/HttpTransport.h"
+#include "net/ListSignature.h"
 #include "platform/Platform.h"
-#include "session/UpdateTypes.h"
 #include "util/Digest.h"
 #include "util/Result.h"
 
@@ -28,11 +28,6 @@ class EngineHost;
 // The page the release notes open: the link when it is an http or https address, else the default page
 // on the update service's host. A link that is refused leaves a line in the activity log.
 QString ReleaseNotesPageFor(const QString &link, const QString &baseUrl, EngineHost &host);
-
-// The freshness rule: the local file is older than the list's date, to the minute, and it is missing
-// or its content differs.
-bool IsClientFileOutdated(const QDateTime &local, const QDateTime &listed, bool exists,
-                          const QString &localHash, const QString &listHash);
 
 class ClientUpdater
 {

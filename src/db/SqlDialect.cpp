@@ -37,21 +37,14 @@ const SqlDialect &SqlDialect::forEngine(DbEngine engine)
 {
     static const SqlDialect sqlServer{
         DbEngine::SqlServer,
-        QStringLiteral("select [dbo].DefTheKey(max(IsDoneOne)) as LastUpdate from _nebStrucUpdateLog"),
         QStringLiteral("select max(dbversion) from setgeneral"),
         QStringLiteral("select count(*) from sys.schemas where name='m47'"),
-        QStringLiteral("truncate table _nebStrucUpdate"),
         QStringLiteral("if @@trancount = 0 begin transaction"),
     };
     static const SqlDialect sqlite{
         DbEngine::SQLite,
-        // minute precision from the first format, then seconds and milliseconds ("SS.SSS") without the dot
-        QStringLiteral(
-            "select strftime('%Y%m%d%H%M', max(IsDoneOne)) || replace(strftime('%f', max(IsDoneOne)), "
-            "'.', '') as LastUpdate from _nebStrucUpdateLog"),
         QStringLiteral("select max(dbversion) from setgeneral"),
         QStringLiteral("select count(*) from pragma_database_list where name='m47'"),
-        QStringLiteral("delete from _nebStrucUpdate"),
         QString(),
     };
     return engine == DbEngine::SQLite ? sqlite : sqlServer;

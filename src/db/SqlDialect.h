@@ -24,14 +24,10 @@ extern const StartupColumn kStartupColumns[6];
 struct SqlDialect
 {
     DbEngine engine;
-    // Date key (yyyymmddhhnnsszzz) of the latest IsDoneOne of the log table, as column LastUpdate.
-    QString lastUpdateKey;
     // The database version: the greatest dbversion of SetGeneral.
     QString dbVersion;
     // Number of schemas named "m47".
     QString m47SchemaCount;
-    // Removes every row of the working table.
-    QString emptyWorkingTable;
     // After a failed batch inside a transaction: opens the transaction again when the server has
     // ended it (SQL Server rolls back on some errors; the batches after it must not commit on their
     // own). Empty: the engine keeps the transaction open after an error (SQLite).

@@ -118,18 +118,6 @@ QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantLis
     return parsed.isValid() ? parsed : SqlErrorDateTime();
 }
 
-bool RecordContainsText(const QStringList &fieldTexts, const QString &search)
-{
-    const QString needle = FoldAsciiLower(search).trimmed();
-    if (needle.isEmpty())
-        return true;
-    bool found = false;
-    for (const QString &text : fieldTexts)
-        if (FoldAsciiLower(text).contains(needle))
-            found = true;
-    return found;
-}
-
 QString FileMD5Hex(const QString &fileName, const QString &fallback)
 {
     if (!QFileInfo::exists(fileName))

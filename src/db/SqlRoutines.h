@@ -37,10 +37,6 @@ QDateTime SqlNoDateTime();
 QDateTime SqlErrorDateTime();
 QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantList &params = {});
 
-// Whether any of the record's field texts contains the search text. Both sides are folded to lower
-// case for the letters A to Z only and the search is trimmed; an empty search matches every record.
-bool RecordContainsText(const QStringList &fieldTexts, const QString &search);
-
 // MD5 of the file's bytes as 32 upper-case hex digits; the fallback when the file does not exist;
 // fallback + ": " + the error's message when it cannot be read.
 QString FileMD5Hex(const QString &fileName, const QString &fallback);

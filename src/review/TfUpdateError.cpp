@@ -1,11 +1,11 @@
 #include "TfUpdateError.h"
 
-#include "db/SqlRoutines.h"
 #include "session/UpdateSession.h"
 #include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TztListView.h"
 #include "util/DateKey.h"
+#include "util/TextUtils.h"
 
 #include <QAction>
 #include <QHeaderView>

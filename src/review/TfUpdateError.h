@@ -4,8 +4,8 @@
 // a change; the search works on the rows read.
 #pragma once
 
+#include "model/UpdateTypes.h"
 #include "review/ReviewWindow.h"
-#include "session/UpdateTypes.h"
 
 class TfUpdateError : public ReviewWindow
 {

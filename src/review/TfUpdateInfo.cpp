@@ -47,8 +47,9 @@ TfUpdateInfo::TfUpdateInfo(QWidget *parent)
     pop->addAction(actExportExcel);
 }
 
-void TfUpdateInfo::Init(UpdateSession &session, TfSQLShow &sqlViewer)
+void TfUpdateInfo::Init(UpdateSession &session, TfSQLShow &sqlViewer, const ReviewFilter &filter)
 {
+    FFilter = filter;
     FSession = &session;
     FSqlViewer = &sqlViewer;
     Init();
@@ -88,8 +89,8 @@ void TfUpdateInfo::FillList(const std::optional<QString> &search)
     lvInfo->clear();
     const bool withLogDates = !search;
     const QString folded = search ? FoldAsciiLower(*search) : QString();
-    const Result<QList<ReviewEntry>> entries =
-        FSession ? FSession->pendingReview(withLogDates) : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
+    const Result<QList<ReviewEntry>> entries = FSession ? FSession->pendingReview(withLogDates, FFilter)
+                                                        : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
     // ID and description are searched as one text.
     if (entries)
         for (const ReviewEntry &entry : *entries)
@@ -127,13 +128,6 @@ void TfUpdateInfo::actShowSQLExecute()
     const qint64 id = TztListView::caption(item).toLongLong(&number);
     if (!number)
         return;
-    if (const std::optional<QString> script = FSession->pendingScript(id))
+    if (const std::optional<QString> script = FSession->pendingScript(id, FFilter))
         ShowUpdateSQL(*FSqlViewer, *script);
-}
-
-void TfUpdateInfo::done(int result)
-{
-    if (FSession)
-        FSession->endPendingReview();
-    ReviewWindow::done(result);
 }

@@ -1,10 +1,10 @@
 // The pending-update review window: the entries of the working table as the latest check left them
-// (narrowed to one type code while the main window shows that code's details), a search over ID and
-// description, ignoring entries, their SQL text and the export to the spreadsheet.
+// (those of one type code when the window is opened for one), a search over ID and description,
+// ignoring entries, their SQL text and the export to the spreadsheet.
 #pragma once
 
+#include "model/UpdateTypes.h"
 #include "review/ReviewWindow.h"
-#include "session/UpdateTypes.h"
 
 #include <optional>
 
@@ -16,9 +16,9 @@ class TfUpdateInfo : public ReviewWindow
 public:
     explicit TfUpdateInfo(QWidget *parent = nullptr);
 
-    // Before every showing: the session whose entries are listed, the viewer for their SQL; fills
-    // the list (the search text stays in the box, unapplied).
-    void Init(UpdateSession &session, TfSQLShow &sqlViewer);
+    // Before every showing: the session whose entries are listed, the viewer for their SQL, and which
+    // entries (an empty filter: all); fills the list (the search text stays in the box, unapplied).
+    void Init(UpdateSession &session, TfSQLShow &sqlViewer, const ReviewFilter &filter = {});
     void LoadList();
 
     TztListView *lvInfo;
@@ -33,8 +33,6 @@ public:
     void actIgnoreExecute();
     void actShowSQLExecute();
 
-    void done(int result) override; // FormCloseQuery: the main window's narrowing ends here
-
 protected:
     void edSearchInvokeSearch() override;
 
@@ -46,4 +44,5 @@ private:
     void FillList(const std::optional<QString> &search);
 
     TfSQLShow *FSqlViewer = nullptr;
+    ReviewFilter FFilter;
 };

@@ -1,11 +1,10 @@
 #include "Startup.h"
 
-#include "client/HttpTransport.h"
-#include "client/ProxySettings.h"
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
+#include "net/HttpTransport.h"
+#include "net/ProxySettings.h"
 #include "settings/TregHandler.h"
-#include "structure/StructureUpdater.h"
 #include "util/EngineHost.h"
 #include "util/IniFile.h"
 
@@ -57,12 +56,12 @@ ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pa
     return read.settings;
 }
 
-void RunAfterConnectSteps(DbConnection &cn, StructureUpdater &structure, EngineHost &host)
+void RunAfterConnectSteps(DbConnection &cn, EngineHost &host)
 {
     const ScriptRunResult run = RunStartupScript(
         cn,
-        [&structure](const QString &message) {
-            structure.qScriptError(message);
+        [&host](const QString &message) {
+            host.MemoAdd(QStringLiteral("SQLERROR: ") + message);
             return ScriptErrorAction::Continue;
         },
         [&host](const QString &message) { host.AddLog(message); });

@@ -3,15 +3,14 @@
 // after each connect that need no window. Messages go to the host.
 #pragma once
 
-#include "client/UpdateService.h"
 #include "db/ConnectionAttempts.h"
+#include "net/UpdateService.h"
 
 #include <QString>
 
 class DbConnection;
 class EngineHost;
 class HttpTransport;
-class StructureUpdater;
 class TregHandler;
 
 // Names the language files of the program folder, when the handler names none yet.
@@ -28,8 +27,8 @@ ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pa
                                        EngineHost &host);
 
 // After each connect: the start-up script that adds missing columns to the update tables (its batch
-// errors go to the structure engine's error handler) and the umlaut probe.
-void RunAfterConnectSteps(DbConnection &cn, StructureUpdater &structure, EngineHost &host);
+// errors go to the memo as "SQLERROR: " lines, and the next batch runs) and the umlaut probe.
+void RunAfterConnectSteps(DbConnection &cn, EngineHost &host);
 
 // Whether the database has the second schema "m47" (a failed query counts as yes, as the window
 // leaves its box alone then).

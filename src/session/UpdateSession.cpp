@@ -1,17 +1,17 @@
 #include "session/UpdateSession.h"
 
 #include "client/ClientUpdater.h"
-#include "client/HttpTransport.h"
-#include "client/ProxySettings.h"
-#include "client/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
+#include "net/HttpTransport.h"
+#include "net/ProxySettings.h"
+#include "net/UpdateService.h"
 #include "session/RunLocks.h"
 #include "session/Startup.h"
 #include "structure/EntryJournal.h"
+#include "structure/StructureTables.h"
 #include "structure/StructureUpdater.h"
-#include "structure/UpdateLog.h"
 #include "util/AppPaths.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
@@ -217,7 +217,7 @@ void UpdateSession::afterConnect()
     FHasM47 = HasM47Schema(*FConnection);
     if (onConnected)
         onConnected();
-    RunAfterConnectSteps(*FConnection, *FStructure, FHost);
+    RunAfterConnectSteps(*FConnection, FHost);
 }
 
 bool UpdateSession::isConnected() const
@@ -500,13 +500,6 @@ QStringList UpdateSession::pendingDetails(const QString &typeCode)
 
 // --- interrupted updates -------------------------------------------------------------------------------
 
-QString InterruptedUpdate::text() const
-{
-    return QStringLiteral("the update ") + QString::number(id) +
-           (description.isEmpty() ? QString() : QStringLiteral(" (") + description + u')') +
-           QStringLiteral(" was interrupted during its last run; its changes may be partly applied");
-}
-
 std::optional<InterruptedUpdate> UpdateSession::interruptedUpdate()
 {
     if (!FConnection->isConnected())
@@ -527,9 +520,9 @@ Status UpdateSession::resolveInterrupted(bool markApplied)
 
 // --- review --------------------------------------------------------------------------------------------
 
-Result<QList<ReviewEntry>> UpdateSession::pendingReview(bool withLogDates)
+Result<QList<ReviewEntry>> UpdateSession::pendingReview(bool withLogDates, const ReviewFilter &filter)
 {
-    Result<QList<ReviewEntry>> entries = FStructure->PendingReview();
+    Result<QList<ReviewEntry>> entries = FStructure->PendingReview(filter);
     if (!entries || !withLogDates || entries->isEmpty())
         return entries;
     const Result<QHash<qint64, QDateTime>> dates = ReadLogDates(*FConnection);
@@ -542,14 +535,9 @@ Result<QList<ReviewEntry>> UpdateSession::pendingReview(bool withLogDates)
     return entries;
 }
 
-void UpdateSession::endPendingReview()
+std::optional<QString> UpdateSession::pendingScript(qint64 id, const ReviewFilter &filter) const
 {
-    FStructure->EndReviewNarrowing();
-}
-
-std::optional<QString> UpdateSession::pendingScript(qint64 id) const
-{
-    return FStructure->PendingScript(id);
+    return FStructure->PendingScript(id, filter);
 }
 
 Result<QStringList> UpdateSession::ignorePending(const QList<qint64> &ids)

@@ -9,9 +9,9 @@
 // client files) and cancels the request under way.
 #pragma once
 
+#include "model/UpdateTypes.h"
 #include "session/InfoRows.h"
 #include "session/RunLocks.h"
-#include "session/UpdateTypes.h"
 #include "settings/TregHandler.h"
 #include "util/Result.h"
 
@@ -181,8 +181,7 @@ public:
     Result<ApplyRun> updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options);
     // One summary row, in bulk or step by step.
     Result<ApplyRun> applySummaryRow(const SummaryRow &row, bool stepByStep);
-    // The pending entries of a type code with their SQL, as detail lines. The pending-update review
-    // lists only that code until endPendingReview().
+    // The pending entries of a type code with their SQL, as detail lines.
     QStringList pendingDetails(const QString &typeCode);
 
     // --- an update a killed run left half done ---
@@ -193,13 +192,12 @@ public:
     Status resolveInterrupted(bool markApplied);
 
     // --- review of pending entries and of recorded errors ---
-    // The working table as the latest check read it, narrowed to the type code of the latest detail
-    // request or single-row apply run; with the log date of each entry when asked (one query; when it
-    // fails, the dates stay empty and the activity log says why).
-    Result<QList<ReviewEntry>> pendingReview(bool withLogDates);
-    void endPendingReview();
+    // The working table as the latest check read it, the entries the filter lets through; with the log
+    // date of each entry when asked (one query; when it fails, the dates stay empty and the activity
+    // log says why).
+    Result<QList<ReviewEntry>> pendingReview(bool withLogDates, const ReviewFilter &filter = {});
     // The SQL text of a listed entry.
-    std::optional<QString> pendingScript(qint64 id) const;
+    std::optional<QString> pendingScript(qint64 id, const ReviewFilter &filter = {}) const;
     // The changes of log rows give the IDs they left as they were, a line each with why ("2: no row
     // in the update log (never applied)"); a failure names every ID that failed with the database's
     // message, and those lines follow.

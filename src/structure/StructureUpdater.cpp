@@ -1,15 +1,14 @@
 #include "structure/StructureUpdater.h"
 
-#include "client/HttpTransport.h"
-#include "client/UpdateService.h"
 #include "db/AdoXml.h"
 #include "db/DbConnection.h"
-#include "db/QueryTable.h"
 #include "db/ScriptRunner.h"
 #include "db/SqlRoutines.h"
-#include "db/UpdateLists.h"
+#include "net/ActionReport.h"
+#include "net/HttpTransport.h"
+#include "net/UpdateLists.h"
+#include "net/UpdateService.h"
 #include "platform/Platform.h"
-#include "structure/ActionReport.h"
 #include "structure/EntryJournal.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
@@ -25,6 +24,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <future>
+#include <numeric>
 #include <tuple>
 
 const TypeLabel kTypeLabels[6] = {
@@ -34,111 +34,10 @@ const TypeLabel kTypeLabels[6] = {
 
 namespace {
 
-const QString kWorkingTable = QStringLiteral("_nebStrucUpdate");
-const QString kLogTable = QStringLiteral("_nebStrucUpdateLog");
 constexpr qint64 kToleratedEntryId = 1037006;
 constexpr int kStatusEveryMs = 100; // the status line names the entry being checked at most this often
 
-QString placeholders(int count)
-{
-    QString text;
-    text.reserve(count * 2);
-    for (int i = 0; i < count; ++i)
-        text += i ? QStringLiteral(",?") : QStringLiteral("?");
-    return text;
-}
-
-// Sets columns of many rows, keyed by ID, with one statement per group of rows.
-bool UpdateRowsById(DbConnection &cn, const QString &table, const QStringList &columns,
-                    const QList<QPair<qint64, QVariantList>> &rows, QString *error)
-{
-    const int perRow = int(columns.size()) * 2 + 1;
-    const int group = qMax(1, StructureUpdater::kMaxParameters / perRow);
-    for (int start = 0; start < rows.size(); start += group) {
-        const int n = qMin(group, int(rows.size()) - start);
-        QString sql = QStringLiteral("update ") + table + QStringLiteral(" set ");
-        QVariantList params;
-        for (int c = 0; c < columns.size(); ++c) {
-            sql += (c ? QStringLiteral(", ") : QString()) + cn.quoteName(columns.at(c)) +
-                   QStringLiteral(" = case ID");
-            for (int r = start; r < start + n; ++r) {
-                sql += QStringLiteral(" when ? then ?");
-                params << rows.at(r).first << rows.at(r).second.value(c);
-            }
-            sql += QStringLiteral(" end");
-        }
-        sql += QStringLiteral(" where ID in (") + placeholders(n) + u')';
-        for (int r = start; r < start + n; ++r)
-            params << rows.at(r).first;
-        const SqlOutcome outcome = cn.execute(sql, params);
-        if (!outcome.ok()) {
-            *error = outcome.error();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool InsertRows(DbConnection &cn, const QString &table, const QStringList &columns,
-                const QList<QVariantList> &rows, QString *error)
-{
-    if (rows.isEmpty())
-        return true;
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << cn.quoteName(c);
-    const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (") +
-                         quoted.join(QStringLiteral(", ")) + QStringLiteral(") values ");
-    const QString oneRow = u'(' + placeholders(int(columns.size())) + u')';
-    // SQL Server takes at most 1000 rows in one values list.
-    const int group = qBound(1, StructureUpdater::kMaxParameters / qMax(1, int(columns.size())), 1000);
-    for (int start = 0; start < rows.size(); start += group) {
-        const int n = qMin(group, int(rows.size()) - start);
-        QString sql = head;
-        QVariantList params;
-        for (int r = start; r < start + n; ++r) {
-            sql += (r > start ? QStringLiteral(",") : QString()) + oneRow;
-            params << rows.at(r);
-        }
-        const SqlOutcome outcome = cn.execute(sql, params);
-        if (!outcome.ok()) {
-            *error = outcome.error();
-            return false;
-        }
-    }
-    return true;
-}
-
-Status DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64> &ids)
-{
-    for (int start = 0; start < ids.size(); start += StructureUpdater::kMaxParameters) {
-        const int n = qMin(StructureUpdater::kMaxParameters, int(ids.size()) - start);
-        QVariantList params;
-        for (int i = start; i < start + n; ++i)
-            params << ids.at(i);
-        const SqlOutcome outcome = cn.execute(QStringLiteral("delete from ") + table +
-                                                  QStringLiteral(" where ID in (") + placeholders(n) + u')',
-                                              params);
-        if (!outcome.ok())
-            return Failure{outcome.error()};
-    }
-    return {};
-}
-
 } // namespace
-
-UpdateDecision DecideToUpdate(const std::optional<LogEntry> &log, const QString &listHash,
-                              const QDateTime &listDate)
-{
-    if (!log)
-        return {true, false};
-    if (log->hash != listHash) {
-        if (listDate >= log->appliedAt)
-            return {true, false};
-        return {false, true};
-    }
-    return {false, log->descriptionEmpty};
-}
 
 StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http, EngineHost &host,
                                    const UpdateContext &context)
@@ -247,7 +146,7 @@ void StructureUpdater::setStructureList(MemTable list)
 QString StructureUpdater::TargetLastUpdate()
 {
     if (FTargetLastUpdate.isEmpty())
-        FTargetLastUpdate = SQLGetString(cn, cn.dialect().lastUpdateKey, true);
+        FTargetLastUpdate = ReadLastUpdateKey(cn);
     return FTargetLastUpdate;
 }
 
@@ -296,7 +195,7 @@ StructureUpdater::RunEnd StructureUpdater::CheckSql(bool dbo, bool m47)
     if ((umlautsConfirmed || FUmlautChecked) && (dbo || m47)) {
         // Both schemas collect their entries in the working table, so it is emptied once here and
         // every pending entry is applied exactly once by the summary rows.
-        SQLExec(cn, cn.dialect().emptyWorkingTable);
+        EmptyWorkingTable(cn);
         FSQLUpdCount = 0;
         FRunSchemas.clear();
         for (const auto &[ticked, schema] :
@@ -332,10 +231,11 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
         *end = RunEnd::Failed;
         return false;
     }
-    if (qUpdateList.recordCount() == 0)
+    if (FWorking->isEmpty())
         return true;
-    qUpdateList.first();
-    if (const RunEnd applied = ApplyPendingUpdates(false, {}); applied != RunEnd::Completed) {
+    QList<int> all(FWorking->size());
+    std::iota(all.begin(), all.end(), 0);
+    if (const RunEnd applied = ApplyPendingUpdates(all, false, {}); applied != RunEnd::Completed) {
         *end = applied;
         return false;
     }
@@ -370,23 +270,17 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
         fail(opened.error());
         return RunEnd::Failed;
     }
-    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
-    const int rowSchemaField = qUpdateList.fieldIndex(QStringLiteral("sqlSchema"));
-    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
     for (const TypeLabel &type : kTypeLabels) {
         const QString code = QString::fromLatin1(type.code);
         // The umlaut test entry stays in the working table (its log row goes with every check), but
         // the umlaut test of this check has just applied it: it is not an update still to make, and
         // counting it would show one pending update on a database that is up to date.
-        qUpdateList.setFilter([&](const MemTable &t, int row) {
-            return t.row(row).value(typeField).toString() == code &&
-                   t.row(row).value(rowSchemaField).toString() == schema &&
-                   t.row(row).value(idField).toLongLong() != kUmlautTestId;
-        });
-        SummaryRow summaryRow{schema, code, schema + QLatin1String(type.label), qUpdateList.recordCount()};
+        const int count = int(std::count_if(FWorking->cbegin(), FWorking->cend(), [&](const WorkingRow &row) {
+            return row.type == code && row.schema == schema && row.id != kUmlautTestId;
+        }));
+        SummaryRow summaryRow{schema, code, schema + QLatin1String(type.label), count};
         AddCountRow(summaryRow);
         FSQLUpdCount += summaryRow.count;
-        qUpdateList.clearFilter();
     }
     return RunEnd::Completed;
 }
@@ -421,10 +315,7 @@ std::optional<JournalEntry> StructureUpdater::InterruptedEntry()
     if (!started)
         return std::nullopt;
     // Killed after its log row was written: it was finished after all.
-    const SqlOutcome outcome =
-        cn.execute(QStringLiteral("select Hash from _nebStrucUpdateLog where ID = ?"), {started->id});
-    if (outcome.ok() && outcome.firstResult() && !outcome.firstResult()->rows.isEmpty() &&
-        outcome.firstResult()->rows.first().value(0).toString() == started->hash) {
+    if (ReadLogHash(cn, started->id) == started->hash) {
         FJournal->end();
         return std::nullopt;
     }
@@ -444,10 +335,16 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
         if (!whole.locate(QStringLiteral("ID"), entry->id))
             return Failure{QStringLiteral("the update ") + QString::number(entry->id) +
                            QStringLiteral(" is no longer in the structure-update list")};
-        if (!WriteUpdateLog(whole))
+        const SqlOutcome logged = WriteLogRow(
+            cn, entry->id, whole.text(QStringLiteral("Hash")), whole.text(QStringLiteral("Description")),
+            {whole.text(QStringLiteral("actBefore")), whole.text(QStringLiteral("sqlText")),
+             whole.text(QStringLiteral("actAfter"))});
+        if (!logged.ok()) {
+            FHost.MemoAdd(QString::number(entry->id) + QStringLiteral(" -> ") + logged.error());
             return Failure{QStringLiteral("the log row of the update ") + QString::number(entry->id) +
                            QStringLiteral(" could not be written")};
-        cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?"), {entry->id});
+        }
+        MarkWorkingRow(cn, entry->id, 1);
         FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry->id) +
                      QStringLiteral(" was marked as applied"));
         FJournal->end();
@@ -461,59 +358,16 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
     return {};
 }
 
-bool StructureUpdater::LoggedSinceCheck(qint64 id)
+bool StructureUpdater::LoggedSinceCheck(const WorkingRow &row)
 {
-    const SqlOutcome outcome = cn.execute(
-        QStringLiteral("select Hash, IsDoneOne, Description from _nebStrucUpdateLog where ID = ?"), {id});
-    if (!outcome.ok() || !outcome.firstResult() || outcome.firstResult()->rows.isEmpty())
-        return false;
-    const QVariantList &row = outcome.firstResult()->rows.first();
-    const LogEntry log{row.value(0).toString(), row.value(1).toDateTime(), row.value(2).toString().isEmpty()};
-    return !DecideToUpdate(log, qUpdateList.text(QStringLiteral("Hash")),
-                           qUpdateList.dateTime(QStringLiteral("IsDoneOne")))
-                .toUpdate;
-}
-
-Result<QHash<qint64, LogEntry>> StructureUpdater::ReadLog()
-{
-    const SqlOutcome outcome =
-        cn.execute(QStringLiteral("select ID, Hash, IsDoneOne, Description from _nebStrucUpdateLog"));
-    if (!outcome.ok() || !outcome.firstResult())
-        return Failure{outcome.ok() ? QStringLiteral("The update log could not be read.") : outcome.error()};
-    QHash<qint64, LogEntry> log;
-    log.reserve(int(outcome.firstResult()->rows.size()));
-    for (const QVariantList &row : outcome.firstResult()->rows) {
-        LogEntry entry;
-        entry.hash = row.value(1).toString();
-        entry.appliedAt = row.value(2).toDateTime();
-        entry.descriptionEmpty = row.value(3).toString().isEmpty();
-        log.insert(row.value(0).toLongLong(), entry);
-    }
-    return log;
-}
-
-bool StructureUpdater::IsToUpdate(qint64 id, const QString &hash, const QDateTime &listDate)
-{
-    // Entry 1 never counts as applied: its log row goes before every comparison.
-    const auto found = id == kUmlautTestId ? FLog.constEnd() : FLog.constFind(id);
-    const std::optional<LogEntry> log =
-        found == FLog.constEnd() ? std::nullopt : std::optional<LogEntry>(found.value());
-    const UpdateDecision decision = DecideToUpdate(log, hash, listDate);
-    if (decision.refreshLog) {
-        FLogRefresh.insert(id, vtStruc.currentRow()); // a later entry of a repeated ID wins
-        LogEntry &entry = FLog[id];
-        entry.hash = hash;
-        entry.descriptionEmpty = vtStruc.text(QStringLiteral("Description")).isEmpty();
-    }
-    if (!decision.toUpdate)
-        FHost.AddLog(QStringLiteral("OK: ") + QString::number(id) + QStringLiteral(" -> Hash: ") + hash);
-    return decision.toUpdate;
+    const std::optional<LogEntry> log = ReadLogEntry(cn, row.id);
+    return log && !DecideToUpdate(log, row.hash, row.released).toUpdate;
 }
 
 bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool(int row)> &offered)
 {
     if (emptyFirst)
-        SQLExec(cn, cn.dialect().emptyWorkingTable);
+        EmptyWorkingTable(cn);
     const int count = vtStruc.isActive() ? vtStruc.recordCount() : 0;
     FHost.progressShow(true);
     FHost.progressSetMaximum(count);
@@ -539,125 +393,124 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
         else if (!leftOut.contains(folded))
             columns.append({fields.at(f).name, f, {}});
     }
-    QStringList columnNames;
+    ComparisonRows write;
     for (const Column &c : std::as_const(columns))
-        columnNames << c.name;
-    // The texts a repeated entry takes over, and where they stand in a new row (-1: not there).
-    const QStringList repeatColumns = {QStringLiteral("IsDone"),      QStringLiteral("fldType"),
-                                       QStringLiteral("actBefore"),   QStringLiteral("actAfter"),
-                                       QStringLiteral("Description"), QStringLiteral("sqlText")};
+        write.insertColumns << c.name;
+    // Where the texts a repeated entry takes over stand in a new row (-1: not there).
+    const QStringList repeatColumns = RepeatColumns();
     QList<int> repeatAt;
     for (const QString &name : repeatColumns) {
         int at = -1;
-        for (int c = 0; c < columnNames.size() && at < 0; ++c)
-            if (FoldAsciiLower(columnNames.at(c)) == FoldAsciiLower(name))
+        for (int c = 0; c < write.insertColumns.size() && at < 0; ++c)
+            if (FoldAsciiLower(write.insertColumns.at(c)) == FoldAsciiLower(name))
                 at = c;
         repeatAt << at;
     }
-    auto repeatValues = [this] {
-        return QVariantList{0,
-                            vtStruc.text(QStringLiteral("fldType")),
-                            vtStruc.text(QStringLiteral("actBefore")),
-                            vtStruc.text(QStringLiteral("actAfter")),
-                            vtStruc.text(QStringLiteral("Description")),
-                            vtStruc.text(QStringLiteral("sqlText"))};
-    };
 
+    // What the comparison needs: the log and the IDs in the working table. The umlaut test alone
+    // never looks at the log (entry 1 never counts as applied): the log, which grows with every
+    // applied entry, is read only when other entries are compared.
     QString error;
-    QList<QVariantList> inserts;
-    QHash<qint64, int> insertAt;
-    QList<QPair<qint64, QVariantList>> repeats; // rows already in the table that take over new texts
+    QHash<qint64, LogEntry> log;
     QSet<qint64> inTable;
-    FLogRefresh.clear();
     if (count > 0) {
-        SQLExec(cn, QStringLiteral("delete from _nebStrucUpdateLog where id=1"));
-        // The umlaut test alone never looks at the log (entry 1 never counts as applied): the log,
-        // which grows with every applied entry, is read only when other entries are compared.
+        ForgetUmlautTestLog(cn);
         bool onlyUmlautTest = true;
         for (vtStruc.first(); onlyUmlautTest && !vtStruc.eof(); vtStruc.next())
             onlyUmlautTest = vtStruc.integer(QStringLiteral("ID")) == kUmlautTestId;
-        if (onlyUmlautTest)
-            FLog.clear();
-        else if (Result<QHash<qint64, LogEntry>> read = ReadLog())
-            FLog = std::move(read.value());
-        else
-            error = read.error();
+        if (!onlyUmlautTest) {
+            if (Result<QHash<qint64, LogEntry>> read = ReadLog(cn))
+                log = std::move(read.value());
+            else
+                error = read.error();
+        }
         if (error.isEmpty()) {
-            const SqlOutcome existing = cn.execute(QStringLiteral("select ID from _nebStrucUpdate"));
-            if (!existing.ok())
-                error = existing.error();
-            else if (existing.firstResult())
-                for (const QVariantList &row : existing.firstResult()->rows)
-                    inTable.insert(row.value(0).toLongLong());
+            if (Result<QSet<qint64>> ids = ReadWorkingIds(cn))
+                inTable = std::move(ids.value());
+            else
+                error = ids.error();
         }
     }
 
+    // The entries in release order, as the list table reads them.
     vtStruc.setSort(QStringLiteral("IsDoneOne"));
+    QList<PlanEntry> entries;
+    QList<int> listRows; // the list table's row of each entry
+    entries.reserve(count);
+    listRows.reserve(count);
     QElapsedTimer statusClock;
-    int done = 0;
     const int progressStep = qMax(1, count / 200);
     for (vtStruc.first(); error.isEmpty() && !vtStruc.eof(); vtStruc.next()) {
-        const qint64 id = vtStruc.integer(QStringLiteral("ID"));
-        const QDateTime released = vtStruc.dateTime(QStringLiteral("IsDoneOne"));
-        if (!statusClock.isValid() || statusClock.elapsed() >= kStatusEveryMs || done + 1 == count) {
+        PlanEntry entry{vtStruc.integer(QStringLiteral("ID")), vtStruc.text(QStringLiteral("Hash")),
+                        vtStruc.dateTime(QStringLiteral("IsDoneOne")),
+                        vtStruc.text(QStringLiteral("Description")).isEmpty()};
+        const int done = int(entries.size()) + 1;
+        if (!statusClock.isValid() || statusClock.elapsed() >= kStatusEveryMs || done == count) {
             FHost.SetStatus(QStringLiteral("Checking SQL: ") +
-                            FormatDateOrEmpty(QStringLiteral("yyyy.mm.dd"), false, released) +
-                            QStringLiteral(" - ") + QString::number(id));
+                            FormatDateOrEmpty(QStringLiteral("yyyy.mm.dd"), false, entry.released) +
+                            QStringLiteral(" - ") + QString::number(entry.id));
             statusClock.start();
         }
-        if (IsToUpdate(id, vtStruc.text(QStringLiteral("Hash")), released)) {
-            const auto pending = insertAt.constFind(id);
-            if (pending != insertAt.constEnd() || inTable.contains(id)) {
-                FHost.MemoAdd(QStringLiteral("IsToUpdate: ") + QString::number(id) + QStringLiteral(" -> ") +
-                              vtStruc.text(QStringLiteral("Description")));
-                const QVariantList values = repeatValues();
-                if (pending != insertAt.constEnd()) {
-                    QVariantList &row = inserts[pending.value()];
-                    for (int r = 0; r < repeatAt.size(); ++r)
-                        if (repeatAt.at(r) >= 0)
-                            row[repeatAt.at(r)] = values.at(r);
-                } else {
-                    repeats.append({id, values});
-                }
-            } else {
-                QVariantList row;
-                row.reserve(columns.size());
-                const MemTable::Row &entry = vtStruc.row(vtStruc.currentRow());
-                for (const Column &c : std::as_const(columns))
-                    row << (c.field >= 0 ? entry.at(c.field) : c.constant);
-                insertAt.insert(id, int(inserts.size()));
-                inserts << row;
-            }
-        }
+        entries << std::move(entry);
+        listRows << vtStruc.currentRow();
         error = vtStruc.takeError();
-        if (++done % progressStep == 0 || done == count)
+        if (done % progressStep == 0 || done == count)
             FHost.progressSetPosition(done);
     }
 
-    // One unit of work for the whole comparison: the log rows that take over an entry's texts, then
-    // the new working-table rows, then the rows that were there already.
-    if (error.isEmpty() && (!FLogRefresh.isEmpty() || !inserts.isEmpty() || !repeats.isEmpty())) {
-        const bool transaction = cn.beginTransaction();
-        QList<QPair<qint64, QVariantList>> refresh;
-        for (auto it = FLogRefresh.cbegin(); it != FLogRefresh.cend(); ++it) {
-            const MemTable::Row &entry = vtStruc.row(it.value());
-            auto textOf = [&](const char *name) {
-                return MemTable::displayText(entry.value(vtStruc.fieldIndex(QLatin1String(name))));
-            };
-            refresh.append({it.key(),
-                            {textOf("sqlText"), textOf("actBefore"), textOf("actAfter"),
-                             textOf("Description"), textOf("Hash")}});
+    if (error.isEmpty()) {
+        const StructurePlan plan = PlanStructureUpdate(entries, std::move(log), inTable);
+        const auto textOf = [this, &listRows](int entry, const QString &name) {
+            return MemTable::displayText(vtStruc.row(listRows.at(entry)).value(vtStruc.fieldIndex(name)));
+        };
+        for (int i = 0; i < entries.size(); ++i) {
+            const PlanEntry &entry = entries.at(i);
+            switch (plan.verdicts.at(i)) {
+            case StructurePlan::Verdict::UpToDate:
+                FHost.AddLog(QStringLiteral("OK: ") + QString::number(entry.id) +
+                             QStringLiteral(" -> Hash: ") + entry.hash);
+                break;
+            case StructurePlan::Verdict::Repeated:
+                FHost.MemoAdd(QStringLiteral("IsToUpdate: ") + QString::number(entry.id) +
+                              QStringLiteral(" -> ") + textOf(i, QStringLiteral("Description")));
+                break;
+            case StructurePlan::Verdict::New:
+                break;
+            }
         }
-        if (UpdateRowsById(cn, kLogTable,
-                           {QStringLiteral("sqlText"), QStringLiteral("actBefore"),
-                            QStringLiteral("actAfter"), QStringLiteral("Description"),
-                            QStringLiteral("Hash")},
-                           refresh, &error) &&
-            InsertRows(cn, kWorkingTable, columnNames, inserts, &error))
-            UpdateRowsById(cn, kWorkingTable, repeatColumns, repeats, &error);
-        // What went through before an error stays, as it would row by row.
-        if (transaction)
-            cn.commit();
+        const auto repeatValues = [&](int entry) {
+            return QVariantList{0,
+                                textOf(entry, QStringLiteral("fldType")),
+                                textOf(entry, QStringLiteral("actBefore")),
+                                textOf(entry, QStringLiteral("actAfter")),
+                                textOf(entry, QStringLiteral("Description")),
+                                textOf(entry, QStringLiteral("sqlText"))};
+        };
+        for (const StructurePlan::LogRefresh &refresh : plan.logRefreshes)
+            write.logRefreshes.append({refresh.id,
+                                       {textOf(refresh.entry, QStringLiteral("sqlText")),
+                                        textOf(refresh.entry, QStringLiteral("actBefore")),
+                                        textOf(refresh.entry, QStringLiteral("actAfter")),
+                                        textOf(refresh.entry, QStringLiteral("Description")),
+                                        textOf(refresh.entry, QStringLiteral("Hash"))}});
+        write.inserts.reserve(plan.inserts.size());
+        for (const StructurePlan::Insert &insert : plan.inserts) {
+            QVariantList row;
+            row.reserve(columns.size());
+            const MemTable::Row &entry = vtStruc.row(listRows.at(insert.entry));
+            for (const Column &c : std::as_const(columns))
+                row << (c.field >= 0 ? entry.at(c.field) : c.constant);
+            if (insert.textsFrom != insert.entry) {
+                const QVariantList values = repeatValues(insert.textsFrom);
+                for (int r = 0; r < repeatAt.size(); ++r)
+                    if (repeatAt.at(r) >= 0)
+                        row[repeatAt.at(r)] = values.at(r);
+            }
+            write.inserts << row;
+        }
+        for (const StructurePlan::Repeat &repeat : plan.repeats)
+            write.repeats.append({repeat.id, repeatValues(repeat.entry)});
+        error = WriteComparison(cn, write).error();
     }
     if (!error.isEmpty())
         FHost.MemoAdd(error);
@@ -672,9 +525,9 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
 bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &offered)
 {
     FHost.SetStatus(QStringLiteral("Checking for deleted..."));
-    const SqlOutcome rows = cn.execute(QStringLiteral("select ID from _nebStrucUpdate order by id"));
-    if (!rows.ok() || !rows.firstResult()) {
-        fail(rows.ok() ? QStringLiteral("the working table could not be read") : rows.error());
+    const Result<QList<qint64>> rows = ReadWorkingIdsInOrder(cn);
+    if (!rows) {
+        fail(rows.error());
         return false;
     }
     QSet<qint64> offeredIds;
@@ -684,14 +537,13 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
             if (offered(r))
                 offeredIds.insert(vtStruc.row(r).at(idField).toLongLong());
     QList<qint64> gone;
-    for (const QVariantList &row : rows.firstResult()->rows) {
-        const qint64 id = row.value(0).toLongLong();
+    for (const qint64 id : *rows) {
         if (!offeredIds.contains(id)) {
             FHost.MemoAdd(QStringLiteral("Cleaned - id: ") + QString::number(id));
             gone << id;
         }
     }
-    if (const Status deleted = DeleteRowsById(cn, kWorkingTable, gone); !deleted) {
+    if (const Status deleted = DeleteWorkingRows(cn, gone); !deleted) {
         fail(deleted.error());
         return false;
     }
@@ -701,57 +553,42 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
 
 Status StructureUpdater::OpenUpdateList()
 {
-    qUpdateList.close();
-    // Everything but the scripts, which can be most of the list: they are read when an entry runs or
-    // is shown (LoadScripts), so a check that finds thousands of new entries does not read them back.
-    return OpenQuery(cn,
-                     QStringLiteral("select ID, IsDone, IsDoneOne, Hash, fldType, sqlSchema, Description, "
-                                    "null as actBefore, null as sqlText, null as actAfter "
-                                    "from _nebStrucUpdate where IsDone = 0 order by fldtype,isdoneone"),
-                     {}, qUpdateList);
+    FWorking.reset();
+    Result<QList<WorkingRow>> rows = ReadPendingRows(cn);
+    if (!rows)
+        return Failure{rows.error()};
+    FWorking = std::move(rows.value());
+    return {};
 }
 
 Status StructureUpdater::LoadScripts(const QList<int> &rows)
 {
-    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
-    const int beforeField = qUpdateList.fieldIndex(QStringLiteral("actBefore"));
-    const int mainField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
-    const int afterField = qUpdateList.fieldIndex(QStringLiteral("actAfter"));
-    if (rows.isEmpty() || idField < 0 || beforeField < 0 || mainField < 0 || afterField < 0)
+    if (!FWorking)
         return {};
-    QHash<qint64, int> rowOf;
+    QList<qint64> ids;
     for (int r : rows)
-        if (r >= 0 && r < qUpdateList.rowCount())
-            rowOf.insert(qUpdateList.row(r).value(idField).toLongLong(), r);
-    const QList<qint64> ids = rowOf.keys();
-    // In pieces, so that no statement carries more values than an engine takes.
-    constexpr qsizetype kPerStatement = 500;
-    for (qsizetype from = 0; from < ids.size(); from += kPerStatement) {
-        const QList<qint64> piece = ids.mid(from, kPerStatement);
-        QString marks;
-        QVariantList values;
-        for (qint64 id : piece) {
-            marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
-            values << id;
-        }
-        const SqlOutcome read = cn.execute(
-            QStringLiteral("select ID, actBefore, sqlText, actAfter from _nebStrucUpdate where ID in (") +
-                marks + u')',
-            values);
-        if (!read.ok())
-            return Failure{read.error()};
-        if (!read.firstResult())
-            continue;
-        for (const QVariantList &row : read.firstResult()->rows) {
-            const auto at = rowOf.constFind(row.value(0).toLongLong());
-            if (at == rowOf.constEnd())
-                continue;
-            qUpdateList.setRowValue(at.value(), beforeField, row.value(1));
-            qUpdateList.setRowValue(at.value(), mainField, row.value(2));
-            qUpdateList.setRowValue(at.value(), afterField, row.value(3));
-        }
-    }
+        if (r >= 0 && r < FWorking->size() && !FWorking->at(r).scripts)
+            ids << FWorking->at(r).id;
+    if (ids.isEmpty())
+        return {};
+    const Result<QHash<qint64, EntryScripts>> read = ReadScripts(cn, ids);
+    if (!read)
+        return Failure{read.error()};
+    // A row the table no longer has runs with empty scripts, as its empty columns would.
+    for (int r : rows)
+        if (r >= 0 && r < FWorking->size() && !FWorking->at(r).scripts)
+            (*FWorking)[r].scripts = read->value(FWorking->at(r).id);
     return {};
+}
+
+QList<int> StructureUpdater::RowsOf(const ReviewFilter &filter) const
+{
+    QList<int> rows;
+    if (FWorking)
+        for (int r = 0; r < FWorking->size(); ++r)
+            if (filter.passes(FWorking->at(r).type, FWorking->at(r).schema))
+                rows << r;
+    return rows;
 }
 
 // --- applying --------------------------------------------------------------------------------------
@@ -759,20 +596,10 @@ Status StructureUpdater::LoadScripts(const QList<int> &rows)
 StructureUpdater::RunEnd StructureUpdater::ApplySummaryRow(const SummaryRow &row, bool stepByStep,
                                                            const UpdateDone &onDone)
 {
-    if (!qUpdateList.isActive())
+    const QList<int> rows = RowsOf({row.type, row.schema});
+    if (rows.isEmpty())
         return RunEnd::Completed;
-    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
-    const int schemaField = qUpdateList.fieldIndex(QStringLiteral("sqlSchema"));
-    const QString type = row.type;
-    const QString schema = row.schema;
-    qUpdateList.setFilter([=](const MemTable &t, int r) {
-        return t.row(r).value(typeField).toString() == type &&
-               (schema.isEmpty() || t.row(r).value(schemaField).toString() == schema);
-    });
-    qUpdateList.first();
-    if (qUpdateList.eof())
-        return RunEnd::Completed;
-    return ApplyPendingUpdates(stepByStep, onDone);
+    return ApplyPendingUpdates(rows, stepByStep, onDone);
 }
 
 StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone)
@@ -784,23 +611,18 @@ StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &row
     return RunEnd::Completed;
 }
 
-void StructureUpdater::qScriptError(const QString &message)
-{
-    FUpdateErrCode = 999;
-    FUpdateErrMsg = QStringLiteral("SQLERROR: ") + message;
-    FHost.MemoAdd(FUpdateErrMsg);
-    FEntryErrors << message;
-    if (FInMainScript)
-        FMainScriptErrors += message + u'\n';
-}
-
-Status StructureUpdater::RunScript(const QString &script)
+Status StructureUpdater::RunScript(const QString &script, EntryRun &run)
 {
     ScriptRunner runner(cn);
     if (!FBatchStopPoint.empty())
         runner.afterBatch = [this] { platform::testStopPoint(FBatchStopPoint.c_str()); };
-    runner.onError = [this](const QString &message) {
-        qScriptError(message);
+    runner.onError = [this, &run](const QString &message) {
+        // A statement error: noted, and the next batch runs.
+        run.errorCode = 999;
+        FHost.MemoAdd(QStringLiteral("SQLERROR: ") + message);
+        run.errors << message;
+        if (run.inMainScript)
+            run.mainScriptErrors += message + u'\n';
         // The entry's transaction goes on for the batches after it, to be rolled back as a whole.
         if (cn.inTransaction() && !cn.dialect().reopenEndedTransaction.isEmpty())
             cn.execute(cn.dialect().reopenEndedTransaction);
@@ -812,7 +634,7 @@ Status StructureUpdater::RunScript(const QString &script)
     return {};
 }
 
-bool StructureUpdater::AskCancel(const QString &message)
+bool StructureUpdater::AskCancel(const QString &message, EntryRun &run)
 {
     const EngineHost::Answer answer =
         FHost.ask(EngineHost::Question::CancelRun,
@@ -820,171 +642,166 @@ bool StructureUpdater::AskCancel(const QString &message)
     if (answer == EngineHost::Answer::Yes)
         return true;
     if (answer == EngineHost::Answer::Ignore)
-        FUpdateErrCode = 0;
+        run.errorCode = 0;
     return false;
 }
 
-StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(bool stepByStep, const UpdateDone &onDone)
+StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(const QList<int> &rows, bool stepByStep,
+                                                               const UpdateDone &onDone)
 {
-    for (; !qUpdateList.eof(); qUpdateList.next()) {
-        FUpdateErrCode = 0;
-        FUpdateErrMsg.clear();
-        FMainScriptErrors.clear();
-        FEntryErrors.clear();
-        const qint64 idNumber = qUpdateList.integer(QStringLiteral("ID"));
-        const QString id = QString::number(idNumber);
-        const QString description = qUpdateList.text(QStringLiteral("Description"));
-
-        // Another updater may have applied it since the check (runs take turns on the database, but a
-        // check and the run that follows it are two turns): its log row says so.
-        if (idNumber != kUmlautTestId && LoggedSinceCheck(idNumber)) {
-            FHost.MemoAdd(QStringLiteral("Skipped ") + id +
-                          QStringLiteral(": applied by another run since the check"));
-            continue;
-        }
-
-        if (stepByStep) {
-            const EngineHost::Answer answer =
-                FHost.ask(EngineHost::Question::StartStep, QStringLiteral("Start: ") + description);
-            if (answer == EngineHost::Answer::Abort || answer == EngineHost::Answer::Cancel)
-                return RunEnd::Cancelled;
-            if (answer == EngineHost::Answer::No) {
-                // Skipped: nothing of it runs, and it stays pending and unlogged.
-                FHost.MemoAdd(QStringLiteral("Skipped ") + id + QStringLiteral(": ") + description);
-                continue;
-            }
-        }
-
+    for (const int r : rows) {
+        const EntryEnd end = ApplyEntry(r, stepByStep);
         // Whoever runs this hears how each entry ended; false ends the run.
-        const auto reportDone = [&](bool ok) {
-            return !onDone ||
-                   onDone({idNumber, qUpdateList.text(QStringLiteral("sqlSchema")),
-                           qUpdateList.text(QStringLiteral("fldType")), description, ok, FEntryErrors});
-        };
-
-        if (const Status loaded = LoadScripts({qUpdateList.currentRow()}); !loaded) {
-            const QString &error = loaded.error();
-            // Without its scripts the entry cannot run; it stays pending, as after a failed statement.
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
-            FEntryErrors << error;
-            MarkUpdateFailed();
-            if (!reportDone(false))
-                return RunEnd::Cancelled;
-            continue;
-        }
-
-        // The entry's scripts and its log row commit together where the scripts allow it: a kill or a
-        // lost connection leaves all of the entry or nothing, and a failed entry leaves nothing.
-        const QString before = qUpdateList.text(QStringLiteral("actBefore"));
-        const QString after = qUpdateList.text(QStringLiteral("actAfter"));
-        const bool inTransaction =
-            RunsInOneTransaction({before, qUpdateList.text(QStringLiteral("sqlText")), after}) &&
-            cn.beginTransaction();
-        const auto transactionEnd = qScopeGuard([&] {
-            if (cn.inTransaction())
-                cn.rollback(); // a run cancelled inside the entry
-        });
-        const std::string stopTag = "entry-" + std::to_string(idNumber);
-        FBatchStopPoint = stopTag + "-batch";
-
-        // Otherwise, from here to its log row the entry is in the journal: a run killed in between
-        // leaves it there.
-        const bool journaled = FJournal && idNumber != kUmlautTestId && !inTransaction;
-        if (journaled) {
-            // Without its journal an interrupted entry could not be found again: it does not run.
-            const Status written = FJournal->begin(
-                {idNumber, qUpdateList.text(QStringLiteral("Hash")), description, Clock::now()});
-            if (!written) {
-                const QString error = UpperFirst(written.error()) + QStringLiteral("; the update stops");
-                FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
-                FEntryErrors << error;
-                reportDone(false);
-                fail(error);
-                return RunEnd::Failed;
-            }
-        }
-        bool ranThrough = false;
-        const auto journalEnd = qScopeGuard([&] {
-            if (journaled && (ranThrough || idNumber != FRerunId))
-                FJournal->end();
-            if (ranThrough && idNumber == FRerunId)
-                FRerunId = 0;
-        });
-
-        FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
-        if (const Status ran = before.isEmpty() ? Status() : RunScript(before); !ran) {
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + ran.error());
-            FEntryErrors << ran.error();
-        }
-
-        FHost.MemoAdd(QStringLiteral("Executing sql ") + id + QStringLiteral(": ") + description);
-        QString mainError;
-        FInMainScript = true;
-        const Status mainRan = RunScript(qUpdateList.text(QStringLiteral("sqlText")));
-        FInMainScript = false;
-        if (!mainRan) {
-            const QString &raised = mainRan.error();
-            FUpdateErrCode += 2;
-            mainError = raised;
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
-            FEntryErrors << raised;
-            if (AskCancel(raised)) {
-                reportDone(false);
-                return RunEnd::Cancelled;
-            }
-        }
-        // This entry creates an object that older databases may have got by another way: that it
-        // exists already counts as applied. Statement errors count as well as a raised one.
-        mainError += FMainScriptErrors;
-        bool tolerated =
-            idNumber == kToleratedEntryId &&
-            (mainError.contains(QLatin1String("There is already an object named")) ||
-             mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")));
-        if (tolerated) {
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + QStringLiteral("Ignoring error"));
-            MarkUpdateDone();
-        }
-
-        FHost.MemoAdd(QStringLiteral("Executing post SQL  ") + id);
-        if (const Status afterRan = after.isEmpty() ? Status() : RunScript(after); !afterRan) {
-            const QString &raised = afterRan.error();
-            FUpdateErrCode += 3;
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
-            FEntryErrors << raised;
-            if (AskCancel(raised)) {
-                reportDone(false);
-                return RunEnd::Cancelled;
-            }
-        }
-
-        FBatchStopPoint.clear();
-        platform::testStopPoint((stopTag + "-scripts-ran").c_str());
-        if (journaled)
-            platform::testStopPoint("entry-scripts-ran");
-        bool failed = FUpdateErrCode != 0;
-        if (inTransaction && failed && !tolerated) {
-            cn.rollback();
-            FHost.MemoAdd(id + QStringLiteral(" -> rolled back: nothing of this update was applied"));
-        }
-        if (failed)
-            MarkUpdateFailed();
-        else
-            MarkUpdateDone();
-        platform::testStopPoint((stopTag + "-logged").c_str());
-        if (cn.inTransaction() && !cn.commit()) {
-            const QString error = QStringLiteral("the update could not be committed: ") + cn.lastError();
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
-            FEntryErrors << error;
-            failed = true;
-            tolerated = false;
-            MarkUpdateFailed();
-        }
-        platform::testStopPoint((stopTag + "-committed").c_str());
-        ranThrough = !failed || tolerated;
-        if (!reportDone(!failed || tolerated))
-            return RunEnd::Cancelled;
+        if (end.done && onDone && !onDone(*end.done))
+            return end.stop.value_or(RunEnd::Cancelled);
+        if (end.stop)
+            return *end.stop;
     }
     return RunEnd::Completed;
+}
+
+StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
+{
+    WorkingRow &row = (*FWorking)[at];
+    EntryRun run;
+    const qint64 idNumber = row.id;
+    const QString id = QString::number(idNumber);
+    const QString &description = row.description;
+    const auto ended = [&](bool ok, std::optional<RunEnd> stop = std::nullopt) {
+        return EntryEnd{AppliedUpdate{idNumber, row.schema, row.type, description, ok, run.errors}, stop};
+    };
+
+    // Another updater may have applied it since the check (runs take turns on the database, but a
+    // check and the run that follows it are two turns): its log row says so.
+    if (idNumber != kUmlautTestId && LoggedSinceCheck(row)) {
+        FHost.MemoAdd(QStringLiteral("Skipped ") + id +
+                      QStringLiteral(": applied by another run since the check"));
+        return {};
+    }
+
+    if (stepByStep) {
+        const EngineHost::Answer answer =
+            FHost.ask(EngineHost::Question::StartStep, QStringLiteral("Start: ") + description);
+        if (answer == EngineHost::Answer::Abort || answer == EngineHost::Answer::Cancel)
+            return {std::nullopt, RunEnd::Cancelled};
+        if (answer == EngineHost::Answer::No) {
+            // Skipped: nothing of it runs, and it stays pending and unlogged.
+            FHost.MemoAdd(QStringLiteral("Skipped ") + id + QStringLiteral(": ") + description);
+            return {};
+        }
+    }
+
+    if (const Status loaded = LoadScripts({at}); !loaded) {
+        const QString &error = loaded.error();
+        // Without its scripts the entry cannot run; it stays pending, as after a failed statement.
+        FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
+        run.errors << error;
+        MarkUpdateFailed(row);
+        return ended(false);
+    }
+    const EntryScripts scripts = row.scripts.value_or(EntryScripts());
+
+    // The entry's scripts and its log row commit together where the scripts allow it: a kill or a
+    // lost connection leaves all of the entry or nothing, and a failed entry leaves nothing.
+    const bool inTransaction =
+        RunsInOneTransaction({scripts.before, scripts.main, scripts.after}) && cn.beginTransaction();
+    const auto transactionEnd = qScopeGuard([&] {
+        if (cn.inTransaction())
+            cn.rollback(); // a run cancelled inside the entry
+    });
+    const std::string stopTag = "entry-" + std::to_string(idNumber);
+    FBatchStopPoint = stopTag + "-batch";
+
+    // Otherwise, from here to its log row the entry is in the journal: a run killed in between
+    // leaves it there.
+    const bool journaled = FJournal && idNumber != kUmlautTestId && !inTransaction;
+    if (journaled) {
+        // Without its journal an interrupted entry could not be found again: it does not run.
+        const Status written = FJournal->begin({idNumber, row.hash, description, Clock::now()});
+        if (!written) {
+            const QString error = UpperFirst(written.error()) + QStringLiteral("; the update stops");
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
+            run.errors << error;
+            fail(error);
+            return ended(false, RunEnd::Failed);
+        }
+    }
+    bool ranThrough = false;
+    const auto journalEnd = qScopeGuard([&] {
+        if (journaled && (ranThrough || idNumber != FRerunId))
+            FJournal->end();
+        if (ranThrough && idNumber == FRerunId)
+            FRerunId = 0;
+    });
+
+    FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
+    if (const Status ran = scripts.before.isEmpty() ? Status() : RunScript(scripts.before, run); !ran) {
+        FHost.MemoAdd(id + QStringLiteral(" -> ") + ran.error());
+        run.errors << ran.error();
+    }
+
+    FHost.MemoAdd(QStringLiteral("Executing sql ") + id + QStringLiteral(": ") + description);
+    QString mainError;
+    run.inMainScript = true;
+    const Status mainRan = RunScript(scripts.main, run);
+    run.inMainScript = false;
+    if (!mainRan) {
+        const QString &raised = mainRan.error();
+        run.errorCode += 2;
+        mainError = raised;
+        FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
+        run.errors << raised;
+        if (AskCancel(raised, run))
+            return ended(false, RunEnd::Cancelled);
+    }
+    // This entry creates an object that older databases may have got by another way: that it
+    // exists already counts as applied. Statement errors count as well as a raised one.
+    mainError += run.mainScriptErrors;
+    bool tolerated =
+        idNumber == kToleratedEntryId &&
+        (mainError.contains(QLatin1String("There is already an object named")) ||
+         mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")));
+    if (tolerated) {
+        FHost.MemoAdd(id + QStringLiteral(" -> ") + QStringLiteral("Ignoring error"));
+        MarkUpdateDone(row);
+    }
+
+    FHost.MemoAdd(QStringLiteral("Executing post SQL  ") + id);
+    if (const Status afterRan = scripts.after.isEmpty() ? Status() : RunScript(scripts.after, run);
+        !afterRan) {
+        const QString &raised = afterRan.error();
+        run.errorCode += 3;
+        FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
+        run.errors << raised;
+        if (AskCancel(raised, run))
+            return ended(false, RunEnd::Cancelled);
+    }
+
+    FBatchStopPoint.clear();
+    platform::testStopPoint((stopTag + "-scripts-ran").c_str());
+    if (journaled)
+        platform::testStopPoint("entry-scripts-ran");
+    bool failed = run.errorCode != 0;
+    if (inTransaction && failed && !tolerated) {
+        cn.rollback();
+        FHost.MemoAdd(id + QStringLiteral(" -> rolled back: nothing of this update was applied"));
+    }
+    if (failed)
+        MarkUpdateFailed(row);
+    else
+        MarkUpdateDone(row);
+    platform::testStopPoint((stopTag + "-logged").c_str());
+    if (cn.inTransaction() && !cn.commit()) {
+        const QString error = QStringLiteral("the update could not be committed: ") + cn.lastError();
+        FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
+        run.errors << error;
+        failed = true;
+        tolerated = false;
+        MarkUpdateFailed(row);
+    }
+    platform::testStopPoint((stopTag + "-committed").c_str());
+    ranThrough = !failed || tolerated;
+    return ended(!failed || tolerated);
 }
 
 bool StructureUpdater::InStructureList(qint64 id)
@@ -1002,140 +819,77 @@ bool StructureUpdater::InStructureList(qint64 id)
     return FStrucIds.contains(id);
 }
 
-void StructureUpdater::MarkUpdateDone()
+void StructureUpdater::MarkUpdateDone(WorkingRow &row)
 {
     // The whole list counts, whatever its filter: an applied update that is not logged would be
     // applied again by the next run.
-    const qint64 id = qUpdateList.integer(QStringLiteral("ID"));
-    if (!InStructureList(id))
+    if (!InStructureList(row.id))
         return;
-    const SqlOutcome marked =
-        cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?"), {id});
+    const SqlOutcome marked = MarkWorkingRow(cn, row.id, 1);
     if (!marked.ok())
-        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error());
-    qUpdateList.setValue(QStringLiteral("IsDone"), 1);
-    WriteUpdateLog(qUpdateList);
+        FHost.MemoAdd(QString::number(row.id) + QStringLiteral(" -> ") + marked.error());
+    row.isDone = 1;
+    const SqlOutcome logged =
+        WriteLogRow(cn, row.id, row.hash, row.description, row.scripts.value_or(EntryScripts()));
+    if (!logged.ok())
+        FHost.MemoAdd(QString::number(row.id) + QStringLiteral(" -> ") + logged.error());
 }
 
-void StructureUpdater::MarkUpdateFailed()
+void StructureUpdater::MarkUpdateFailed(WorkingRow &row)
 {
-    const qint64 id = qUpdateList.integer(QStringLiteral("ID"));
-    const SqlOutcome marked =
-        cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = 255 where ID = ?"), {id});
+    const SqlOutcome marked = MarkWorkingRow(cn, row.id, 255);
     if (!marked.ok())
-        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + marked.error());
-    qUpdateList.setValue(QStringLiteral("IsDone"), 255);
-}
-
-bool StructureUpdater::WriteUpdateLog(const MemTable &row)
-{
-    const qint64 id = row.integer(QStringLiteral("ID"));
-    const QVariantList values{Clock::now(),
-                              row.text(QStringLiteral("actBefore")),
-                              row.text(QStringLiteral("actAfter")),
-                              row.text(QStringLiteral("sqlText")),
-                              row.text(QStringLiteral("Description")),
-                              row.text(QStringLiteral("Hash")),
-                              id};
-    const qint64 present =
-        SQLGetInteger(cn, QStringLiteral("select count(*) from _nebStrucUpdateLog where id = ?"), {id});
-    const SqlOutcome written =
-        present > 0
-            ? cn.execute(QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = ?, actBefore = ?, "
-                                        "actAfter = ?, sqlText = ?, Description = ?, Hash = ? where ID = ?"),
-                         values)
-            : cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
-                                        "sqlText, Description, Hash, ID) values (?, ?, ?, ?, ?, ?, ?)"),
-                         values);
-    if (!written.ok())
-        FHost.MemoAdd(QString::number(id) + QStringLiteral(" -> ") + written.error());
-    return written.ok();
+        FHost.MemoAdd(QString::number(row.id) + QStringLiteral(" -> ") + marked.error());
+    row.isDone = 255;
 }
 
 QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 {
     QStringList lines;
-    if (!qUpdateList.isActive())
+    const QList<int> ofType = RowsOf({typeCode, QString()});
+    if (!FWorking)
         return lines;
-    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
-    qUpdateList.setFilter([typeField, typeCode](const MemTable &t, int row) {
-        return t.row(row).value(typeField).toString() == typeCode;
-    });
-    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
-    const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
-    const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
-    const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
-    QList<int> ofType;
-    for (int r = 0; r < qUpdateList.rowCount(); ++r)
-        if (qUpdateList.row(r).value(typeField).toString() == typeCode)
-            ofType << r;
     if (const Status loaded = LoadScripts(ofType); !loaded)
         FHost.MemoAdd(loaded.error());
     const QLocale locale;
-    // The working table's order (type, then release), whatever a run left as the filter.
-    for (int r = 0; r < qUpdateList.rowCount(); ++r) {
-        const MemTable::Row &row = qUpdateList.row(r);
-        if (row.value(typeField).toString() != typeCode)
-            continue;
+    // The working table's order (type, then release).
+    for (const int r : ofType) {
+        const WorkingRow &row = FWorking->at(r);
         lines << QString();
-        lines << QStringLiteral("---------") + QString::number(row.value(idField).toLongLong()) +
-                     QStringLiteral(" - ") + MemTable::displayText(row.value(descriptionField)) +
-                     QStringLiteral(" - ") +
-                     locale.toString(row.value(releasedField).toDateTime(), shortDateTimeFormat(locale)) +
+        lines << QStringLiteral("---------") + QString::number(row.id) + QStringLiteral(" - ") +
+                     row.description + QStringLiteral(" - ") +
+                     locale.toString(row.released, shortDateTimeFormat(locale)) +
                      QStringLiteral(" ---------");
         lines << QString();
-        QString script = MemTable::displayText(row.value(scriptField));
+        QString script = row.scripts ? row.scripts->main : QString();
         script.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         lines << script.split(u'\n');
     }
     return lines;
 }
 
-Result<QList<ReviewEntry>> StructureUpdater::PendingReview()
+Result<QList<ReviewEntry>> StructureUpdater::PendingReview(const ReviewFilter &filter)
 {
-    if (!qUpdateList.isActive())
+    if (!FWorking)
         if (const Status opened = OpenUpdateList(); !opened)
             return Failure{opened.error()};
-    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
-    const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
-    const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
-    const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
     QList<ReviewEntry> entries;
-    entries.reserve(qUpdateList.recordCount());
-    for (qUpdateList.first(); !qUpdateList.eof(); qUpdateList.next()) {
-        const MemTable::Row &row = qUpdateList.row(qUpdateList.currentRow());
-        entries.append({row.value(idField).toLongLong(),
-                        row.value(typeField).toString(),
-                        MemTable::displayText(row.value(descriptionField)),
-                        row.value(releasedField).toDateTime(),
-                        {}});
+    for (const int r : RowsOf(filter)) {
+        const WorkingRow &row = FWorking->at(r);
+        entries.append({row.id, row.type, row.description, row.released, {}});
     }
     return entries;
 }
 
-void StructureUpdater::EndReviewNarrowing()
+std::optional<QString> StructureUpdater::PendingScript(qint64 id, const ReviewFilter &filter)
 {
-    qUpdateList.clearFilter();
-}
-
-std::optional<QString> StructureUpdater::PendingScript(qint64 id)
-{
-    if (!qUpdateList.isActive())
-        return std::nullopt;
-    const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
-    const int scriptField = qUpdateList.fieldIndex(QStringLiteral("sqlText"));
-    for (int r = 0; r < qUpdateList.rowCount(); ++r)
-        if (qUpdateList.row(r).value(idField).toLongLong() == id) {
+    for (const int r : RowsOf(filter))
+        if (FWorking->at(r).id == id) {
             if (const Status loaded = LoadScripts({r}); !loaded)
                 FHost.MemoAdd(loaded.error());
-            break;
+            const std::optional<EntryScripts> &scripts = FWorking->at(r).scripts;
+            return scripts ? scripts->main : QString();
         }
-    MemTable view = qUpdateList; // the cursor of the table stays where a run left it
-    for (view.first(); !view.eof(); view.next()) {
-        const MemTable::Row &row = view.row(view.currentRow());
-        if (row.value(idField).toLongLong() == id)
-            return MemTable::displayText(row.value(scriptField));
-    }
     return std::nullopt;
 }
 
@@ -1159,24 +913,13 @@ PendingStructure StructureUpdater::Pending() const
 {
     PendingStructure pending;
     pending.checked = true;
-    if (qUpdateList.isActive()) {
-        const int idField = qUpdateList.fieldIndex(QStringLiteral("ID"));
-        const int schemaField = qUpdateList.fieldIndex(QStringLiteral("sqlSchema"));
-        const int typeField = qUpdateList.fieldIndex(QStringLiteral("fldType"));
-        const int descriptionField = qUpdateList.fieldIndex(QStringLiteral("Description"));
-        const int releasedField = qUpdateList.fieldIndex(QStringLiteral("IsDoneOne"));
-        const int doneField = qUpdateList.fieldIndex(QStringLiteral("IsDone"));
-        for (int r = 0; r < qUpdateList.rowCount(); ++r) {
-            const MemTable::Row &row = qUpdateList.row(r);
-            const qint64 id = row.value(idField).toLongLong();
+    if (FWorking)
+        for (const WorkingRow &row : *FWorking) {
             // Rows an apply run has ended since the check are not pending any more.
-            if (id == kUmlautTestId || row.value(doneField).toInt() != 0)
+            if (row.id == kUmlautTestId || row.isDone != 0)
                 continue;
-            pending.entries.append({id, row.value(schemaField).toString(), row.value(typeField).toString(),
-                                    MemTable::displayText(row.value(descriptionField)),
-                                    row.value(releasedField).toDateTime()});
+            pending.entries.append({row.id, row.schema, row.type, row.description, row.released});
         }
-    }
     // In the summary's order, each row's entries by release (a missing date first); the keys are
     // worked out once per entry, not once per comparison.
     const auto rowOf = [this](const PendingUpdate &e) {
@@ -1215,7 +958,7 @@ Result<QList<PendingUpdate>> StructureUpdater::PendingByLog(const SchemaChoice &
 {
     if (const Status list = requireList(); !list)
         return Failure{list.error()};
-    const Result<QHash<qint64, LogEntry>> read = ReadLog();
+    const Result<QHash<qint64, LogEntry>> read = ReadLog(cn);
     if (!read)
         return Failure{read.error()};
     const QHash<qint64, LogEntry> &log = *read;

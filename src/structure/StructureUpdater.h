@@ -4,9 +4,11 @@
 // EngineHost.
 #pragma once
 
-#include "client/ListSignature.h"
 #include "db/MemTable.h"
-#include "session/UpdateTypes.h"
+#include "model/UpdateTypes.h"
+#include "net/ListSignature.h"
+#include "structure/StructurePlan.h"
+#include "structure/StructureTables.h"
 #include "util/Result.h"
 
 #include <QDateTime>
@@ -25,23 +27,6 @@ class EngineHost;
 class EntryJournal;
 struct JournalEntry;
 class HttpTransport;
-
-// The log row of an entry as the comparison needs it.
-struct LogEntry
-{
-    QString hash;
-    QDateTime appliedAt; // IsDoneOne
-    bool descriptionEmpty = true;
-};
-
-// What the comparison decides for one list entry (the decision table of "Check SQL").
-struct UpdateDecision
-{
-    bool toUpdate = false;   // still to apply
-    bool refreshLog = false; // the log row takes over the entry's texts and hash
-};
-UpdateDecision DecideToUpdate(const std::optional<LogEntry> &log, const QString &listHash,
-                              const QDateTime &listDate);
 
 // The type codes in counting order with their labels.
 struct TypeLabel
@@ -62,7 +47,7 @@ public:
     StructureUpdater(DbConnection &cn, HttpTransport &http, EngineHost &host, const UpdateContext &context);
 
     // Entry 1 tests how umlauts reach the database; every "Check SQL" applies it first.
-    static constexpr qint64 kUmlautTestId = 1;
+    static constexpr qint64 kUmlautTestId = kUmlautTestEntryId;
 
     using RunEnd = ::RunEnd;
     // Hears how each entry of an apply run ended, also when the user then ended the run (not for
@@ -92,7 +77,6 @@ public:
     // --- "Check SQL" ---
     // Runs the umlaut test and the schema runs of the ticked schemas. The summary is rebuilt.
     RunEnd CheckSql(bool dbo, bool m47);
-    bool IsToUpdate(qint64 id, const QString &hash, const QDateTime &listDate);
     // Of the latest "Check SQL": every summary row in counting order (without the umlaut test entry,
     // which the check itself has applied), the pending entries of every schema checked, whether one
     // was above 0.
@@ -116,11 +100,6 @@ public:
     RunEnd ApplySummaryRow(const SummaryRow &row, bool stepByStep, const UpdateDone &onDone = {});
     // "Update SQL" up to the check that follows: the report, then every row in the given order.
     RunEnd ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone = {});
-    // The error score of the latest entry (999 after a statement error; see qScriptError) and its text.
-    int errorCode() const { return FUpdateErrCode; }
-    const QString &errorMessage() const { return FUpdateErrMsg; }
-    // Error handler of the script runs: notes the error and lets the next batch run.
-    void qScriptError(const QString &message);
 
     // --- interrupted entries ---
     // The journal the apply runs keep of the entry they are in (none: no journal).
@@ -132,28 +111,41 @@ public:
     // journal) or leaves it to run again (it stays in the journal until it has run through).
     Status ResolveInterrupted(bool markApplied);
 
-    // The detail lines of the pending entries of a type code. The working table stays narrowed to
-    // that code for the review (as an apply run of one summary row leaves it narrowed to its row).
+    // The detail lines of the pending entries of a type code.
     QStringList PendingDetails(const QString &typeCode);
 
     // --- review ---
-    // The working table's rows as the latest check read them (entries applied since included),
-    // through the narrowing in force; read from the database when no check has run yet. Without log
-    // dates.
-    Result<QList<ReviewEntry>> PendingReview();
-    // Lifts the narrowing: the next review lists every row of the working table.
-    void EndReviewNarrowing();
-    // The SQL text of the working-table row with the ID, through the narrowing.
-    std::optional<QString> PendingScript(qint64 id);
+    // The working table's rows as the latest check read them (entries applied since included), those
+    // of the filter's type code (and schema, when it names one); read from the database when no check
+    // has run yet. Without log dates.
+    Result<QList<ReviewEntry>> PendingReview(const ReviewFilter &filter = {});
+    // The SQL text of the working-table row with the ID, among the rows the filter lets through.
+    std::optional<QString> PendingScript(qint64 id, const ReviewFilter &filter = {});
     // The list's hash of each ID the whole list has (whatever its filter); the list is loaded first
     // when it is not.
     QHash<qint64, QString> ListHashes(const QList<qint64> &ids);
 
-    // Sent statements are grouped so that at most this many values are bound per statement (SQL
-    // Server takes 2100).
-    static constexpr int kMaxParameters = 2000;
+    // Sent statements are grouped so that at most this many values are bound per statement.
+    static constexpr int kMaxParameters = kMaxStatementParameters;
 
 private:
+    // What one entry of an apply run met: its error score (2 for a failed main script, 3 for a failed
+    // after-script, 999 for a statement error, added up), the statement errors of its main script, and
+    // every error in the order met.
+    struct EntryRun
+    {
+        int errorCode = 0;
+        bool inMainScript = false;
+        QString mainScriptErrors;
+        QStringList errors;
+    };
+    // How the apply step left one entry: what the caller hears, and whether the run goes on.
+    struct EntryEnd
+    {
+        std::optional<AppliedUpdate> done; // none: skipped
+        std::optional<RunEnd> stop;        // the run ends here
+    };
+
     // The list, loaded when it is not yet; a failure is also the run's failure.
     Status requireList();
     // Records the cause of a failure for takeFailure(), and logs it.
@@ -164,29 +156,32 @@ private:
     bool CleanDeletedEntries(const std::function<bool(int row)> &offered);
     void AddCountRow(const SummaryRow &row);
     Status OpenUpdateList();
-    // Applies every row of qUpdateList from its position to its end, through its filter.
-    RunEnd ApplyPendingUpdates(bool stepByStep, const UpdateDone &onDone);
-    void MarkUpdateDone();
-    void MarkUpdateFailed();
-    bool WriteUpdateLog(const MemTable &row);
-    bool AskCancel(const QString &message); // true: the user ended the run
-    // Runs a script batch by batch; a failure is what the script raised.
-    Status RunScript(const QString &script);
-    Result<QHash<qint64, LogEntry>> ReadLog();
-    // Whether the entry of the working table's current row has a log row now that says it needs no run.
-    bool LoggedSinceCheck(qint64 id);
+    // Applies the rows of the working table at these positions, in order.
+    RunEnd ApplyPendingUpdates(const QList<int> &rows, bool stepByStep, const UpdateDone &onDone);
+    EntryEnd ApplyEntry(int at, bool stepByStep); // the working-table row at that position
+    void MarkUpdateDone(WorkingRow &row);
+    void MarkUpdateFailed(WorkingRow &row);
+    bool AskCancel(const QString &message, EntryRun &run); // true: the user ended the run
+    // Runs a script batch by batch; a failure is what the script raised, statement errors go to run.
+    Status RunScript(const QString &script, EntryRun &run);
+    // Whether the entry has a log row now that says it needs no run.
+    bool LoggedSinceCheck(const WorkingRow &row);
     bool InStructureList(qint64 id); // in the whole list, whatever its filter
     QString ServerAndDatabase() const;
+    // Reads the scripts of these rows of the working table into them; the database's message when
+    // they could not be read.
+    Status LoadScripts(const QList<int> &rows);
+    // The positions of the working-table rows the filter lets through.
+    QList<int> RowsOf(const ReviewFilter &filter) const;
 
     DbConnection &cn;
     HttpTransport &FHttp;
     EngineHost &FHost;
     const UpdateContext &FContext;
-    MemTable vtStruc;     // the structure-update list; closed until a download succeeded
-    MemTable qUpdateList; // the pending rows of the working table; scripts only once LoadScripts read them
-    // Reads the scripts (actBefore, sqlText, actAfter) of these rows of qUpdateList into them; the
-    // database's message when they could not be read.
-    Status LoadScripts(const QList<int> &rows);
+    MemTable vtStruc; // the structure-update list; closed until a download succeeded
+    // The pending rows of the working table as the latest check read them; an apply run marks the rows
+    // it ends. Not read yet: none.
+    std::optional<QList<WorkingRow>> FWorking;
     QList<SummaryRow> FSummary;
     int FSQLUpdCount = 0;   // pending entries of every schema checked in the latest run
     bool FDBUpdate = false; // a count above 0 in the latest run
@@ -195,18 +190,11 @@ private:
     QString FUmlautSample;
     QString FListError;
     QString FFailure;
-    int FUpdateErrCode = 0;
-    QString FUpdateErrMsg;
     QString FXMLFile;
     QString FTargetLastUpdate;
     QSet<qint64> FStrucIds; // IDs of the whole list, gathered on first use
     bool FStrucIdsBuilt = false;
     signing::ListStatement FStatement;
-    QHash<qint64, LogEntry> FLog;   // the log table as read for the running comparison
-    QHash<qint64, int> FLogRefresh; // ID -> the list row whose texts its log row takes over
-    QString FMainScriptErrors;      // statement errors of the running main script
-    QStringList FEntryErrors;       // every error of the running entry
-    bool FInMainScript = false;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
     EntryJournal *FJournal = nullptr;
     std::string FBatchStopPoint; // the tests' stop point after each batch of the entry running

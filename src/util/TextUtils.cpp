@@ -110,3 +110,15 @@ QString PrintableText(const QString &text, bool keepLineBreaks)
     }
     return clean;
 }
+
+bool RecordContainsText(const QStringList &fieldTexts, const QString &search)
+{
+    const QString needle = FoldAsciiLower(search).trimmed();
+    if (needle.isEmpty())
+        return true;
+    bool found = false;
+    for (const QString &text : fieldTexts)
+        if (FoldAsciiLower(text).contains(needle))
+            found = true;
+    return found;
+}

@@ -37,3 +37,7 @@ void TraceText(const QString &text);
 // becomes "?", so that no escape sequence or bare carriage return reaches a terminal, a log or a
 // window. With keepLineBreaks, line feeds and tabs stay and CR LF becomes LF.
 QString PrintableText(const QString &text, bool keepLineBreaks = false);
+
+// Whether any of the record's field texts contains the search text. Both sides are folded to lower
+// case for the letters A to Z only and the search is trimmed; an empty search matches every record.
+bool RecordContainsText(const QStringList &fieldTexts, const QString &search);

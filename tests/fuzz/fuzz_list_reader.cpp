@@ -3,7 +3,7 @@
 // is also taken as a client list: its sizes checked, its names judged and placed as the update would.
 #include "client/ClientFileNames.h"
 #include "db/AdoXml.h"
-#include "db/UpdateLists.h"
+#include "net/UpdateLists.h"
 
 #include <cstdint>
 #include <cstdlib>

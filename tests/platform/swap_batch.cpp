@@ -3,7 +3,7 @@
 //   swap_batch verify <folder> <name>...    every file replaced, the old one kept as ".bak"
 #include "client/ClientFileNames.h"
 #include "client/ClientUpdater.h"
-#include "client/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "util/QuietHost.h"
 
 #include <QCoreApplication>

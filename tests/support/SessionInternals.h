@@ -2,7 +2,7 @@
 // see the session's results and values only).
 #pragma once
 
-#include "client/HttpTransport.h"
+#include "net/HttpTransport.h"
 #include "db/DbConnection.h"
 #include "session/UpdateSession.h"
 #include "structure/EntryJournal.h"

@@ -8,8 +8,8 @@
 // Windows' own view of the registry (reg query) and changes a value in between (reg add).
 #include "platform/Platform.h"
 #include "settings/TregHandler.h"
-#include "settings/WindowSettings.h"
 #include "ui/TztListView.h"
+#include "ui/WindowSettings.h"
 
 #include <QApplication>
 #include <QFileInfo>

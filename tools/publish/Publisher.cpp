@@ -1,9 +1,9 @@
 #include "publish/Publisher.h"
 
-#include "client/ListSignature.h"
+#include "net/ListSignature.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
-#include "db/UpdateLists.h"
+#include "net/UpdateLists.h"
 #include "util/FileUtils.h"
 #include "util/IniFile.h"
 #include "util/TextEncoding.h"

@@ -1,7 +1,7 @@
 #include "UpdateService.h"
 
-#include "client/HttpTransport.h"
-#include "client/ListSignature.h"
+#include "net/HttpTransport.h"
+#include "net/ListSignature.h"
 #include "platform/Platform.h"
 #include "util/Clock.h"
 #include "util/FileUtils.h"

@@ -2,8 +2,8 @@
 // base URL; every request appends its name and query to it, with each value percent-encoded.
 #pragma once
 
-#include "client/ListSignature.h"
-#include "session/UpdateTypes.h"
+#include "model/UpdateTypes.h"
+#include "net/ListSignature.h"
 #include "util/Result.h"
 
 #include <QString>

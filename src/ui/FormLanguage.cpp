@@ -1,6 +1,6 @@
 #include "FormLanguage.h"
 
-#include "TregHandler.h"
+#include "settings/TregHandler.h"
 #include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TMenuItem.h"

@@ -5,7 +5,7 @@
 // ahead (start): the next one is then on its way while the caller still checks the last.
 #pragma once
 
-#include "client/ProxySettings.h"
+#include "net/ProxySettings.h"
 #include "util/Result.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "RegControls.h"
 
-#include "TregHandler.h"
+#include "settings/TregHandler.h"
 #include "util/AppPaths.h"
 #include "util/FileUtils.h"
 

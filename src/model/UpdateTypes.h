@@ -89,6 +89,18 @@ struct ReviewEntry
     QDateTime logged;   // IsDoneOne of its log row; invalid: none, or the log could not be read
 };
 
+// Which pending entries a review lists: those of one type code (and of one schema, when it names
+// one); an empty type code lists every entry. The window that asks passes it; nothing keeps it.
+struct ReviewFilter
+{
+    QString type;
+    QString schema;
+    bool passes(const QString &entryType, const QString &entrySchema) const
+    {
+        return type.isEmpty() || (entryType == type && (schema.isEmpty() || entrySchema == schema));
+    }
+};
+
 // A log row that holds a recorded error in place of its hash.
 struct ErrorLogRow
 {

@@ -1,7 +1,7 @@
 #include "WindowSettings.h"
 
-#include "TregHandler.h"
 #include "platform/Platform.h"
+#include "settings/TregHandler.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "db/UpdateLists.h"
+#include "net/UpdateLists.h"
 
-#include "client/ListSignature.h"
+#include "net/ListSignature.h"
 
 QList<FieldDef> structureListFields()
 {

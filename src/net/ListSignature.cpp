@@ -1,4 +1,4 @@
-#include "client/ListSignature.h"
+#include "net/ListSignature.h"
 
 #include <QFile>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // server closed while it was idle is opened anew once, as GET may be repeated.
 #pragma once
 
-#include "client/ProxySettings.h"
+#include "net/ProxySettings.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #include "HttpTransport.h"
 
-#include "client/GzipInflater.h"
-#include "client/HttpConnection.h"
+#include "net/GzipInflater.h"
+#include "net/HttpConnection.h"
 #include "platform/Platform.h"
 #include "util/TextEncoding.h"
 #include "util/TextUtils.h"

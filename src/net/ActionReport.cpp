@@ -1,9 +1,9 @@
 #include "ActionReport.h"
 
-#include "client/HttpTransport.h"
-#include "client/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
+#include "net/HttpTransport.h"
+#include "net/UpdateService.h"
 #include "util/EngineHost.h"
 
 QString GetInstanceName(DbConnection &cn)
