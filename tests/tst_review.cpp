@@ -327,9 +327,21 @@ private Q_SLOTS:
         QVERIFY(captionsOf(info->lvInfo).contains(QStringLiteral("33")));
     }
 
-    // The main window's details narrow the window to one type code until it has been closed once.
+    // The main window's details narrow the window to the row's type code, an apply run of one summary
+    // row to its type code and schema, until it has been closed once; the next one lists every entry
+    // again.
+    void typeNarrowingFromMainWindow_data()
+    {
+        QTest::addColumn<bool>("applyRow");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("details of a row")
+            << false << QStringList{QStringLiteral("1037006"), QStringLiteral("21")};
+        // 1037006 is an entry of schema m47.
+        QTest::newRow("an apply run of a row") << true << QStringList{QStringLiteral("21")};
+    }
     void typeNarrowingFromMainWindow()
     {
+        QFETCH(bool, applyRow);
         TfMain *w = startWithService();
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         int tRow = -1;
@@ -338,7 +350,12 @@ private Q_SLOTS:
                 tRow = i;
         QVERIFY(tRow >= 0);
         w->lv2->item(tRow)->setSelected(true);
-        Q_EMIT w->lv2->itemDoubleClicked(w->lv2->item(tRow), 0);
+        if (applyRow) {
+            w->actLv2UpdateSelectedBulk->trigger();
+            QTRY_VERIFY(!w->isBusy());
+        } else {
+            Q_EMIT w->lv2->itemDoubleClicked(w->lv2->item(tRow), 0);
+        }
 
         const auto openAndRead = [w] {
             QStringList ids;
@@ -349,7 +366,7 @@ private Q_SLOTS:
             w->actUpdateInfo->trigger();
             return ids;
         };
-        QCOMPARE(openAndRead(), (QStringList{QStringLiteral("1037006"), QStringLiteral("21")}));
+        QTEST(openAndRead(), "listed");
         QCOMPARE(openAndRead().size(), 6);
     }
 

@@ -231,9 +231,9 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
         *end = RunEnd::Failed;
         return false;
     }
-    if (FWorking->isEmpty())
+    if (qUpdateList->isEmpty())
         return true;
-    QList<int> all(FWorking->size());
+    QList<int> all(qUpdateList->size());
     std::iota(all.begin(), all.end(), 0);
     if (const RunEnd applied = ApplyPendingUpdates(all, false, {}); applied != RunEnd::Completed) {
         *end = applied;
@@ -275,7 +275,7 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
         // The umlaut test entry stays in the working table (its log row goes with every check), but
         // the umlaut test of this check has just applied it: it is not an update still to make, and
         // counting it would show one pending update on a database that is up to date.
-        const int count = int(std::count_if(FWorking->cbegin(), FWorking->cend(), [&](const WorkingRow &row) {
+        const int count = int(std::count_if(qUpdateList->cbegin(), qUpdateList->cend(), [&](const WorkingRow &row) {
             return row.type == code && row.schema == schema && row.id != kUmlautTestId;
         }));
         SummaryRow summaryRow{schema, code, schema + QLatin1String(type.label), count};
@@ -553,22 +553,22 @@ bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &o
 
 Status StructureUpdater::OpenUpdateList()
 {
-    FWorking.reset();
+    qUpdateList.reset();
     Result<QList<WorkingRow>> rows = ReadPendingRows(cn);
     if (!rows)
         return Failure{rows.error()};
-    FWorking = std::move(rows.value());
+    qUpdateList = std::move(rows.value());
     return {};
 }
 
 Status StructureUpdater::LoadScripts(const QList<int> &rows)
 {
-    if (!FWorking)
+    if (!qUpdateList)
         return {};
     QList<qint64> ids;
     for (int r : rows)
-        if (r >= 0 && r < FWorking->size() && !FWorking->at(r).scripts)
-            ids << FWorking->at(r).id;
+        if (r >= 0 && r < qUpdateList->size() && !qUpdateList->at(r).scripts)
+            ids << qUpdateList->at(r).id;
     if (ids.isEmpty())
         return {};
     const Result<QHash<qint64, EntryScripts>> read = ReadScripts(cn, ids);
@@ -576,17 +576,17 @@ Status StructureUpdater::LoadScripts(const QList<int> &rows)
         return Failure{read.error()};
     // A row the table no longer has runs with empty scripts, as its empty columns would.
     for (int r : rows)
-        if (r >= 0 && r < FWorking->size() && !FWorking->at(r).scripts)
-            (*FWorking)[r].scripts = read->value(FWorking->at(r).id);
+        if (r >= 0 && r < qUpdateList->size() && !qUpdateList->at(r).scripts)
+            (*qUpdateList)[r].scripts = read->value(qUpdateList->at(r).id);
     return {};
 }
 
 QList<int> StructureUpdater::RowsOf(const ReviewFilter &filter) const
 {
     QList<int> rows;
-    if (FWorking)
-        for (int r = 0; r < FWorking->size(); ++r)
-            if (filter.passes(FWorking->at(r).type, FWorking->at(r).schema))
+    if (qUpdateList)
+        for (int r = 0; r < qUpdateList->size(); ++r)
+            if (filter.passes(qUpdateList->at(r).type, qUpdateList->at(r).schema))
                 rows << r;
     return rows;
 }
@@ -662,7 +662,7 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(const QList<int> 
 
 StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
 {
-    WorkingRow &row = (*FWorking)[at];
+    WorkingRow &row = (*qUpdateList)[at];
     EntryRun run;
     const qint64 idNumber = row.id;
     const QString id = QString::number(idNumber);
@@ -847,14 +847,14 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 {
     QStringList lines;
     const QList<int> ofType = RowsOf({typeCode, QString()});
-    if (!FWorking)
+    if (!qUpdateList)
         return lines;
     if (const Status loaded = LoadScripts(ofType); !loaded)
         FHost.MemoAdd(loaded.error());
     const QLocale locale;
     // The working table's order (type, then release).
     for (const int r : ofType) {
-        const WorkingRow &row = FWorking->at(r);
+        const WorkingRow &row = qUpdateList->at(r);
         lines << QString();
         lines << QStringLiteral("---------") + QString::number(row.id) + QStringLiteral(" - ") +
                      row.description + QStringLiteral(" - ") +
@@ -870,12 +870,12 @@ QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 
 Result<QList<ReviewEntry>> StructureUpdater::PendingReview(const ReviewFilter &filter)
 {
-    if (!FWorking)
+    if (!qUpdateList)
         if (const Status opened = OpenUpdateList(); !opened)
             return Failure{opened.error()};
     QList<ReviewEntry> entries;
     for (const int r : RowsOf(filter)) {
-        const WorkingRow &row = FWorking->at(r);
+        const WorkingRow &row = qUpdateList->at(r);
         entries.append({row.id, row.type, row.description, row.released, {}});
     }
     return entries;
@@ -884,10 +884,10 @@ Result<QList<ReviewEntry>> StructureUpdater::PendingReview(const ReviewFilter &f
 std::optional<QString> StructureUpdater::PendingScript(qint64 id, const ReviewFilter &filter)
 {
     for (const int r : RowsOf(filter))
-        if (FWorking->at(r).id == id) {
+        if (qUpdateList->at(r).id == id) {
             if (const Status loaded = LoadScripts({r}); !loaded)
                 FHost.MemoAdd(loaded.error());
-            const std::optional<EntryScripts> &scripts = FWorking->at(r).scripts;
+            const std::optional<EntryScripts> &scripts = qUpdateList->at(r).scripts;
             return scripts ? scripts->main : QString();
         }
     return std::nullopt;
@@ -913,8 +913,8 @@ PendingStructure StructureUpdater::Pending() const
 {
     PendingStructure pending;
     pending.checked = true;
-    if (FWorking)
-        for (const WorkingRow &row : *FWorking) {
+    if (qUpdateList)
+        for (const WorkingRow &row : *qUpdateList) {
             // Rows an apply run has ended since the check are not pending any more.
             if (row.id == kUmlautTestId || row.isDone != 0)
                 continue;

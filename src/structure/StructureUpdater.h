@@ -181,7 +181,7 @@ private:
     MemTable vtStruc; // the structure-update list; closed until a download succeeded
     // The pending rows of the working table as the latest check read them; an apply run marks the rows
     // it ends. Not read yet: none.
-    std::optional<QList<WorkingRow>> FWorking;
+    std::optional<QList<WorkingRow>> qUpdateList;
     QList<SummaryRow> FSummary;
     int FSQLUpdCount = 0;   // pending entries of every schema checked in the latest run
     bool FDBUpdate = false; // a count above 0 in the latest run
