@@ -275,9 +275,10 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
         // The umlaut test entry stays in the working table (its log row goes with every check), but
         // the umlaut test of this check has just applied it: it is not an update still to make, and
         // counting it would show one pending update on a database that is up to date.
-        const int count = int(std::count_if(qUpdateList->cbegin(), qUpdateList->cend(), [&](const WorkingRow &row) {
-            return row.type == code && row.schema == schema && row.id != kUmlautTestId;
-        }));
+        const int count =
+            int(std::count_if(qUpdateList->cbegin(), qUpdateList->cend(), [&](const WorkingRow &row) {
+                return row.type == code && row.schema == schema && row.id != kUmlautTestId;
+            }));
         SummaryRow summaryRow{schema, code, schema + QLatin1String(type.label), count};
         AddCountRow(summaryRow);
         FSQLUpdCount += summaryRow.count;
@@ -458,26 +459,28 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
             FHost.progressSetPosition(done);
     }
 
-    if (error.isEmpty()) {
-        const StructurePlan plan = PlanStructureUpdate(entries, std::move(log), inTable);
-        const auto textOf = [this, &listRows](int entry, const QString &name) {
-            return MemTable::displayText(vtStruc.row(listRows.at(entry)).value(vtStruc.fieldIndex(name)));
-        };
-        for (int i = 0; i < entries.size(); ++i) {
-            const PlanEntry &entry = entries.at(i);
-            switch (plan.verdicts.at(i)) {
-            case StructurePlan::Verdict::UpToDate:
-                FHost.AddLog(QStringLiteral("OK: ") + QString::number(entry.id) +
-                             QStringLiteral(" -> Hash: ") + entry.hash);
-                break;
-            case StructurePlan::Verdict::Repeated:
-                FHost.MemoAdd(QStringLiteral("IsToUpdate: ") + QString::number(entry.id) +
-                              QStringLiteral(" -> ") + textOf(i, QStringLiteral("Description")));
-                break;
-            case StructurePlan::Verdict::New:
-                break;
-            }
+    // The entries read are decided and said even when reading stopped at an error; the tables are
+    // written only from a whole comparison.
+    const StructurePlan plan = PlanStructureUpdate(entries, std::move(log), inTable);
+    const auto textOf = [this, &listRows](int entry, const QString &name) {
+        return MemTable::displayText(vtStruc.row(listRows.at(entry)).value(vtStruc.fieldIndex(name)));
+    };
+    for (int i = 0; i < entries.size(); ++i) {
+        const PlanEntry &entry = entries.at(i);
+        switch (plan.verdicts.at(i)) {
+        case StructurePlan::Verdict::UpToDate:
+            FHost.AddLog(QStringLiteral("OK: ") + QString::number(entry.id) + QStringLiteral(" -> Hash: ") +
+                         entry.hash);
+            break;
+        case StructurePlan::Verdict::Repeated:
+            FHost.MemoAdd(QStringLiteral("IsToUpdate: ") + QString::number(entry.id) +
+                          QStringLiteral(" -> ") + textOf(i, QStringLiteral("Description")));
+            break;
+        case StructurePlan::Verdict::New:
+            break;
         }
+    }
+    if (error.isEmpty()) {
         const auto repeatValues = [&](int entry) {
             return QVariantList{0,
                                 textOf(entry, QStringLiteral("fldType")),
