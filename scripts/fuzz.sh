@@ -15,7 +15,7 @@ targets=("$@")
 
 # The sources each target needs besides its own file.
 declare -A sources=(
-    [list_reader]="db/AdoXml.cpp db/XmlScanner.cpp db/MemTable.cpp util/DateKey.cpp db/UpdateLists.cpp client/ClientFileNames.cpp"
+    [list_reader]="db/AdoXml.cpp db/XmlScanner.cpp db/LazyText.cpp db/MemTable.cpp util/DateKey.cpp net/UpdateLists.cpp net/ListSignature.cpp util/Digest.cpp client/ClientFileNames.cpp"
     [sql_splitter]="db/SqlSplitter.cpp"
     [ini_reader]="util/IniFile.cpp util/AppPaths.cpp util/TextEncoding.cpp"
     [client_name]="client/ClientFileNames.cpp"
@@ -27,7 +27,7 @@ for target in "${targets[@]}"; do
     for source in ${sources[$target]}; do files+=("$top/src/$source"); done
     clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC -I"$top/src" \
         $(pkg-config --cflags Qt6Core) "$top/tests/fuzz/fuzz_$target.cpp" "${files[@]}" \
-        $(pkg-config --libs Qt6Core) -o "$out/fuzz_$target"
+        $(pkg-config --libs Qt6Core libsodium libcrypto) -o "$out/fuzz_$target"
     if [ "$target" = list_reader ]; then
         cp "$top"/tests/fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
     fi
