@@ -42,10 +42,10 @@ struct StructureCheck
 {
     bool schemasCounted = false; // at least one schema was compared
     QString notChecked;          // why no schema was compared
-    QList<SummaryRow>
-        summary;           // every row in counting order (the umlaut test, applied by the check, not counted)
-    int pendingCount = 0;  // the sum of the rows
-    bool dbUpdate = false; // a row above 0
+    // Every row in counting order (the umlaut test, applied by the check, not counted).
+    QList<SummaryRow> summary;
+    int pendingCount = 0;     // the sum of the rows
+    bool dbUpdate = false;    // a row above 0
     PendingStructure pending; // without the umlaut test
 };
 

@@ -52,6 +52,10 @@ void MessageCatalog::add(const QString &foldedKey, const QString &value)
         if (lastPartFollows)
             while (text.endsWith(u' '))
                 text.chop(1);
+        if (i == 0)
+            t.prefix = text;
+        if (text.size() > t.needle.size())
+            t.needle = text;
         pattern += QRegularExpression::escape(text);
         if (lastPartFollows && text.size() < fixed.at(i).size())
             pattern += QStringLiteral(" *");
@@ -99,6 +103,10 @@ QString MessageCatalog::translateLine(const QString &line, int depth) const
     if (const auto exact = FExact.constFind(core.toLower()); exact != FExact.constEnd())
         return wrap(exact.value());
     for (const Template &t : FTemplates) {
+        // A line without the key's own texts is not matched at all: a check says thousands of lines,
+        // each tried against every key.
+        if (!core.startsWith(t.prefix, Qt::CaseInsensitive) || !core.contains(t.needle, Qt::CaseInsensitive))
+            continue;
         const QRegularExpressionMatch match = t.pattern.match(core);
         if (!match.hasMatch())
             continue;

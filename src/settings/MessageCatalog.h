@@ -32,6 +32,8 @@ private:
     struct Template
     {
         QRegularExpression pattern; // the key, each "%s" a captured part
+        QString prefix;             // the key's text before its first part: a line must start with it
+        QString needle;             // the key's longest text between parts: a line must contain it
         QString value;
         qsizetype fixedChars = 0; // the key's own characters: the most specific key is tried first
     };

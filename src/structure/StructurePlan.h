@@ -71,8 +71,6 @@ struct StructurePlan
     QList<Repeat> repeats;          // in the entries' order; an ID may come more than once
     QList<LogRefresh> logRefreshes; // one per ID, in the order first met; a later entry of the ID wins
     QList<int> pending;             // the entries still to apply (new or repeated), in order
-
-    int toApply() const { return int(pending.size()); }
 };
 
 // The umlaut test entry: its log row goes before every comparison, so it never counts as applied.

@@ -98,14 +98,37 @@ Status DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64
     return {};
 }
 
+// The statements on the two tables that differ between the engines, one table per engine as the
+// connection's dialect has them for the database's own statements.
+struct EngineStatements
+{
+    QString emptyWorkingTable;
+    // Date key (yyyymmddhhnnsszzz) of the latest IsDoneOne of the log table, as column LastUpdate.
+    QString lastUpdateKey;
+};
+
+const EngineStatements &statementsFor(const DbConnection &cn)
+{
+    static const EngineStatements sqlServer{
+        QStringLiteral("truncate table _nebStrucUpdate"),
+        QStringLiteral("select [dbo].DefTheKey(max(IsDoneOne)) as LastUpdate from _nebStrucUpdateLog"),
+    };
+    static const EngineStatements sqlite{
+        QStringLiteral("delete from _nebStrucUpdate"),
+        // minute precision from the first format, then seconds and milliseconds ("SS.SSS") without the dot
+        QStringLiteral("select strftime('%Y%m%d%H%M', max(IsDoneOne)) || replace(strftime('%f', "
+                       "max(IsDoneOne)), '.', '') as LastUpdate from _nebStrucUpdateLog"),
+    };
+    return cn.dialect().engine == DbEngine::SQLite ? sqlite : sqlServer;
+}
+
 } // namespace
 
 // --- the comparison ---------------------------------------------------------------------------------
 
 void EmptyWorkingTable(DbConnection &cn)
 {
-    SQLExec(cn, cn.dialect().engine == DbEngine::SQLite ? QStringLiteral("delete from _nebStrucUpdate")
-                                                        : QStringLiteral("truncate table _nebStrucUpdate"));
+    SQLExec(cn, statementsFor(cn).emptyWorkingTable);
 }
 
 void ForgetUmlautTestLog(DbConnection &cn)
@@ -249,9 +272,7 @@ Result<QHash<qint64, EntryScripts>> ReadScripts(DbConnection &cn, const QList<qi
 
 SqlOutcome MarkWorkingRow(DbConnection &cn, qint64 id, int isDone)
 {
-    return cn.execute(isDone == 1 ? QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ?")
-                                  : QStringLiteral("update _nebStrucUpdate set IsDone = 255 where ID = ?"),
-                      {id});
+    return cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = ? where ID = ?"), {isDone, id});
 }
 
 SqlOutcome WriteLogRow(DbConnection &cn, qint64 id, const QString &hash, const QString &description,
@@ -281,26 +302,9 @@ std::optional<LogEntry> ReadLogEntry(DbConnection &cn, qint64 id)
     return LogEntry{row.value(0).toString(), row.value(1).toDateTime(), row.value(2).toString().isEmpty()};
 }
 
-std::optional<QString> ReadLogHash(DbConnection &cn, qint64 id)
-{
-    const SqlOutcome outcome =
-        cn.execute(QStringLiteral("select Hash from _nebStrucUpdateLog where ID = ?"), {id});
-    if (!outcome.ok() || !outcome.firstResult() || outcome.firstResult()->rows.isEmpty())
-        return std::nullopt;
-    return outcome.firstResult()->rows.first().value(0).toString();
-}
-
 QString ReadLastUpdateKey(DbConnection &cn)
 {
-    // SQLite: minute precision from the first format, then seconds and milliseconds ("SS.SSS")
-    // without the dot.
-    return SQLGetString(
-        cn,
-        cn.dialect().engine == DbEngine::SQLite
-            ? QStringLiteral("select strftime('%Y%m%d%H%M', max(IsDoneOne)) || replace(strftime('%f', "
-                             "max(IsDoneOne)), '.', '') as LastUpdate from _nebStrucUpdateLog")
-            : QStringLiteral("select [dbo].DefTheKey(max(IsDoneOne)) as LastUpdate from _nebStrucUpdateLog"),
-        true);
+    return SQLGetString(cn, statementsFor(cn).lastUpdateKey, true);
 }
 
 // --- the review -------------------------------------------------------------------------------------

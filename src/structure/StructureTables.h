@@ -89,8 +89,6 @@ SqlOutcome WriteLogRow(DbConnection &cn, qint64 id, const QString &hash, const Q
                        const EntryScripts &scripts);
 // The log row of one entry; none when there is none or it could not be read.
 std::optional<LogEntry> ReadLogEntry(DbConnection &cn, qint64 id);
-// The hash of one entry's log row; none when there is none or it could not be read.
-std::optional<QString> ReadLogHash(DbConnection &cn, qint64 id);
 
 // The database's last update as a date key (the newest log date).
 QString ReadLastUpdateKey(DbConnection &cn);

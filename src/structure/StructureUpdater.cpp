@@ -24,7 +24,6 @@
 #include <QLocale>
 #include <algorithm>
 #include <future>
-#include <numeric>
 #include <tuple>
 
 const TypeLabel kTypeLabels[6] = {
@@ -36,6 +35,81 @@ namespace {
 
 constexpr qint64 kToleratedEntryId = 1037006;
 constexpr int kStatusEveryMs = 100; // the status line names the entry being checked at most this often
+
+// What a comparison writes, from the plan and the list entries it was made of (listRows: each
+// entry's row of the list table).
+ComparisonRows ComparisonRowsOf(const MemTable &list, const QList<int> &listRows, const StructurePlan &plan)
+{
+    // A new working-table row is filled from its list entry: every list field whose folded name is
+    // not part of "isdone" is copied; "IsDone" starts at 0, "Active" at 1.
+    struct Column
+    {
+        int field = -1; // list field to copy, -1 for the constant
+        QVariant constant;
+    };
+    ComparisonRows rows;
+    QList<Column> columns;
+    const QString leftOut = FoldAsciiLower(QStringLiteral("IsDone"));
+    const QList<FieldDef> &fields = list.fields();
+    for (int f = 0; f < fields.size(); ++f) {
+        const QString folded = FoldAsciiLower(fields.at(f).name);
+        if (folded == QLatin1String("isdone"))
+            columns.append(Column{-1, 0});
+        else if (folded == QLatin1String("active"))
+            columns.append(Column{-1, 1});
+        else if (!leftOut.contains(folded))
+            columns.append(Column{f, {}});
+        else
+            continue;
+        rows.insertColumns << fields.at(f).name;
+    }
+    const auto textOf = [&](int entry, const char *name) {
+        return MemTable::displayText(
+            list.row(listRows.at(entry)).value(list.fieldIndex(QLatin1String(name))));
+    };
+    // The texts a repeated entry takes over, in the order of RepeatColumns(), and where they stand in
+    // a new row (-1: not there).
+    const auto repeatValues = [&](int entry) {
+        return QVariantList{0,
+                            textOf(entry, "fldType"),
+                            textOf(entry, "actBefore"),
+                            textOf(entry, "actAfter"),
+                            textOf(entry, "Description"),
+                            textOf(entry, "sqlText")};
+    };
+    QList<int> repeatAt;
+    for (const QString &name : RepeatColumns()) {
+        int at = -1;
+        for (int c = 0; c < rows.insertColumns.size() && at < 0; ++c)
+            if (FoldAsciiLower(rows.insertColumns.at(c)) == FoldAsciiLower(name))
+                at = c;
+        repeatAt << at;
+    }
+
+    for (const StructurePlan::LogRefresh &refresh : plan.logRefreshes)
+        rows.logRefreshes.append({refresh.id,
+                                  {textOf(refresh.entry, "sqlText"), textOf(refresh.entry, "actBefore"),
+                                   textOf(refresh.entry, "actAfter"), textOf(refresh.entry, "Description"),
+                                   textOf(refresh.entry, "Hash")}});
+    rows.inserts.reserve(plan.inserts.size());
+    for (const StructurePlan::Insert &insert : plan.inserts) {
+        QVariantList row;
+        row.reserve(columns.size());
+        const MemTable::Row &entry = list.row(listRows.at(insert.entry));
+        for (const Column &c : std::as_const(columns))
+            row << (c.field >= 0 ? entry.at(c.field) : c.constant);
+        if (insert.textsFrom != insert.entry) {
+            const QVariantList values = repeatValues(insert.textsFrom);
+            for (int r = 0; r < repeatAt.size(); ++r)
+                if (repeatAt.at(r) >= 0)
+                    row[repeatAt.at(r)] = values.at(r);
+        }
+        rows.inserts << row;
+    }
+    for (const StructurePlan::Repeat &repeat : plan.repeats)
+        rows.repeats.append({repeat.id, repeatValues(repeat.entry)});
+    return rows;
+}
 
 } // namespace
 
@@ -233,9 +307,7 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
     }
     if (qUpdateList->isEmpty())
         return true;
-    QList<int> all(qUpdateList->size());
-    std::iota(all.begin(), all.end(), 0);
-    if (const RunEnd applied = ApplyPendingUpdates(all, false, {}); applied != RunEnd::Completed) {
+    if (const RunEnd applied = ApplyPendingUpdates(RowsOf({}), false, {}); applied != RunEnd::Completed) {
         *end = applied;
         return false;
     }
@@ -316,7 +388,8 @@ std::optional<JournalEntry> StructureUpdater::InterruptedEntry()
     if (!started)
         return std::nullopt;
     // Killed after its log row was written: it was finished after all.
-    if (ReadLogHash(cn, started->id) == started->hash) {
+    if (const std::optional<LogEntry> logged = ReadLogEntry(cn, started->id);
+        logged && logged->hash == started->hash) {
         FJournal->end();
         return std::nullopt;
     }
@@ -374,40 +447,6 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
     FHost.progressSetMaximum(count);
     FHost.progressSetPosition(0);
 
-    // How a new working-table row is filled from a list entry: every list field whose folded name
-    // is not part of "isdone" is copied; "IsDone" starts at 0, "Active" at 1.
-    struct Column
-    {
-        QString name;
-        int field = -1; // list field to copy, -1 for the constant
-        QVariant constant;
-    };
-    QList<Column> columns;
-    const QString leftOut = FoldAsciiLower(QStringLiteral("IsDone"));
-    const QList<FieldDef> &fields = vtStruc.fields();
-    for (int f = 0; f < fields.size(); ++f) {
-        const QString folded = FoldAsciiLower(fields.at(f).name);
-        if (folded == QLatin1String("isdone"))
-            columns.append({fields.at(f).name, -1, 0});
-        else if (folded == QLatin1String("active"))
-            columns.append({fields.at(f).name, -1, 1});
-        else if (!leftOut.contains(folded))
-            columns.append({fields.at(f).name, f, {}});
-    }
-    ComparisonRows write;
-    for (const Column &c : std::as_const(columns))
-        write.insertColumns << c.name;
-    // Where the texts a repeated entry takes over stand in a new row (-1: not there).
-    const QStringList repeatColumns = RepeatColumns();
-    QList<int> repeatAt;
-    for (const QString &name : repeatColumns) {
-        int at = -1;
-        for (int c = 0; c < write.insertColumns.size() && at < 0; ++c)
-            if (FoldAsciiLower(write.insertColumns.at(c)) == FoldAsciiLower(name))
-                at = c;
-        repeatAt << at;
-    }
-
     // What the comparison needs: the log and the IDs in the working table. The umlaut test alone
     // never looks at the log (entry 1 never counts as applied): the log, which grows with every
     // applied entry, is read only when other entries are compared.
@@ -462,59 +501,17 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
     // The entries read are decided and said even when reading stopped at an error; the tables are
     // written only from a whole comparison.
     const StructurePlan plan = PlanStructureUpdate(entries, std::move(log), inTable);
-    const auto textOf = [this, &listRows](int entry, const QString &name) {
-        return MemTable::displayText(vtStruc.row(listRows.at(entry)).value(vtStruc.fieldIndex(name)));
-    };
+    const int descriptionField = vtStruc.fieldIndex(QStringLiteral("Description"));
     for (int i = 0; i < entries.size(); ++i) {
-        const PlanEntry &entry = entries.at(i);
-        switch (plan.verdicts.at(i)) {
-        case StructurePlan::Verdict::UpToDate:
-            FHost.AddLog(QStringLiteral("OK: ") + QString::number(entry.id) + QStringLiteral(" -> Hash: ") +
-                         entry.hash);
-            break;
-        case StructurePlan::Verdict::Repeated:
-            FHost.MemoAdd(QStringLiteral("IsToUpdate: ") + QString::number(entry.id) +
-                          QStringLiteral(" -> ") + textOf(i, QStringLiteral("Description")));
-            break;
-        case StructurePlan::Verdict::New:
-            break;
-        }
+        const QString id = QString::number(entries.at(i).id);
+        if (plan.verdicts.at(i) == StructurePlan::Verdict::UpToDate)
+            FHost.AddLog(QStringLiteral("OK: ") + id + QStringLiteral(" -> Hash: ") + entries.at(i).hash);
+        else if (plan.verdicts.at(i) == StructurePlan::Verdict::Repeated)
+            FHost.MemoAdd(QStringLiteral("IsToUpdate: ") + id + QStringLiteral(" -> ") +
+                          MemTable::displayText(vtStruc.row(listRows.at(i)).value(descriptionField)));
     }
-    if (error.isEmpty()) {
-        const auto repeatValues = [&](int entry) {
-            return QVariantList{0,
-                                textOf(entry, QStringLiteral("fldType")),
-                                textOf(entry, QStringLiteral("actBefore")),
-                                textOf(entry, QStringLiteral("actAfter")),
-                                textOf(entry, QStringLiteral("Description")),
-                                textOf(entry, QStringLiteral("sqlText"))};
-        };
-        for (const StructurePlan::LogRefresh &refresh : plan.logRefreshes)
-            write.logRefreshes.append({refresh.id,
-                                       {textOf(refresh.entry, QStringLiteral("sqlText")),
-                                        textOf(refresh.entry, QStringLiteral("actBefore")),
-                                        textOf(refresh.entry, QStringLiteral("actAfter")),
-                                        textOf(refresh.entry, QStringLiteral("Description")),
-                                        textOf(refresh.entry, QStringLiteral("Hash"))}});
-        write.inserts.reserve(plan.inserts.size());
-        for (const StructurePlan::Insert &insert : plan.inserts) {
-            QVariantList row;
-            row.reserve(columns.size());
-            const MemTable::Row &entry = vtStruc.row(listRows.at(insert.entry));
-            for (const Column &c : std::as_const(columns))
-                row << (c.field >= 0 ? entry.at(c.field) : c.constant);
-            if (insert.textsFrom != insert.entry) {
-                const QVariantList values = repeatValues(insert.textsFrom);
-                for (int r = 0; r < repeatAt.size(); ++r)
-                    if (repeatAt.at(r) >= 0)
-                        row[repeatAt.at(r)] = values.at(r);
-            }
-            write.inserts << row;
-        }
-        for (const StructurePlan::Repeat &repeat : plan.repeats)
-            write.repeats.append({repeat.id, repeatValues(repeat.entry)});
-        error = WriteComparison(cn, write).error();
-    }
+    if (error.isEmpty())
+        error = WriteComparison(cn, ComparisonRowsOf(vtStruc, listRows, plan)).error();
     if (!error.isEmpty())
         FHost.MemoAdd(error);
 
@@ -849,9 +846,9 @@ void StructureUpdater::MarkUpdateFailed(WorkingRow &row)
 QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 {
     QStringList lines;
-    const QList<int> ofType = RowsOf({typeCode, QString()});
     if (!qUpdateList)
         return lines;
+    const QList<int> ofType = RowsOf({typeCode, QString()});
     if (const Status loaded = LoadScripts(ofType); !loaded)
         FHost.MemoAdd(loaded.error());
     const QLocale locale;

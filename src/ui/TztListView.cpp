@@ -205,8 +205,7 @@ namespace {
 QStringList shownDateFormats(const QLocale &locale)
 {
     const QString date = shortDateFormat(locale);
-    return {date + u' ' + longTimeFormat(locale), date + u' ' + locale.timeFormat(QLocale::ShortFormat),
-            date};
+    return {date + u' ' + longTimeFormat(locale), shortDateTimeFormat(locale), date};
 }
 
 QDateTime shownDateTime(const QLocale &locale, const QStringList &formats, const QString &text)
