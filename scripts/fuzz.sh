@@ -2,7 +2,8 @@
 # Fuzzes the readers of outside input with libFuzzer (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer): the list reader (structure and client lists), the statement splitter,
 # the INI routines and the client-file name check, each for the given number of seconds (default 60).
-# Not part of the tests; a crash leaves its input in build/fuzz/<target>/.
+# The targets are CMake targets (tests/fuzz) built in build/fuzz against the layers' own libraries,
+# instrumented as a whole. Not part of the tests; a crash leaves its input in build/fuzz/<target>/.
 #   bash scripts/fuzz.sh [seconds] [target ...]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,24 +14,16 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(list_reader sql_splitter ini_reader client_name)
 
-# The sources each target needs besides its own file.
-declare -A sources=(
-    [list_reader]="db/AdoXml.cpp db/XmlScanner.cpp db/LazyText.cpp db/MemTable.cpp util/DateKey.cpp net/UpdateLists.cpp net/ListSignature.cpp util/Digest.cpp client/ClientFileNames.cpp"
-    [sql_splitter]="db/SqlSplitter.cpp"
-    [ini_reader]="util/IniFile.cpp util/AppPaths.cpp util/TextEncoding.cpp"
-    [client_name]="client/ClientFileNames.cpp"
-)
+tree=$top/build/fuzz
+cmake -S "$top" -B "$tree/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DBUILD_TESTING=OFF -DNEB_FUZZ=ON >/dev/null
+cmake --build "$tree/build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 for target in "${targets[@]}"; do
-    out=$top/build/fuzz/$target
+    out=$tree/$target
     mkdir -p "$out/corpus"
-    files=()
-    for source in ${sources[$target]}; do files+=("$top/src/$source"); done
-    clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC -I"$top/src" \
-        $(pkg-config --cflags Qt6Core) "$top/tests/fuzz/fuzz_$target.cpp" "${files[@]}" \
-        $(pkg-config --libs Qt6Core libsodium libcrypto) -o "$out/fuzz_$target"
     if [ "$target" = list_reader ]; then
         cp "$top"/tests/fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
     fi
     echo "== $target: $seconds s =="
-    (cd "$out" && ./"fuzz_$target" -max_total_time="$seconds" -max_len=4096 corpus)
+    (cd "$out" && "$tree/build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 corpus)
 done

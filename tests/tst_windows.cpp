@@ -21,10 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 struct Run
@@ -50,6 +46,7 @@ class TestWindows : public QObject
     QString FWineserver;
     QProcessEnvironment FEnv;
     QProcess FXvfb;
+    QString FDisplay;
     int FPrefixes = 0;
 
     QString dist(const QString &name) const { return QStringLiteral(NEB_WINDOWS_DIST "/") + name; }
@@ -184,6 +181,31 @@ class TestWindows : public QObject
         replaceSiteFile(list, xml);
     }
 
+    // An X server for what Wine shows (started once), as DISPLAY in the returned environment. Wine's
+    // processes so far ran without a display: they are ended, so that the next ones start with it.
+    QProcessEnvironment startDisplay()
+    {
+        QProcessEnvironment display;
+        if (FXvfb.state() == QProcess::NotRunning) {
+            const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+            if (xvfb.isEmpty()) {
+                qWarning("Xvfb is not installed");
+                return display;
+            }
+            FXvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+            if (!FXvfb.waitForReadyRead(20000)) {
+                qWarning("Xvfb did not start");
+                return display;
+            }
+            FDisplay = u':' + QString::fromLatin1(FXvfb.readLine().trimmed());
+        }
+        display.insert(QStringLiteral("DISPLAY"), FDisplay);
+        cleanup();
+        return display;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -197,7 +219,8 @@ private Q_SLOTS:
             FWineserver = QStringLiteral("/usr/lib/wine/wineserver");
         QVERIFY2(QFileInfo::exists(dist(QStringLiteral("nebupdate.exe"))), NEB_WINDOWS_DIST);
 
-        // A Wine prefix of its own, the ODBC drivers under the names the Windows code asks for.
+        // A Wine prefix of its own, the ODBC drivers under the names the Windows code asks for (SQL Server:
+        // FreeTDS behind a shim that reads the server as Microsoft's drivers take it).
         FEnv = QProcessEnvironment::systemEnvironment();
         FEnv.insert(QStringLiteral("WINEARCH"), QStringLiteral("win64"));
         FEnv.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
@@ -210,8 +233,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(work(QStringLiteral("odbc"))));
         writeFile(work(QStringLiteral("odbc/odbcinst.ini")),
                   (QStringLiteral("[SQLite3]\nDriver=") + drivers +
-                   QStringLiteral("libsqlite3odbc.so\n[ODBC Driver 17 for SQL Server]\nDriver=") + drivers +
-                   QStringLiteral("libtdsodbc.so\n"))
+                   QStringLiteral("libsqlite3odbc.so\n[ODBC Driver 17 for SQL Server]\nDriver=") +
+                   QStringLiteral(NEB_SQLSERVER_SHIM "\n"))
                       .toUtf8());
         writeFile(work(QStringLiteral("odbc/odbc.ini")), QByteArray());
     }
@@ -254,12 +277,6 @@ private Q_SLOTS:
     void updatesOnEachEngine_data() { TsqlServerFixture::addEngineRows(); }
     void updatesOnEachEngine()
     {
-        if (TsqlServerFixture::rowOnSqlServer())
-            QSKIP("FreeTDS, standing in for Microsoft's driver under Wine, cannot take the server as "
-                  "Microsoft's drivers do (\"tcp:host,port\": \"Unknown host machine name\"), and for "
-                  "\"host,port\" it sends a login whose server name holds a NUL, which the T-SQL test "
-                  "server refuses (\"invalid UTF16 byte sequence - code point 0\"); the Windows "
-                  "connection text itself is checked by the database tests");
         UpdateServiceFixture service;
         startService(service);
         prepareFolder(service);
@@ -280,7 +297,11 @@ private Q_SLOTS:
         QVERIFY2(sql.out.contains(QStringLiteral("applied 1, failed 0")), qPrintable(sql.out));
         {
             DbConnection db;
-            QVERIFY2(db.open(NebSampleDatabase::profile(neb(), false)), qPrintable(db.lastError()));
+            const ConnectionProfile profile =
+                TsqlServerFixture::rowOnSqlServer()
+                    ? TsqlServerFixture::profile(TsqlServerFixture::kTestDatabase)
+                    : NebSampleDatabase::profile(neb(), false);
+            QVERIFY2(db.open(profile), qPrintable(db.lastError()));
             const SqlOutcome made = db.execute(QStringLiteral("select count(*) from Lieferanten"));
             QVERIFY2(made.ok(), qPrintable(made.error()));
         }
@@ -335,55 +356,61 @@ private Q_SLOTS:
         QCOMPARE(onWindows.exitCode, onLinux.exitCode);
     }
 
-    // Another process holds Kern.dll: the rest is replaced, Kern.dll is queued, and the swap batch the
-    // program starts through the command interpreter puts it in place once the holder has ended.
+    // Another process holds Kern.dll: the rest is replaced and Kern.dll is queued in the swap batch,
+    // which the program starts through the shell in a console of its own. There the batch waits for
+    // the user: the file stays held for seconds after the program has ended and nothing is touched;
+    // once the holder has ended, the user's keys in the batch's console put the file in place.
     void heldFileSwappedByTheBatch()
     {
         UpdateServiceFixture service;
         startService(service);
         prepareFolder(service);
+        // A console waits for keys only where Wine can show it.
+        const QProcessEnvironment display = startDisplay();
+        QVERIFY(!display.isEmpty());
 
         const QString release = work(QStringLiteral("release"));
         QFile::remove(release);
         QProcess holder;
-        holder.setProcessEnvironment(FEnv);
+        QProcessEnvironment holderEnv = FEnv;
+        holderEnv.insert(display);
+        holder.setProcessEnvironment(holderEnv);
         holder.setProcessChannelMode(QProcess::MergedChannels);
         holder.start(FWine, {QStringLiteral(NEB_WINE_HELPER), QStringLiteral("hold"),
                              winPath(neb() + QStringLiteral("/Kern.dll")), winPath(release)});
         QVERIFY(holder.waitForReadyRead(60000));
         QVERIFY2(holder.readAll().startsWith("holding"), "the holder did not take the file");
+        const auto endHolder = qScopeGuard([&] {
+            writeFile(release, QByteArray());
+            holder.waitForFinished(60000);
+        });
 
-        // The batch inherits the program's input, a pipe that stays open after the program ended: its
-        // keys come once the holder has ended.
-        const QString keysPath = work(QStringLiteral("keys"));
-        QFile::remove(keysPath);
-        QVERIFY(::mkfifo(QFile::encodeName(keysPath).constData(), 0600) == 0);
-        const int keys = ::open(QFile::encodeName(keysPath).constData(), O_RDWR | O_CLOEXEC);
-        QVERIFY(keys >= 0);
-        const auto closeKeys = qScopeGuard([keys] { ::close(keys); });
-        QProcess run;
-        run.setStandardInputFile(keysPath);
         const Run client = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"),
                                  winPath(neb()), QStringLiteral("update-client"),
                                  QStringLiteral("--sql-pending"), QStringLiteral("continue")},
-                                {}, &run);
+                                display);
         QVERIFY2(client.exitCode == 3, qPrintable(client.out));
         QVERIFY2(client.out.contains(QStringLiteral("queued    Kern.dll")), qPrintable(client.out));
         QVERIFY2(client.out.contains(QStringLiteral("(started)")), qPrintable(client.out));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
-        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.0"));
         QVERIFY(QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
+
+        // Well past the program's end the file is still held and the batch still waits.
+        QTest::qWait(5000);
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.0"));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll.upd")), QByteArray("version 5.1"));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/Kern.dll.bak")));
 
         writeFile(release, QByteArray());
         QVERIFY(holder.waitForFinished(60000));
         QCOMPARE(holder.exitCode(), 0);
-        // One key for the start and one after every file.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            [&] {
-                (void)!::write(keys, "\r\n", 2);
-                return fileBytes(neb() + QStringLiteral("/Kern.dll"));
-            }(),
-            QByteArray("version 5.1"), 60000);
+        // The user presses a key to start and one after every file, until the batch has ended.
+        const Run keys = wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("keys"), QStringLiteral("cmd.exe"),
+                               QStringLiteral("60")},
+                              display);
+        QVERIFY2(keys.exitCode == 0, qPrintable(keys.out));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll.bak")), QByteArray("version 5.0"));
     }
 
     // The window on the Windows platform plugin: it opens on the demo folder and ends when asked to
@@ -392,8 +419,6 @@ private Q_SLOTS:
     // changed there is what the next process takes.
     void windowAndSettingsInTheRegistry()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        QVERIFY2(!xvfb.isEmpty(), "Xvfb is not installed");
         UpdateServiceFixture service;
         startService(service);
         prepareFolder(service);
@@ -403,14 +428,8 @@ private Q_SLOTS:
                                           QStringLiteral(NEB_WINDOW_SETTINGS), neb()});
         QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
 
-        FXvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
-        QVERIFY(FXvfb.waitForReadyRead(20000));
-        QProcessEnvironment display;
-        display.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(FXvfb.readLine().trimmed()));
-        // Wine's desktop process was started without a display: the window's session starts anew.
-        cleanup();
+        const QProcessEnvironment display = startDisplay();
+        QVERIFY(!display.isEmpty());
 
         // Asked to close as soon as it is there, before its start check: it ends on its own.
         QProcess window;
@@ -464,7 +483,17 @@ private Q_SLOTS:
         QCOMPARE(position.size(), 3);
         QCOMPARE(columns.size(), 3);
         QVERIFY2(position[2].endsWith(QStringLiteral(":40:200:300")), qPrintable(position[2]));
-        QCOMPARE(columns[2], QStringLiteral("140,80,60"));
+        // Qt keeps a column at least as wide as the list's minimum, which follows the font Wine draws
+        // with: each width is the larger of the one set and that minimum.
+        const auto widthsAtLeast = [](const QStringList &minimumLine, const QList<int> &set) {
+            bool known = false;
+            const int minimum = minimumLine.value(2).toInt(&known);
+            QStringList widths;
+            for (const int width : set)
+                widths << QString::number(qMax(width, minimum));
+            return known && minimum > 0 ? widths.join(u',') : QStringLiteral("(no minimum said)");
+        };
+        QCOMPARE(columns[2], widthsAtLeast(written.value(QStringLiteral("column-minimum")), {140, 80, 60}));
         QCOMPARE(registryValue(position[0], position[1]), position[2]);
         QCOMPARE(registryValue(columns[0], columns[1]), columns[2]);
 
@@ -473,7 +502,9 @@ private Q_SLOTS:
         QCOMPARE(setRegistryValue(columns[0], columns[1], QStringLiteral("90,70,50")), 0);
         const QMap<QString, QStringList> read = settings(QStringLiteral("read"));
         QCOMPARE(read.value(QStringLiteral("window-at")).value(2), QStringLiteral("120:140:200:300"));
-        QCOMPARE(read.value(QStringLiteral("columns-are")).value(2), QStringLiteral("90,70,50/2,0,1"));
+        QCOMPARE(read.value(QStringLiteral("columns-are")).value(2),
+                 widthsAtLeast(read.value(QStringLiteral("column-minimum")), {90, 70, 50}) +
+                     QStringLiteral("/2,0,1"));
     }
 };
 

@@ -124,7 +124,8 @@ bool canRunBatch();
 
 // For tests that stop the program at a named step: when the environment variable NEB_TEST_STOP_AT
 // names the step ("step@N": the Nth time it is reached), the process ends at once, as a kill would
-// end it (nothing flushed or cleaned up).
+// end it (nothing flushed or cleaned up). Only in builds with tests (NEB_TEST_HOOKS); elsewhere it
+// does nothing and reads nothing.
 void testStopPoint(const char *step);
 
 // Starts the swap batch: Windows asks the shell to "open" it (the command interpreter runs it) in the

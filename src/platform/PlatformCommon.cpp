@@ -30,6 +30,7 @@ bool isFileLocked(const std::string &path)
     return isFileLockedExclusive(path);
 }
 
+#ifdef NEB_TEST_HOOKS
 void testStopPoint(const char *step)
 {
     // "step", or "step@N" for the Nth time the step is reached.
@@ -43,5 +44,8 @@ void testStopPoint(const char *step)
     if (name == step && ++reached == nth)
         _exit(137); // no destructors, no buffers flushed: as close to a kill as a process can do itself
 }
+#else
+void testStopPoint(const char *) {}
+#endif
 
 } // namespace platform

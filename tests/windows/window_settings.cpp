@@ -4,6 +4,8 @@
 //   window_settings write   a form's position and a list's columns (order, widths, sort) stored
 //   window_settings read    a new form and list take them; prints what they took
 //
+// Both also print the narrowest column the list allows.
+//
 // Each line printed is "<what> <registry key> <value name> <value>"; the test compares them with
 // Windows' own view of the registry (reg query) and changes a value in between (reg add).
 #include "platform/Platform.h"
@@ -79,6 +81,12 @@ int main(int argc, char *argv[])
     };
     print("stored-position", positionKey, positionValue, stored(positionKey, positionValue));
     print("stored-columns", listKey, sizeValue, stored(listKey, sizeValue));
+    {
+        // A column is never narrower than this (taken from the font Windows draws the list with).
+        TztListView probe;
+        threeColumns(probe);
+        print("column-minimum", listKey, sizeValue, QString::number(probe.header()->minimumSectionSize()));
+    }
     if (mode == QLatin1String("read")) {
         GetWinPos(handler, &form);
         print("window-at", positionKey, positionValue,

@@ -5,9 +5,13 @@
 //   wine_helper close <window title> <seconds>  waits for a top-level window with that title and
 //                                               asks it to close (as the close button does) until
 //                                               it is gone
+//   wine_helper keys <program> <seconds>        presses Enter in the console of a running <program>
+//                                               (as the user at that console would), every half
+//                                               second, until no such program runs any more
 // Plain Win32, built with mingw-w64 without Qt.
 #include <windows.h>
 // after windows.h, which it needs
+#include <tlhelp32.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -104,6 +108,68 @@ int closeWindow(const char *title, const char *seconds)
     }
 }
 
+DWORD runningProcess(const std::wstring &program)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, program.c_str()) == 0)
+            found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// One press of Enter into the console of process `pid`: its input, as the keyboard fills it.
+bool pressEnter(DWORD pid)
+{
+    FreeConsole();
+    if (!AttachConsole(pid))
+        return false;
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    bool ok = false;
+    if (input != INVALID_HANDLE_VALUE) {
+        INPUT_RECORD press[2]{};
+        for (int i = 0; i < 2; ++i) {
+            press[i].EventType = KEY_EVENT;
+            press[i].Event.KeyEvent.bKeyDown = i == 0;
+            press[i].Event.KeyEvent.wRepeatCount = 1;
+            press[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+            press[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+        }
+        DWORD written = 0;
+        ok = WriteConsoleInputW(input, press, 2, &written) && written == 2;
+        CloseHandle(input);
+    }
+    FreeConsole();
+    return ok;
+}
+
+int pressKeys(const char *program, const char *seconds)
+{
+    const DWORD limit = DWORD(std::atoi(seconds)) * 1000;
+    const DWORD start = GetTickCount();
+    const std::wstring name = wide(program);
+    int presses = 0;
+    while (const DWORD pid = runningProcess(name)) {
+        if (GetTickCount() - start > limit) {
+            std::fprintf(stderr, "wine_helper: %s still runs after %s s and %d presses of Enter\n", program,
+                         seconds, presses);
+            return 1;
+        }
+        if (pressEnter(pid))
+            ++presses;
+        Sleep(500);
+    }
+    std::fprintf(stderr, "wine_helper: %s ended after %d presses of Enter\n", program, presses);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -115,7 +181,9 @@ int main(int argc, char **argv)
         return hold(argv[2], argv[3]);
     if (command == "close" && argc == 4)
         return closeWindow(argv[2], argv[3]);
+    if (command == "keys" && argc == 4)
+        return pressKeys(argv[2], argv[3]);
     std::fprintf(stderr, "usage: wine_helper add-ca|remove-ca <ca.pem> | hold <file> <release file> | "
-                         "close <window title> <seconds>\n");
+                         "close <window title> <seconds> | keys <program> <seconds>\n");
     return 2;
 }
