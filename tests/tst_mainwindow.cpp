@@ -684,7 +684,7 @@ private Q_SLOTS:
         const auto pending = w->session().latestStructureCheck()->pending.entries;
         QVERIFY(std::none_of(pending.cbegin(), pending.cend(),
                              [](const PendingUpdate &u) { return u.id == 1037006; }));
-        QVERIFY(!w->session().interruptedUpdate());
+        QVERIFY(w->session().interruptedUpdates().isEmpty());
     }
 
     void clientModeDoesNotCheckOnItsOwn()
@@ -918,7 +918,7 @@ private Q_SLOTS:
         const qint64 logged = SQLGetInteger(SessionInternals::connection(w->session()),
                                             QStringLiteral("select count(*) from _nebStrucUpdateLog"));
         QVERIFY2(logged < pending, qPrintable(QString::number(logged)));
-        QCOMPARE(w->session().interruptedUpdate().has_value(), false);
+        QVERIFY(w->session().interruptedUpdates().isEmpty());
     }
 
     // While a long apply run is under way, the window's thread stays free: its timers fire, the log

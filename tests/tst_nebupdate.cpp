@@ -21,6 +21,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +100,7 @@ private Q_SLOTS:
     {
         FWithSlowCounter = false;
         FEntriesManageTheirTransactions = false;
+        FWithJournaledRow = false;
         FService.reset();
         FDir.reset();
     }
@@ -1137,6 +1140,152 @@ private Q_SLOTS:
         QVERIFY(nebupdate(args).exitCode != 1);
     }
 
+    // Two entries that run outside a transaction are interrupted in one run (the first, told to run
+    // again, fails again; the second is killed): the journal keeps both, the next run names both, and
+    // each is settled by --interrupted. The row the second adds is never added without being asked.
+    void twoInterruptedEntries_data()
+    {
+        QTest::addColumn<QString>("answer");
+        for (const QString &engine : TsqlServerFixture::engines()) {
+            TsqlServerFixture::newEngineRow(engine, "done") << QStringLiteral("done");
+            TsqlServerFixture::newEngineRow(engine, "rerun") << QStringLiteral("rerun");
+        }
+    }
+    void twoInterruptedEntries()
+    {
+        QFETCH(QString, answer);
+        FEntriesManageTheirTransactions = true;
+        FWithJournaledRow = true;
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")};
+        const auto killedAt = [&](const QStringList &more, const QString &step) {
+            QProcessEnvironment stop;
+            stop.insert(QStringLiteral("NEB_TEST_STOP_AT"), step);
+            return finish(*startNebupdate(args + more, true, stop), false).exitCode;
+        };
+        const QString rows = QStringLiteral("select count(*) from Lieferanten where Name = 'Zeile'");
+        const QString logged =
+            QStringLiteral("select ID from _nebStrucUpdateLog where ID in (10, 12, 13) order by ID");
+
+        QCOMPARE(killedAt({}, QStringLiteral("entry-10-scripts-ran")), 137);
+        QCOMPARE(killedAt({QStringLiteral("--interrupted"), QStringLiteral("rerun"), QStringLiteral("--on-error"),
+                           QStringLiteral("continue")},
+                          QStringLiteral("entry-13-scripts-ran")),
+                 137);
+        QCOMPARE(queryIds(rows), QList<qint64>{1});
+        QCOMPARE(queryIds(logged), QList<qint64>{12});
+
+        for (int twice = 0; twice < 2; ++twice) {
+            const Run stopped = nebupdate(args);
+            QCOMPARE(stopped.exitCode, 1);
+            QVERIFY2(stopped.said().contains(QStringLiteral("the update 10 (Tabelle Lieferanten) was interrupted")),
+                     qPrintable(stopped.said()));
+            QVERIFY2(stopped.said().contains(QStringLiteral("the update 13 (Zeile) was interrupted")),
+                     qPrintable(stopped.said()));
+            QCOMPARE(queryIds(rows), QList<qint64>{1});
+        }
+
+        if (answer == QLatin1String("rerun")) {
+            // Entry 13 runs again as asked (its row once more); entry 10 fails again and stays.
+            const Run rerun = nebupdate(args + QStringList{QStringLiteral("--interrupted"), answer,
+                                                           QStringLiteral("--on-error"),
+                                                           QStringLiteral("continue")});
+            QCOMPARE(rerun.exitCode, 4);
+            QCOMPARE(queryIds(rows), QList<qint64>{2});
+            QCOMPARE(queryIds(logged), (QList<qint64>{12, 13}));
+            const Run stopped = nebupdate(args);
+            QCOMPARE(stopped.exitCode, 1);
+            QVERIFY2(stopped.said().contains(QStringLiteral("the update 10 (Tabelle Lieferanten) was interrupted")),
+                     qPrintable(stopped.said()));
+            QVERIFY2(!stopped.said().contains(QStringLiteral("the update 13")), qPrintable(stopped.said()));
+        }
+        const Run done = nebupdate(args + QStringList{QStringLiteral("--interrupted"), QStringLiteral("done")});
+        // Marked as applied, nothing is left to run.
+        QCOMPARE(done.exitCode, 0);
+        QCOMPARE(queryIds(logged), (QList<qint64>{10, 12, 13}));
+        const qint64 added = answer == QLatin1String("rerun") ? 2 : 1;
+        for (int twice = 0; twice < 2; ++twice) {
+            QCOMPARE(nebupdate(args).exitCode, 0);
+            QCOMPARE(queryIds(rows), QList<qint64>{added});
+        }
+    }
+
+    // The journal cannot be kept (the data folder refused, or not a folder at all): an entry that
+    // runs outside a transaction does not run; the run stops before it and says why, once.
+    void journalRefused_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("symbolic link") << QStringLiteral("link") << QStringLiteral("it is a symbolic link");
+        QTest::newRow("another user's") << QStringLiteral("foreign")
+                                        << QStringLiteral("it belongs to another user");
+        QTest::newRow("writable by others") << QStringLiteral("open") << QStringLiteral("other users may write");
+        QTest::newRow("immutable") << QStringLiteral("immutable") << QStringLiteral("the journal cannot be written");
+        QTest::newRow("data home a plain file") << QStringLiteral("file") << QStringLiteral("cannot be made");
+    }
+    void journalRefused()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QString, cause);
+        FEntriesManageTheirTransactions = true;
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+
+        const QString home = FDir->filePath(QStringLiteral("refused-data"));
+        const QString folder = home + QStringLiteral("/neb-updater");
+        QVERIFY(QDir().mkpath(home));
+        if (refusal == QLatin1String("file")) {
+            QVERIFY(QDir(home).removeRecursively());
+            writeFile(home, "not a folder");
+        } else if (refusal == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(FDir->filePath(QStringLiteral("elsewhere"))));
+            QVERIFY(QFile::link(FDir->filePath(QStringLiteral("elsewhere")), folder));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+        }
+        if (refusal == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give the folder to another user");
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+        } else if (refusal == QLatin1String("open")) {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        } else if (refusal == QLatin1String("immutable")) {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+                QSKIP("this file system does not make a folder immutable (chattr +i)");
+        }
+        const auto mutableAgain = qScopeGuard([&] {
+            if (refusal == QLatin1String("immutable"))
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        });
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+
+        const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok")};
+        const Run text = finish(*startNebupdate(args, true, env), false);
+        QCOMPARE(text.exitCode, 1);
+        const QString said = text.said();
+        QCOMPARE(said.count(QStringLiteral("runs outside a transaction and needs the journal")), 1);
+        QVERIFY2(said.contains(QStringLiteral("Error: the update 10 runs outside a transaction")), qPrintable(said));
+        QVERIFY2(said.contains(cause), qPrintable(said));
+        const Run json = finish(*startNebupdate(args + QStringList{QStringLiteral("--json")}, true, env), true);
+        QCOMPARE(json.exitCode, 1);
+        const QString problem = json.json.value(QStringLiteral("problem")).toString();
+        QVERIFY2(problem.contains(QStringLiteral("needs the journal")) && problem.contains(cause),
+                 qPrintable(problem));
+
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from sqlite_master where name = 'Lieferanten'")),
+                 QList<qint64>{0});
+        QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")), QList<qint64>());
+        // With the journal the entry runs.
+        QCOMPARE(nebupdate(args).exitCode, 3);
+        QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")), QList<qint64>{10});
+    }
+
     // The question before a client update comes only when structure updates other than the umlaut
     // test are pending; the umlaut test alone (which every check applies itself) is nothing to wait for.
     void clientUpdateQuestion_data()
@@ -1228,6 +1377,11 @@ private:
         if (withTables)
             entry(12, "D", "Lieferant 7", "2024-03-03 10:00",
                   "insert into Lieferanten (Nr, Name) values (7, 'M\xC3\xBCller')\r\n");
+        if (FWithJournaledRow)
+            // Adds a row outside a transaction, so that a run killed inside it leaves it in the journal.
+            entry(13, "D", "Zeile", "2024-03-03 11:00",
+                  "begin transaction\r\nGO\r\ninsert into Lieferanten (Nr, Name) select coalesce(max(Nr), 100) "
+                  "+ 1, 'Zeile' from Lieferanten\r\nGO\r\ncommit\r\n");
         if (FWithSlowCounter)
             // Counts its runs, and on SQLite takes a while: a second updater comes while it runs.
             entry(20, "T", "Z\xC3\xA4hler", "2024-03-04 10:00",
@@ -1404,6 +1558,7 @@ private:
     bool FWithSlowCounter = false; // startService adds entry 20
     // Entry 10 commits its table itself: it runs outside the entry's transaction, with the journal.
     bool FEntriesManageTheirTransactions = false;
+    bool FWithJournaledRow = false; // startService adds entry 13
 };
 
 QTEST_GUILESS_MAIN(TstNebUpdate)

@@ -797,15 +797,24 @@ QTreeWidgetItem *TfMain::ClientNode() const
 
 void TfMain::AskAboutInterruptedUpdate()
 {
-    const std::optional<InterruptedUpdate> interrupted = FSession.interruptedUpdate();
-    if (!interrupted)
+    const QList<InterruptedUpdate> interrupted = FSession.interruptedUpdates();
+    if (interrupted.isEmpty())
         return;
-    QString text = interrupted->text();
-    text[0] = text[0].toUpper();
+    QStringList texts;
+    for (const InterruptedUpdate &update : interrupted) {
+        QString text = update.text();
+        text[0] = text[0].toUpper();
+        texts << text + u'.';
+    }
     const Answer answer =
         ask(Question::Other,
-            text + QStringLiteral(".\n\nYes: its changes are all in the database (check first); it "
-                                  "is logged as applied.\nNo: it runs again with the next update."));
+            texts.join(u'\n') +
+                (interrupted.size() == 1
+                     ? QStringLiteral("\n\nYes: its changes are all in the database (check first); it "
+                                      "is logged as applied.\nNo: it runs again with the next update.")
+                     : QStringLiteral("\n\nYes: their changes are all in the database (check first); "
+                                      "they are logged as applied.\nNo: they run again with the next "
+                                      "update.")));
     if (const Status resolved = FSession.resolveInterrupted(answer == Answer::Yes); !resolved)
         showMessage(Message::Error, resolved.error());
 }

@@ -59,14 +59,17 @@ RunReport UnattendedRun::run()
 
 bool UnattendedRun::AnswerInterrupted(RunReport &report)
 {
-    const std::optional<InterruptedUpdate> interrupted = FSession.interruptedUpdate();
-    if (!interrupted)
+    const QList<InterruptedUpdate> interrupted = FSession.interruptedUpdates();
+    if (interrupted.isEmpty())
         return true;
     if (FOptions.interrupted == CliOptions::Interrupted::Stop)
         return CouldNotRun(report,
-                           interrupted->text() +
-                               QStringLiteral("; --interrupted done marks it as applied, --interrupted "
-                                              "rerun runs it again"));
+                           InterruptedUpdatesText(interrupted) +
+                               (interrupted.size() == 1
+                                    ? QStringLiteral("; --interrupted done marks it as applied, --interrupted "
+                                                     "rerun runs it again")
+                                    : QStringLiteral("; --interrupted done marks them as applied, "
+                                                     "--interrupted rerun runs them again")));
     if (const ::Status resolved =
             FSession.resolveInterrupted(FOptions.interrupted == CliOptions::Interrupted::Done);
         !resolved)
@@ -135,6 +138,12 @@ void UnattendedRun::UpdateSql(RunReport &report)
     report.problem = run->problem;
     report.runStopped = run->stoppedAtFailure;
     report.structureAfter = FSession.latestStructureCheck()->pending;
+    // The run could not go on (an entry that needs the journal, and none can be kept): what ran
+    // before is reported, the run itself is one that could not run.
+    if (run->end == RunEnd::Failed && !run->problem.isEmpty()) {
+        CouldNotRun(report, run->problem);
+        return;
+    }
     report.result = run->failed()                              ? RunResult::Failed
                     : !report.structureAfter.entries.isEmpty() ? RunResult::Pending
                                                                : RunResult::Applied;

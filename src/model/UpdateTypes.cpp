@@ -6,3 +6,11 @@ QString InterruptedUpdate::text() const
            (description.isEmpty() ? QString() : QStringLiteral(" (") + description + u')') +
            QStringLiteral(" was interrupted during its last run; its changes may be partly applied");
 }
+
+QString InterruptedUpdatesText(const QList<InterruptedUpdate> &updates)
+{
+    QStringList texts;
+    for (const InterruptedUpdate &update : updates)
+        texts << update.text();
+    return texts.join(QStringLiteral("; "));
+}

@@ -119,6 +119,8 @@ struct InterruptedUpdate
     // "the update N (description) was interrupted during its last run; its changes may be partly applied"
     QString text() const;
 };
+// The texts of several, one sentence: "the update N (...) was interrupted ...; the update M ..."
+QString InterruptedUpdatesText(const QList<InterruptedUpdate> &updates);
 
 // The schemas a check compares: "dbo" (NEB) and "m47" (ARX-QM Tool).
 struct SchemaChoice

@@ -209,11 +209,12 @@ void UpdateSession::afterConnect()
             QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
         FJournal = std::make_unique<EntryJournal>(
             *folder + QStringLiteral("journal-") + name + QStringLiteral(".ini"), identity);
+        FStructure->setJournal(FJournal.get());
     } else {
         FJournal.reset();
         FHost.AddLog(QStringLiteral("ERROR: ") + folder.error());
+        FStructure->setJournal(nullptr, folder.error());
     }
-    FStructure->setJournal(FJournal.get());
     FHasM47 = HasM47Schema(*FConnection);
     if (onConnected)
         onConnected();
@@ -378,9 +379,8 @@ Result<StructureCheck> UpdateSession::compareStructure()
     LockHold locked(*FDbLock);
     if (const Status taken = takeLock(locked); !taken)
         return Failure{taken.error()};
-    if (const std::optional<JournalEntry> entry = FStructure->InterruptedEntry()) {
-        const QString text =
-            UpperFirst(InterruptedUpdate{entry->id, entry->description, entry->startedAt}.text());
+    for (const JournalEntry &entry : FStructure->InterruptedEntries()) {
+        const QString text = UpperFirst(InterruptedUpdate{entry.id, entry.description, entry.startedAt}.text());
         FHost.MemoAdd(text);
         FHost.AddLog(text);
     }
@@ -500,14 +500,14 @@ QStringList UpdateSession::pendingDetails(const QString &typeCode)
 
 // --- interrupted updates -------------------------------------------------------------------------------
 
-std::optional<InterruptedUpdate> UpdateSession::interruptedUpdate()
+QList<InterruptedUpdate> UpdateSession::interruptedUpdates()
 {
+    QList<InterruptedUpdate> updates;
     if (!FConnection->isConnected())
-        return std::nullopt;
-    const std::optional<JournalEntry> entry = FStructure->InterruptedEntry();
-    if (!entry)
-        return std::nullopt;
-    return InterruptedUpdate{entry->id, entry->description, entry->startedAt};
+        return updates;
+    for (const JournalEntry &entry : FStructure->InterruptedEntries())
+        updates << InterruptedUpdate{entry.id, entry.description, entry.startedAt};
+    return updates;
 }
 
 Status UpdateSession::resolveInterrupted(bool markApplied)

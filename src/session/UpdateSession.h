@@ -184,11 +184,11 @@ public:
     // The pending entries of a type code with their SQL, as detail lines.
     QStringList pendingDetails(const QString &typeCode);
 
-    // --- an update a killed run left half done ---
-    // The structure update the latest run on this database (from this computer) started and did not
-    // finish, if any.
-    std::optional<InterruptedUpdate> interruptedUpdate();
-    // Marks it as applied (logged as a finished run logs it), or leaves it to run again.
+    // --- updates killed runs left half done ---
+    // The structure updates runs on this database (from this computer) started and did not finish,
+    // each until it is settled.
+    QList<InterruptedUpdate> interruptedUpdates();
+    // Marks them all as applied (logged as a finished run logs them), or leaves them to run again.
     Status resolveInterrupted(bool markApplied);
 
     // --- review of pending entries and of recorded errors ---

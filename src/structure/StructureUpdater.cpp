@@ -380,54 +380,61 @@ bool RunsInOneTransaction(const QStringList &scripts)
                         [](const QString &script) { return script.contains(refused); });
 }
 
-std::optional<JournalEntry> StructureUpdater::InterruptedEntry()
+QList<JournalEntry> StructureUpdater::InterruptedEntries()
 {
     if (!FJournal)
-        return std::nullopt;
-    const std::optional<JournalEntry> started = FJournal->started();
-    if (!started)
-        return std::nullopt;
-    // Killed after its log row was written: it was finished after all.
-    if (const std::optional<LogEntry> logged = ReadLogEntry(cn, started->id);
-        logged && logged->hash == started->hash) {
-        FJournal->end();
-        return std::nullopt;
+        return {};
+    QList<JournalEntry> interrupted;
+    for (const JournalEntry &started : FJournal->started()) {
+        // Killed after its log row was written: it was finished after all.
+        if (const std::optional<LogEntry> logged = ReadLogEntry(cn, started.id);
+            logged && logged->hash == started.hash) {
+            if (const Status ended = FJournal->end(started.id); !ended)
+                FHost.AddLog(QStringLiteral("ERROR: ") + ended.error());
+            continue;
+        }
+        interrupted << started;
     }
-    return started;
+    return interrupted;
 }
 
 Status StructureUpdater::ResolveInterrupted(bool markApplied)
 {
-    const std::optional<JournalEntry> entry = InterruptedEntry();
-    if (!entry)
+    const QList<JournalEntry> entries = InterruptedEntries();
+    if (entries.isEmpty())
         return {};
-    if (markApplied) {
-        if (const Status list = requireList(); !list)
-            return list;
-        MemTable whole = vtStruc;
-        whole.clearFilter();
-        if (!whole.locate(QStringLiteral("ID"), entry->id))
-            return Failure{QStringLiteral("the update ") + QString::number(entry->id) +
+    if (!markApplied) {
+        // The journal keeps each until it has run through: a rerun that fails leaves it interrupted,
+        // and marking it as applied stays possible.
+        for (const JournalEntry &entry : entries) {
+            FRerunIds.insert(entry.id);
+            FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry.id) +
+                         QStringLiteral(" runs again with the next update"));
+        }
+        return {};
+    }
+    if (const Status list = requireList(); !list)
+        return list;
+    MemTable whole = vtStruc;
+    whole.clearFilter();
+    for (const JournalEntry &entry : entries) {
+        if (!whole.locate(QStringLiteral("ID"), entry.id))
+            return Failure{QStringLiteral("the update ") + QString::number(entry.id) +
                            QStringLiteral(" is no longer in the structure-update list")};
         const SqlOutcome logged = WriteLogRow(
-            cn, entry->id, whole.text(QStringLiteral("Hash")), whole.text(QStringLiteral("Description")),
+            cn, entry.id, whole.text(QStringLiteral("Hash")), whole.text(QStringLiteral("Description")),
             {whole.text(QStringLiteral("actBefore")), whole.text(QStringLiteral("sqlText")),
              whole.text(QStringLiteral("actAfter"))});
         if (!logged.ok()) {
-            FHost.MemoAdd(QString::number(entry->id) + QStringLiteral(" -> ") + logged.error());
-            return Failure{QStringLiteral("the log row of the update ") + QString::number(entry->id) +
+            FHost.MemoAdd(QString::number(entry.id) + QStringLiteral(" -> ") + logged.error());
+            return Failure{QStringLiteral("the log row of the update ") + QString::number(entry.id) +
                            QStringLiteral(" could not be written")};
         }
-        MarkWorkingRow(cn, entry->id, 1);
-        FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry->id) +
+        MarkWorkingRow(cn, entry.id, 1);
+        FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry.id) +
                      QStringLiteral(" was marked as applied"));
-        FJournal->end();
-    } else {
-        // The journal keeps it until it has run through: a rerun that fails leaves it interrupted,
-        // and marking it as applied stays possible.
-        FRerunId = entry->id;
-        FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry->id) +
-                     QStringLiteral(" runs again with the next update"));
+        if (const Status ended = FJournal->end(entry.id); !ended)
+            return ended;
     }
     return {};
 }
@@ -714,24 +721,34 @@ StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
 
     // Otherwise, from here to its log row the entry is in the journal: a run killed in between
     // leaves it there.
-    const bool journaled = FJournal && idNumber != kUmlautTestId && !inTransaction;
+    const bool journaled = idNumber != kUmlautTestId && !inTransaction;
     if (journaled) {
         // Without its journal an interrupted entry could not be found again: it does not run.
-        const Status written = FJournal->begin({idNumber, row.hash, description, Clock::now()});
+        QString missing = FJournalMissing;
+        if (!missing.isEmpty())
+            missing[0] = missing[0].toLower();
+        const Status written =
+            FJournal ? FJournal->begin({idNumber, row.hash, description, Clock::now()})
+                     : Status(Failure{QStringLiteral("the journal of interrupted updates cannot be kept (") +
+                                      missing + QStringLiteral(")")});
         if (!written) {
-            const QString error = UpperFirst(written.error()) + QStringLiteral("; the update stops");
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
-            run.errors << error;
+            // Nothing of the entry ran: the run stops before it, which stays pending.
+            const QString error = QStringLiteral("the update ") + id +
+                                  QStringLiteral(" runs outside a transaction and needs the journal: ") +
+                                  written.error() + QStringLiteral("; the run stops before it");
+            FHost.MemoAdd(id + QStringLiteral(" -> ") + UpperFirst(error));
             fail(error);
-            return ended(false, RunEnd::Failed);
+            return {std::nullopt, RunEnd::Failed};
         }
     }
     bool ranThrough = false;
     const auto journalEnd = qScopeGuard([&] {
-        if (journaled && (ranThrough || idNumber != FRerunId))
-            FJournal->end();
-        if (ranThrough && idNumber == FRerunId)
-            FRerunId = 0;
+        if (journaled && (ranThrough || !FRerunIds.contains(idNumber))) {
+            if (const Status ended = FJournal->end(idNumber); !ended)
+                FHost.AddLog(QStringLiteral("ERROR: ") + ended.error());
+        }
+        if (ranThrough)
+            FRerunIds.remove(idNumber);
     });
 
     FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);

@@ -102,13 +102,19 @@ public:
     RunEnd ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone = {});
 
     // --- interrupted entries ---
-    // The journal the apply runs keep of the entry they are in (none: no journal).
-    void setJournal(EntryJournal *journal) { FJournal = journal; }
-    // The entry a run started and never finished (killed between its scripts and its log row); an
-    // entry whose log row was written after all is cleared from the journal.
-    std::optional<JournalEntry> InterruptedEntry();
-    // Marks the interrupted entry as applied (its log row as a finished run writes it; it leaves the
-    // journal) or leaves it to run again (it stays in the journal until it has run through).
+    // The journal the apply runs keep of the entries they are in. Without one (nullptr, and why not),
+    // an entry that runs outside one transaction does not run: killed inside it, it could not be
+    // found again.
+    void setJournal(EntryJournal *journal, const QString &whyNone = QString())
+    {
+        FJournal = journal;
+        FJournalMissing = whyNone;
+    }
+    // The entries runs started and never finished (killed between their scripts and their log rows);
+    // an entry whose log row was written after all is cleared from the journal.
+    QList<JournalEntry> InterruptedEntries();
+    // Marks every interrupted entry as applied (its log row as a finished run writes it; it leaves
+    // the journal) or leaves them to run again (each stays in the journal until it has run through).
     Status ResolveInterrupted(bool markApplied);
 
     // The detail lines of the pending entries of a type code.
@@ -197,6 +203,7 @@ private:
     signing::ListStatement FStatement;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
     EntryJournal *FJournal = nullptr;
+    QString FJournalMissing; // why there is no journal
     std::string FBatchStopPoint; // the tests' stop point after each batch of the entry running
-    qint64 FRerunId = 0; // the interrupted entry told to run again: its journal stays until it succeeds
+    QSet<qint64> FRerunIds; // interrupted entries told to run again: each stays in the journal until it succeeds
 };
