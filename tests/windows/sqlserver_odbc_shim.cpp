@@ -138,6 +138,21 @@ std::basic_string<Char> given(const Char *text, SQLSMALLINT length)
     return std::basic_string<Char>(text, n);
 }
 
+// FreeTDS's connect call of that name, given the connection text as Microsoft's drivers take it.
+// Char: the text's characters; Sql: the driver API's type for them.
+template <typename Char, typename Sql>
+SQLRETURN driverConnect(const char *name, SQLHDBC dbc, SQLHWND window, Sql *in, SQLSMALLINT inLength, Sql *out,
+                        SQLSMALLINT outSize, SQLSMALLINT *outLength, SQLUSMALLINT completion)
+{
+    using Real = SQLRETURN (*)(SQLHDBC, SQLHWND, Sql *, SQLSMALLINT, Sql *, SQLSMALLINT, SQLSMALLINT *,
+                               SQLUSMALLINT);
+    const auto real = reinterpret_cast<Real>(resolve(name));
+    if (!in)
+        return real(dbc, window, in, inLength, out, outSize, outLength, completion);
+    std::basic_string<Char> text = rewrite(given(reinterpret_cast<const Char *>(in), inLength));
+    return real(dbc, window, reinterpret_cast<Sql *>(text.data()), kNts, out, outSize, outLength, completion);
+}
+
 } // namespace
 
 extern "C" {
@@ -147,12 +162,7 @@ __attribute__((visibility("default"))) SQLRETURN SQLDriverConnect(SQLHDBC dbc, S
                                                                   SQLSMALLINT outSize, SQLSMALLINT *outLength,
                                                                   SQLUSMALLINT completion)
 {
-    using Real = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
-                               SQLSMALLINT *, SQLUSMALLINT);
-    static const auto real = reinterpret_cast<Real>(resolve("SQLDriverConnect"));
-    std::string text = rewrite(given(reinterpret_cast<const char *>(in), inLength));
-    return in ? real(dbc, window, reinterpret_cast<SQLCHAR *>(text.data()), kNts, out, outSize, outLength, completion)
-              : real(dbc, window, in, inLength, out, outSize, outLength, completion);
+    return driverConnect<char>("SQLDriverConnect", dbc, window, in, inLength, out, outSize, outLength, completion);
 }
 
 __attribute__((visibility("default"))) SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR *in,
@@ -160,12 +170,9 @@ __attribute__((visibility("default"))) SQLRETURN SQLDriverConnectW(SQLHDBC dbc, 
                                                                    SQLSMALLINT outSize, SQLSMALLINT *outLength,
                                                                    SQLUSMALLINT completion)
 {
-    using Real = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT,
-                               SQLSMALLINT *, SQLUSMALLINT);
-    static const auto real = reinterpret_cast<Real>(resolve("SQLDriverConnectW"));
-    std::u16string text = rewrite(given(reinterpret_cast<const char16_t *>(in), inLength));
-    return in ? real(dbc, window, reinterpret_cast<SQLWCHAR *>(text.data()), kNts, out, outSize, outLength, completion)
-              : real(dbc, window, in, inLength, out, outSize, outLength, completion);
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's wide characters are UTF-16");
+    return driverConnect<char16_t>("SQLDriverConnectW", dbc, window, in, inLength, out, outSize, outLength,
+                                   completion);
 }
 
 } // extern "C"
