@@ -801,11 +801,8 @@ void TfMain::AskAboutInterruptedUpdate()
     if (interrupted.isEmpty())
         return;
     QStringList texts;
-    for (const InterruptedUpdate &update : interrupted) {
-        QString text = update.text();
-        text[0] = text[0].toUpper();
-        texts << text + u'.';
-    }
+    for (const InterruptedUpdate &update : interrupted)
+        texts << UpperFirst(update.text()) + u'.';
     const Answer answer =
         ask(Question::Other,
             texts.join(u'\n') +

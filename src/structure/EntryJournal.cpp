@@ -32,10 +32,12 @@ Status EntryJournal::begin(const JournalEntry &entry)
     return write(entries);
 }
 
-Status EntryJournal::end(qint64 id)
+Status EntryJournal::end(const QList<qint64> &ids)
 {
+    if (ids.isEmpty())
+        return {};
     QList<JournalEntry> entries = started();
-    if (entries.removeIf([&](const JournalEntry &e) { return e.id == id; }) == 0)
+    if (entries.removeIf([&](const JournalEntry &e) { return ids.contains(e.id); }) == 0)
         return {};
     return write(entries);
 }

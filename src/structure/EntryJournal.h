@@ -29,8 +29,9 @@ public:
     // Adds the entry to those started (replacing one of the same ID); the others stay. Fails with the
     // file's name when the journal could not be written (a full disk).
     Status begin(const JournalEntry &entry);
-    // The entry has ended: it leaves the journal, the others stay.
-    Status end(qint64 id);
+    // The entries have ended: they leave the journal, the others stay.
+    Status end(const QList<qint64> &ids);
+    Status end(qint64 id) { return end(QList<qint64>{id}); }
     // The entries runs started and did not finish, in the order they were started.
     QList<JournalEntry> started() const;
 

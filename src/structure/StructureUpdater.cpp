@@ -380,21 +380,32 @@ bool RunsInOneTransaction(const QStringList &scripts)
                         [](const QString &script) { return script.contains(refused); });
 }
 
+void StructureUpdater::setJournal(EntryJournal *journal, const QString &whyNone)
+{
+    FJournal = journal;
+    QString why = whyNone;
+    if (!why.isEmpty())
+        why[0] = why[0].toLower();
+    FJournalMissing = journal ? QString()
+                              : QStringLiteral("the journal of interrupted updates cannot be kept (") + why + u')';
+}
+
 QList<JournalEntry> StructureUpdater::InterruptedEntries()
 {
     if (!FJournal)
         return {};
     QList<JournalEntry> interrupted;
+    QList<qint64> finished;
     for (const JournalEntry &started : FJournal->started()) {
         // Killed after its log row was written: it was finished after all.
         if (const std::optional<LogEntry> logged = ReadLogEntry(cn, started.id);
-            logged && logged->hash == started.hash) {
-            if (const Status ended = FJournal->end(started.id); !ended)
-                FHost.AddLog(QStringLiteral("ERROR: ") + ended.error());
-            continue;
-        }
-        interrupted << started;
+            logged && logged->hash == started.hash)
+            finished << started.id;
+        else
+            interrupted << started;
     }
+    if (const Status ended = FJournal->end(finished); !ended)
+        FHost.AddLog(QStringLiteral("ERROR: ") + ended.error());
     return interrupted;
 }
 
@@ -724,13 +735,8 @@ StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
     const bool journaled = idNumber != kUmlautTestId && !inTransaction;
     if (journaled) {
         // Without its journal an interrupted entry could not be found again: it does not run.
-        QString missing = FJournalMissing;
-        if (!missing.isEmpty())
-            missing[0] = missing[0].toLower();
-        const Status written =
-            FJournal ? FJournal->begin({idNumber, row.hash, description, Clock::now()})
-                     : Status(Failure{QStringLiteral("the journal of interrupted updates cannot be kept (") +
-                                      missing + QStringLiteral(")")});
+        const Status written = FJournal ? FJournal->begin({idNumber, row.hash, description, Clock::now()})
+                                        : Status(Failure{FJournalMissing});
         if (!written) {
             // Nothing of the entry ran: the run stops before it, which stays pending.
             const QString error = QStringLiteral("the update ") + id +

@@ -105,11 +105,7 @@ public:
     // The journal the apply runs keep of the entries they are in. Without one (nullptr, and why not),
     // an entry that runs outside one transaction does not run: killed inside it, it could not be
     // found again.
-    void setJournal(EntryJournal *journal, const QString &whyNone = QString())
-    {
-        FJournal = journal;
-        FJournalMissing = whyNone;
-    }
+    void setJournal(EntryJournal *journal, const QString &whyNone = QString());
     // The entries runs started and never finished (killed between their scripts and their log rows);
     // an entry whose log row was written after all is cleared from the journal.
     QList<JournalEntry> InterruptedEntries();
@@ -203,7 +199,7 @@ private:
     signing::ListStatement FStatement;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
     EntryJournal *FJournal = nullptr;
-    QString FJournalMissing; // why there is no journal
+    QString FJournalMissing; // without a journal: the sentence that says why
     std::string FBatchStopPoint; // the tests' stop point after each batch of the entry running
     QSet<qint64> FRerunIds; // interrupted entries told to run again: each stays in the journal until it succeeds
 };
