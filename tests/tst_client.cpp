@@ -602,6 +602,74 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(client()).filter(QStringLiteral(".nebupd-")), QStringList());
     }
 
+    // What is kept of a broken-off download is used only when both names are plain files of the
+    // user's: a hard or symbolic link planted at the download's name or at its ".range" is removed and
+    // the download started over; the linked file outside the folder is neither written nor sent.
+    void linkAtAKeptDownload_data()
+    {
+        QTest::addColumn<bool>("atRange");
+        QTest::addColumn<bool>("symbolic");
+        QTest::newRow("hard link at the download") << false << false;
+        QTest::newRow("symbolic link at the download") << false << true;
+        QTest::newRow("hard link at its .range") << true << false;
+        QTest::newRow("symbolic link at its .range") << true << true;
+    }
+    void linkAtAKeptDownload()
+    {
+        QFETCH(bool, atRange);
+        QFETCH(bool, symbolic);
+        local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
+        const QByteArray listed = QByteArray(5000, 'x') + QByteArray(5000, 'y');
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<QByteArray> heads;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                heads << socket->readAll();
+                if (heads.last().contains("\r\nRange: bytes=5000-\r\n"))
+                    socket->write("HTTP/1.1 206 Partial Content\r\nContent-Length: 5000\r\n"
+                                  "Content-Range: bytes 5000-9999/10000\r\n\r\n" +
+                                  listed.mid(5000));
+                else
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nETag: \"v1\"\r\n\r\n" + listed);
+                socket->flush();
+            });
+        });
+        MemTable list;
+        list.setFields(clientListFields());
+        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed, md5Of(listed),
+                        qint64(listed.size()), QStringLiteral("5.1")});
+        list.open();
+        engine->setClientList(list);
+        context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
+
+        // The first half of the file kept, and the validator of the answer it came from.
+        const QString download =
+            ClientUpdater::DownloadName(client(QStringLiteral("NEB.exe")), md5Of(listed), kListed);
+        const QString range = download + QStringLiteral(".range");
+        const QString outside = FDir->filePath(QStringLiteral("someone else's"));
+        const QByteArray theirs = atRange ? QByteArray("\"v1\"") : listed.left(5000);
+        writeFile(outside, theirs);
+        writeFile(atRange ? download : range, atRange ? listed.left(5000) : QByteArray("\"v1\""));
+        const QString linked = atRange ? range : download;
+        if (symbolic) {
+            QVERIFY(QFile::link(outside, linked));
+        } else {
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
+        }
+
+        const ClientFileResult result =
+            runAside([&] { return engine->UpdateClientFile(QStringLiteral("k0")); });
+        QCOMPARE(result.outcome, FileOutcome::Replaced);
+        QCOMPARE(heads.size(), 1);
+        QVERIFY2(!heads.at(0).contains("Range:"), heads.at(0).constData());
+        QCOMPARE(readFile(client(QStringLiteral("NEB.exe"))), listed);
+        QCOMPARE(readFile(outside), theirs);
+        QVERIFY(!QFileInfo(outside).isSymLink());
+        QCOMPARE(filesBelow(client()).filter(QStringLiteral(".nebupd-")), QStringList());
+    }
+
     // A client file is taken only with the size the list names: another announced length is refused
     // before the body is read, a longer body as soon as it passes the size, a shorter one when it
     // ends. Nothing of it stays in the folder, and the old file is as it was.

@@ -344,12 +344,13 @@ QString rangeFile(const QString &download)
 }
 
 // The If-Range validator kept for a download that broke off, or nothing when it cannot be continued.
+// Only a plain file of the user's is read: a link planted at its name would send what it points to.
 std::optional<QByteArray> keptValidator(const QString &download)
 {
-    QFile file(rangeFile(download));
-    if (QFileInfo(download).isSymLink() || file.size() > 1024 || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenOwnPlainFile(file, rangeFile(download), QIODevice::ReadOnly) || file.size() > 1024)
         return std::nullopt;
-    return file.readAll().trimmed();
+    return file.read(1024).trimmed();
 }
 
 // Drops what is kept of a download.
@@ -398,12 +399,12 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
     QDir().mkpath(QFileInfo(fetch->target).absolutePath());
     HttpGetOptions options;
     // A download of this listed file that broke off is continued, unless it is already whole (a run
-    // that ended before checking it): that one is fetched anew.
-    const qint64 kept = QFileInfo(fetch->download).size();
-    const std::optional<QByteArray> validator = keptValidator(fetch->download);
-    fetch->out.setFileName(fetch->download);
-    if (validator && kept > 0 && kept < fetch->size) {
-        if (fetch->out.open(QIODevice::ReadWrite) && fetch->out.seek(kept)) {
+    // that ended before checking it): that one is fetched anew. What is kept is opened only as a plain
+    // file of the user's: a link planted at either name is removed, never written through or read.
+    if (const std::optional<QByteArray> validator = keptValidator(fetch->download);
+        validator && OpenOwnPlainFile(fetch->out, fetch->download, QIODevice::ReadWrite)) {
+        const qint64 kept = fetch->out.size();
+        if (kept > 0 && kept < fetch->size && fetch->out.seek(kept)) {
             fetch->resumeFrom = options.resumeFrom = kept;
             fetch->ifRange = options.ifRange = *validator;
             QFile::remove(rangeFile(fetch->download)); // written again if this attempt breaks off too
@@ -411,8 +412,10 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
             fetch->out.close();
         }
     }
-    if (fetch->resumeFrom == 0)
+    if (fetch->resumeFrom == 0) {
         removeDownload(fetch->download); // a leftover that cannot be continued
+        fetch->out.setFileName(fetch->download);
+    }
     if (fetch->resumeFrom == 0 && !fetch->out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         result.file = fetch->id;
         result.outcome = FileOutcome::Failed;
@@ -426,8 +429,8 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
         options.bodyStarts = [sums](bool resumed) {
             if (!resumed)
                 return;
-            QFile kept(sums->download);
-            if (!kept.open(QIODevice::ReadOnly))
+            QFile kept;
+            if (!OpenOwnPlainFile(kept, sums->download, QIODevice::ReadOnly))
                 return; // the sums then differ from the list's, and the download is refused
             QByteArray block;
             for (qint64 left = sums->resumeFrom; left > 0; left -= block.size()) {

@@ -67,6 +67,13 @@ bool isFileLocked(const std::string &path);
 // an exclusive or conflicting advisory lock on it).
 bool isFileLockedExclusive(const std::string &path);
 
+// Opens an existing file without following a link at its name, and only when it is a regular file
+// of this user's with exactly one name (POSIX: O_NOFOLLOW, then owner, type and link count of the open
+// file; Windows: the name itself, never a reparse point's target, with one link; who owns it is left
+// to the folder's access rights there). Returns a C runtime file descriptor for reading, and writing
+// when asked, that the caller closes; -1 for anything else.
+int openOwnPlainFile(const std::string &path, bool writable);
+
 // Last-write time of a file in milliseconds since 1970-01-01 UTC; nullopt when it cannot be read.
 std::optional<std::int64_t> fileLastWriteTime(const std::string &path);
 // Sets only the last-write time of an existing file (opened for writing with sharing for everybody).

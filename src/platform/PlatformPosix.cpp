@@ -124,6 +124,24 @@ std::string makePrivateFolder(const std::string &path)
     return {};
 }
 
+int openOwnPlainFile(const std::string &path, bool writable)
+{
+    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                                            O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        return -1;
+    }
+    // O_NONBLOCK kept a planted FIFO from blocking the open; a regular file reads and writes as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 std::string userProfileFolder()
 {
     const std::string profile = envVar("USERPROFILE");

@@ -14,6 +14,12 @@
 
 #include <atomic>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString fromNative(const std::string &text)
@@ -167,6 +173,18 @@ QString ResolvedFilePath(const QString &path)
 {
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? path : resolved;
+}
+
+bool OpenOwnPlainFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    file.setFileName(path);
+    const int fd = platform::openOwnPlainFile(path.toStdString(), mode.testFlag(QIODevice::WriteOnly));
+    if (fd < 0)
+        return false;
+    if (file.open(fd, mode, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
 }
 
 Status WriteWholeFile(const QString &path, const QByteArray &bytes)

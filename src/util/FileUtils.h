@@ -4,6 +4,7 @@
 #include "util/Result.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 // Last-write time in local time; the current time when it cannot be read.
@@ -30,6 +31,11 @@ Status CreateFolder(const QString &path);
 // renamed over it: whatever is at the path (a symbolic link too) is replaced, never written through.
 // False with "<path>: <reason>" in error.
 Status WriteWholeFile(const QString &path, const QByteArray &bytes);
+
+// Opens an existing file for reading (and writing with QIODevice::ReadWrite) only when its name is
+// a regular file of the user's with exactly one link (platform::openOwnPlainFile): a link planted at
+// the name is never read or written through. False when it is anything else or cannot be opened.
+bool OpenOwnPlainFile(QFile &file, const QString &path, QIODevice::OpenMode mode);
 
 // The user's temporary folder with a trailing delimiter; with a name, that subfolder (created) and a
 // trailing delimiter.
