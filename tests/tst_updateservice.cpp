@@ -21,6 +21,8 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 #include <QTimer>
 
 namespace {
@@ -328,6 +330,19 @@ private Q_SLOTS:
                 vtUL.text(QStringLiteral("sha256")),
                 signing::fileSha256(site + QStringLiteral("/files/") + vtUL.text(QStringLiteral("pk_key"))));
 
+        // Nothing follows the largest serial: the publisher refuses, and the site and its serial stay.
+        const QString serialFile = site + QStringLiteral("/serial");
+        const QByteArray largest = QByteArray::number(std::numeric_limits<qint64>::max()) + '\n';
+        writeFile(serialFile, largest);
+        const QByteArray statementBefore = readFile(site + QStringLiteral("/updatelist/5.1.xml.sig"));
+        const PublishResult refused = publishSite(FService.sourceFolder(), site, *secret);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.error.contains(QStringLiteral("the last serial is the largest there is")),
+                 qPrintable(refused.error));
+        QCOMPARE(readFile(serialFile), largest);
+        QCOMPARE(readFile(site + QStringLiteral("/updatelist/5.1.xml.sig")), statementBefore);
+        QVERIFY(!QDir(site + QStringLiteral("/files")).isEmpty());
+
         QVERIFY(publishSite(FService.sourceFolder(), site).ok);
         QVERIFY(!QFileInfo::exists(site + QStringLiteral("/dbupdatelist.xml.sig")));
         QVERIFY(!QFileInfo::exists(site + QStringLiteral("/updatelist/5.1.xml.sig")));
@@ -350,6 +365,11 @@ private Q_SLOTS:
         QTest::newRow("expired beyond it")
             << QStringLiteral("expired 360")
             << QStringLiteral("the signed statement expired on 2026-12-31 12:00 UTC");
+        QTest::newRow("published ahead within the clock allowance") << QStringLiteral("ahead 240") << QString();
+        QTest::newRow("published a year ahead")
+            << QStringLiteral("ahead 31536000")
+            << QStringLiteral("the signed statement was published in the future (2026-12-01 12:00 UTC): check "
+                              "this PC's clock or the publisher's");
         QTest::newRow("structure statement")
             << QStringLiteral("kind structure")
             << QStringLiteral("the signed statement is for another list (the structure-update list)");
@@ -395,6 +415,8 @@ private Q_SLOTS:
             expected.highestSerial = 100;
         } else if (words[0] == QLatin1String("expired")) {
             expected.now = s.expires.addSecs(words[1].toInt());
+        } else if (words[0] == QLatin1String("ahead")) {
+            expected.now = s.published.addSecs(-words[1].toInt());
         } else if (words[0] == QLatin1String("kind")) {
             s.kind = signing::ListKind::Structure;
             s.version.clear();

@@ -180,6 +180,13 @@ Status checkStatement(const ListStatement &statement, const QByteArray &document
     if (statement.expires.secsTo(expected.now) > kClockSkewSeconds)
         return Failure{QStringLiteral("the signed statement expired on ") +
                        statement.expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))};
+    // A statement dated ahead of this PC's clock is refused as an expired one is: a publisher's clock
+    // set ahead (or this PC's behind) would otherwise raise the serials taken to one that no honest
+    // publication reaches for years.
+    if (expected.now.secsTo(statement.published) > kClockSkewSeconds)
+        return Failure{QStringLiteral("the signed statement was published in the future (") +
+                       statement.published.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")) +
+                       QStringLiteral("): check this PC's clock or the publisher's")};
     if (statement.serial < expected.highestSerial)
         return Failure{QStringLiteral("older than the release already installed (serial ") +
                        QString::number(statement.serial) + QStringLiteral(", taken before: serial ") +

@@ -9,6 +9,7 @@
 #include "util/TextEncoding.h"
 
 #include <QCryptographicHash>
+#include <QtNumeric>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -148,7 +149,14 @@ Result<qint64> nextSerial(const QDir &site, const QDateTime &now)
                            QStringLiteral(": not the serial of the last publication; remove it only when "
                                           "the site was never signed")};
     }
-    const qint64 serial = std::max(now.toSecsSinceEpoch(), last + 1);
+    // The serials only grow: when the last one is the largest there is, nothing can follow it.
+    qint64 following = 0;
+    if (qAddOverflow(last, qint64(1), &following))
+        return Failure{file + QStringLiteral(": the last serial is the largest there is (") +
+                       QString::number(last) +
+                       QStringLiteral("); no later publication can follow it (see the README on serials "
+                                      "that are too high)")};
+    const qint64 serial = std::max(now.toSecsSinceEpoch(), following);
     if (const Status kept = WriteWholeFile(file, QByteArray::number(serial) + '\n'); !kept)
         return Failure{kept.error()};
     return serial;
@@ -342,14 +350,10 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         links.insert(version, link);
     }
 
-    // Everything is known to be good: write the site.
+    // The serial is taken before the site is touched: a publication refused for it leaves the site as
+    // it was.
     const QDir site(siteFolder);
     QDir().mkpath(siteFolder);
-    for (const QString &sub :
-         {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files")}) {
-        QDir(site.filePath(sub)).removeRecursively();
-        site.mkpath(sub);
-    }
     signing::ListStatement statement;
     if (!secretKey.isEmpty()) {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
@@ -361,6 +365,13 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         statement.serial = result.serial = *serial;
         statement.published = now;
         statement.expires = result.expires = now.addDays(expiresDays);
+    }
+
+    // Everything is known to be good: write the site.
+    for (const QString &sub :
+         {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files")}) {
+        QDir(site.filePath(sub)).removeRecursively();
+        site.mkpath(sub);
     }
     QByteArray document;
     result.error = AdoXml::write(structureTable(entries), &document).error();
