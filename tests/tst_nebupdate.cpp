@@ -14,6 +14,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +103,7 @@ private Q_SLOTS:
         FWithSlowCounter = false;
         FEntriesManageTheirTransactions = false;
         FWithJournaledRow = false;
+        FExeContent.clear();
         FService.reset();
         FDir.reset();
     }
@@ -154,7 +157,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         const Run run = nebupdate({command, QStringLiteral("--ini"), QStringLiteral("abc")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("Error: no INI file in ") + QDir::toNativeSeparators(neb()) +
+        QVERIFY2(run.err.contains(QStringLiteral("Error: no INI file in ") + QDir::toNativeSeparators(neb()) +
                                   QStringLiteral("/ (looked for sysmaster.ini, abc.ini, neb.ini)")),
                  qPrintable(run.said()));
         QCOMPARE(run.exitCode, 1);
@@ -233,8 +236,9 @@ private Q_SLOTS:
         const QStringList args{command, QStringLiteral("--umlauts"), QStringLiteral("ok")};
         const Run run = nebupdate(args);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("\nError: ") + cause) ||
-                     run.out.startsWith(QStringLiteral("Error: ") + cause),
+        // The error on standard error; standard output holds the result only.
+        QVERIFY2(run.err.contains(QStringLiteral("\nError: ") + cause) ||
+                     run.err.startsWith(QStringLiteral("Error: ") + cause),
                  qPrintable(run.said()));
         // Said once: the address is not repeated, nor the cause in another line.
         QVERIFY2(run.said().count(cause) == 1, qPrintable(run.said()));
@@ -248,7 +252,49 @@ private Q_SLOTS:
         QCOMPARE(json.exitCode, 1);
         const QString problem = json.json.value(QStringLiteral("problem")).toString();
         QVERIFY2(problem.startsWith(cause), qPrintable(problem));
-        QVERIFY2(run.out.contains(QStringLiteral("Error: ") + problem), qPrintable(problem));
+        QVERIFY2(run.err.contains(QStringLiteral("Error: ") + problem), qPrintable(problem));
+        QVERIFY2(!run.out.contains(QStringLiteral("Error:")), qPrintable(run.out));
+    }
+
+    // The list copies only spare a download: a temporary folder that cannot hold them lets the run go
+    // on with a warning for each list; one that is refused for safety (a link) still stops it.
+    void listCopiesCannotBeKept_data()
+    {
+        QTest::addColumn<QString>("tmp");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("missing temporary folder")
+            << QStringLiteral("missing") << 2
+            << QStringList{QStringLiteral("Warning: The structure-update list is used without a copy: The "
+                                          "temporary folder "),
+                           QStringLiteral("Warning: The client update list is used without a copy: ")};
+        QTest::newRow("its folder is a link")
+            << QStringLiteral("link") << 1 << QStringList{QStringLiteral("is not used: it is a symbolic link")};
+    }
+    void listCopiesCannotBeKept()
+    {
+        QFETCH(QString, tmp);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, said);
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        QString folder = FDir->filePath(QStringLiteral("no such folder"));
+        if (tmp == QLatin1String("link")) {
+            folder = FDir->filePath(QStringLiteral("linked tmp"));
+            QVERIFY(QDir().mkpath(folder) && QDir().mkpath(FDir->filePath(QStringLiteral("elsewhere"))));
+            QVERIFY(QFile::link(FDir->filePath(QStringLiteral("elsewhere")), folder + QStringLiteral("/neb")));
+        }
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TMPDIR"), folder);
+        const Run run = finish(
+            *startNebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}, true,
+                            env),
+            false);
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString &part : said)
+            QVERIFY2(run.err.contains(part), qPrintable(run.said()));
+        QCOMPARE(QDir(FDir->filePath(QStringLiteral("elsewhere"))).entryList(QDir::Files), QStringList());
     }
 
     // The configuration in force, as the information window lists it.
@@ -299,7 +345,7 @@ private Q_SLOTS:
         // The umlaut test needs an answer; without one the check stops.
         Run run = nebupdate({QStringLiteral("check")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("Error: the umlaut test was not confirmed "
+        QVERIFY2(run.err.contains(QStringLiteral("Error: the umlaut test was not confirmed "
                                                  "(the database gave back \"äüßöÜÄ\")")),
                  qPrintable(run.said()));
         QVERIFY(
@@ -854,32 +900,37 @@ private Q_SLOTS:
 
     // Lock files as a kill, a garbled disk or another workstation leave them: what names nobody for a
     // while is taken over (and said), a lock of another host is refused naming the file, its age and
-    // how to clear it, a dead process's lock on this host is taken over.
+    // how to clear it, a dead process's lock on this host is taken over. A run that waits takes over
+    // a file that names nobody as soon as it is old enough, not when its wait is over.
     void lockFiles_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("ageSecs");
+        QTest::addColumn<int>("waitSecs");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QStringList>("said");
         const QByteArray here = QSysInfo::machineHostName().toUtf8();
         QTest::newRow("empty and old")
-            << QByteArray() << 60 << true << QStringList{QStringLiteral("Took over the lock file ")};
+            << QByteArray() << 60 << 0 << true << QStringList{QStringLiteral("Took over the lock file ")};
         QTest::newRow("empty and new")
-            << QByteArray() << 0 << false << QStringList{QStringLiteral("names no updater yet")};
-        QTest::newRow("garbage and old") << QByteArray("\x01\x02 not a lock\n") << 60 << true
+            << QByteArray() << 0 << 0 << false << QStringList{QStringLiteral("names no updater yet")};
+        QTest::newRow("empty, old enough while waiting")
+            << QByteArray() << 8 << 600 << true << QStringList{QStringLiteral("Took over the lock file ")};
+        QTest::newRow("garbage and old") << QByteArray("\x01\x02 not a lock\n") << 60 << 0 << true
                                          << QStringList{QStringLiteral("which named no updater")};
         QTest::newRow("another host")
-            << QByteArray("4711\nnebupdate\npc-elsewhere\n") << 3 * 3600 << false
+            << QByteArray("4711\nnebupdate\npc-elsewhere\n") << 3 * 3600 << 0 << false
             << QStringList{QStringLiteral("being updated by process 4711 (nebupdate) on host pc-elsewhere"),
                            QStringLiteral(" was written 3 h ago; when no updater runs on that host any more, "
                                           "delete it")};
         QTest::newRow("dead process here")
-            << QByteArray("999999\nnebupdate\n" + here + "\n") << 0 << true << QStringList();
+            << QByteArray("999999\nnebupdate\n" + here + "\n") << 0 << 0 << true << QStringList();
     }
     void lockFiles()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, ageSecs);
+        QFETCH(int, waitSecs);
         QFETCH(bool, taken);
         QFETCH(QStringList, said);
         QVERIFY(QDir().mkpath(neb()));
@@ -892,8 +943,12 @@ private Q_SLOTS:
         file.close();
 
         FolderLock lock;
-        const Status result = lock.acquire(neb(), 0);
+        QElapsedTimer waited;
+        waited.start();
+        const Status result = lock.acquire(neb(), waitSecs * 1000);
         QCOMPARE(result.ok(), taken);
+        if (waitSecs > 0) // taken over about 2 s into the wait; half of it leaves room for a slow machine
+            QVERIFY2(waited.elapsed() < waitSecs * 500, qPrintable(QString::number(waited.elapsed())));
         const QString text = taken ? lock.note() : result.error();
         for (const QString &part : said)
             QVERIFY2(text.contains(part), qPrintable(text));
@@ -1025,6 +1080,62 @@ private Q_SLOTS:
             QCOMPARE(readFile(file), fresh.value(file));
         QCOMPARE(leftovers(), QStringList());
         QCOMPARE(readFile(exe + QStringLiteral(".bak")), QByteArray("old release"));
+    }
+
+    // SIGTERM (as Ctrl+C) stops a run at its next safe point as the window's Stop does: the download
+    // under way keeps what arrived and its .range, the run says it stopped (exit 5), and the next run
+    // asks the service only for the rest.
+    void stoppedBySignalDuringADownload()
+    {
+        // Bytes that do not compress (the service would send a small gzip copy), slowly.
+        QRandomGenerator random(4711);
+        FExeContent.resize(400000);
+        random.fillRange(reinterpret_cast<quint32 *>(FExeContent.data()), FExeContent.size() / 4);
+        FService->addLocations("limit_rate 40k;\n");
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QString exe = neb() + QStringLiteral("/NEB.exe");
+        writeFile(exe, "old release");
+        QFile old(exe);
+        QVERIFY(old.open(QIODevice::ReadWrite) &&
+                old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
+        old.close();
+        const QStringList args{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                               QStringLiteral("continue")};
+        const auto download = [this]() -> QString {
+            const QStringList names =
+                QDir(neb()).entryList({QStringLiteral("NEB.exe.nebupd-*")}, QDir::Files | QDir::Hidden);
+            for (const QString &name : names)
+                if (!name.endsWith(QLatin1String(".range")))
+                    return neb() + u'/' + name;
+            return QString();
+        };
+        const auto first = startNebupdate(args);
+        QTRY_VERIFY_WITH_TIMEOUT(!download().isEmpty() && QFileInfo(download()).size() > 0, 60000);
+        first->terminate();
+        const Run stopped = finish(*first, false);
+        QCOMPARE(stopped.exitCode, 5);
+        QVERIFY2(stopped.out.contains(QStringLiteral("Result: stopped")), qPrintable(stopped.said()));
+        QCOMPARE(readFile(exe), QByteArray("old release"));
+        const qint64 kept = QFileInfo(download()).size();
+        QVERIFY2(kept > 0 && kept < FExeContent.size(), qPrintable(QString::number(kept)));
+        QVERIFY(QFileInfo::exists(download() + QStringLiteral(".range")));
+
+        const Run rest = nebupdate(args);
+        QCOMPARE(rest.exitCode, 3);
+        QCOMPARE(readFile(exe), FExeContent);
+        // The service's log: the last file request answered with the rest only.
+        const QList<QByteArray> files = [&] {
+            QList<QByteArray> lines;
+            for (const QByteArray &line : readFile(FService->accessLog()).split('\n'))
+                if (line.contains("/getfile?"))
+                    lines << line;
+            return lines;
+        }();
+        QVERIFY(!files.isEmpty());
+        QVERIFY2(files.last().contains(QByteArray("\" 206 " + QByteArray::number(FExeContent.size() - kept) + ' ')),
+                 files.last().constData());
     }
 
     // A run killed at any step of an entry (after a batch, before or after its log row, after the
@@ -1270,7 +1381,10 @@ private Q_SLOTS:
         QCOMPARE(text.exitCode, 1);
         const QString said = text.said();
         QCOMPARE(said.count(QStringLiteral("runs outside a transaction and needs the journal")), 1);
-        QVERIFY2(said.contains(QStringLiteral("Error: the update 10 runs outside a transaction")), qPrintable(said));
+        // The error on standard error, only the result on standard output.
+        QVERIFY2(text.err.contains(QStringLiteral("Error: the update 10 runs outside a transaction")),
+                 qPrintable(said));
+        QVERIFY2(!text.out.contains(QStringLiteral("Error:")), qPrintable(text.out));
         QVERIFY2(said.contains(cause), qPrintable(said));
         const Run json = finish(*startNebupdate(args + QStringList{QStringLiteral("--json")}, true, env), true);
         QCOMPARE(json.exitCode, 1);
@@ -1393,7 +1507,8 @@ private:
                                  "3000000) select count(*) from c\r\n")));
         const QDateTime datum(QDate(2024, 3, 1), QTime(9, 30));
         QDir().mkpath(d.filePath(QStringLiteral("client/5.1/Reports")));
-        writeFile(d.filePath(QStringLiteral("client/5.1/NEB.exe")), QByteArray(100000, 'N'));
+        writeFile(d.filePath(QStringLiteral("client/5.1/NEB.exe")),
+                  FExeContent.isEmpty() ? QByteArray(100000, 'N') : FExeContent);
         writeFile(d.filePath(QStringLiteral("client/5.1/Reports/Kunden.rpt")), "report");
         for (const char *file : {"client/5.1/NEB.exe", "client/5.1/Reports/Kunden.rpt"}) {
             QFile f(d.filePath(QLatin1String(file)));
@@ -1559,6 +1674,7 @@ private:
     // Entry 10 commits its table itself: it runs outside the entry's transaction, with the journal.
     bool FEntriesManageTheirTransactions = false;
     bool FWithJournaledRow = false; // startService adds entry 13
+    QByteArray FExeContent;         // NEB.exe as startService publishes it; empty: 100000 times 'N'
 };
 
 QTEST_GUILESS_MAIN(TstNebUpdate)

@@ -39,7 +39,7 @@ const QString kUsage = QStringLiteral(
     "      --version               the version\n"
     "\n"
     "Exit codes: 0 nothing to do, 1 could not run, 2 updates pending, 3 updates applied,\n"
-    "4 some updates failed.\n");
+    "4 some updates failed, 5 stopped (Ctrl+C, SIGTERM) at a safe point.\n");
 
 struct Choice
 {

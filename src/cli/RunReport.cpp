@@ -154,6 +154,8 @@ QString ResultName(RunResult result)
         return QStringLiteral("applied");
     case RunResult::Failed:
         return QStringLiteral("failed");
+    case RunResult::Stopped:
+        return QStringLiteral("stopped");
     }
     return QString();
 }
@@ -198,12 +200,11 @@ QString ReportText(const RunReport &report)
     if (!report.status.isEmpty() && report.result == RunResult::NothingToDo)
         return text;
     static const char *const kSaid[] = {"nothing to do, everything is up to date", "could not run",
-                                        "updates pending", "updates applied", "some updates failed"};
+                                        "updates pending", "updates applied", "some updates failed",
+                                        "stopped"};
     // Nothing to do with something left unlooked at says so, not that everything is up to date.
-    // Why a command could not run is an error, said once with its cause.
-    const bool error = report.result == RunResult::CouldNotRun && !report.problem.isEmpty();
-    if (error)
-        text += QStringLiteral("Error: ") + report.problem + u'\n';
+    // Why a command could not run is an error, said once with its cause (ReportError).
+    const bool error = !ReportError(report).isEmpty();
     text += QStringLiteral("Result: ") + (report.result == RunResult::NothingToDo && !report.problem.isEmpty()
                                               ? QStringLiteral("nothing to do")
                                               : QLatin1String(kSaid[int(report.result)]));
@@ -211,6 +212,13 @@ QString ReportText(const RunReport &report)
         text += QStringLiteral(": ") + report.problem;
     text += QStringLiteral(" (exit code ") + QString::number(int(report.result)) + QStringLiteral(")\n");
     return text;
+}
+
+QString ReportError(const RunReport &report)
+{
+    if (report.result != RunResult::CouldNotRun || report.problem.isEmpty())
+        return QString();
+    return QStringLiteral("Error: ") + report.problem + u'\n';
 }
 
 QByteArray ReportJson(const RunReport &report)

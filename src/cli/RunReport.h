@@ -17,7 +17,8 @@ enum class RunResult
     CouldNotRun = 1, // no INI file, no connection, the service unreachable, bad input
     Pending = 2,     // updates are pending (check), or were left pending by an answer
     Applied = 3,
-    Failed = 4 // some updates failed
+    Failed = 4, // some updates failed
+    Stopped = 5 // asked to stop (Ctrl+C, SIGTERM): the run ended at a safe point, the rest is pending
 };
 
 struct RunReport
@@ -44,5 +45,8 @@ struct RunReport
 QString ResultName(RunResult result);
 QString OutcomeName(FileOutcome outcome);
 
+// The result for standard output, as text or JSON.
 QString ReportText(const RunReport &report);
 QByteArray ReportJson(const RunReport &report);
+// Why the command could not run, as the "Error: " line for standard error; empty when it ran.
+QString ReportError(const RunReport &report);

@@ -12,33 +12,57 @@ bool UnattendedRun::CouldNotRun(RunReport &report, const QString &problem)
     return false;
 }
 
+void UnattendedRun::stop()
+{
+    FStopped = true;
+    FSession.requestStop();
+}
+
+bool UnattendedRun::Stopped(RunReport &report) const
+{
+    if (!FStopped)
+        return false;
+    report.result = RunResult::Stopped;
+    report.problem = QStringLiteral("the run was asked to stop and ended at a safe point; what it did not do "
+                                    "is pending");
+    return true;
+}
+
 RunReport UnattendedRun::run()
 {
     RunReport report;
+    RunCommand(report);
+    Stopped(report);
+    return report;
+}
+
+void UnattendedRun::RunCommand(RunReport &report)
+{
     report.command = CommandName(FOptions.command);
     const ::Status opened = FSession.open({FOptions.folder, FOptions.iniName, QString()});
     if (!opened)
         CouldNotRun(report, opened.error());
     if (FOptions.command == CliCommand::Status) {
         Status(report);
-        return report;
+        return;
     }
     if (!opened)
-        return report;
+        return;
     // The job holds its locks from its check to its end: no other updater comes in between.
     FSession.setLockWait(FOptions.waitLockSeconds * 1000);
     const bool updatesClient = FOptions.command == CliCommand::UpdateClient;
     if (const ::Status locked = FSession.holdLocks(!updatesClient, updatesClient); !locked) {
         CouldNotRun(report, locked.error());
-        return report;
+        return;
     }
-    if (!updatesClient && !AnswerInterrupted(report))
-        return report;
+    // A stop asked for ends the command between its steps; the step under way ends at its safe point.
+    if (FStopped || (!updatesClient && !AnswerInterrupted(report)) || FStopped)
+        return;
     switch (FOptions.command) {
     case CliCommand::Status:
         break;
     case CliCommand::Check:
-        if (CheckStructure(report.structure, report) && CheckClient(report)) {
+        if (CheckStructure(report.structure, report) && !FStopped && CheckClient(report)) {
             report.result = report.structure.entries.isEmpty() && report.clientFiles.isEmpty()
                                 ? RunResult::NothingToDo
                                 : RunResult::Pending;
@@ -54,7 +78,7 @@ RunReport UnattendedRun::run()
         UpdateClient(report);
         break;
     }
-    return report;
+    return;
 }
 
 bool UnattendedRun::AnswerInterrupted(RunReport &report)
@@ -126,6 +150,8 @@ void UnattendedRun::UpdateSql(RunReport &report)
             report.problem = QStringLiteral("the structure was not checked");
         return;
     }
+    if (FStopped)
+        return;
     ApplyOptions options;
     options.stopOnError = !FOptions.continueOnError;
     const Result<ApplyRun> run = FSession.updateSql(report.structure.summary, options);
@@ -170,6 +196,8 @@ void UnattendedRun::UpdateClient(RunReport &report)
         report.problem = QStringLiteral("structure updates are pending; the client files were not updated");
         return;
     }
+    if (FStopped)
+        return;
 
     const Result<ClientUpdateRun> run = FSession.updateClient({});
     FHost.clearProgress();

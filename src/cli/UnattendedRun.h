@@ -8,24 +8,33 @@
 #include "TerminalHost.h"
 #include "session/UpdateSession.h"
 
+#include <atomic>
+
 class UnattendedRun
 {
 public:
     UnattendedRun(const CliOptions &options, TerminalHost &host);
 
     RunReport run();
+    // From any thread: the command stops at its next safe point, as the window's Stop does (a
+    // download under way keeps what arrived, an entry ends or rolls back), and reports a stopped run.
+    void stop();
 
 private:
+    void RunCommand(RunReport &report);
     void Status(RunReport &report);
     bool CheckStructure(PendingStructure &into, RunReport &report);
     bool CheckClient(RunReport &report);
     void UpdateSql(RunReport &report);
     void UpdateClient(RunReport &report);
     bool CouldNotRun(RunReport &report, const QString &problem);
+    // True when a stop was asked for: the report then says the run stopped, whatever ended it.
+    bool Stopped(RunReport &report) const;
     // An update a killed run left half done: answered as the options say; false: the run stops.
     bool AnswerInterrupted(RunReport &report);
 
     const CliOptions FOptions;
     TerminalHost &FHost;
     UpdateSession FSession;
+    std::atomic<bool> FStopped{false};
 };

@@ -10,11 +10,23 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <mutex>
 
 int main(int argc, char *argv[])
 {
     platform::readLocalTimeZoneOnce();
     platform::shareOneHeap();
+    // Ctrl+C and the system's requests to end stop the run at its next safe point. Set up before any
+    // thread starts; a request that comes before the run exists stops it before it begins.
+    static std::mutex stopping;
+    static UnattendedRun *running = nullptr;
+    static bool stopAsked = false;
+    platform::onStopRequest([] {
+        const std::lock_guard<std::mutex> lock(stopping);
+        stopAsked = true;
+        if (running)
+            running->stop();
+    });
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nebupdate"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NEB_VERSION));
@@ -34,9 +46,25 @@ int main(int argc, char *argv[])
 
     TerminalHost host(parse.options);
     UnattendedRun run(parse.options, host);
+    {
+        const std::lock_guard<std::mutex> lock(stopping);
+        running = &run;
+        if (stopAsked)
+            run.stop();
+    }
     const RunReport report = run.run();
+    {
+        const std::lock_guard<std::mutex> lock(stopping);
+        running = nullptr;
+    }
     host.clearProgress();
     // The report holds texts of the lists (descriptions, errors): printed without control characters.
+    // Why the command could not run is an error, on standard error as every error; standard output
+    // holds only the result.
+    if (const QString error = ReportError(report); !error.isEmpty()) {
+        std::fputs(PrintableText(error, true).toUtf8().constData(), stderr);
+        std::fflush(stderr);
+    }
     const QByteArray out =
         parse.options.json ? ReportJson(report) : PrintableText(ReportText(report), true).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);

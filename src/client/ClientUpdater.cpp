@@ -51,21 +51,24 @@ ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host, const Update
 Status ClientUpdater::GetHTTPUpdateList()
 {
     const QUrl url = clientListUrl(FContext.baseUrl, FContext.dbVersion);
-    const Result<QString> privateFolder = PrivateTempFolder();
+    // The copies live in the updater's private folder only; where none can be made the list is used
+    // without them.
+    QString noCopy;
+    const Result<QString> privateFolder = ListCopyFolder(&noCopy);
     const QString folder = privateFolder.valueOr(QString());
     QString error = privateFolder.error();
-    const QString copyFile = folder + kListCopy;
+    const QString copyFile = folder.isEmpty() ? QString() : folder + kListCopy;
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
         download = FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Client,
                              FContext.dbVersion, copyFile, [&](const ListDownload &list) -> Status {
-                                 QString refused;
-                                 if (!list.fromCopy)
-                                     refused = WriteWholeFile(copyFile, list.document).error();
+                                 if (!list.fromCopy && !copyFile.isEmpty())
+                                     if (const Status copied = WriteWholeFile(copyFile, list.document);
+                                         !copied)
+                                         noCopy = copied.error();
                                  // The document is loaded from the bytes in hand, not read back from
                                  // the copy.
-                                 if (refused.isEmpty())
-                                     refused = AdoXml::read(list.document, vtUL).error();
+                                 QString refused = AdoXml::read(list.document, vtUL).error();
                                  if (refused.isEmpty())
                                      refused = checkClientListValues(vtUL, FContext.trust.verify).error();
                                  // A list of another release (an old one served again, or a mirror's
@@ -78,22 +81,26 @@ Status ClientUpdater::GetHTTPUpdateList()
                                  return Failure{refused};
                              });
     error = download.error(); // nothing of a refused list is kept
-    if (download) {
+    if (download && noCopy.isEmpty()) {
         QBuffer table;
         table.open(QIODevice::WriteOnly);
         error = vtUL.save(&table).error();
         if (error.isEmpty())
-            error = WriteWholeFile(folder + kTableCopy, table.data()).error();
-        if (error.isEmpty()) {
-            FStatement = download->statement;
-            // Taken whole: from now on an older release of it is refused, and the copy stands for it.
-            if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
-                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
-            if (const Status kept = RememberListCopy(copyFile, FContext.baseUrl, signing::ListKind::Client,
-                                                     FContext.dbVersion, *download);
-                !kept)
-                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+            noCopy = WriteWholeFile(folder + kTableCopy, table.data()).error();
+    }
+    if (download && error.isEmpty()) {
+        if (!noCopy.isEmpty()) {
+            ForgetListCopy(copyFile);
+            WarnNoListCopy(FHost, signing::ListKind::Client, noCopy);
         }
+        FStatement = download->statement;
+        // Taken whole: from now on an older release of it is refused, and the copy stands for it.
+        if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
+            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+        if (const Status kept = RememberListCopy(noCopy.isEmpty() ? copyFile : QString(), FContext.baseUrl,
+                                                 signing::ListKind::Client, FContext.dbVersion, *download);
+            !kept)
+            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         vtUL.first();
     }
     FHost.SetStatus(QString());

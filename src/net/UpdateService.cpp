@@ -5,7 +5,9 @@
 #include "platform/Platform.h"
 #include "util/Clock.h"
 #include "util/FileUtils.h"
+#include "util/EngineHost.h"
 #include "util/IniFile.h"
+#include "util/TextUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,8 +250,17 @@ std::optional<QByteArray> intactCopy(const QString &copyFile, const QString &sha
 
 } // namespace
 
+void WarnNoListCopy(EngineHost &host, signing::ListKind kind, const QString &why)
+{
+    const QString text = UpperFirst(listCaption(kind)) + QStringLiteral(" is used without a copy: ") + why;
+    host.AddLog(QStringLiteral("WARNING: ") + text);
+    host.showMessage(EngineHost::Message::Warning, text);
+}
+
 void ForgetListCopy(const QString &copyFile)
 {
+    if (copyFile.isEmpty())
+        return;
     QFile::remove(factsFile(copyFile));
     QFile::remove(copyFile);
 }
@@ -259,7 +270,8 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
                                const ListReader &read)
 {
     const QUrl url = listUrl(baseUrl, kind, version);
-    std::optional<CopyFacts> copy = readCopyFacts(copyFile, url);
+    std::optional<CopyFacts> copy =
+        copyFile.isEmpty() ? std::nullopt : readCopyFacts(copyFile, url); // empty: no copy is kept
     ListDownload download;
     HttpGetOptions conditions;
     if (trust.verify) {
@@ -295,7 +307,8 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
             return Failure{response.error()};
         if (!download.fromCopy) {
             // The copy no longer stands for the list; a new one is kept once the list is accepted.
-            QFile::remove(factsFile(copyFile));
+            if (!copyFile.isEmpty())
+                QFile::remove(factsFile(copyFile));
             download.document = std::move(response.body);
             download.etag = response.etag;
             download.lastModified = response.lastModified;
@@ -321,6 +334,8 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
 Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing::ListKind kind,
                         const QString &version, const ListDownload &download)
 {
+    if (copyFile.isEmpty())
+        return {};
     if (download.fromCopy)
         return {};
     const QString sha256 = download.statement.sha256.isEmpty() ? signing::sha256Text(download.document)

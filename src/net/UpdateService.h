@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class EngineHost;
+
 // The base URL used when the INI file names none (fixed at build time).
 QString defaultServiceUrl();
 
@@ -86,13 +88,17 @@ using ListReader = std::function<Status(const ListDownload &list)>;
 //   for that list; a copy whose SHA-256 the statement names is used without fetching the list;
 // - without it, the list is asked for with the copy's validators, and a 304 answer uses the copy.
 // A copy that fails its check, or that read refuses, is removed and the list fetched whole. A failure
-// names why the list is not used (the transport's texts name the address).
+// names why the list is not used (the transport's texts name the address). An empty copyFile: no copy
+// is used or kept.
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
                                signing::ListKind kind, const QString &version, const QString &copyFile,
                                const ListReader &read);
 // Makes the copy in copyFile, which holds the document (the caller wrote it, unless it came from the
 // copy), the one the next FetchList may use: beside it go the list's address, SHA-256 and validators.
 // Call it only once the list has been accepted whole.
+// Says that a list is used without a kept copy, and why, as a warning: the run goes on, and the next
+// one downloads the list whole.
+void WarnNoListCopy(EngineHost &host, signing::ListKind kind, const QString &why);
 // Removes a copy that turned out unusable (and what was kept beside it).
 void ForgetListCopy(const QString &copyFile);
 Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing::ListKind kind,

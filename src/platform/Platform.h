@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,14 @@ void shareOneHeap();
 // Asks the system to back a large buffer with large pages where it can: one page fault per 2 MB
 // instead of one per 4 KB while the buffer fills (a downloaded list). A hint; nothing else changes.
 void preferLargePages(void *buffer, std::size_t size);
+
+// Calls stop, on a thread of its own, the first time the user or the system asks the program to end:
+// POSIX: SIGINT (Ctrl+C), SIGTERM or SIGHUP (the terminal closed); Windows: Ctrl+C, Ctrl+Break or the
+// console closed. The program then ends at its own pace; a second request ends it at once, as if
+// nothing had been set up (on Windows, closing the console allows the system's few seconds only).
+// Call it once, before any other thread starts: on POSIX those signals are blocked in every thread
+// and taken by the one waiting for them (programs started later get them unblocked).
+void onStopRequest(std::function<void()> stop);
 
 // Whether standard error is a terminal (a console window on Windows), and how many columns it shows
 // (80 when that cannot be told).

@@ -6,6 +6,7 @@
 #include <SimpleIni.h>
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #endif
 #include <spawn.h>
 #include <sys/file.h>
@@ -312,6 +315,10 @@ bool spawnDetached(const char *program, char *const argv[], const char *folder, 
         return false;
     if (child == 0) {
         ::setsid();
+        // What onStopRequest blocked is the started program's to handle.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        ::pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
         if (folder && *folder && ::chdir(folder) != 0)
             ::_exit(1);
         pid_t started = 0;
@@ -501,6 +508,25 @@ bool startProgram(const std::string &program, const std::string &parameter, cons
                                    nullptr};
     char *const alone[] = {const_cast<char *>(program.c_str()), nullptr};
     return spawnDetached(program.c_str(), parameter.empty() ? alone : withParameter, folder.c_str(), false);
+}
+
+void onStopRequest(std::function<void()> stop)
+{
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&requests, signal);
+    ::pthread_sigmask(SIG_BLOCK, &requests, nullptr);
+    std::thread([requests, stop = std::move(stop)] {
+        int signal = 0;
+        if (::sigwait(&requests, &signal) != 0)
+            return;
+        stop();
+        // The next request finds this thread taking it as the system does by default: the program ends.
+        ::pthread_sigmask(SIG_UNBLOCK, &requests, nullptr);
+        for (;;)
+            ::pause();
+    }).detach();
 }
 
 bool stderrIsTerminal()

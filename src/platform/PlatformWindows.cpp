@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <winver.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -458,6 +459,34 @@ std::optional<std::string> decodePassword(const std::string &encoded)
     if (!decoded.empty() && decoded.back() == L'\0')
         decoded.pop_back();
     return utf8(decoded);
+}
+
+namespace {
+
+std::function<void()> gStopRequest;
+std::atomic<bool> gStopRequested{false};
+
+// Runs on a thread the system starts for each console event.
+BOOL WINAPI consoleEvent(DWORD type)
+{
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (gStopRequested.exchange(true))
+        return FALSE; // the second request: the system's own handling ends the program
+    gStopRequest();
+    // A closed console ends the program as soon as this returns: wait here while the run stops (the
+    // system allows a few seconds, then ends it all the same).
+    if (type == CTRL_CLOSE_EVENT)
+        Sleep(INFINITE);
+    return TRUE;
+}
+
+} // namespace
+
+void onStopRequest(std::function<void()> stop)
+{
+    gStopRequest = std::move(stop);
+    SetConsoleCtrlHandler(consoleEvent, TRUE);
 }
 
 bool stderrIsTerminal()

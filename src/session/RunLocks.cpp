@@ -4,6 +4,7 @@
 #include "util/FileUtils.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,8 +74,15 @@ Status TakeLockFile(std::unique_ptr<QLockFile> &file, const QString &path, int w
                 QStringLiteral(", which named no updater (one that ended while taking it)");
         return true;
     };
-    if (file->tryLock(0) || takeOverUnnamed() || (waitMs > 0 && (file->tryLock(waitMs) || takeOverUnnamed())))
+    if (file->tryLock(0) || takeOverUnnamed())
         return {};
+    // While waiting, a file that names nobody is taken over as soon as it is old enough, not only
+    // when the wait is over.
+    QDeadlineTimer deadline(std::max(waitMs, 0));
+    while (!deadline.hasExpired()) {
+        if (file->tryLock(int(std::min<qint64>(deadline.remainingTime(), 500))) || takeOverUnnamed())
+            return {};
+    }
     // A holder creates the file first and writes who it is next, and removes the file when it is
     // done: a file read at either moment names nobody. Look again for a moment, taking the lock
     // when it has become free.

@@ -136,32 +136,37 @@ Status StructureUpdater::LoadStructureList()
     ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionCheckSqlUpdate, FHost);
     FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
 
-    // The copy lives in the updater's private folder only.
-    const Result<QString> folder = PrivateTempFolder();
+    // The copy lives in the updater's private folder only; where none can be made the list is used
+    // without one.
+    QString noCopy;
+    const Result<QString> folder = ListCopyFolder(&noCopy);
     QString error = folder.error();
+    const QString copyFile = noCopy.isEmpty() ? XMLFile() : QString();
     MemTable loaded;
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
         download = FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Structure, QString(),
-                             XMLFile(), [&](const ListDownload &list) -> Status {
-                                 // A new copy is written on a thread of its own while the list is read;
-                                 // a copy that cannot be written fails the load as before, and the table
-                                 // read meanwhile is dropped.
+                             copyFile, [&](const ListDownload &list) -> Status {
+                                 // A new copy is written on a thread of its own while the list is read.
                                  std::future<Status> copy;
-                                 if (!list.fromCopy)
-                                     copy = std::async(std::launch::async, [path = XMLFile(), &list] {
-                                         return WriteWholeFile(path, list.document);
+                                 if (!list.fromCopy && !copyFile.isEmpty())
+                                     copy = std::async(std::launch::async, [&copyFile, &list] {
+                                         return WriteWholeFile(copyFile, list.document);
                                      });
                                  loaded = MemTable();
                                  Status read = AdoXml::read(list.document, loaded);
                                  if (copy.valid())
                                      if (const Status copied = copy.get(); !copied)
-                                         read = copied;
+                                         noCopy = copied.error();
                                  if (read)
                                      read = loaded.requireFields(structureListRequiredFields());
                                  return read;
                              });
     error = download.error(); // nothing of a refused list is kept
+    if (download && !noCopy.isEmpty()) {
+        ForgetListCopy(copyFile);
+        WarnNoListCopy(FHost, signing::ListKind::Structure, noCopy);
+    }
     if (download) {
         vtStruc = std::move(loaded);
         vtStruc.open();
@@ -170,8 +175,8 @@ Status StructureUpdater::LoadStructureList()
         // Taken whole: from now on an older release of it is refused, and the copy stands for it.
         if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
             FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
-        if (const Status kept = RememberListCopy(XMLFile(), FContext.baseUrl, signing::ListKind::Structure,
-                                                 QString(), *download);
+        if (const Status kept = RememberListCopy(noCopy.isEmpty() ? copyFile : QString(), FContext.baseUrl,
+                                                 signing::ListKind::Structure, QString(), *download);
             !kept)
             FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         if (download->fromCopy)

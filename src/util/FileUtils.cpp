@@ -159,6 +159,19 @@ Result<QString> PrivateTempFolder()
     return privateFolder(PrivateTempFolderPath(), QStringLiteral("temporary"));
 }
 
+Result<QString> ListCopyFolder(QString *unavailable)
+{
+    unavailable->clear();
+    Result<QString> folder = PrivateTempFolder();
+    if (folder)
+        return folder;
+    const QFileInfo there(PrivateTempFolderPath().chopped(1));
+    if (there.exists() || there.isSymLink())
+        return folder;
+    *unavailable = folder.error();
+    return QString();
+}
+
 Result<QString> PrivateDataFolder()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

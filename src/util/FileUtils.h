@@ -48,6 +48,11 @@ QString GetTempSubFolder(const QString &subfolder);
 // missing and private to the user (platform::makePrivateFolder). The list copies live there. A
 // failure names the folder and why it is refused.
 Result<QString> PrivateTempFolder();
+// That folder for the copies of the lists, which only spare a download: when nothing can be made at
+// its name (the temporary folder is missing, full or read-only) the path is empty and *unavailable says
+// why, and the lists are used without copies. Something at its name that is refused for safety (a
+// link, another user's, open to others) is a failure, as with PrivateTempFolder.
+Result<QString> ListCopyFolder(QString *unavailable);
 // Where that folder is, with a trailing delimiter; nothing is made or checked.
 QString PrivateTempFolderPath();
 // The updater's own folder in the user's data folder ("neb-updater" in XDG_DATA_HOME or
