@@ -129,8 +129,8 @@ private Q_SLOTS:
         QTest::newRow("missing folder")
             << QStringList{QStringLiteral("check"), QStringLiteral("--folder"),
                            QStringLiteral("/nonexistent/neb")}
-            << QStringLiteral("Error: the program folder does not exist: /nonexistent/neb\n"
-                              "Result: could not run (exit code 1)");
+            << QStringLiteral("Result: could not run (exit code 1)\n"
+                              "Error: the program folder does not exist: /nonexistent/neb\n");
     }
     void badInput()
     {
@@ -1323,6 +1323,65 @@ private Q_SLOTS:
         }
     }
 
+    // The log row is what says that an entry was applied. When the database refuses it (a trigger on
+    // SQLite, a check constraint on the T-SQL server), the entry fails: run in a transaction it is
+    // rolled back and applied once by the next run; run outside one, its changes stay and the next run
+    // asks about it as interrupted. No row is ever added twice.
+    void logRowRefused_data()
+    {
+        QTest::addColumn<qint64>("entry");
+        for (const QString &engine : TsqlServerFixture::engines()) {
+            TsqlServerFixture::newEngineRow(engine, "in a transaction") << qint64(12);
+            TsqlServerFixture::newEngineRow(engine, "outside a transaction") << qint64(13);
+        }
+    }
+    void logRowRefused()
+    {
+        QFETCH(qint64, entry);
+        FWithJournaledRow = true;
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const bool sqlServer = TsqlServerFixture::rowOnSqlServer();
+        const QString refuse =
+            sqlServer ? QStringLiteral("alter table _nebStrucUpdateLog add constraint refuse_log check (ID <> %1)")
+                            .arg(entry)
+                      : QStringLiteral("create trigger refuse_log before insert on _nebStrucUpdateLog when "
+                                       "new.ID = %1 begin select raise(abort, 'the log row is refused'); end")
+                            .arg(entry);
+        QVERIFY(executeSql(refuse));
+        const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok"),
+                               QStringLiteral("--on-error"), QStringLiteral("continue")};
+        const QString rows = entry == 12 ? QStringLiteral("select count(*) from Lieferanten where Nr = 7")
+                                         : QStringLiteral("select count(*) from Lieferanten where Name = 'Zeile'");
+        const QString logged = QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = %1").arg(entry);
+
+        const Run refused = nebupdate(args);
+        QCOMPARE(refused.exitCode, 4);
+        QVERIFY2(refused.said().contains(QStringLiteral("the update could not be logged as applied: ")),
+                 qPrintable(refused.said()));
+        QCOMPARE(queryIds(logged), QList<qint64>{0});
+        QCOMPARE(queryIds(rows), QList<qint64>{entry == 12 ? 0 : 1});
+
+        QVERIFY(executeSql(sqlServer ? QStringLiteral("alter table _nebStrucUpdateLog drop constraint refuse_log")
+                                     : QStringLiteral("drop trigger refuse_log")));
+        if (entry == 13) {
+            const Run asked = nebupdate(args);
+            QCOMPARE(asked.exitCode, 1);
+            QVERIFY2(asked.said().contains(QStringLiteral("the update 13 (Zeile) was interrupted")),
+                     qPrintable(asked.said()));
+            QCOMPARE(nebupdate(args + QStringList{QStringLiteral("--interrupted"), QStringLiteral("done")})
+                         .exitCode,
+                     0);
+        } else {
+            QCOMPARE(nebupdate(args).exitCode, 3);
+        }
+        QCOMPARE(queryIds(logged), QList<qint64>{1});
+        QCOMPARE(queryIds(rows), QList<qint64>{1});
+        QCOMPARE(nebupdate(args).exitCode, 0);
+        QCOMPARE(queryIds(rows), QList<qint64>{1});
+    }
+
     // The journal cannot be kept (the data folder refused, or not a folder at all): an entry that
     // runs outside a transaction does not run; the run stops before it and says why, once.
     void journalRefused_data()
@@ -1651,6 +1710,19 @@ private:
     Run nebupdate(const QStringList &args, bool onFolder = true)
     {
         return finish(*startNebupdate(args, onFolder), args.contains(QStringLiteral("--json")));
+    }
+
+    bool executeSql(const QString &sql)
+    {
+        DbConnection cn;
+        if (!cn.open(databaseProfile())) {
+            qWarning("no connection: %s", qPrintable(cn.lastError()));
+            return false;
+        }
+        const SqlOutcome outcome = cn.execute(sql);
+        if (!outcome.ok())
+            qWarning("%s: %s", qPrintable(sql), qPrintable(outcome.error()));
+        return outcome.ok();
     }
 
     QList<qint64> queryIds(const QString &sql)

@@ -753,8 +753,9 @@ StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
         }
     }
     bool ranThrough = false;
+    bool keptInJournal = false; // applied outside a transaction, but not logged
     const auto journalEnd = qScopeGuard([&] {
-        if (journaled && (ranThrough || !FRerunIds.contains(idNumber))) {
+        if (journaled && !keptInJournal && (ranThrough || !FRerunIds.contains(idNumber))) {
             if (const Status ended = FJournal->end(idNumber); !ended)
                 FHost.AddLog(QStringLiteral("ERROR: ") + ended.error());
         }
@@ -789,9 +790,27 @@ StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
         idNumber == kToleratedEntryId &&
         (mainError.contains(QLatin1String("There is already an object named")) ||
          mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")));
+    // Without its log row an entry is not applied: rolled back where its transaction allows it, or
+    // kept in the journal as interrupted when its scripts committed themselves.
+    const auto notLogged = [&](const Status &logged) {
+        QString error = logged.error();
+        if (cn.inTransaction()) {
+            cn.rollback();
+            FHost.MemoAdd(id + QStringLiteral(" -> rolled back: nothing of this update was applied"));
+        } else if (journaled) {
+            keptInJournal = true;
+            error += QStringLiteral("; its changes stay, and the next run asks about it as interrupted");
+        }
+        FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
+        run.errors << error;
+        MarkUpdateFailed(row);
+    };
     if (tolerated) {
         FHost.MemoAdd(id + QStringLiteral(" -> ") + QStringLiteral("Ignoring error"));
-        MarkUpdateDone(row);
+        if (const Status logged = MarkUpdateDone(row); !logged) {
+            notLogged(logged);
+            tolerated = false;
+        }
     }
 
     FHost.MemoAdd(QStringLiteral("Executing post SQL  ") + id);
@@ -810,14 +829,16 @@ StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
     if (journaled)
         platform::testStopPoint("entry-scripts-ran");
     bool failed = run.errorCode != 0;
-    if (inTransaction && failed && !tolerated) {
+    if (inTransaction && cn.inTransaction() && failed && !tolerated) {
         cn.rollback();
         FHost.MemoAdd(id + QStringLiteral(" -> rolled back: nothing of this update was applied"));
     }
-    if (failed)
+    if (failed) {
         MarkUpdateFailed(row);
-    else
-        MarkUpdateDone(row);
+    } else if (const Status logged = MarkUpdateDone(row); !logged) {
+        notLogged(logged);
+        failed = true;
+    }
     platform::testStopPoint((stopTag + "-logged").c_str());
     if (cn.inTransaction() && !cn.commit()) {
         const QString error = QStringLiteral("the update could not be committed: ") + cn.lastError();
@@ -847,20 +868,21 @@ bool StructureUpdater::InStructureList(qint64 id)
     return FStrucIds.contains(id);
 }
 
-void StructureUpdater::MarkUpdateDone(WorkingRow &row)
+Status StructureUpdater::MarkUpdateDone(WorkingRow &row)
 {
     // The whole list counts, whatever its filter: an applied update that is not logged would be
     // applied again by the next run.
     if (!InStructureList(row.id))
-        return;
+        return {};
+    const SqlOutcome logged =
+        WriteLogRow(cn, row.id, row.hash, row.description, row.scripts.value_or(EntryScripts()));
+    if (!logged.ok())
+        return Failure{QStringLiteral("the update could not be logged as applied: ") + logged.error()};
     const SqlOutcome marked = MarkWorkingRow(cn, row.id, 1);
     if (!marked.ok())
         FHost.MemoAdd(QString::number(row.id) + QStringLiteral(" -> ") + marked.error());
     row.isDone = 1;
-    const SqlOutcome logged =
-        WriteLogRow(cn, row.id, row.hash, row.description, row.scripts.value_or(EntryScripts()));
-    if (!logged.ok())
-        FHost.MemoAdd(QString::number(row.id) + QStringLiteral(" -> ") + logged.error());
+    return {};
 }
 
 void StructureUpdater::MarkUpdateFailed(WorkingRow &row)

@@ -161,7 +161,9 @@ private:
     // Applies the rows of the working table at these positions, in order.
     RunEnd ApplyPendingUpdates(const QList<int> &rows, bool stepByStep, const UpdateDone &onDone);
     EntryEnd ApplyEntry(int at, bool stepByStep); // the working-table row at that position
-    void MarkUpdateDone(WorkingRow &row);
+    // Logs the entry as applied; a failure when its log row cannot be written (the entry then did not
+    // apply: the caller rolls it back, or keeps it in the journal when it ran outside a transaction).
+    [[nodiscard]] Status MarkUpdateDone(WorkingRow &row);
     void MarkUpdateFailed(WorkingRow &row);
     bool AskCancel(const QString &message, EntryRun &run); // true: the user ended the run
     // Runs a script batch by batch; a failure is what the script raised, statement errors go to run.
