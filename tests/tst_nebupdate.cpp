@@ -256,6 +256,28 @@ private Q_SLOTS:
         QVERIFY2(!run.out.contains(QStringLiteral("Error:")), qPrintable(run.out));
     }
 
+    // An unusable settings value lets the command go on with the default: a Warning: line on standard
+    // error and an entry of the JSON "warnings", while the result is the command's own.
+    void settingsWarningsInTheResult()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl(), "UpdateListMaxMB=lots\r\n");
+        const QStringList args{QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")};
+        const Run text = nebupdate(args);
+        QCOMPARE(text.exitCode, 2);
+        QVERIFY2(text.err.contains(QStringLiteral("Warning: ")) && text.err.contains(QStringLiteral("UpdateListMaxMB")),
+                 qPrintable(text.said()));
+        QVERIFY2(!text.out.contains(QStringLiteral("UpdateListMaxMB")), qPrintable(text.out));
+        const Run json = nebupdate(args + QStringList{QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 2);
+        const QJsonArray warnings = json.json.value(QStringLiteral("warnings")).toArray();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.at(0).toString().contains(QStringLiteral("UpdateListMaxMB")) &&
+                     warnings.at(0).toString().contains(QStringLiteral("lots")),
+                 qPrintable(warnings.at(0).toString()));
+    }
+
     // The list copies only spare a download: a temporary folder that cannot hold them lets the run go
     // on with a warning for each list; one that is refused for safety (a link) still stops it.
     void listCopiesCannotBeKept_data()

@@ -228,6 +228,8 @@ QByteArray ReportJson(const RunReport &report)
                      {QStringLiteral("exitCode"), int(report.result)}};
     if (!report.problem.isEmpty())
         root.insert(QStringLiteral("problem"), report.problem);
+    if (!report.warnings.isEmpty())
+        root.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(report.warnings));
     if (!report.status.isEmpty()) {
         QJsonArray rows;
         for (const InfoRow &row : report.status)

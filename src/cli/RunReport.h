@@ -38,6 +38,7 @@ struct RunReport
     QList<ClientFileRow> clientFiles; // the files to update
     qint64 clientBytes = 0;
     QList<ClientFileResult> clientResults; // update-client: in the order they ran
+    QStringList warnings;                  // what went wrong on the way without stopping the command
     QString swapBatch;                     // the swap batch, when one was written
     bool swapBatchStarted = false;
 };

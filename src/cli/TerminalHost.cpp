@@ -155,12 +155,17 @@ void TerminalHost::progressBytes(qint64 received)
     draw(false);
 }
 
+// What the session shows while a command runs lets the command go on (unusable settings values, a
+// start-up script that failed, a list without its copy): a warning, whatever its kind in the window.
+// What stops the command is its report's problem, said once as its error.
 void TerminalHost::showMessage(Message kind, const QString &text)
 {
-    const QString label = kind == Message::Error     ? QStringLiteral("Error: ")
-                          : kind == Message::Warning ? QStringLiteral("Warning: ")
-                                                     : QStringLiteral("Note: ");
-    writeLine(label + text);
+    if (kind == Message::Information) {
+        writeLine(QStringLiteral("Note: ") + text);
+        return;
+    }
+    FWarnings << text;
+    writeLine(QStringLiteral("Warning: ") + text);
 }
 
 EngineHost::Answer TerminalHost::askUmlauts(const QString &text, const QString &sample)

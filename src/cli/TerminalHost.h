@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 class TerminalHost : public EngineHost
 {
@@ -28,6 +29,8 @@ public:
     void progressBytes(qint64 received) override;
     // Removes the progress line, so that what follows starts on a clean line.
     void clearProgress();
+    // What was shown as an error or warning while the command ran, in order (the report's warnings).
+    const QStringList &warnings() const { return FWarnings; }
 
 private:
     void writeLine(const QString &line); // one line to standard error, below the progress line
@@ -43,4 +46,5 @@ private:
     QString FStatus;
     QElapsedTimer FSinceDraw;
     QString FUmlautSample; // what the database gave back to the umlaut test
+    QStringList FWarnings;
 };

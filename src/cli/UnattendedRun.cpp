@@ -33,6 +33,7 @@ RunReport UnattendedRun::run()
     RunReport report;
     RunCommand(report);
     Stopped(report);
+    report.warnings = FHost.warnings();
     return report;
 }
 
