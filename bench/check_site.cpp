@@ -151,9 +151,15 @@ int main(int argc, char *argv[])
     clients.setFields(clientListFields());
     clients.open();
     QByteArray clientDocument;
-    AdoXml::write(clients, &clientDocument);
-    WriteWholeFile(site.filePath(QStringLiteral("updatelist/5.1.xml")), clientDocument);
-    WriteWholeFile(site.filePath(QStringLiteral("weblink/5.1.txt")), QByteArray());
+    if (const Status written = AdoXml::write(clients, &clientDocument); !written)
+        return fail(written.error());
+    if (const Status written =
+            WriteWholeFile(site.filePath(QStringLiteral("updatelist/5.1.xml")), clientDocument);
+        !written)
+        return fail(written.error());
+    if (const Status written = WriteWholeFile(site.filePath(QStringLiteral("weblink/5.1.txt")), QByteArray());
+        !written)
+        return fail(written.error());
 
     if (logged) {
         // Every entry logged with its hash, as after the run that applied it; many rows per statement.

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -47,7 +48,10 @@ bool prepare(const QString &folder, DbConnection &cn)
         std::fprintf(stderr, "%s%s\n", qPrintable(error), qPrintable(cn.lastError()));
         return false;
     }
-    cn.execute(QStringLiteral("create table applied (id integer)"));
+    if (const SqlOutcome made = cn.execute(QStringLiteral("create table applied (id integer)")); !made.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(made.error()));
+        return false;
+    }
     return true;
 }
 
@@ -77,9 +81,14 @@ void fillList(StructureUpdater &engine, DbConnection &cn, int entries, bool half
             QVariant(1)};
         list.appendRow(row);
         if (halfLogged && i % 2 == 0)
-            cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) "
-                                      "values (?, ?, ?, 't')"),
-                       {id, released.addDays(1), hash});
+            if (const SqlOutcome logged = cn.execute(
+                    QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash, Description) "
+                                   "values (?, ?, ?, 't')"),
+                    {id, released.addDays(1), hash});
+                !logged.ok()) {
+                std::fprintf(stderr, "%s\n", qPrintable(logged.error()));
+                std::exit(1);
+            }
     }
     cn.commit();
     engine.setStructureList(std::move(list));

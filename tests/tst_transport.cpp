@@ -9,12 +9,12 @@
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
-#include "net/HttpTransport.h"
-#include "net/ListSignature.h"
-#include "net/UpdateService.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
 #include "net/ActionReport.h"
+#include "net/HttpTransport.h"
+#include "net/ListSignature.h"
+#include "net/UpdateService.h"
 
 #include "RecordingHost.h"
 
@@ -1111,7 +1111,10 @@ private Q_SLOTS:
                 qWarning("the document differs from the list on the service");
             if (!got->fromCopy)
                 writeFile(copy, got->document);
-            RememberListCopy(copy, service.baseUrl(), signing::ListKind::Structure, QString(), *got);
+            const Status kept =
+                RememberListCopy(copy, service.baseUrl(), signing::ListKind::Structure, QString(), *got);
+            if (!kept)
+                qWarning("the copy was not kept: %s", qPrintable(kept.error()));
             Fetched result{got->fromCopy, {}};
             QTest::qWait(50); // nginx writes its log line after the answer
             for (const QString &line : lines(service.accessLog()).mid(before))

@@ -418,6 +418,13 @@ bool TfMain::AskCancelRun(const QString &question)
     return true;
 }
 
+void TfMain::StartedOrSayBusy(bool started)
+{
+    // The actions check isBusy() first: only a run that began in between (the start timer's) refuses.
+    if (!started)
+        SetStatus(QStringLiteral("A run is under way; try again when it has ended"));
+}
+
 void TfMain::SayIfCancelled(bool cancelled)
 {
     if (cancelled && FCancelAsked)
@@ -621,7 +628,7 @@ void TfMain::tmrStartTimer()
         return;
     }
     const bool admin = FAdmin;
-    FSessionThread.run<Result<StartCheck>>(
+    const bool started = FSessionThread.run<Result<StartCheck>>(
         [admin](UpdateSession &session) { return session.startCheck(admin); },
         [this](const Result<StartCheck> &check) {
             FStructureUpToDate =
@@ -641,6 +648,8 @@ void TfMain::tmrStartTimer()
                     ShowFailure(problem);
             FOpenFailure.clear();
         });
+    if (!started)
+        tmrStart.start(); // a run began meanwhile: after it
 }
 
 void TfMain::actRefreshExecute()
@@ -822,16 +831,17 @@ void TfMain::actNEBUpdateStrucExecute()
         return;
     AskAboutInterruptedUpdate();
     OpenPage(menServer);
-    FSessionThread.run<Result<StructureCheck>>([](UpdateSession &session) { return session.checkSql(); },
-                                               [this](const Result<StructureCheck> &check) {
-                                                   ShowStructureCheck();
-                                                   if (RunEnded())
-                                                       return;
-                                                   // The umlaut question answered with Cancel is the user's
-                                                   // own choice, not a failure to show.
-                                                   if (!check && !FSession.umlautsRefused())
-                                                       ShowFailure(check.error());
-                                               });
+    StartedOrSayBusy(
+        FSessionThread.run<Result<StructureCheck>>([](UpdateSession &session) { return session.checkSql(); },
+                                                   [this](const Result<StructureCheck> &check) {
+                                                       ShowStructureCheck();
+                                                       if (RunEnded())
+                                                           return;
+                                                       // The umlaut question answered with Cancel is the
+                                                       // user's own choice, not a failure to show.
+                                                       if (!check && !FSession.umlautsRefused())
+                                                           ShowFailure(check.error());
+                                                   }));
 }
 
 void TfMain::ShowStructureCheck()
@@ -875,7 +885,7 @@ void TfMain::actSQLUpdateAllExecute()
         rows << FSession.latestStructureCheck()->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
     ApplyOptions options;
     options.checkClientAfter = true;
-    FSessionThread.run<Result<ApplyRun>>(
+    StartedOrSayBusy(FSessionThread.run<Result<ApplyRun>>(
         [rows, options](UpdateSession &session) { return session.updateSql(rows, options); },
         [this](const Result<ApplyRun> &run) {
             // Also after a check that ended early (the umlaut question answered with Cancel): what it
@@ -890,7 +900,7 @@ void TfMain::actSQLUpdateAllExecute()
             ShowFailure(run ? run->problem : FSession.umlautsRefused() ? QString() : run.error());
             if (run)
                 ShowFailedEntries(*run);
-        });
+        }));
 }
 
 void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
@@ -901,7 +911,7 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
     if (const SummaryRow *selected = SelectedSummaryRow()) {
         const SummaryRow row = *selected;
         FReviewFilter = {row.type, row.schema};
-        FSessionThread.run<Result<ApplyRun>>(
+        StartedOrSayBusy(FSessionThread.run<Result<ApplyRun>>(
             [row, stepByStep](UpdateSession &session) { return session.applySummaryRow(row, stepByStep); },
             [this](const Result<ApplyRun> &run) {
                 SayIfCancelled(run && run->end == RunEnd::Cancelled);
@@ -910,7 +920,7 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
                 ShowFailure(run ? run->problem : run.error());
                 if (run)
                     ShowFailedEntries(*run);
-            });
+            }));
     }
 }
 
@@ -953,12 +963,13 @@ void TfMain::actUpdateClientCheckExecute()
 {
     if (isBusy())
         return;
-    FSessionThread.run<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
-                                            [this](const Result<ClientCheck> &check) {
-                                                ShowClientCheck();
-                                                if (!RunEnded() && !check)
-                                                    ShowFailure(check.error());
-                                            });
+    StartedOrSayBusy(
+        FSessionThread.run<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
+                                                [this](const Result<ClientCheck> &check) {
+                                                    ShowClientCheck();
+                                                    if (!RunEnded() && !check)
+                                                        ShowFailure(check.error());
+                                                }));
 }
 
 void TfMain::actUpdateClientStartExecute()
@@ -979,7 +990,7 @@ void TfMain::UpdateClientFiles()
 {
     ClientUpdateOptions options;
     options.startClientApp = true;
-    FSessionThread.run<Result<ClientUpdateRun>>(
+    const bool started = FSessionThread.run<Result<ClientUpdateRun>>(
         [options](UpdateSession &session) { return session.updateClient(options); },
         [this](const Result<ClientUpdateRun> &run) {
             ShowClientCheck();
@@ -992,4 +1003,6 @@ void TfMain::UpdateClientFiles()
             if (run && !run->stoppedAtFailure)
                 close();
         });
+    if (!started)
+        tmrUpdate.start(); // confirmed, but a run began meanwhile: after it
 }

@@ -150,6 +150,8 @@ private:
     bool AskCancelRun(const QString &question);
     void actCancelRunExecute();
     // The status line says that the run the user cancelled has stopped.
+    // Says in the status bar that a workflow was not started because another one runs.
+    void StartedOrSayBusy(bool started);
     void SayIfCancelled(bool cancelled);
 
     void tvMenChange(QTreeWidgetItem *current);

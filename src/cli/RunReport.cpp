@@ -199,8 +199,11 @@ QString ReportText(const RunReport &report)
     // The configuration alone needs no verdict.
     if (!report.status.isEmpty() && report.result == RunResult::NothingToDo)
         return text;
-    static const char *const kSaid[] = {"nothing to do, everything is up to date", "could not run",
-                                        "updates pending", "updates applied", "some updates failed",
+    static const char *const kSaid[] = {"nothing to do, everything is up to date",
+                                        "could not run",
+                                        "updates pending",
+                                        "updates applied",
+                                        "some updates failed",
                                         "stopped"};
     // Nothing to do with something left unlooked at says so, not that everything is up to date.
     // Why a command could not run is an error, said once with its cause (ReportError).

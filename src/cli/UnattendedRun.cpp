@@ -88,13 +88,13 @@ bool UnattendedRun::AnswerInterrupted(RunReport &report)
     if (interrupted.isEmpty())
         return true;
     if (FOptions.interrupted == CliOptions::Interrupted::Stop)
-        return CouldNotRun(report,
-                           InterruptedUpdatesText(interrupted) +
-                               (interrupted.size() == 1
-                                    ? QStringLiteral("; --interrupted done marks it as applied, --interrupted "
-                                                     "rerun runs it again")
-                                    : QStringLiteral("; --interrupted done marks them as applied, "
-                                                     "--interrupted rerun runs them again")));
+        return CouldNotRun(
+            report, InterruptedUpdatesText(interrupted) +
+                        (interrupted.size() == 1
+                             ? QStringLiteral("; --interrupted done marks it as applied, --interrupted "
+                                              "rerun runs it again")
+                             : QStringLiteral("; --interrupted done marks them as applied, "
+                                              "--interrupted rerun runs them again")));
     if (const ::Status resolved =
             FSession.resolveInterrupted(FOptions.interrupted == CliOptions::Interrupted::Done);
         !resolved)

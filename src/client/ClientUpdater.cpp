@@ -60,26 +60,26 @@ Status ClientUpdater::GetHTTPUpdateList()
     const QString copyFile = folder.isEmpty() ? QString() : folder + kListCopy;
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
-        download = FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Client,
-                             FContext.dbVersion, copyFile, [&](const ListDownload &list) -> Status {
-                                 if (!list.fromCopy && !copyFile.isEmpty())
-                                     if (const Status copied = WriteWholeFile(copyFile, list.document);
-                                         !copied)
-                                         noCopy = copied.error();
-                                 // The document is loaded from the bytes in hand, not read back from
-                                 // the copy.
-                                 QString refused = AdoXml::read(list.document, vtUL).error();
-                                 if (refused.isEmpty())
-                                     refused = checkClientListValues(vtUL, FContext.trust.verify).error();
-                                 // A list of another release (an old one served again, or a mirror's
-                                 // mistake) would put another release's files in place.
-                                 if (refused.isEmpty())
-                                     refused = checkClientListVersion(vtUL, FContext.dbVersion).error();
-                                 if (refused.isEmpty())
-                                     return {};
-                                 vtUL.clear(); // nothing of a refused list is used
-                                 return Failure{refused};
-                             });
+        download =
+            FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Client, FContext.dbVersion,
+                      copyFile, [&](const ListDownload &list) -> Status {
+                          if (!list.fromCopy && !copyFile.isEmpty())
+                              if (const Status copied = WriteWholeFile(copyFile, list.document); !copied)
+                                  noCopy = copied.error();
+                          // The document is loaded from the bytes in hand, not read back from
+                          // the copy.
+                          QString refused = AdoXml::read(list.document, vtUL).error();
+                          if (refused.isEmpty())
+                              refused = checkClientListValues(vtUL, FContext.trust.verify).error();
+                          // A list of another release (an old one served again, or a mirror's
+                          // mistake) would put another release's files in place.
+                          if (refused.isEmpty())
+                              refused = checkClientListVersion(vtUL, FContext.dbVersion).error();
+                          if (refused.isEmpty())
+                              return {};
+                          vtUL.clear(); // nothing of a refused list is used
+                          return Failure{refused};
+                      });
     error = download.error(); // nothing of a refused list is kept
     if (download && noCopy.isEmpty()) {
         QBuffer table;

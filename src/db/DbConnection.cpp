@@ -16,6 +16,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 // Two ways of passing text. SQL Server's drivers take the wide-character calls (UTF-16). The SQLite
@@ -491,9 +492,10 @@ bool DbConnection::open(const ConnectionProfile &profile)
     //   entries reads the working table's tens of megabytes several times (emptying, cleaning, the
     //   pending rows). The mapped pages are the file's cache: they count in the resident size, but the
     //   system can drop them at any time.
+    // Both are tuning only: where the driver refuses them, the database works as before.
     if (profile.engine == DbEngine::SQLite) {
-        execute(QStringLiteral("PRAGMA secure_delete = FAST"));
-        execute(QStringLiteral("PRAGMA mmap_size = 268435456"));
+        std::ignore = execute(QStringLiteral("PRAGMA secure_delete = FAST"));
+        std::ignore = execute(QStringLiteral("PRAGMA mmap_size = 268435456"));
     }
     if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty()) {
         if (!QFileInfo(profile.m47Database).isFile())

@@ -32,7 +32,7 @@ struct SqlResultSet
 
 // What one execution brought back. Errors do not stop the rest of a batch: every statement runs and
 // every error record is kept (error(): one per line); the results and messages are kept on failure too.
-struct SqlOutcome : Status
+struct [[nodiscard]] SqlOutcome : Status
 {
     QStringList messages;           // informational messages (PRINT and the like)
     QList<SqlResultSet> resultSets; // only the results that have columns

@@ -24,7 +24,7 @@
 // The answer to one request: a failure for transport failures (name resolution, connection, refused
 // certificate, time-out) and for every status but 200 (including redirects, which are never
 // followed); error() then says what happened, with the status when there was one.
-struct HttpResponse : Status
+struct [[nodiscard]] HttpResponse : Status
 {
     int status = 0; // HTTP status; 0 when no answer arrived
     QByteArray body;

@@ -4,8 +4,8 @@
 #include "net/ListSignature.h"
 #include "platform/Platform.h"
 #include "util/Clock.h"
-#include "util/FileUtils.h"
 #include "util/EngineHost.h"
+#include "util/FileUtils.h"
 #include "util/IniFile.h"
 #include "util/TextUtils.h"
 

@@ -6,7 +6,6 @@
 #include <SimpleIni.h>
 
 #include <algorithm>
-#include <thread>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,15 +14,16 @@
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
-#endif
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -129,8 +129,8 @@ std::string makePrivateFolder(const std::string &path)
 
 int openOwnPlainFile(const std::string &path, bool writable)
 {
-    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
-                                            O_NONBLOCK);
+    const int fd =
+        ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st

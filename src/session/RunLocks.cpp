@@ -12,6 +12,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <tuple>
 
 const QString DatabaseLock::kResource = QStringLiteral("NEB Updater");
 const QString FolderLock::kFileName = QStringLiteral(".nebupdate.lock");
@@ -172,8 +173,9 @@ void DatabaseLock::release()
     if (FFile)
         FFile.reset(); // unlocks
     else if (cn.isConnected())
-        cn.execute(QStringLiteral("exec sp_releaseapplock @Resource = ?, @LockOwner = 'Session'"),
-                   {kResource});
+        // Not given back here, the lock goes with the connection's session when it closes.
+        std::ignore = cn.execute(
+            QStringLiteral("exec sp_releaseapplock @Resource = ?, @LockOwner = 'Session'"), {kResource});
 }
 
 Status DatabaseLock::renewAfterConnect()

@@ -35,10 +35,10 @@ public:
 
     // Runs work on the session's thread; done runs on this object's thread after it returned. False,
     // and nothing runs, while another workflow runs.
-    bool run(std::function<void(UpdateSession &)> work, std::function<void()> done = {});
+    [[nodiscard]] bool run(std::function<void(UpdateSession &)> work, std::function<void()> done = {});
     // The same for a workflow with a result, which done is given.
     template <typename R>
-    bool run(std::function<R(UpdateSession &)> work, std::function<void(const R &)> done)
+    [[nodiscard]] bool run(std::function<R(UpdateSession &)> work, std::function<void(const R &)> done)
     {
         auto result = std::make_shared<std::optional<R>>();
         return run(

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -380,7 +381,8 @@ Result<StructureCheck> UpdateSession::compareStructure()
     if (const Status taken = takeLock(locked); !taken)
         return Failure{taken.error()};
     for (const JournalEntry &entry : FStructure->InterruptedEntries()) {
-        const QString text = UpperFirst(InterruptedUpdate{entry.id, entry.description, entry.startedAt}.text());
+        const QString text =
+            UpperFirst(InterruptedUpdate{entry.id, entry.description, entry.startedAt}.text());
         FHost.MemoAdd(text);
         FHost.AddLog(text);
     }
@@ -476,7 +478,7 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
     if (!after)
         return Failure{after.error()};
     if (options.checkClientAfter) {
-        runCheckClient();
+        std::ignore = runCheckClient(); // a failure is kept for the window (clientNotChecked)
         FHost.SetStatus(QString());
     }
     return run;

@@ -232,7 +232,7 @@ QString StructureUpdater::TargetLastUpdate()
 QString StructureUpdater::SourceLastUpdate()
 {
     if (!vtStruc.isActive())
-        LoadStructureList();
+        std::ignore = LoadStructureList(); // a list that cannot be loaded gives no date (FListError says why)
     QDateTime latest = ZeroDateTime();
     if (vtStruc.isActive()) {
         for (vtStruc.first(); !vtStruc.eof(); vtStruc.next()) {
@@ -297,7 +297,11 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
     FHost.MemoAdd(QStringLiteral("Umlautcheck: ") + ServerAndDatabase());
     const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
     if (vtStruc.isActive())
-        vtStruc.setFilter(QStringLiteral("ID=1"));
+        if (const Status filtered = vtStruc.setFilter(QStringLiteral("ID=1")); !filtered) {
+            fail(filtered.error());
+            *end = RunEnd::Failed;
+            return false;
+        }
     const bool filled = FillStrucUpdate(true, [this, idField](int row) {
         return vtStruc.row(row).value(idField).toLongLong() == kUmlautTestId;
     });
@@ -335,7 +339,11 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
     cn.reconnect();
     FHost.MemoAdd(QStringLiteral("Starting DBO check: ") + ServerAndDatabase());
     if (vtStruc.isActive())
-        vtStruc.setFilter(QStringLiteral("sqlSchema='") + schema + u'\'');
+        if (const Status filtered = vtStruc.setFilter(QStringLiteral("sqlSchema='") + schema + u'\'');
+            !filtered) {
+            fail(filtered.error());
+            return RunEnd::Failed;
+        }
     FRunSchemas.insert(schema);
     const int schemaField = vtStruc.fieldIndex(QStringLiteral("sqlSchema"));
     const bool filled = FillStrucUpdate(false, [this, schemaField](int row) {
@@ -391,8 +399,9 @@ void StructureUpdater::setJournal(EntryJournal *journal, const QString &whyNone)
     QString why = whyNone;
     if (!why.isEmpty())
         why[0] = why[0].toLower();
-    FJournalMissing = journal ? QString()
-                              : QStringLiteral("the journal of interrupted updates cannot be kept (") + why + u')';
+    FJournalMissing =
+        journal ? QString()
+                : QStringLiteral("the journal of interrupted updates cannot be kept (") + why + u')';
 }
 
 QList<JournalEntry> StructureUpdater::InterruptedEntries()
@@ -446,7 +455,8 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
             return Failure{QStringLiteral("the log row of the update ") + QString::number(entry.id) +
                            QStringLiteral(" could not be written")};
         }
-        MarkWorkingRow(cn, entry.id, 1);
+        if (const SqlOutcome marked = MarkWorkingRow(cn, entry.id, 1); !marked.ok())
+            FHost.MemoAdd(QString::number(entry.id) + QStringLiteral(" -> ") + marked.error());
         FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry.id) +
                      QStringLiteral(" was marked as applied"));
         if (const Status ended = FJournal->end(entry.id); !ended)
@@ -496,7 +506,8 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
     }
 
     // The entries in release order, as the list table reads them.
-    vtStruc.setSort(QStringLiteral("IsDoneOne"));
+    if (const Status sorted = vtStruc.setSort(QStringLiteral("IsDoneOne")); !sorted && error.isEmpty())
+        error = sorted.error();
     QList<PlanEntry> entries;
     QList<int> listRows; // the list table's row of each entry
     entries.reserve(count);
@@ -646,9 +657,14 @@ Status StructureUpdater::RunScript(const QString &script, EntryRun &run)
         run.errors << message;
         if (run.inMainScript)
             run.mainScriptErrors += message + u'\n';
-        // The entry's transaction goes on for the batches after it, to be rolled back as a whole.
+        // The entry's transaction goes on for the batches after it, to be rolled back as a whole;
+        // without it they would be applied on their own, so the entry stops here.
         if (cn.inTransaction() && !cn.dialect().reopenEndedTransaction.isEmpty())
-            cn.execute(cn.dialect().reopenEndedTransaction);
+            if (const SqlOutcome reopened = cn.execute(cn.dialect().reopenEndedTransaction); !reopened.ok()) {
+                FHost.MemoAdd(QStringLiteral("SQLERROR: ") + reopened.error());
+                run.errors << reopened.error();
+                return ScriptErrorAction::Stop;
+            }
         return ScriptErrorAction::Continue;
     };
     const ScriptRunResult result = runner.run(script);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <cstring>
+#include <tuple>
 
 QString RegBinding::group() const
 {
@@ -220,7 +221,7 @@ bool TregPath::Load(QString *fatal)
     if (text().isEmpty())
         setText(h.PathApplication() + IniSubDir);
     if (!QFileInfo(text()).isDir() && (IniForceDir || force))
-        CreateFolder(text());
+        std::ignore = CreateFolder(text()); // whether the folder is there now is checked next
     if (force && !QFileInfo(text()).isDir()) {
         if (fatal)
             *fatal = QStringLiteral("Directory could not be created or not found: ") + text() + u'\n' +

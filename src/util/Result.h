@@ -20,7 +20,7 @@ struct Failure
     QString error;
 };
 
-template <typename T> class Result
+template <typename T> class [[nodiscard]] Result
 {
 public:
     Result(const T &value) : FValue(value) {}
@@ -48,7 +48,7 @@ private:
 };
 
 // Success or failure without a value.
-template <> class Result<void>
+template <> class [[nodiscard]] Result<void>
 {
 public:
     Result() = default;

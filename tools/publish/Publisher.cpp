@@ -1,20 +1,20 @@
 #include "publish/Publisher.h"
 
-#include "net/ListSignature.h"
 #include "db/AdoXml.h"
 #include "db/SqlRoutines.h"
+#include "net/ListSignature.h"
 #include "net/UpdateLists.h"
 #include "util/FileUtils.h"
 #include "util/IniFile.h"
 #include "util/TextEncoding.h"
 
 #include <QCryptographicHash>
-#include <QtNumeric>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtNumeric>
 
 #include <algorithm>
 
