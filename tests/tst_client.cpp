@@ -27,6 +27,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -128,6 +129,33 @@ class TstClient : public QObject
     {
         QVERIFY(QDir().mkpath(client(id)));
         local(id + QStringLiteral("/in the way"), "x", kListed);
+    }
+
+    // Serves NEB.exe (key k0) of the given content from a server on the loopback that records each
+    // request's head and answers it with answer(head, how many requests came so far), closing the
+    // connection after each answer when asked to. The server answers on this thread: the engine must
+    // ask from another (runAside).
+    void serveNebExe(QTcpServer &server, QList<QByteArray> &heads, const QByteArray &content,
+                     const std::function<QByteArray(const QByteArray &head, qsizetype n)> &answer, bool close)
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [&server, &heads, answer, close] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&heads, answer, close, socket] {
+                heads << socket->readAll();
+                socket->write(answer(heads.last(), heads.size()));
+                socket->flush();
+                if (close)
+                    socket->disconnectFromHost();
+            });
+        });
+        MemTable list;
+        list.setFields(clientListFields());
+        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed, md5Of(content),
+                        qint64(content.size()), QStringLiteral("5.1")});
+        list.open();
+        engine->setClientList(list);
+        context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
     }
 
     QList<ClientFileRow> check()
@@ -546,33 +574,18 @@ private Q_SLOTS:
         QFETCH(bool, updated);
         local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
         QList<QByteArray> heads;
-        connect(&server, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket *socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-                heads << socket->readAll();
-                if (heads.size() == 1) {
-                    socket->write(
-                        "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nETag: \"v1\"\r\nContent-Type: "
-                        "application/octet-stream\r\n\r\n");
-                    socket->write(QByteArray(5000, 'x'));
-                } else {
-                    socket->write(secondAnswer);
-                }
-                socket->flush();
-                socket->disconnectFromHost();
-            });
-        });
-        MemTable list;
-        list.setFields(clientListFields());
+        serveNebExe(
+            server, heads, QByteArray(100000, 'x'),
+            [&](const QByteArray &, qsizetype n) -> QByteArray {
+                if (n > 1)
+                    return secondAnswer;
+                return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nETag: \"v1\"\r\nContent-Type: "
+                       "application/octet-stream\r\n\r\n" +
+                       QByteArray(5000, 'x');
+            },
+            true);
         const QString md5 = md5Of(QByteArray(100000, 'x'));
-        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed, md5, qint64(100000),
-                        QStringLiteral("5.1")});
-        list.open();
-        engine->setClientList(list);
-        context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
-        // The server above answers on this thread: the engine asks from another.
         ClientFileResult result = runAside([&] { return engine->UpdateClientFile(QStringLiteral("k0")); });
         QCOMPARE(result.outcome, FileOutcome::Failed);
         QVERIFY(!result.error.isEmpty());
@@ -621,28 +634,17 @@ private Q_SLOTS:
         local(QStringLiteral("NEB.exe"), "old exe", kListed.addDays(-2));
         const QByteArray listed = QByteArray(5000, 'x') + QByteArray(5000, 'y');
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
         QList<QByteArray> heads;
-        connect(&server, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket *socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-                heads << socket->readAll();
-                if (heads.last().contains("\r\nRange: bytes=5000-\r\n"))
-                    socket->write("HTTP/1.1 206 Partial Content\r\nContent-Length: 5000\r\n"
-                                  "Content-Range: bytes 5000-9999/10000\r\n\r\n" +
-                                  listed.mid(5000));
-                else
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nETag: \"v1\"\r\n\r\n" + listed);
-                socket->flush();
-            });
-        });
-        MemTable list;
-        list.setFields(clientListFields());
-        list.appendRow({QStringLiteral("NEB.exe"), QStringLiteral("k0"), kListed, md5Of(listed),
-                        qint64(listed.size()), QStringLiteral("5.1")});
-        list.open();
-        engine->setClientList(list);
-        context.baseUrl = QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(server.serverPort());
+        serveNebExe(
+            server, heads, listed,
+            [&](const QByteArray &head, qsizetype) -> QByteArray {
+                if (head.contains("\r\nRange: bytes=5000-\r\n"))
+                    return "HTTP/1.1 206 Partial Content\r\nContent-Length: 5000\r\n"
+                           "Content-Range: bytes 5000-9999/10000\r\n\r\n" +
+                           listed.mid(5000);
+                return "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nETag: \"v1\"\r\n\r\n" + listed;
+            },
+            false);
 
         // The first half of the file kept, and the validator of the answer it came from.
         const QString download =
@@ -656,7 +658,8 @@ private Q_SLOTS:
         if (symbolic) {
             QVERIFY(QFile::link(outside, linked));
         } else {
-            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()),
+                     0);
         }
 
         const ClientFileResult result =
