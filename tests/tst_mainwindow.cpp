@@ -956,6 +956,17 @@ private Q_SLOTS:
         });
         w->miLog->trigger(); // modal: returns once the log window is closed again
         QVERIFY(logShown);
+        // What reads the session (a summary row's details, the release-notes link) waits for the run:
+        // the window says so and the run's memo stays.
+        QVERIFY(w->lv2->topLevelItemCount() > 0);
+        w->lv2->setCurrentItem(w->lv2->topLevelItem(0));
+        Q_EMIT w->lv2->itemDoubleClicked(w->lv2->topLevelItem(0), 0);
+        QVERIFY2(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("Langsam")),
+                 qPrintable(w->Memo_strucUpdate->toPlainText()));
+        QCOMPARE(w->sb_simple->text(), QStringLiteral("A run is under way; try again when it has ended"));
+        w->sb_simple->clear();
+        w->tvMenChange(w->tvMen->topLevelItem(w->tvMen->topLevelItemCount() - 1));
+        QCOMPARE(w->sb_simple->text(), QStringLiteral("A run is under way; try again when it has ended"));
         QTRY_VERIFY(ticks > ticksBefore + 3);
         QVERIFY2(w->isBusy(), "the run was still under way meanwhile");
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 120000);

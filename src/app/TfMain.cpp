@@ -613,7 +613,11 @@ void TfMain::tvMenChange(QTreeWidgetItem *current)
         OpenPage(menClient);
         break;
     case PageUpdateInformation:
-        ShowReleaseNotes();
+        // The link comes from the session, which is the run's while one is under way.
+        if (isBusy())
+            StartedOrSayBusy(false);
+        else
+            ShowReleaseNotes();
         break;
     default:
         break;
@@ -926,6 +930,11 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
 
 void TfMain::lv2DblClick()
 {
+    // The details come from the session, which is the run's while one is under way.
+    if (isBusy()) {
+        StartedOrSayBusy(false);
+        return;
+    }
     if (const SummaryRow *row = SelectedSummaryRow())
         ShowPendingDetails(row->type);
 }

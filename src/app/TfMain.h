@@ -149,9 +149,9 @@ private:
     // Asks whether to cancel the run under way; Yes asks the session to stop at its next safe point.
     bool AskCancelRun(const QString &question);
     void actCancelRunExecute();
-    // The status line says that the run the user cancelled has stopped.
     // Says in the status bar that a workflow was not started because another one runs.
     void StartedOrSayBusy(bool started);
+    // The status line says that the run the user cancelled has stopped.
     void SayIfCancelled(bool cancelled);
 
     void tvMenChange(QTreeWidgetItem *current);
