@@ -600,8 +600,9 @@ private Q_SLOTS:
         for (QAction *action : w->findChildren<QAction *>())
             if (!action->isEnabled() && action->property("toolTipWithoutReason").isValid())
                 texts << action->toolTip();
-        TfInfo info(w->session());
+        TfInfo info(w->FSessionThread);
         info.LoadValues();
+        QTRY_VERIFY_WITH_TIMEOUT(!info.loading(), 60000);
         for (int i = 0; i < info.lvInfo->count(); ++i)
             texts << info.lvInfo->item(i)->text(0);
         texts << info.lvInfo->item(info.lvInfo->count() - 1)->text(1); // the client list's state

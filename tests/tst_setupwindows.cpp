@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -227,8 +228,9 @@ private Q_SLOTS:
         QFETCH(QStringList, lastRows);
         TfMain *w = start();
         w->session().setProxy(server, port);
-        TfInfo info(w->session(), w);
+        TfInfo info(w->FSessionThread, w);
         info.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!info.loading(), 60000);
         const QStringList lines = infoLines(info);
         QCOMPARE(lines.size(), 18 + (server.trimmed().isEmpty() ? 0 : 1) + (port > 0 ? 1 : 0) + 3);
         for (int i = 0; i < lastRows.size(); ++i) {
@@ -244,25 +246,60 @@ private Q_SLOTS:
     void infoTwoOpenings()
     {
         TfMain *w = start();
-        QStringList first, second;
         QString title;
-        QTimer::singleShot(0, w, [&] {
-            auto *info = w->findChild<TfInfo *>();
-            first = infoLines(*info);
-            title = info->paHeader->title();
-            info->close();
-        });
-        w->Info1->trigger();
+        // Opens the window, and takes its rows and closes it once they are read.
+        const auto opened = [&] {
+            QStringList lines;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, w, [&] {
+                auto *info = w->findChild<TfInfo *>();
+                if (!info || info->loading())
+                    return;
+                lines = infoLines(*info);
+                title = info->paHeader->title();
+                info->close();
+            });
+            poll.start(20);
+            w->Info1->trigger(); // modal: returns once the window is closed again
+            return lines;
+        };
+        const QStringList first = opened();
         w->session().setProxy(QStringLiteral("proxy.local"), 0);
-        QTimer::singleShot(0, w, [&] {
-            second = infoLines(*w->findChild<TfInfo *>());
-            w->findChild<TfInfo *>()->close();
-        });
-        w->Info1->trigger();
+        const QStringList second = opened();
         QCOMPARE(title, QStringLiteral("Info"));
         QCOMPARE(second.size(), first.size() + 1);
         QVERIFY(second.contains(QStringLiteral("Proxy Server: proxy.local")));
         QVERIFY(w->findChild<TfInfo *>() == nullptr); // gone with its closing
+    }
+
+    // The rows are read on the session's thread: against a service that never answers, the window
+    // keeps answering while it reads, and closing it ends the wait at once (not after the time-out of
+    // each request it would still make).
+    void infoAnswersAndStops()
+    {
+        QTcpServer silent; // takes connections and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QFile ini(neb(QStringLiteral("neb.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("[Updater]\r\nUpdateServiceUrl=https://127.0.0.1:%1/nebupdate/\r\n")
+                      .arg(silent.serverPort())
+                      .toUtf8());
+        ini.close();
+        TfMain *w = start();
+        w->session().setProxy(QString(), 0);
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start(10);
+        TfInfo info(w->FSessionThread, w);
+        info.show();
+        QVERIFY(info.loading());
+        QTRY_VERIFY(ticks > 20);
+        QVERIFY2(info.loading() && w->isBusy(), "still waiting for the service");
+        QCOMPARE(info.lvInfo->count(), 1); // what it is doing
+        info.close();
+        // The service's time-out is 30 s a request; the wait ends long before.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 10000);
     }
 
     // The window and "nebupdate status" show the same rows for the same folder.
@@ -280,8 +317,9 @@ private Q_SLOTS:
         ini.close();
 
         TfMain *w = start();
-        TfInfo info(w->session(), w);
+        TfInfo info(w->FSessionThread, w);
         info.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!info.loading(), 60000);
         QStringList window = infoLines(info);
 
         QProcess process;

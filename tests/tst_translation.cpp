@@ -191,7 +191,7 @@ private Q_SLOTS:
             SetFormLanguage(other, w->session().settings(), w->font());
             windows << other;
         }
-        TfInfo info(w->session());
+        TfInfo info(w->FSessionThread);
         SetFormLanguage(&info, w->session().settings(), w->font());
         windows << &info;
 

@@ -345,7 +345,8 @@ private Q_SLOTS:
     }
 
     // A stop asked for from another thread (the window closing during a run) ends a waiting request
-    // at once, not at its time-out; the transport serves again afterwards.
+    // at once, not at its time-out, and every request after it until the transport resumes; then it
+    // serves again.
     void cancelEndsTheRequest()
     {
         QTcpServer silent;
@@ -362,7 +363,11 @@ private Q_SLOTS:
         QCOMPARE(r.error(), QStringLiteral("The request was cancelled: ") + url.toString());
         QVERIFY2(waited.elapsed() < 30000, "the request ended before its time-out");
         QVERIFY(http.setExtraCaFile(FService.caFile()).ok());
-        const HttpResponse again = http.get(structureListUrl(FService.baseUrl()));
+        const QUrl served = structureListUrl(FService.baseUrl());
+        const HttpResponse stopped = http.get(served);
+        QCOMPARE(stopped.error(), QStringLiteral("The request was cancelled: ") + served.toString());
+        http.resume();
+        const HttpResponse again = http.get(served);
         QVERIFY2(again.ok(), qPrintable(again.error()));
     }
 

@@ -713,7 +713,7 @@ void TfMain::miLogClick()
 void TfMain::Info1Click()
 {
     // Made for this opening and gone when it closes: every opening reads the values anew.
-    TfInfo info(FSession, this);
+    TfInfo info(FSessionThread, this);
     fIcons->SetHeader21Top(info.paHeader, 69, QStringLiteral("Info"));
     SetFormLanguage(&info, FSession.settings(), font());
     info.exec();

@@ -218,7 +218,10 @@ private:
                 job = FQueue.front();
                 FQueue.pop_front();
             }
-            runJob(connection, *job);
+            if (job->cancel.load())
+                endCancelled(*job); // asked for after a stop: never sent
+            else
+                runJob(connection, *job);
         }
     }
 
@@ -235,6 +238,17 @@ private:
     {
         const std::lock_guard<std::mutex> hold(job.lock);
         job.unsent = true;
+        endCancelledLocked(job);
+    }
+
+    static void endCancelled(Job &job)
+    {
+        const std::lock_guard<std::mutex> hold(job.lock);
+        endCancelledLocked(job);
+    }
+
+    static void endCancelledLocked(Job &job)
+    {
         job.outcome.end = HttpOutcome::End::Cancelled;
         job.finished = true;
         wake(job);
@@ -715,6 +729,7 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
     {
         const std::lock_guard<std::mutex> hold(FActiveLock);
         FActive.push_back(&work);
+        job.cancel = FCancelled; // before the worker sees the job, so no lock of its own is needed
     }
     work.onRelease = [this, w = &work] {
         const std::lock_guard<std::mutex> hold(FActiveLock);
@@ -727,8 +742,15 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
 void HttpTransport::cancel()
 {
     const std::lock_guard<std::mutex> hold(FActiveLock);
+    FCancelled = true;
     for (PendingGet::Work *work : FActive)
         work->stop();
+}
+
+void HttpTransport::resume()
+{
+    const std::lock_guard<std::mutex> hold(FActiveLock);
+    FCancelled = false;
 }
 
 HttpResponse HttpTransport::finish(PendingGet &pending)

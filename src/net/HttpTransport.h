@@ -170,8 +170,11 @@ public:
     HttpResponse finish(PendingGet &pending);
 
     // Ends every request under way or started ahead, from any thread: each fails with "The request
-    // was cancelled" (a file it was writing is its caller's to remove). Later requests run as usual.
+    // was cancelled" (a file it was writing is its caller's to remove). So does every request started
+    // after it, until resume(): a workflow that is stopping does not wait for another request.
     void cancel();
+    // Requests run again as usual (called when the stopped workflow has ended).
+    void resume();
 
 Q_SIGNALS:
     // A request has started.
@@ -193,8 +196,9 @@ private:
     HttpWorker &workerFor(bool queued);
 
     std::vector<std::unique_ptr<HttpWorker>> FWorkers;
-    std::mutex FActiveLock; // guards FActive, which cancel() reads from another thread
+    std::mutex FActiveLock; // guards FActive and FCancelled, which cancel() sets from another thread
     std::vector<PendingGet::Work *> FActive;
+    bool FCancelled = false;
     int FDownloadConnections = kDefaultDownloadConnections;
     quint64 FGeneration = 0; // raised when open connections must not serve again
     ProxySettings FProxy;

@@ -45,7 +45,11 @@ class UpdateSession::Run
 {
 public:
     explicit Run(UpdateSession &session) : FSession(session) {}
-    ~Run() { FSession.FStopRequested = false; }
+    ~Run()
+    {
+        FSession.FStopRequested = false;
+        FSession.FHttp->resume();
+    }
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
 
@@ -747,6 +751,7 @@ QString UpdateSession::releaseNotesPage()
 
 InfoReport UpdateSession::infoRows()
 {
+    const Run run(*this); // loading a list for it can be stopped
     InfoReport report;
     InfoValues v;
     v.instance = FNebProfile;

@@ -1,6 +1,6 @@
 #include "TfInfo.h"
 
-#include "session/UpdateSession.h"
+#include "session/SessionThread.h"
 #include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TztHeader21Top.h"
@@ -8,11 +8,12 @@
 #include "ui/UiUtils.h"
 
 #include <QHeaderView>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-TfInfo::TfInfo(UpdateSession &session, QWidget *parent)
+TfInfo::TfInfo(SessionThread &session, QWidget *parent)
     : QDialog(parent), paHeader(new TztHeader21Top(this)), lvInfo(new TztListView(this)),
       btnClose(new TColorButton(QStringLiteral("actClose"), this)), FSession(session)
 {
@@ -48,11 +49,38 @@ void TfInfo::showEvent(QShowEvent *event)
 
 void TfInfo::LoadValues()
 {
+    if (FLoading)
+        return;
+    lvInfo->clear();
+    const TregHandler &language = FSession.session().settings();
+    lvInfo->addItem(language.LngText(QStringLiteral("Reading the values...")), {});
+    const QPointer<TfInfo> self(this);
+    FLoading = FSession.run<InfoReport>([](UpdateSession &session) { return session.infoRows(); },
+                                        [self](const InfoReport &report) {
+                                            if (self) {
+                                                self->FLoading = false;
+                                                self->ShowValues(report);
+                                            }
+                                        });
+    if (!FLoading)
+        lvInfo->item(0)->setText(
+            0, language.LngText(QStringLiteral("A run is under way; try again when it has ended")));
+}
+
+void TfInfo::done(int result)
+{
+    // Closed while the rows are read: the reading stops (a request that waits ends at once).
+    if (FLoading)
+        FSession.requestStop();
+    QDialog::done(result);
+}
+
+void TfInfo::ShowValues(InfoReport report)
+{
     lvInfo->BeginUpdate();
     lvInfo->clear();
     // Captions and the lists' states in the language of the language files; paths and dates as read.
-    InfoReport report = FSession.infoRows();
-    const TregHandler &language = FSession.settings();
+    const TregHandler &language = FSession.session().settings();
     for (InfoRow &row : report.rows) {
         row.field = language.LngText(row.field);
         row.value = language.LngText(row.value);

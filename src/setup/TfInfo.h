@@ -1,5 +1,7 @@
 // The information window: the configuration the update session works with, one row per setting,
-// read when the window is shown. Made for one opening.
+// read when the window is shown. Made for one opening. The rows are read on the session's thread (they
+// may need the structure list from the service): meanwhile the window answers, says that it reads,
+// and closing it stops the reading.
 #pragma once
 
 #include <QDialog>
@@ -7,17 +9,20 @@
 class TColorButton;
 class TztHeader21Top;
 class TztListView;
-class UpdateSession;
+class SessionThread;
+struct InfoReport;
 
 class TfInfo : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfInfo(UpdateSession &session, QWidget *parent = nullptr);
+    explicit TfInfo(SessionThread &session, QWidget *parent = nullptr);
 
-    // Fills the list with the rows in force now; a row that cannot be read ends the list there, and
-    // the error is shown.
+    // Starts reading the rows in force now; they fill the list when read. A row that cannot be read
+    // ends the list there, and the error is shown.
     void LoadValues();
+    // Whether the rows are being read.
+    bool loading() const { return FLoading; }
 
     TztHeader21Top *paHeader;
     TztListView *lvInfo;
@@ -25,7 +30,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void done(int result) override;
 
 private:
-    UpdateSession &FSession;
+    void ShowValues(InfoReport report);
+
+    SessionThread &FSession;
+    bool FLoading = false;
 };
