@@ -57,7 +57,11 @@ void UnattendedRun::RunCommand(RunReport &report)
         return;
     }
     // A stop asked for ends the command between its steps; the step under way ends at its safe point.
-    if (FStopped || (!updatesClient && !AnswerInterrupted(report)) || FStopped)
+    if (FStopped)
+        return;
+    if (!updatesClient && !AnswerInterrupted(report))
+        return;
+    if (FStopped) // asked for while the interrupted updates were settled
         return;
     switch (FOptions.command) {
     case CliCommand::Status:
@@ -79,7 +83,6 @@ void UnattendedRun::RunCommand(RunReport &report)
         UpdateClient(report);
         break;
     }
-    return;
 }
 
 bool UnattendedRun::AnswerInterrupted(RunReport &report)

@@ -96,13 +96,13 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
 // Makes the copy in copyFile, which holds the document (the caller wrote it, unless it came from the
 // copy), the one the next FetchList may use: beside it go the list's address, SHA-256 and validators.
 // Call it only once the list has been accepted whole.
+Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing::ListKind kind,
+                        const QString &version, const ListDownload &download);
+// Removes a copy that turned out unusable (and what was kept beside it).
+void ForgetListCopy(const QString &copyFile);
 // Says that a list is used without a kept copy, and why, as a warning: the run goes on, and the next
 // one downloads the list whole.
 void WarnNoListCopy(EngineHost &host, signing::ListKind kind, const QString &why);
-// Removes a copy that turned out unusable (and what was kept beside it).
-void ForgetListCopy(const QString &copyFile);
-Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing::ListKind kind,
-                        const QString &version, const ListDownload &download);
 
 // The highest serial of a statement this user has taken for the list (kind, version) from the
 // service at baseUrl; 0 when none. Kept per user in the registry ("NEB\Updater\ListSerials"), so that
