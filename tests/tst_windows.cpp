@@ -11,6 +11,7 @@
 #include "db/DbConnection.h"
 #include "sampledb/NebSampleDatabase.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -193,8 +194,8 @@ class TestWindows : public QObject
                 return display;
             }
             FXvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
+                               QStringLiteral("0"), QStringLiteral("1280x900x24"),
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             if (!FXvfb.waitForReadyRead(20000)) {
                 qWarning("Xvfb did not start");
                 return display;
@@ -378,8 +379,13 @@ private Q_SLOTS:
         holder.setProcessChannelMode(QProcess::MergedChannels);
         holder.start(FWine, {QStringLiteral(NEB_WINE_HELPER), QStringLiteral("hold"),
                              winPath(neb() + QStringLiteral("/Kern.dll")), winPath(release)});
-        QVERIFY(holder.waitForReadyRead(60000));
-        QVERIFY2(holder.readAll().startsWith("holding"), "the holder did not take the file");
+        // Wine may say something of its own first (a new prefix, a display): the holder's line counts.
+        QByteArray said;
+        const QDeadlineTimer until(60000);
+        while (!said.contains("holding ") &&
+               holder.waitForReadyRead(int(qMax<qint64>(1, until.remainingTime()))))
+            said += holder.readAll();
+        QVERIFY2(said.contains("holding "), said.constData());
         const auto endHolder = qScopeGuard([&] {
             writeFile(release, QByteArray());
             holder.waitForFinished(60000);
@@ -405,8 +411,8 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(60000));
         QCOMPARE(holder.exitCode(), 0);
         // The user presses a key to start and one after every file, until the batch has ended.
-        const Run keys = wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("keys"), QStringLiteral("cmd.exe"),
-                               QStringLiteral("60")},
+        const Run keys = wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("keys"),
+                               QStringLiteral("cmd.exe"), QStringLiteral("60")},
                               display);
         QVERIFY2(keys.exitCode == 0, qPrintable(keys.out));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
