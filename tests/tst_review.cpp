@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +145,13 @@ class TstReview : public QObject
         QString error;
         if (!FService->start(&error, source))
             qFatal("service: %s", qPrintable(error));
+        return startOn(FService->baseUrl(), FService->caFile());
+    }
+    // The window on a NEB folder whose database has the error-log rows of the tests, with the update
+    // service at the address.
+    TfMain *startOn(const QString &serviceUrl, const QString &caFile)
+    {
+        QString error;
         NebDatabaseOptions options;
         options.withM47 = true;
         if (!NebSampleDatabase::create(neb(), options, &error))
@@ -151,7 +159,7 @@ class TstReview : public QObject
         writeFile(neb(QStringLiteral("neb.ini")),
                   QStringLiteral("[db64]\r\nEngine=SQLite\r\ndatabase=neb.db\r\nm47database=neb-m47.db\r\n"
                                  "[Updater]\r\nUpdateServiceUrl=%1\r\nUpdateServiceCaFile=%2\r\n")
-                      .arg(FService->baseUrl(), FService->caFile())
+                      .arg(serviceUrl, caFile)
                       .toUtf8());
         {
             DbConnection cn;
@@ -215,7 +223,7 @@ private Q_SLOTS:
         TfMain *w = startWithService();
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateInfo *info = fUpdateInfo;
-        info->Init(w->session(), *fSQLShow);
+        info->Init(w->FSessionThread, *fSQLShow);
         info->show();
         // The working table's order (type, then release); the log date of entry 21 is its error row's.
         // Entry 1, the umlaut test, is applied by every check and has no log row between checks.
@@ -268,7 +276,7 @@ private Q_SLOTS:
 
         // Closed and opened again: every entry, the search text still in the box.
         info->close();
-        info->Init(w->session(), *fSQLShow);
+        info->Init(w->FSessionThread, *fSQLShow);
         QCOMPARE(info->lvInfo->count(), 6);
         QCOMPARE(info->edSearch->text(), QStringLiteral("12"));
         info->actFilterReset->trigger();
@@ -281,11 +289,12 @@ private Q_SLOTS:
         TfMain *w = startWithService();
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateInfo *info = fUpdateInfo;
-        info->Init(w->session(), *fSQLShow);
+        info->Init(w->FSessionThread, *fSQLShow);
         // Entry 21 has a log row, entry 2 none.
         selectIds(info->lvInfo, {QStringLiteral("21"), QStringLiteral("2")});
         MessageBoxes::clearRecorded();
         info->actIgnore->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!info->changing(), 60000); // the change runs on the session's thread
         // The entry left as it was is said, with why.
         QCOMPARE(MessageBoxes::recorded(),
                  QStringList{QStringLiteral(
@@ -316,9 +325,10 @@ private Q_SLOTS:
                         QStringLiteral("create trigger keep33 before update on _nebStrucUpdateLog "
                                        "when old.ID = 33 begin select raise(abort, 'row 33 is locked'); end"))
                     .ok());
-        info->Init(w->session(), *fSQLShow);
+        info->Init(w->FSessionThread, *fSQLShow);
         selectIds(info->lvInfo, {QStringLiteral("33"), QStringLiteral("1037006")});
         info->actIgnore->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!info->changing(), 60000);
         QCOMPARE(logRow(33), QStringLiteral("x 2023-01-01"));
         QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Ignore failed for 1 of 2 entries: ")) &&
                      w->sb_simple->text().contains(QStringLiteral("row 33 is locked")),
@@ -370,12 +380,50 @@ private Q_SLOTS:
         QCOMPARE(openAndRead().size(), 6);
     }
 
+    // A change that needs the structure list from a service that never answers: the window keeps
+    // answering and says that it works; closing it stops the change at once (not after the time-out
+    // of each request), shows nothing, and leaves the row as it was.
+    void changeAnswersAndStops()
+    {
+        QTcpServer silent; // takes connections and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        TfMain *w =
+            startOn(QStringLiteral("https://127.0.0.1:%1/nebupdate/").arg(silent.serverPort()), QString());
+        // The start check waits for the list too: stopped, it leaves no list loaded.
+        w->tmrStart.stop();
+        w->tmrStartTimer();
+        QVERIFY(w->isBusy());
+        w->FSessionThread.requestStop();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 10000);
+
+        TfUpdateError *errors = fUpdateError;
+        errors->Init(w->FSessionThread);
+        errors->show();
+        selectIds(errors->lvErr, {QStringLiteral("21")});
+        MessageBoxes::clearRecorded();
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start(10);
+        errors->actIgnore->trigger();
+        QVERIFY(errors->changing());
+        QTRY_VERIFY(ticks > 20);
+        QVERIFY2(errors->changing() && w->isBusy(), "still waiting for the service");
+        QVERIFY(!errors->lvErr->isEnabled() && !errors->actIgnore->isEnabled());
+        errors->close();
+        // The service's time-out is 30 s a request; the change ends long before.
+        QTRY_VERIFY_WITH_TIMEOUT(!errors->changing() && !w->isBusy(), 10000);
+        QCOMPARE(MessageBoxes::recorded(), QStringList());
+        QCOMPARE(logRow(21), QStringLiteral("SQLERROR: Timeout expired 2023-05-04"));
+        QVERIFY(errors->lvErr->isEnabled() && errors->actIgnore->isEnabled());
+    }
+
     void errorWindow()
     {
         TfMain *w = startWithService();
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateError *errors = fUpdateError;
-        errors->Init(w->session());
+        errors->Init(w->FSessionThread);
         errors->show();
         QCOMPARE(rowsOf(errors->lvErr), (QStringList{
                                             QStringLiteral("21 | 2023.05.04 | SQLERROR: Timeout expired"),
@@ -411,6 +459,7 @@ private Q_SLOTS:
         selectIds(errors->lvErr, {QStringLiteral("21"), QStringLiteral("777")});
         MessageBoxes::clearRecorded();
         errors->actIgnore->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!errors->changing(), 60000);
         QCOMPARE(MessageBoxes::recorded(),
                  QStringList{QStringLiteral(
                      "Nothing changed for 1 of 2 entries:\n777: not in the structure-update list")});
@@ -428,6 +477,7 @@ private Q_SLOTS:
         QCOMPARE(errors->lvErr->count(), 2);
         MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
         errors->actDelete->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!errors->changing(), 60000);
         QCOMPARE(logRow(777), QStringLiteral("none"));
         QCOMPARE(logRow(778), QStringLiteral("none"));
         QCOMPARE(errors->lvErr->count(), 0);
@@ -624,7 +674,7 @@ private Q_SLOTS:
         TfMain *w = startWithService();
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateError *errors = fUpdateError;
-        errors->Init(w->session());
+        errors->Init(w->FSessionThread);
         QStringList opened;
         MessageBoxes::clearRecorded(); // the start check's umlaut question
         errors->openExport = [&opened](const QString &path) {

@@ -677,7 +677,7 @@ void TfMain::actUpdateInfoExecute()
 {
     TranslateOnce(fUpdateInfo);
     TranslateOnce(fSQLShow);
-    fUpdateInfo->Init(FSession, *fSQLShow, FReviewFilter);
+    fUpdateInfo->Init(FSessionThread, *fSQLShow, FReviewFilter);
     fUpdateInfo->exec();
     FReviewFilter = {};
 }
@@ -685,7 +685,7 @@ void TfMain::actUpdateInfoExecute()
 void TfMain::actUpdateErrorExecute()
 {
     TranslateOnce(fUpdateError);
-    fUpdateError->Init(FSession);
+    fUpdateError->Init(FSessionThread);
     fUpdateError->exec();
 }
 

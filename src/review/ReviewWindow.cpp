@@ -1,5 +1,6 @@
 #include "review/ReviewWindow.h"
 
+#include "session/SessionThread.h"
 #include "ui/Controls21.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TfIcons.h"
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -97,21 +99,77 @@ QList<qint64> ReviewWindow::SelectedIds() const
     return ids;
 }
 
+void ReviewWindow::setSession(SessionThread &session)
+{
+    FThread = &session;
+    FSession = &session.session();
+}
+
 bool ReviewWindow::ChangeSelected(
-    const std::function<Result<QStringList>(UpdateSession &, const QList<qint64> &)> &change)
+    const std::function<Result<QStringList>(UpdateSession &, const QList<qint64> &)> &change,
+    const std::function<void()> &after)
 {
     const QList<qint64> ids = SelectedIds();
-    if (ids.isEmpty() || !FSession)
+    if (ids.isEmpty() || !FThread || FChanging)
         return false;
-    // What failed (a lock held by another updater, the database's message per entry) is shown once;
-    // an entry the change had to leave as it was is said too, never passed over in silence.
-    const Result<QStringList> unchanged = change(*FSession, ids);
-    if (!unchanged)
-        MessageBoxes::showFailure(this, unchanged.error());
-    else if (!unchanged->isEmpty())
-        MessageBoxes::show(
-            this, EngineHost::Message::Information,
-            QStringLiteral("Nothing changed for %1 of %2 entries:\n").arg(unchanged->size()).arg(ids.size()) +
-                unchanged->join(u'\n'));
+    // Read while no workflow runs: the session's texts are its thread's during the change.
+    const QString stopText = FSession->settings().LngButtonEntry(QStringLiteral("Cancel"));
+    const QPointer<ReviewWindow> self(this);
+    const bool started = FThread->run<Result<QStringList>>(
+        [change, ids](UpdateSession &session) { return change(session, ids); },
+        [self, ids, after](const Result<QStringList> &unchanged) {
+            if (!self)
+                return;
+            const bool stopped = self->FStopAsked;
+            self->ShowChanging(false);
+            if (stopped)
+                return; // the user closed the window: what was done is in the activity log
+            // What failed (a lock held by another updater, the database's message per entry) is shown
+            // once; an entry the change had to leave as it was is said too, never passed over in silence.
+            if (!unchanged)
+                MessageBoxes::showFailure(self, unchanged.error());
+            else if (!unchanged->isEmpty())
+                MessageBoxes::show(self, EngineHost::Message::Information,
+                                   QStringLiteral("Nothing changed for %1 of %2 entries:\n")
+                                           .arg(unchanged->size())
+                                           .arg(ids.size()) +
+                                       unchanged->join(u'\n'));
+            if (after)
+                after();
+        });
+    if (!started) {
+        MessageBoxes::show(this, EngineHost::Message::Information,
+                           QStringLiteral("A run is under way; try again when it has ended"));
+        return false;
+    }
+    FCloseText = btnClose->text();
+    btnClose->setText(stopText);
+    ShowChanging(true);
     return true;
+}
+
+void ReviewWindow::ShowChanging(bool changing)
+{
+    FChanging = changing;
+    FStopAsked = false;
+    FList->setEnabled(!changing);
+    for (QAction *action : actions())
+        action->setEnabled(!changing);
+    if (changing) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+        btnClose->setText(FCloseText);
+    }
+}
+
+void ReviewWindow::done(int result)
+{
+    // Closed while a change runs: the change stops at its next safe point (a request that waits ends
+    // at once).
+    if (FChanging) {
+        FStopAsked = true;
+        FThread->requestStop();
+    }
+    QDialog::done(result);
 }

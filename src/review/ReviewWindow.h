@@ -16,6 +16,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class TztListView;
+class SessionThread;
 class UpdateSession;
 
 class ReviewWindow : public QDialog
@@ -31,6 +32,9 @@ public:
     // Opens an exported workbook; tests put a recorder here.
     FileOpener openExport = OpenWithShell;
 
+    // Whether a change of the selected rows runs (ChangeSelected).
+    bool changing() const { return FChanging; }
+
 protected:
     ReviewWindow(const char *name, const QString &caption, QWidget *parent);
     // Makes the window's list, between the search bar and the bottom bar, with the settings both
@@ -44,14 +48,26 @@ protected:
     void ExportList();
     // The IDs of the selected rows, in list order (the captions that are whole numbers).
     QList<qint64> SelectedIds() const;
-    // Runs the change on the selected rows' IDs through the session; false when nothing is selected.
-    // A failure is shown in a message box (and is in the status line and the activity log); so are
-    // the IDs it left as they were, with why.
+    // Runs the change on the selected rows' IDs on the session's thread (it may need the structure
+    // list from the service); then, on this window's thread, shows a failure in a message box (it is
+    // in the status line and the activity log too), and so the IDs it left as they were, with why, and
+    // calls after. Meanwhile the window says that it works, and closing it (its button, Escape) stops
+    // the change; nothing is shown then. False when nothing is selected or another workflow runs.
     bool ChangeSelected(
-        const std::function<Result<QStringList>(UpdateSession &session, const QList<qint64> &ids)> &change);
+        const std::function<Result<QStringList>(UpdateSession &session, const QList<qint64> &ids)> &change,
+        const std::function<void()> &after);
+    void done(int result) override;
+    // The session the window reads and changes through; before every showing.
+    void setSession(SessionThread &session);
 
-    UpdateSession *FSession = nullptr;
+    SessionThread *FThread = nullptr;
+    UpdateSession *FSession = nullptr; // the reads, between workflows
 
 private:
+    void ShowChanging(bool changing);
+
     TztListView *FList = nullptr;
+    bool FChanging = false;
+    bool FStopAsked = false;
+    QString FCloseText; // the close button's caption while no change runs
 };

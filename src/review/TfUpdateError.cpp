@@ -40,9 +40,9 @@ TfUpdateError::TfUpdateError(QWidget *parent)
     pop->addAction(actExportExcel);
 }
 
-void TfUpdateError::Init(UpdateSession &session)
+void TfUpdateError::Init(SessionThread &session)
 {
-    FSession = &session;
+    setSession(session);
     LoadList();
 }
 
@@ -97,9 +97,8 @@ void TfUpdateError::edSearchInvokeSearch()
 
 void TfUpdateError::actIgnoreExecute()
 {
-    if (ChangeSelected(
-            [](UpdateSession &session, const QList<qint64> &ids) { return session.ignoreErrors(ids); }))
-        ReadAgain();
+    ChangeSelected([](UpdateSession &session, const QList<qint64> &ids) { return session.ignoreErrors(ids); },
+                   [this] { ReadAgain(); });
 }
 
 void TfUpdateError::actDeleteExecute()
@@ -112,9 +111,9 @@ void TfUpdateError::actDeleteExecute()
         QStringLiteral("Delete the selected rows from the update log? (%s)"), QString::number(selected));
     if (MessageBoxes::ask(this, EngineHost::Question::Other, question) != EngineHost::Answer::Yes)
         return;
-    if (ChangeSelected(
-            [](UpdateSession &session, const QList<qint64> &ids) { return session.deleteLogRows(ids); }))
-        ReadAgain();
+    ChangeSelected(
+        [](UpdateSession &session, const QList<qint64> &ids) { return session.deleteLogRows(ids); },
+        [this] { ReadAgain(); });
 }
 
 void TfUpdateError::ReadAgain()

@@ -14,7 +14,7 @@ public:
     explicit TfUpdateError(QWidget *parent = nullptr);
 
     // Before every showing: fills the list from the session's log table.
-    void Init(UpdateSession &session);
+    void Init(SessionThread &session);
     void LoadList();
 
     TztListView *lvErr;

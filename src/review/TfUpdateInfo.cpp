@@ -47,10 +47,10 @@ TfUpdateInfo::TfUpdateInfo(QWidget *parent)
     pop->addAction(actExportExcel);
 }
 
-void TfUpdateInfo::Init(UpdateSession &session, TfSQLShow &sqlViewer, const ReviewFilter &filter)
+void TfUpdateInfo::Init(SessionThread &session, TfSQLShow &sqlViewer, const ReviewFilter &filter)
 {
     FFilter = filter;
-    FSession = &session;
+    setSession(session);
     FSqlViewer = &sqlViewer;
     Init();
 }
@@ -114,9 +114,9 @@ void TfUpdateInfo::edSearchInvokeSearch()
 
 void TfUpdateInfo::actIgnoreExecute()
 {
-    if (ChangeSelected(
-            [](UpdateSession &session, const QList<qint64> &ids) { return session.ignorePending(ids); }))
-        LoadList();
+    ChangeSelected(
+        [](UpdateSession &session, const QList<qint64> &ids) { return session.ignorePending(ids); },
+        [this] { LoadList(); });
 }
 
 void TfUpdateInfo::actShowSQLExecute()

@@ -18,7 +18,7 @@ public:
 
     // Before every showing: the session whose entries are listed, the viewer for their SQL, and which
     // entries (an empty filter: all); fills the list (the search text stays in the box, unapplied).
-    void Init(UpdateSession &session, TfSQLShow &sqlViewer, const ReviewFilter &filter = {});
+    void Init(SessionThread &session, TfSQLShow &sqlViewer, const ReviewFilter &filter = {});
     void LoadList();
 
     TztListView *lvInfo;
