@@ -422,7 +422,7 @@ void TfMain::StartedOrSayBusy(bool started)
 {
     // The actions check isBusy() first: only a run that began in between (the start timer's) refuses.
     if (!started)
-        SetStatus(QStringLiteral("A run is under way; try again when it has ended"));
+        SetStatus(SessionThread::busyText());
 }
 
 void TfMain::SayIfCancelled(bool cancelled)
@@ -615,7 +615,7 @@ void TfMain::tvMenChange(QTreeWidgetItem *current)
     case PageUpdateInformation:
         // The link comes from the session, which is the run's while one is under way.
         if (isBusy())
-            StartedOrSayBusy(false);
+            SetStatus(SessionThread::busyText());
         else
             ShowReleaseNotes();
         break;
@@ -932,7 +932,7 @@ void TfMain::lv2DblClick()
 {
     // The details come from the session, which is the run's while one is under way.
     if (isBusy()) {
-        StartedOrSayBusy(false);
+        SetStatus(SessionThread::busyText());
         return;
     }
     if (const SummaryRow *row = SelectedSummaryRow())

@@ -18,21 +18,20 @@ void UnattendedRun::stop()
     FSession.requestStop();
 }
 
-bool UnattendedRun::Stopped(RunReport &report) const
+void UnattendedRun::SayIfStopped(RunReport &report) const
 {
     if (!FStopped)
-        return false;
+        return;
     report.result = RunResult::Stopped;
     report.problem = QStringLiteral("the run was asked to stop and ended at a safe point; what it did not do "
                                     "is pending");
-    return true;
 }
 
 RunReport UnattendedRun::run()
 {
     RunReport report;
     RunCommand(report);
-    Stopped(report);
+    SayIfStopped(report);
     report.warnings = FHost.warnings();
     return report;
 }

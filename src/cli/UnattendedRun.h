@@ -28,8 +28,8 @@ private:
     void UpdateSql(RunReport &report);
     void UpdateClient(RunReport &report);
     bool CouldNotRun(RunReport &report, const QString &problem);
-    // True when a stop was asked for: the report then says the run stopped, whatever ended it.
-    bool Stopped(RunReport &report) const;
+    // When a stop was asked for, the report says the run stopped, whatever ended it.
+    void SayIfStopped(RunReport &report) const;
     // An update a killed run left half done: answered as the options say; false: the run stops.
     bool AnswerInterrupted(RunReport &report);
 

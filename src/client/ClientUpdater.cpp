@@ -89,18 +89,9 @@ Status ClientUpdater::GetHTTPUpdateList()
             noCopy = WriteWholeFile(folder + kTableCopy, table.data()).error();
     }
     if (download && error.isEmpty()) {
-        if (!noCopy.isEmpty()) {
-            ForgetListCopy(copyFile);
-            WarnNoListCopy(FHost, signing::ListKind::Client, noCopy);
-        }
         FStatement = download->statement;
-        // Taken whole: from now on an older release of it is refused, and the copy stands for it.
-        if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
-            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
-        if (const Status kept = RememberListCopy(noCopy.isEmpty() ? copyFile : QString(), FContext.baseUrl,
-                                                 signing::ListKind::Client, FContext.dbVersion, *download);
-            !kept)
-            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+        ListTaken(FHost, FContext.baseUrl, signing::ListKind::Client, FContext.dbVersion, *download, copyFile,
+                  noCopy);
         vtUL.first();
     }
     FHost.SetStatus(QString());

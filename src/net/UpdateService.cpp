@@ -250,9 +250,19 @@ std::optional<QByteArray> intactCopy(const QString &copyFile, const QString &sha
 
 } // namespace
 
-void WarnNoListCopy(EngineHost &host, signing::ListKind kind, const QString &why)
+void ListTaken(EngineHost &host, const QString &baseUrl, signing::ListKind kind, const QString &version,
+               const ListDownload &download, const QString &copyFile, const QString &whyNoCopy)
 {
-    const QString text = UpperFirst(listCaption(kind)) + QStringLiteral(" is used without a copy: ") + why;
+    if (const Status kept = RememberListSerial(baseUrl, download.statement); !kept)
+        host.AddLog(QStringLiteral("WARNING: ") + kept.error());
+    if (whyNoCopy.isEmpty()) {
+        if (const Status kept = RememberListCopy(copyFile, baseUrl, kind, version, download); !kept)
+            host.AddLog(QStringLiteral("WARNING: ") + kept.error());
+        return;
+    }
+    ForgetListCopy(copyFile);
+    const QString text =
+        UpperFirst(listCaption(kind)) + QStringLiteral(" is used without a copy: ") + whyNoCopy;
     host.AddLog(QStringLiteral("WARNING: ") + text);
     host.showMessage(EngineHost::Message::Warning, text);
 }

@@ -100,9 +100,12 @@ Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing
                         const QString &version, const ListDownload &download);
 // Removes a copy that turned out unusable (and what was kept beside it).
 void ForgetListCopy(const QString &copyFile);
-// Says that a list is used without a kept copy, and why, as a warning: the run goes on, and the next
-// one downloads the list whole.
-void WarnNoListCopy(EngineHost &host, signing::ListKind kind, const QString &why);
+// What follows a list accepted whole: its serial is kept (an older release of it is refused from now
+// on), and its copy in copyFile becomes the one the next FetchList may use (RememberListCopy). When
+// whyNoCopy says why no copy could be written, what is left of an older one goes and a warning says
+// why: the run goes on, and the next one downloads the list whole. What cannot be kept is logged.
+void ListTaken(EngineHost &host, const QString &baseUrl, signing::ListKind kind, const QString &version,
+               const ListDownload &download, const QString &copyFile, const QString &whyNoCopy);
 
 // The highest serial of a statement this user has taken for the list (kind, version) from the
 // service at baseUrl; 0 when none. Kept per user in the registry ("NEB\Updater\ListSerials"), so that

@@ -138,8 +138,7 @@ bool ReviewWindow::ChangeSelected(
                 after();
         });
     if (!started) {
-        MessageBoxes::show(this, EngineHost::Message::Information,
-                           QStringLiteral("A run is under way; try again when it has ended"));
+        MessageBoxes::show(this, EngineHost::Message::Information, SessionThread::busyText());
         return false;
     }
     FCloseText = btnClose->text();

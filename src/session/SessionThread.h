@@ -45,6 +45,8 @@ public:
             [work = std::move(work), result](UpdateSession &session) { result->emplace(work(session)); },
             [done = std::move(done), result] { done(**result); });
     }
+    // What a front end says when run() refused because another workflow runs.
+    static QString busyText() { return QStringLiteral("A run is under way; try again when it has ended"); }
     // The workflow that runs stops at its next safe point.
     void requestStop() { FSession->requestStop(); }
 

@@ -63,8 +63,7 @@ void TfInfo::LoadValues()
                                             }
                                         });
     if (!FLoading)
-        lvInfo->item(0)->setText(
-            0, language.LngText(QStringLiteral("A run is under way; try again when it has ended")));
+        lvInfo->item(0)->setText(0, language.LngText(SessionThread::busyText()));
 }
 
 void TfInfo::done(int result)

@@ -163,22 +163,13 @@ Status StructureUpdater::LoadStructureList()
                                  return read;
                              });
     error = download.error(); // nothing of a refused list is kept
-    if (download && !noCopy.isEmpty()) {
-        ForgetListCopy(copyFile);
-        WarnNoListCopy(FHost, signing::ListKind::Structure, noCopy);
-    }
     if (download) {
         vtStruc = std::move(loaded);
         vtStruc.open();
         FStrucIdsBuilt = false;
         FStatement = download->statement;
-        // Taken whole: from now on an older release of it is refused, and the copy stands for it.
-        if (const Status kept = RememberListSerial(FContext.baseUrl, FStatement); !kept)
-            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
-        if (const Status kept = RememberListCopy(noCopy.isEmpty() ? copyFile : QString(), FContext.baseUrl,
-                                                 signing::ListKind::Structure, QString(), *download);
-            !kept)
-            FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+        ListTaken(FHost, FContext.baseUrl, signing::ListKind::Structure, QString(), *download, copyFile,
+                  noCopy);
         if (download->fromCopy)
             FHost.AddLog(
                 QStringLiteral("The structure-update list is unchanged; the copy of the last check is used"));
