@@ -2,6 +2,7 @@
 // written on closing, the start check, the memo, the activity log, the log window, requests through
 // the configured proxy and the download progress on the bar.
 #include "ForwardProxyFixture.h"
+#include "OnSession.h"
 #include "SessionInternals.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
@@ -109,14 +110,18 @@ private Q_SLOTS:
         QFETCH(bool, admin);
         QFETCH(QStringList, nodes);
         QFETCH(QList<int>, pageKeys);
-        TfMain *w = start(params);
+        // As shown, before the start-up's workflow has ended (the tree's focus may pick a page then).
+        CreateAppWindows(params);
+        TfMain *w = fMain;
+        w->show();
+        QCOMPARE(w->paContent->currentWidget(), w->menServer);
+        QTRY_VERIFY(w->startedUp());
         QCOMPARE(w->FAdmin, admin);
         QCOMPARE(w->tvMen->topLevelItemCount(), nodes.size());
         for (int i = 0; i < nodes.size(); ++i) {
             QCOMPARE(w->tvMen->topLevelItem(i)->data(0, TfIcons::CaptionRole).toString(), nodes.at(i));
             QCOMPARE(w->tvMen->topLevelItem(i)->data(0, TfIcons::PageKeyRole).toInt(), pageKeys.at(i));
         }
-        QCOMPARE(w->paContent->currentWidget(), w->menServer);
 
         // Selecting a node switches the page by its key.
         w->tvMen->setCurrentItem(w->tvMen->topLevelItem(admin ? 1 : 0));
@@ -141,7 +146,7 @@ private Q_SLOTS:
         QFETCH(bool, m47);
         writeFile(nebFile(QStringLiteral("neb.ini")), "[db64]\r\nServer=x\r\n[Updater]\r\n" + updater);
         TfMain *w = start({});
-        QCOMPARE(w->session().iniFile(), nebFile(QStringLiteral("neb.ini")));
+        QCOMPARE(w->sessionView().iniFile, nebFile(QStringLiteral("neb.ini")));
         QCOMPARE(w->cbDBO->isChecked(), dbo);
         QCOMPARE(w->cbM47->isChecked(), m47);
     }
@@ -174,7 +179,7 @@ private Q_SLOTS:
             writeFile(nebFile(name), name == QLatin1String("neb.ini") ? "[Updater]\r\ncbDBO=Yes\r\n"
                                                                       : "[Updater]\r\ncbDBO=No\r\n");
         TfMain *w = start(params);
-        QCOMPARE(w->session().iniFile(), nebFile(iniFile));
+        QCOMPARE(w->sessionView().iniFile, nebFile(iniFile));
         QCOMPARE(w->cbDBO->isChecked(), dbo);
     }
 
@@ -183,13 +188,13 @@ private Q_SLOTS:
         writeFile(nebFile(QStringLiteral("user.lng")), "");
         TfMain *w = start({});
         const QString pathMain = nebFile(QString());
-        QCOMPARE(w->session().programFolder(), pathMain);
+        QCOMPARE(w->sessionView().programFolder, pathMain);
         QCOMPARE(w->FPathTemp, FDir->filePath(QStringLiteral("tmp")) + u'/');
-        QCOMPARE(w->session().settings().LanguageFile, pathMain + QStringLiteral("ger.lng"));
-        QCOMPARE(w->session().settings().UserLanguageFile(), pathMain + QStringLiteral("user.lng"));
-        QCOMPARE(w->session().settings().LanguageCommonFile, pathMain + QStringLiteral("common.ger.lng"));
-        QCOMPARE(w->session().iniFile(), pathMain + QStringLiteral("neb.ini"));
-        QVERIFY(w->session().iniSysmaster().isEmpty());
+        QCOMPARE(w->language().LanguageFile, pathMain + QStringLiteral("ger.lng"));
+        QCOMPARE(w->language().UserLanguageFile(), pathMain + QStringLiteral("user.lng"));
+        QCOMPARE(w->language().LanguageCommonFile, pathMain + QStringLiteral("common.ger.lng"));
+        QCOMPARE(w->sessionView().iniFile, pathMain + QStringLiteral("neb.ini"));
+        QVERIFY(w->sessionView().iniSysmaster.isEmpty());
         QVERIFY(!w->isConnected());
         QCOMPARE(w->paHeaderMain->title(), QStringLiteral("Update"));
     }
@@ -231,7 +236,7 @@ private Q_SLOTS:
     {
         TfMain *w = start({});
         w->close();
-        QVERIFY(!QFileInfo::exists(w->session().iniFile()));
+        QVERIFY(!QFileInfo::exists(w->sessionView().iniFile));
         QCOMPARE(QDir(nebFile(QString())).entryList(QDir::Files), QStringList{QStringLiteral("ger.lng")});
     }
 
@@ -240,8 +245,8 @@ private Q_SLOTS:
         writeFile(nebFile(QStringLiteral("neb.ini")),
                   "[Updater]\r\nProxyServer=proxy.local\r\nProxyPort=3128\r\n");
         TfMain *w = start({});
-        QCOMPARE(SessionInternals::transport(w->session()).proxy().host, QStringLiteral("proxy.local"));
-        QCOMPARE(SessionInternals::transport(w->session()).proxy().port, 3128);
+        QCOMPARE(SessionInternals::transport(w->sessionThread()).proxy().host, QStringLiteral("proxy.local"));
+        QCOMPARE(SessionInternals::transport(w->sessionThread()).proxy().port, 3128);
         w->close();
         QVERIFY(readFile(nebFile(QStringLiteral("neb.ini")))
                     .contains("ProxyServer=proxy.local\r\nProxyPort=3128\r\n"));
@@ -251,7 +256,7 @@ private Q_SLOTS:
     {
         writeFile(nebFile(QStringLiteral("neb.ini")), "[Updater]\r\nProxyPort=31x8\r\n");
         TfMain *w = start({});
-        QCOMPARE(SessionInternals::transport(w->session()).proxy().port, 0);
+        QCOMPARE(SessionInternals::transport(w->sessionThread()).proxy().port, 0);
         QVERIFY(w->tmrStart.isActive());
         // The proxy port is said while the settings are read, then why there is no connection.
         QCOMPARE(MessageBoxes::recorded().size(), 2);
@@ -273,10 +278,10 @@ private Q_SLOTS:
                         QStringLiteral("ProxyServer=127.0.0.1\r\nProxyPort=%1\r\n").arg(proxy.port()));
         TfMain *w = start({});
         w->tmrStart.stop();
-        QCOMPARE(w->session().serviceUrl(), service.baseUrl());
+        QCOMPARE(w->sessionView().serviceUrl, service.baseUrl());
 
-        LogOnServer(SessionInternals::transport(w->session()), w->session().serviceUrl(),
-                    SessionInternals::connection(w->session()), w->session().dbVersion(),
+        LogOnServer(SessionInternals::transport(w->sessionThread()), w->sessionView().serviceUrl,
+                    SessionInternals::connection(w->sessionThread()), w->sessionView().dbVersion,
                     kActionCheckSqlUpdate, *w);
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("CheckSQLUpdate")));
@@ -285,7 +290,8 @@ private Q_SLOTS:
         QCOMPARE(w->FslLog, QStringList());
 
         // A proxy changed during the run is what closing writes back.
-        w->session().setProxy(QStringLiteral("proxy.example"), 8080);
+        onSession(w->sessionThread(),
+                  [](UpdateSession &session) { session.setProxy(QStringLiteral("proxy.example"), 8080); });
         w->close();
         const QByteArray ini = readFile(nebFile(QStringLiteral("neb.ini")));
         QVERIFY2(ini.contains("ProxyServer=proxy.example\r\nProxyPort=8080\r\n"), ini.constData());
@@ -308,13 +314,15 @@ private Q_SLOTS:
         const qint64 total = 5LL * 1024 * 1024 * 1024;
         const qint64 done = 3LL * 1024 * 1024 * 1024;
         w->progressSetMaximum(total);
-        w->session().countDownloadsFrom(done);
         QList<int> positions;
         connect(w->pb, &QProgressBar::valueChanged, this, [&](int value) { positions << value; });
-        const HttpResponse r =
-            SessionInternals::transport(w->session())
-                .get(clientFileUrl(w->session().serviceUrl(), QStringLiteral("large.bin")));
-        QVERIFY2(r.ok(), qPrintable(r.error()));
+        std::optional<HttpResponse> r;
+        const QUrl url = clientFileUrl(w->sessionView().serviceUrl, QStringLiteral("large.bin"));
+        onSession(w->sessionThread(), [&](UpdateSession &session) {
+            session.countDownloadsFrom(done);
+            r = SessionInternals::transport(session).get(url);
+        });
+        QVERIFY2(r && r->ok(), r ? qPrintable(r->error()) : "no response");
         QVERIFY(w->pb->isVisible());
         QVERIFY2(positions.size() > 2, "the bar moves during the transfer, not only at its end");
         QVERIFY(std::is_sorted(positions.begin(), positions.end()));
@@ -345,7 +353,7 @@ private Q_SLOTS:
         QVERIFY(w->isConnected());
         QTRY_COMPARE(w->paHeaderMain->title(),
                      QStringLiteral("NEB-Server:  -> ") + nebFile(NebSampleDatabase::kDatabaseFile));
-        QCOMPARE(w->session().dbVersion(), QStringLiteral("7.3"));
+        QCOMPARE(w->sessionView().dbVersion, QStringLiteral("7.3"));
         // Without the schema the box is disabled; the INI file may still tick it.
         QCOMPARE(w->cbM47->isEnabled(), withM47);
         QVERIFY(w->cbM47->isChecked());
@@ -367,7 +375,7 @@ private Q_SLOTS:
         const QStringList memo = w->Memo_strucUpdate->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(memo.filter(QStringLiteral("SQLERROR: ")).size(), 4); // one per block on the missing table
         // The blocks after the failing ones ran.
-        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->sessionThread()),
                                QStringLiteral("select count(*) from pragma_table_info('_nebStrucUpdate') "
                                               "where name in ('Hash', 'sqlSchema')")),
                  qint64(2));
@@ -378,7 +386,7 @@ private Q_SLOTS:
     {
         writeFile(nebFile(QStringLiteral("sysmaster.ini")), "[db64]\r\nServer=master\r\n");
         TfMain *w = start({});
-        QCOMPARE(w->session().iniSysmaster(), nebFile(QStringLiteral("sysmaster.ini")));
+        QCOMPARE(w->sessionView().iniSysmaster, nebFile(QStringLiteral("sysmaster.ini")));
         QCOMPARE(readFile(nebFile(QStringLiteral("neb.ini"))), QByteArray("[db64]\r\nServer=master\r\n"));
     }
 
@@ -410,6 +418,7 @@ private Q_SLOTS:
         // Double-click: the pending entries of the row's type code with their SQL.
         w->lv2->item(8)->setSelected(true);
         Q_EMIT w->lv2->itemDoubleClicked(w->lv2->item(8), 0);
+        QTRY_VERIFY(!w->isBusy()); // the details are read on the session's thread
         QVERIFY(w->Memo_strucUpdate->toPlainText().startsWith(
             QStringLiteral("\n---------1037006 - Tabelle Prüfmittel - ")));
         QVERIFY(w->Memo_strucUpdate->toPlainText().contains(
@@ -419,10 +428,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000); // the run has ended
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("StartSQLUpdate")));
-        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->sessionThread()),
                                QStringLiteral("select count(*) from m47.Pruefmittel")),
                  qint64(0));
-        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->sessionThread()),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
                  qint64(1));
         // The check that follows: nothing pending (entry 1, which every check applies itself, is not
@@ -666,8 +675,8 @@ private Q_SLOTS:
         prepareNebFolder(service);
         TfMain *w = start({QStringLiteral("client")});
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
-        QVERIFY(SessionInternals::journal(w->session()));
-        QVERIFY(SessionInternals::journal(w->session())
+        QVERIFY(SessionInternals::journal(w->sessionThread()));
+        QVERIFY(SessionInternals::journal(w->sessionThread())
                     ->begin({1037006, QStringLiteral("old hash"), QStringLiteral("Tabelle Prüfmittel"),
                              Clock::now()})
                     .ok());
@@ -679,13 +688,13 @@ private Q_SLOTS:
         QVERIFY2(MessageBoxes::recorded().first().startsWith(QStringLiteral(
                      "The update 1037006 (Tabelle Prüfmittel) was interrupted during its last run")),
                  qPrintable(MessageBoxes::recorded().join(u'|')));
-        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->sessionThread()),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 1037006")),
                  qint64(1));
-        const auto pending = w->session().latestStructureCheck()->pending.entries;
+        const auto pending = w->sessionView().latestStructure->pending.entries;
         QVERIFY(std::none_of(pending.cbegin(), pending.cend(),
                              [](const PendingUpdate &u) { return u.id == 1037006; }));
-        QVERIFY(w->session().interruptedUpdates().isEmpty());
+        QVERIFY(interruptedUpdates(w).isEmpty());
     }
 
     void clientModeDoesNotCheckOnItsOwn()
@@ -719,7 +728,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!w->isBusy());
         QCOMPARE(w->tvMen->topLevelItem(1)->text(0), QStringLiteral("Programm (Client) - 2"));
         QVERIFY(w->actUpdateClientStart->isEnabled());
-        QVERIFY(SessionInternals::structure(w->session()).pendingCount() > 0);
+        QVERIFY(SessionInternals::structure(w->sessionThread()).pendingCount() > 0);
         QCOMPARE(w->lv1->item(0)->text(0), QStringLiteral("NEB.exe"));
         QCOMPARE(w->lv1->item(0)->text(4), QLocale().toString(100000));
 
@@ -733,6 +742,7 @@ private Q_SLOTS:
         MessageBoxes::clearRecorded();
         MessageBoxes::queueAnswer(EngineHost::Answer::Cancel);
         w->actUpdateClientStart->trigger();
+        QTRY_VERIFY(!w->isBusy()); // the question is asked by the session's thread
         QCOMPARE(
             MessageBoxes::recorded(),
             QStringList{QStringLiteral("SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?")});
@@ -741,6 +751,7 @@ private Q_SLOTS:
 
         MessageBoxes::queueAnswer(EngineHost::Answer::Ok);
         w->actUpdateClientStart->trigger();
+        QTRY_VERIFY(w->tmrUpdate.isActive() || !opened.isEmpty());
         QCOMPARE(opened, QStringList{QStringLiteral("https://example.org/neb/5.1.html")});
         QVERIFY(w->tmrUpdate.isActive());
         QTRY_VERIFY(!w->isVisible());
@@ -788,6 +799,7 @@ private Q_SLOTS:
         MessageBoxes::clearRecorded();
         MessageBoxes::queueAnswer(EngineHost::Answer::Cancel);
         w->actUpdateClientStart->trigger();
+        QTRY_VERIFY(!w->isBusy());
         QCOMPARE(MessageBoxes::recorded().contains(
                      QStringLiteral("SQL - Datenbank nicht aktuell. Wollen Sie dennoch fortfahren?")),
                  asked);
@@ -880,8 +892,8 @@ private Q_SLOTS:
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->isVisible());
         QTest::qWait(2 * w->tmrStart.interval());
-        QVERIFY(!w->session().latestStructureCheck());
-        QVERIFY(!w->session().latestClientCheck());
+        QVERIFY(!w->sessionView().latestStructure);
+        QVERIFY(!w->sessionView().latestClient);
     }
 
     // Closing during a run: the window stays until the run has stopped at its next safe point (after
@@ -895,7 +907,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
         const QByteArray iniBefore = readFile(nebFile(QStringLiteral("neb.ini")));
         // The run applies the pending entries and, first, the umlaut test entry again.
-        const qint64 pending = w->session().latestStructureCheck()->pending.entries.size() + 1;
+        const qint64 pending = w->sessionView().latestStructure->pending.entries.size() + 1;
         QVERIFY(pending > 1);
         w->actSQLUpdateAll->trigger();
         QVERIFY(w->isBusy());
@@ -916,10 +928,10 @@ private Q_SLOTS:
         QVERIFY(readFile(nebFile(QStringLiteral("neb.ini"))).contains("cbDBO=Yes"));
         // The run stopped at its first safe point: not every pending entry ran, and the entry that ran
         // is whole (logged).
-        const qint64 logged = SQLGetInteger(SessionInternals::connection(w->session()),
+        const qint64 logged = SQLGetInteger(SessionInternals::connection(w->sessionThread()),
                                             QStringLiteral("select count(*) from _nebStrucUpdateLog"));
         QVERIFY2(logged < pending, qPrintable(QString::number(logged)));
-        QVERIFY(w->session().interruptedUpdates().isEmpty());
+        QVERIFY(interruptedUpdates(w).isEmpty());
     }
 
     // While a long apply run is under way, the window's thread stays free: its timers fire, the log
@@ -971,7 +983,7 @@ private Q_SLOTS:
         QTRY_VERIFY(ticks > ticksBefore + 3);
         QVERIFY2(w->isBusy(), "the run was still under way meanwhile");
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 120000);
-        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->session()),
+        QCOMPARE(SQLGetInteger(SessionInternals::connection(w->sessionThread()),
                                QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = 30")),
                  qint64(1));
     }
@@ -1084,7 +1096,15 @@ private:
     {
         CreateAppWindows(params);
         fMain->show();
+        if (!QTest::qWaitFor([] { return fMain->startedUp(); }, 60000))
+            qWarning("the window's start-up did not end");
         return fMain;
+    }
+    static QList<InterruptedUpdate> interruptedUpdates(TfMain *w)
+    {
+        QList<InterruptedUpdate> updates;
+        onSession(w->sessionThread(), [&](UpdateSession &session) { updates = session.interruptedUpdates(); });
+        return updates;
     }
     // neb.ini naming the fixture's service and trusting its certificates, plus more "Updater" lines.
     void writeServiceIni(const UpdateServiceFixture &service, const QString &moreUpdaterLines,

@@ -10,6 +10,7 @@
 #include "publish/Publisher.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "session/RunLocks.h"
+#include "util/IniFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -276,6 +277,39 @@ private Q_SLOTS:
         QVERIFY2(warnings.at(0).toString().contains(QStringLiteral("UpdateListMaxMB")) &&
                      warnings.at(0).toString().contains(QStringLiteral("lots")),
                  qPrintable(warnings.at(0).toString()));
+    }
+
+    // A setting the service's requests depend on that cannot be used fails the run with that cause
+    // (no request goes to the built-in service instead, none is refused for a reason that hides it);
+    // the warning is in the result too.
+    void unusableServiceSettingFailsTheRun_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("more");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("http address") << QStringLiteral("http://127.0.0.1:1/neb/") << QString()
+                                      << QStringLiteral("\"UpdateServiceUrl\" in section \"Updater\"");
+        QTest::newRow("CA file missing") << QString() << QStringLiteral("missing-ca.pem")
+                                         << QStringLiteral("missing-ca.pem");
+    }
+    void unusableServiceSettingFailsTheRun()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, more);
+        QFETCH(QString, cause);
+        startService(false);
+        prepareDatabase();
+        writeIni(url.isEmpty() ? FService->baseUrl() : url);
+        if (!more.isEmpty())
+            IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"),
+                           QStringLiteral("UpdateServiceCaFile"), QStringLiteral("missing-ca.pem"));
+        const Run json = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok"),
+                                    QStringLiteral("--json")});
+        QCOMPARE(json.exitCode, 1);
+        QVERIFY2(json.json.value(QStringLiteral("problem")).toString().contains(cause), qPrintable(json.said()));
+        const QJsonArray warnings = json.json.value(QStringLiteral("warnings")).toArray();
+        QVERIFY2(!warnings.isEmpty() && warnings.at(0).toString().contains(cause), qPrintable(json.said()));
+        QVERIFY2(readFile(FService->accessLog()).isEmpty(), readFile(FService->accessLog()).constData());
     }
 
     // The list copies only spare a download: a temporary folder that cannot hold them lets the run go

@@ -2,6 +2,7 @@
 // the pending-update window (list, search, ignore, SQL text, the main window's type narrowing), the
 // update-error window (search, ignore error, delete, fresh rows on reopening), and the spreadsheet
 // export read back from the .xlsx file.
+#include "OnSession.h"
 #include "SessionInternals.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
@@ -181,9 +182,26 @@ class TstReview : public QObject
         }
         CreateAppWindows({});
         fMain->show();
+        if (!QTest::qWaitFor([] { return fMain->startedUp(); }, 60000))
+            qWarning("the window's start-up did not end");
         return fMain;
     }
-    DbConnection &db() { return SessionInternals::connection(fMain->session()); }
+    // Calls call once the window is shown and has read what it shows (a modal window's exec returns
+    // after call closed it).
+    static void whenReady(QWidget *window, const std::function<void()> &call)
+    {
+        auto *poll = new QTimer(window);
+        QObject::connect(poll, &QTimer::timeout, window, [window, poll, call] {
+            const auto *review = qobject_cast<ReviewWindow *>(window);
+            if (!window->isVisible() || (review && review->changing()))
+                return;
+            poll->deleteLater();
+            poll->stop();
+            call();
+        });
+        poll->start(10);
+    }
+    DbConnection &db() { return SessionInternals::connection(fMain->sessionThread()); }
     // The IDs of the log rows with their hash and date, "id hash date".
     QString logRow(qint64 id)
     {
@@ -196,7 +214,7 @@ class TstReview : public QObject
     }
     QString listHash(const QString &id)
     {
-        const MemTable &list = SessionInternals::structure(fMain->session()).structureList();
+        const MemTable &list = SessionInternals::structure(fMain->sessionThread()).structureList();
         for (int r = 0; r < list.rowCount(); ++r)
             if (list.row(r).value(list.fieldIndex(QStringLiteral("ID"))).toString() == id)
                 return list.row(r).value(list.fieldIndex(QStringLiteral("Hash"))).toString();
@@ -224,10 +242,11 @@ private Q_SLOTS:
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateInfo *info = fUpdateInfo;
         info->Init(w->FSessionThread, *fSQLShow);
+        QTRY_VERIFY(!info->changing()); // read on the session's thread
         info->show();
         // The working table's order (type, then release); the log date of entry 21 is its error row's.
         // Entry 1, the umlaut test, is applied by every check and has no log row between checks.
-        QCOMPARE(rowsOf(info->lvInfo),
+        QTRY_COMPARE(rowsOf(info->lvInfo),
                  (QStringList{
                      QStringLiteral("1 | D | Umlaut-Test | 2024.03.01 10:00 | "),
                      QStringLiteral("2 | F | Spalte 1 | 2024.01.06 10:00 | "),
@@ -244,31 +263,31 @@ private Q_SLOTS:
         info->lvInfo->setFocus();
         QTest::keyClick(info, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(info->edSearch->hasFocus());
-        QCOMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 6);
         QTest::keyClick(info->edSearch, Qt::Key_Return);
-        QCOMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 6);
 
         // ID and description are searched as one text, letters in any case, without the log date.
         info->edSearch->setText(QStringLiteral("tab"));
         QTest::keyClick(info, Qt::Key_F, Qt::ControlModifier);
-        QCOMPARE(rowsOf(info->lvInfo),
+        QTRY_COMPARE(rowsOf(info->lvInfo),
                  (QStringList{
                      QStringLiteral("21 | T | Create TABLE Kunden | 2024.01.05 10:00"),
                      QStringLiteral("1037006 | T | Tabelle Prüfmittel | 2024.03.02 08:00"),
                  }));
         info->edSearch->setText(QStringLiteral("12"));
         QTest::keyClick(info->edSearch, Qt::Key_Return);
-        QCOMPARE(captionsOf(info->lvInfo), (QStringList{QStringLiteral("120"), QStringLiteral("2")}));
+        QTRY_COMPARE(captionsOf(info->lvInfo), (QStringList{QStringLiteral("120"), QStringLiteral("2")}));
 
         // Double-click: the entry's SQL in the viewer.
         QString shown;
-        QTimer::singleShot(0, fSQLShow, [&] {
+        whenReady(fSQLShow, [&] {
             shown = fSQLShow->memoSQL->toPlainText();
             fSQLShow->btnClose->click();
         });
         selectIds(info->lvInfo, {QStringLiteral("120")});
         Q_EMIT info->lvInfo->itemDoubleClicked(info->lvInfo->item(0), 0);
-        QCOMPARE(shown, QStringLiteral("select 120\n"));
+        QTRY_COMPARE(shown, QStringLiteral("select 120\n"));
         // Without a selection nothing opens.
         info->lvInfo->clearSelection();
         info->actShowSQL->trigger();
@@ -277,11 +296,12 @@ private Q_SLOTS:
         // Closed and opened again: every entry, the search text still in the box.
         info->close();
         info->Init(w->FSessionThread, *fSQLShow);
-        QCOMPARE(info->lvInfo->count(), 6);
+        QTRY_VERIFY(!info->changing()); // read on the session's thread
+        QTRY_COMPARE(info->lvInfo->count(), 6);
         QCOMPARE(info->edSearch->text(), QStringLiteral("12"));
         info->actFilterReset->trigger();
         QCOMPARE(info->edSearch->text(), QString());
-        QCOMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 6);
     }
 
     void ignorePendingEntries()
@@ -290,6 +310,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateInfo *info = fUpdateInfo;
         info->Init(w->FSessionThread, *fSQLShow);
+        QTRY_VERIFY(!info->changing()); // read on the session's thread
         // Entry 21 has a log row, entry 2 none.
         selectIds(info->lvInfo, {QStringLiteral("21"), QStringLiteral("2")});
         MessageBoxes::clearRecorded();
@@ -303,13 +324,16 @@ private Q_SLOTS:
         QCOMPARE(logRow(21), listHash(QStringLiteral("21")) + u' ' + today);
         QCOMPARE(logRow(2), QStringLiteral("none"));
         // The list is a snapshot of the check: both stay listed, entry 21 with today's log date.
-        QCOMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 6);
         QVERIFY(rowsOf(info->lvInfo)
                     .filter(QStringLiteral("21 | T"))
                     .first()
                     .contains(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"))));
         // The next check no longer counts entry 21.
-        const Result<StructureCheck> check = w->session().checkSql();
+        std::optional<Result<StructureCheck>> checked;
+        onSession(w->sessionThread(), [&](UpdateSession &session) { checked.emplace(session.checkSql()); });
+        QVERIFY(checked);
+        const Result<StructureCheck> &check = *checked;
         QVERIFY(check.ok());
         const auto pending = check->pending.entries;
         QVERIFY(std::none_of(pending.cbegin(), pending.cend(),
@@ -326,6 +350,7 @@ private Q_SLOTS:
                                        "when old.ID = 33 begin select raise(abort, 'row 33 is locked'); end"))
                     .ok());
         info->Init(w->FSessionThread, *fSQLShow);
+        QTRY_VERIFY(!info->changing()); // read on the session's thread
         selectIds(info->lvInfo, {QStringLiteral("33"), QStringLiteral("1037006")});
         info->actIgnore->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!info->changing(), 60000);
@@ -365,11 +390,12 @@ private Q_SLOTS:
             QTRY_VERIFY(!w->isBusy());
         } else {
             Q_EMIT w->lv2->itemDoubleClicked(w->lv2->item(tRow), 0);
+            QTRY_VERIFY(!w->isBusy()); // the details are read on the session's thread
         }
 
         const auto openAndRead = [w] {
             QStringList ids;
-            QTimer::singleShot(0, fUpdateInfo, [&ids] {
+            whenReady(fUpdateInfo, [&ids] {
                 ids = captionsOf(fUpdateInfo->lvInfo);
                 fUpdateInfo->close();
             });
@@ -398,6 +424,7 @@ private Q_SLOTS:
 
         TfUpdateError *errors = fUpdateError;
         errors->Init(w->FSessionThread);
+        QTRY_VERIFY(!errors->changing()); // read on the session's thread
         errors->show();
         selectIds(errors->lvErr, {QStringLiteral("21")});
         MessageBoxes::clearRecorded();
@@ -424,8 +451,9 @@ private Q_SLOTS:
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateError *errors = fUpdateError;
         errors->Init(w->FSessionThread);
+        QTRY_VERIFY(!errors->changing()); // read on the session's thread
         errors->show();
-        QCOMPARE(rowsOf(errors->lvErr), (QStringList{
+        QTRY_COMPARE(rowsOf(errors->lvErr), (QStringList{
                                             QStringLiteral("21 | 2023.05.04 | SQLERROR: Timeout expired"),
                                             QStringLiteral("777 | 2023.06.01 | SQLERROR: deadlock victim"),
                                             QStringLiteral("778 |  | SQLERROR: syntax"),
@@ -437,23 +465,23 @@ private Q_SLOTS:
         errors->lvErr->setFocus();
         QTest::keyClick(errors, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(errors->edSearch->hasFocus());
-        QCOMPARE(errors->lvErr->count(), 3);
+        QTRY_COMPARE(errors->lvErr->count(), 3);
         // Any column, any letter case; the row without an error never shows.
         errors->edSearch->setText(QStringLiteral("timeout"));
         QTest::keyClick(errors->edSearch, Qt::Key_Return);
-        QCOMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("21")});
+        QTRY_COMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("21")});
         errors->edSearch->setText(QStringLiteral("OLD ENTRY"));
         errors->actFilter->trigger();
-        QCOMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("778")});
+        QTRY_COMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("778")});
         errors->edSearch->clear();
         errors->lvErr->setFocus();
         QTest::keyClick(errors, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(errors->edSearch->hasFocus());
-        QCOMPARE(errors->lvErr->count(), 3);
+        QTRY_COMPARE(errors->lvErr->count(), 3);
         errors->edSearch->setText(QStringLiteral("OLD ENTRY"));
         errors->actFilter->trigger();
         errors->actFilterReset->trigger();
-        QCOMPARE(errors->lvErr->count(), 3);
+        QTRY_COMPARE(errors->lvErr->count(), 3);
 
         // Ignore error: the row takes the list's hash and keeps its date; an ID the list lacks stays.
         selectIds(errors->lvErr, {QStringLiteral("21"), QStringLiteral("777")});
@@ -465,7 +493,7 @@ private Q_SLOTS:
                      "Nothing changed for 1 of 2 entries:\n777: not in the structure-update list")});
         QCOMPARE(logRow(21), listHash(QStringLiteral("21")) + QStringLiteral(" 2023-05-04"));
         QCOMPARE(logRow(777), QStringLiteral("SQLERROR: deadlock victim 2023-06-01"));
-        QCOMPARE(captionsOf(errors->lvErr), (QStringList{QStringLiteral("777"), QStringLiteral("778")}));
+        QTRY_COMPARE(captionsOf(errors->lvErr), (QStringList{QStringLiteral("777"), QStringLiteral("778")}));
 
         // Delete asks first, with the number of rows: No keeps them, Yes deletes every selected row.
         selectIds(errors->lvErr, {QStringLiteral("777"), QStringLiteral("778")});
@@ -474,13 +502,13 @@ private Q_SLOTS:
         QCOMPARE(MessageBoxes::recorded(),
                  QStringList{QStringLiteral("Delete the selected rows from the update log? (2)")});
         QCOMPARE(logRow(777), QStringLiteral("SQLERROR: deadlock victim 2023-06-01"));
-        QCOMPARE(errors->lvErr->count(), 2);
+        QTRY_COMPARE(errors->lvErr->count(), 2);
         MessageBoxes::queueAnswer(EngineHost::Answer::Yes);
         errors->actDelete->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!errors->changing(), 60000);
         QCOMPARE(logRow(777), QStringLiteral("none"));
         QCOMPARE(logRow(778), QStringLiteral("none"));
-        QCOMPARE(errors->lvErr->count(), 0);
+        QTRY_COMPARE(errors->lvErr->count(), 0);
         QVERIFY(MessageBoxes::recorded().filter(QStringLiteral("SQLERROR")).isEmpty());
 
         // Rows written while the window was closed show at the next opening.
@@ -488,9 +516,9 @@ private Q_SLOTS:
         QVERIFY(db().execute(QStringLiteral("insert into _nebStrucUpdateLog (ID, IsDoneOne, Hash) values "
                                             "(555, '2024-02-02 00:00:00', 'SQLERROR: new')"))
                     .ok());
-        QTimer::singleShot(0, fUpdateError, [] { fUpdateError->close(); });
+        whenReady(fUpdateError, [] { fUpdateError->close(); });
         w->actUpdateError->trigger();
-        QCOMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("555")});
+        QTRY_COMPARE(captionsOf(errors->lvErr), QStringList{QStringLiteral("555")});
     }
 
     void excelCellName_data()
@@ -675,6 +703,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w->lv2->count() > 0 && !w->isBusy());
         TfUpdateError *errors = fUpdateError;
         errors->Init(w->FSessionThread);
+        QTRY_VERIFY(!errors->changing()); // read on the session's thread
         QStringList opened;
         MessageBoxes::clearRecorded(); // the start check's umlaut question
         errors->openExport = [&opened](const QString &path) {

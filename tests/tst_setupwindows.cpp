@@ -1,6 +1,7 @@
 // The setup and information windows on the offscreen platform: the proxy edited through Save, Reset
 // and Close and written back when the main window closes; the information rows by proxy settings,
 // read anew at each opening, and the same as "nebupdate status" prints for the folder.
+#include "OnSession.h"
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 #include "WindowTestFolder.h"
@@ -41,6 +42,8 @@ class TstSetupWindows : public QObject
     {
         CreateAppWindows({});
         fMain->show();
+        if (!QTest::qWaitFor([] { return fMain->startedUp(); }, 60000))
+            qWarning("the window's start-up did not end");
         fMain->tmrStart.stop();
         return fMain;
     }
@@ -124,10 +127,11 @@ private Q_SLOTS:
             fSetup->close();
         });
         w->actSetup->trigger();
+        QTRY_VERIFY(!w->isBusy()); // the proxy is set on the session's thread
         QVERIFY(shownWithValuesInForce);
         QTEST(openAfterActions, "stays");
-        QTEST(w->session().proxyHost(), "host");
-        QTEST(w->session().proxyPort(), "hostPort");
+        QTEST(w->sessionView().proxyHost, "host");
+        QTEST(w->sessionView().proxyPort, "hostPort");
         QFETCH(bool, stays);
         QCOMPARE(MessageBoxes::recorded().size(), stays ? 1 : 0);
         if (stays)
@@ -148,8 +152,9 @@ private Q_SLOTS:
             QTest::keyClick(fSetup->edProxyPort, Qt::Key_Return);
         });
         w->actSetup->trigger();
-        QCOMPARE(w->session().proxyHost(), QStringLiteral("proxy.example"));
-        QCOMPARE(w->session().proxyPort(), 3128);
+        QTRY_VERIFY(!w->isBusy());
+        QCOMPARE(w->sessionView().proxyHost, QStringLiteral("proxy.example"));
+        QCOMPARE(w->sessionView().proxyPort, 3128);
     }
 
     // The proxy group's grid: labels in the first column of 100 pixels, the edits and "Reset" in the
@@ -185,6 +190,7 @@ private Q_SLOTS:
             fSetup->actSave->trigger();
         });
         w->actSetup->trigger();
+        QTRY_VERIFY(!w->isBusy());
         QString shownAgain;
         QTimer::singleShot(0, fSetup, [&] {
             shownAgain = fSetup->edProxyServer->text() + u':' + fSetup->edProxyPort->text();
@@ -227,7 +233,7 @@ private Q_SLOTS:
         QFETCH(int, port);
         QFETCH(QStringList, lastRows);
         TfMain *w = start();
-        w->session().setProxy(server, port);
+        onSession(w->sessionThread(), [&](UpdateSession &session) { session.setProxy(server, port); });
         TfInfo info(w->FSessionThread, w);
         info.show();
         QTRY_VERIFY_WITH_TIMEOUT(!info.loading(), 60000);
@@ -264,7 +270,7 @@ private Q_SLOTS:
             return lines;
         };
         const QStringList first = opened();
-        w->session().setProxy(QStringLiteral("proxy.local"), 0);
+        onSession(w->sessionThread(), [&](UpdateSession &session) { session.setProxy(QStringLiteral("proxy.local"), 0); });
         const QStringList second = opened();
         QCOMPARE(title, QStringLiteral("Info"));
         QCOMPARE(second.size(), first.size() + 1);
@@ -286,7 +292,7 @@ private Q_SLOTS:
                       .toUtf8());
         ini.close();
         TfMain *w = start();
-        w->session().setProxy(QString(), 0);
+        onSession(w->sessionThread(), [&](UpdateSession &session) { session.setProxy(QString(), 0); });
         int ticks = 0;
         QTimer tick;
         connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });

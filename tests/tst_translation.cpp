@@ -98,6 +98,8 @@ class TstTranslation : public QObject
     {
         CreateAppWindows(params);
         fMain->show();
+        if (!QTest::qWaitFor([] { return fMain->startedUp(); }, 60000))
+            qWarning("the window's start-up did not end");
         fMain->tmrStart.stop(); // no start check: no service here
         // The folder has no INI file: the window says so once, last of what it says at start.
         const QStringList said = MessageBoxes::recorded();
@@ -163,7 +165,7 @@ private Q_SLOTS:
 
         // An action with a hint of its own gets the hint's translation.
         w->actRefresh->setToolTip(QStringLiteral("Restarts the check"));
-        TranslateComponents(w, w->session().settings(), nullptr);
+        TranslateComponents(w, w->language(), nullptr);
         QCOMPARE(w->actRefresh->toolTip(), QStringLiteral("Startet die Prüfung neu"));
 
         // The log window is translated when first shown, once.
@@ -188,11 +190,11 @@ private Q_SLOTS:
         openAndClose(fSetup, [w] { w->actSetup->trigger(); });
         QList<QWidget *> windows{w, fLog, fSetup};
         for (QWidget *other : QList<QWidget *>{fUpdateInfo, fUpdateError, fSQLShow}) {
-            SetFormLanguage(other, w->session().settings(), w->font());
+            SetFormLanguage(other, w->language(), w->font());
             windows << other;
         }
         TfInfo info(w->FSessionThread);
-        SetFormLanguage(&info, w->session().settings(), w->font());
+        SetFormLanguage(&info, w->language(), w->font());
         windows << &info;
 
         for (QWidget *window : windows) {

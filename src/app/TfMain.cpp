@@ -63,25 +63,14 @@ TfMain::TfMain(const QStringList &params, QWidget *parent) : QMainWindow(parent)
     tmrUpdate.setInterval(500);
     tmrUpdate.setSingleShot(true);
     connect(&tmrStart, &QTimer::timeout, this, &TfMain::tmrStartTimer);
-    // A reconnect during a workflow happens on the session's thread: the header changes on the
-    // window's.
-    FSession.onConnected = [this] {
-        const QString title = FSession.connectionTitle();
-        const bool hasM47 = FSession.hasM47();
-        if (QThread::currentThread() == thread())
-            cnAfterConnect(title, hasM47);
-        else
-            QMetaObject::invokeMethod(
-                this, [this, title, hasM47] { cnAfterConnect(title, hasM47); }, Qt::QueuedConnection);
-    };
+    // A connect (the start-up's, or a reconnect during a workflow) shows in the header once the
+    // workflow has ended.
+    connect(&FSessionThread, &SessionThread::viewChanged, this, &TfMain::ShowConnection);
     // While a workflow runs, nothing that starts another or works on the same data can be used.
     connect(&FSessionThread, &SessionThread::runningChanged, this, [this](bool running) {
         if (running)
             FCancelAsked = false; // kept after the run for its result to say it was cancelled
         UpdateActionStates();
-        // Ticks changed during the run count from the next one.
-        if (!running)
-            FSession.setSchemas(tickedSchemas());
     });
 
     createActions();
@@ -377,32 +366,64 @@ void TfMain::InitWindow()
     FPathTemp = GetTempFolder(QString());
     FslLog.clear();
     Memo_strucUpdate->clear();
-    ShowHandlerMessages(FSession.settings(), this);
-    MessageBoxes::setButtonCaptions(
-        [this](const QString &caption) { return FSession.settings().LngButtonEntry(caption); });
+    ShowHandlerMessages(language(), this);
+    MessageBoxes::setButtonCaptions([this](const QString &caption) { return language().LngButtonEntry(caption); });
     MessageBoxes::setTextTranslation([this](const QString &text) { return Tr(text); });
-
-    // What cannot be opened is shown; the window stays for the user to look at.
-    const Status opened = FSession.open({QString(), FParams.value(0), fiProfile});
-    // The tree's entries are translated as they are added, so the language files are named first.
+    // The language files are the program folder's: the window is in its language before the
+    // start-up has run (the tree's entries are translated as they are added).
     InitMenuTree();
-    const SchemaChoice ini = FSession.schemas();
-    cbDBO->setChecked(ini.dbo);
-    cbM47->setChecked(ini.m47);
-    const auto schemasChanged = [this] {
-        if (!isBusy())
-            FSession.setSchemas(tickedSchemas());
-    };
-    connect(cbDBO, &QCheckBox::toggled, this, schemasChanged);
-    connect(cbM47, &QCheckBox::toggled, this, schemasChanged);
-    SetFormLanguage(this, FSession.settings(), font());
+    SetFormLanguage(this, language(), font());
     OpenPage(menServer);
-    if (!opened) {
-        FOpenFailure = opened.error();
-        ShowFailure(opened.error());
-    }
-    ShowCheckStates();
-    tmrStart.start();
+    StartUp();
+}
+
+void TfMain::StartUp()
+{
+    const SessionStart start{QString(), FParams.value(0), fiProfile};
+    const bool started = FSessionThread.run<Status>(
+        [start](UpdateSession &session) { return session.open(start); },
+        [this](const Status &opened) {
+            FStartedUp = true;
+            const SchemaChoice ini = FSessionThread.view().schemas;
+            cbDBO->setChecked(ini.dbo);
+            cbM47->setChecked(ini.m47);
+            ShowCheckStates();
+            if (RunEnded())
+                return;
+            // What cannot be opened is shown; the window stays for the user to look at.
+            if (!opened) {
+                FOpenFailure = opened.error();
+                ShowFailure(opened.error());
+            }
+            // A start-up cancelled by the user is not followed by the start check (F5 starts it).
+            if (FCancelAsked)
+                SayIfCancelled(true);
+            else
+                tmrStart.start();
+        });
+    if (started)
+        SetStatus(QStringLiteral("Reading the values..."));
+}
+
+template <typename R>
+bool TfMain::RunOnSession(std::function<R(UpdateSession &)> work, std::function<void(const R &)> done)
+{
+    const SchemaChoice ticked = tickedSchemas();
+    return FSessionThread.run<R>(
+        [ticked, work = std::move(work)](UpdateSession &session) {
+            session.setSchemas(ticked);
+            return work(session);
+        },
+        std::move(done));
+}
+
+void TfMain::ShowConnection()
+{
+    const SessionView &view = FSessionThread.view();
+    if (!view.connected || view.connectionTitle == FShownConnection)
+        return;
+    FShownConnection = view.connectionTitle;
+    cnAfterConnect(view.connectionTitle, view.hasM47);
 }
 
 bool TfMain::AskCancelRun(const QString &question)
@@ -412,7 +433,7 @@ bool TfMain::AskCancelRun(const QString &question)
     if (ask(Question::Other, question) != Answer::Yes || !isBusy())
         return false;
     FCancelAsked = true;
-    FSession.requestStop();
+    FSessionThread.requestStop();
     SetStatus(QStringLiteral("Cancelling: the run stops at its next safe point"));
     actCancelRun->setEnabled(false);
     return true;
@@ -441,10 +462,10 @@ void TfMain::UpdateActionStates()
 {
     const bool running = isBusy();
     const QString noDatabase =
-        FSession.isConnected() ? QString()
+        isConnected() ? QString()
                                : Tr(QStringLiteral("Not possible without a connection to the NEB database"));
     const QString noStructureCheck =
-        FSession.latestStructureCheck()
+        FSessionThread.view().latestStructure
             ? QString()
             : Tr(QStringLiteral("Possible after \"") + actNEBUpdateStruc->text().remove(u'&') + u'"');
     const QString noClientFiles =
@@ -488,8 +509,9 @@ void TfMain::ShowCheckStates()
     };
     const QString notCheckedSuffix = QStringLiteral(" - ") + Tr(QStringLiteral("not checked"));
 
-    const std::optional<StructureCheck> &structure = FSession.latestStructureCheck();
-    const QString &structureNotChecked = FSession.structureNotChecked();
+    const SessionView &view = FSessionThread.view();
+    const std::optional<StructureCheck> &structure = view.latestStructure;
+    const QString &structureNotChecked = view.structureNotChecked;
     QString serverNote;
     QString serverSuffix;
     if (structure && structure->schemasCounted)
@@ -511,8 +533,8 @@ void TfMain::ShowCheckStates()
     if (QTreeWidgetItem *node = ServerNode(); node && !(structure && !structure->schemasCounted))
         node->setText(0, node->data(0, TfIcons::CaptionRole).toString() + serverSuffix);
 
-    const std::optional<ClientCheck> &client = FSession.latestClientCheck();
-    const QString &clientNotChecked = FSession.clientNotChecked();
+    const std::optional<ClientCheck> &client = view.latestClient;
+    const QString &clientNotChecked = view.clientNotChecked;
     const QString clientNote =
         clientNotChecked.isEmpty() ? QString() : notChecked(clientNotChecked, client.has_value());
     lbClientState->setText(clientNote);
@@ -550,13 +572,13 @@ void TfMain::ShowFailedEntries(const ApplyRun &run)
         return;
     // A long run names the first ten; the log window holds them all.
     constexpr qsizetype kNamed = 10;
-    const TregHandler &language = FSession.settings();
-    const QString text = language.LngMessageEntry(QStringLiteral("Updates that failed (%s):"),
+    const TregHandler &texts = language();
+    const QString text = texts.LngMessageEntry(QStringLiteral("Updates that failed (%s):"),
                                                   QString::number(failed.size())) +
                          QStringLiteral("\n\n") + failed.mid(0, kNamed).join(u'\n') +
                          (failed.size() > kNamed ? QStringLiteral("\n...") : QString()) +
                          QStringLiteral("\n\n") +
-                         language.LngMessageEntry(QStringLiteral("Show the log?"), QString());
+                         texts.LngMessageEntry(QStringLiteral("Show the log?"), QString());
     if (MessageBoxes::ask(this, EngineHost::Question::Other, text) == EngineHost::Answer::Yes)
         miLogClick();
 }
@@ -571,10 +593,9 @@ void TfMain::InitMenuTree()
     fIcons->SetHeader21Top(paHeaderMain, 6);
     tvMen->clear();
     if (FAdmin)
-        fIcons->AddMenuItem20(tvMen, QStringLiteral("SQL-Server"), 75, PageServer, FSession.settings());
-    fIcons->AddMenuItem20(tvMen, QStringLiteral("Programm (Client)"), 59, PageClient, FSession.settings());
-    fIcons->AddMenuItem20(tvMen, QStringLiteral("Update Information"), 69, PageUpdateInformation,
-                          FSession.settings());
+        fIcons->AddMenuItem20(tvMen, QStringLiteral("SQL-Server"), 75, PageServer, language());
+    fIcons->AddMenuItem20(tvMen, QStringLiteral("Programm (Client)"), 59, PageClient, language());
+    fIcons->AddMenuItem20(tvMen, QStringLiteral("Update Information"), 69, PageUpdateInformation, language());
     // The pages move into the page container when first opened; the server page is in front first.
     if (!paContent->lastTabPage())
         paContent->OpenPage(FAdmin ? menServer : menClient);
@@ -582,7 +603,10 @@ void TfMain::InitMenuTree()
 
 void TfMain::SaveSettings()
 {
-    if (const Status saved = FSession.saveSettings(cbDBO->isChecked(), cbM47->isChecked()); !saved)
+    const SessionView &view = FSessionThread.view();
+    if (const Status saved = UpdateSession::saveSettings(view.iniFile, {cbDBO->isChecked(), cbM47->isChecked()},
+                                                         view.proxyHost, view.proxyPort);
+        !saved)
         ShowFailure(saved.error());
     FslLog.clear();
 }
@@ -613,7 +637,7 @@ void TfMain::tvMenChange(QTreeWidgetItem *current)
         OpenPage(menClient);
         break;
     case PageUpdateInformation:
-        // The link comes from the session, which is the run's while one is under way.
+        // The link is the one the run under way may be reading anew.
         if (isBusy())
             SetStatus(SessionThread::busyText());
         else
@@ -632,11 +656,11 @@ void TfMain::tmrStartTimer()
         return;
     }
     const bool admin = FAdmin;
-    const bool started = FSessionThread.run<Result<StartCheck>>(
+    const bool started = RunOnSession<Result<StartCheck>>(
         [admin](UpdateSession &session) { return session.startCheck(admin); },
         [this](const Result<StartCheck> &check) {
             FStructureUpToDate =
-                check && !check->sqlUpdateNecessary && FSession.structureNotChecked().isEmpty();
+                check && !check->sqlUpdateNecessary && FSessionThread.view().structureNotChecked.isEmpty();
             if (check && check->structureChecked)
                 ShowStructureCheck();
             else if (FStructureUpToDate)
@@ -669,7 +693,7 @@ void TfMain::actCloseExecute()
 void TfMain::actSetupExecute()
 {
     TranslateOnce(fSetup);
-    fSetup->Init(FSession);
+    fSetup->Init(FSessionThread);
     fSetup->exec();
 }
 
@@ -694,7 +718,7 @@ void TfMain::TranslateOnce(QWidget *window)
     // A window is translated when it is first shown; the mark stays on the window.
     if (window->property("translated").toBool())
         return;
-    SetFormLanguage(window, FSession.settings(), font());
+    SetFormLanguage(window, language(), font());
     window->setProperty("translated", true);
 }
 
@@ -704,7 +728,7 @@ void TfMain::miLogClick()
     fLog->edLog->setPlainText(FslLog.join(u'\n'));
     fLog->edLog->moveCursor(QTextCursor::End); // the newest line in view
     if (fLog->Tag == 0) {
-        SetFormLanguage(fLog, FSession.settings(), font());
+        SetFormLanguage(fLog, language(), font());
         fLog->Tag = 1;
     }
     fLog->exec();
@@ -715,7 +739,7 @@ void TfMain::Info1Click()
     // Made for this opening and gone when it closes: every opening reads the values anew.
     TfInfo info(FSessionThread, this);
     fIcons->SetHeader21Top(info.paHeader, 69, QStringLiteral("Info"));
-    SetFormLanguage(&info, FSession.settings(), font());
+    SetFormLanguage(&info, language(), font());
     info.exec();
 }
 
@@ -723,7 +747,7 @@ void TfMain::Info1Click()
 
 QString TfMain::Tr(const QString &text) const
 {
-    return FSession.settings().LngText(text);
+    return const_cast<SessionThread &>(FSessionThread).language().LngText(text);
 }
 
 void TfMain::SetStatus(const QString &text)
@@ -808,50 +832,30 @@ QTreeWidgetItem *TfMain::ClientNode() const
     return tvMen->topLevelItem(FAdmin ? 1 : 0);
 }
 
-void TfMain::AskAboutInterruptedUpdate()
-{
-    const QList<InterruptedUpdate> interrupted = FSession.interruptedUpdates();
-    if (interrupted.isEmpty())
-        return;
-    QStringList texts;
-    for (const InterruptedUpdate &update : interrupted)
-        texts << UpperFirst(update.text()) + u'.';
-    const Answer answer =
-        ask(Question::Other,
-            texts.join(u'\n') +
-                (interrupted.size() == 1
-                     ? QStringLiteral("\n\nYes: its changes are all in the database (check first); it "
-                                      "is logged as applied.\nNo: it runs again with the next update.")
-                     : QStringLiteral("\n\nYes: their changes are all in the database (check first); "
-                                      "they are logged as applied.\nNo: they run again with the next "
-                                      "update.")));
-    if (const Status resolved = FSession.resolveInterrupted(answer == Answer::Yes); !resolved)
-        showMessage(Message::Error, resolved.error());
-}
-
 void TfMain::actNEBUpdateStrucExecute()
 {
     if (isBusy())
         return;
-    AskAboutInterruptedUpdate();
     OpenPage(menServer);
-    StartedOrSayBusy(
-        FSessionThread.run<Result<StructureCheck>>([](UpdateSession &session) { return session.checkSql(); },
-                                                   [this](const Result<StructureCheck> &check) {
-                                                       ShowStructureCheck();
-                                                       if (RunEnded())
-                                                           return;
-                                                       // The umlaut question answered with Cancel is the
-                                                       // user's own choice, not a failure to show.
-                                                       if (!check && !FSession.umlautsRefused())
-                                                           ShowFailure(check.error());
-                                                   }));
+    StartedOrSayBusy(RunOnSession<Result<StructureCheck>>(
+        [](UpdateSession &session) {
+            session.askAboutInterrupted();
+            return session.checkSql();
+        },
+        [this](const Result<StructureCheck> &check) {
+            ShowStructureCheck();
+            if (RunEnded())
+                return;
+            // The umlaut question answered with Cancel is the user's own choice, not a failure to show.
+            if (!check && !FSessionThread.view().umlautsRefused)
+                ShowFailure(check.error());
+        }));
 }
 
 void TfMain::ShowStructureCheck()
 {
     FReviewFilter = {};
-    const std::optional<StructureCheck> &check = FSession.latestStructureCheck();
+    const std::optional<StructureCheck> &check = FSessionThread.view().latestStructure;
     lv2->BeginUpdate();
     lv2->clear();
     if (check) {
@@ -871,7 +875,7 @@ void TfMain::ShowStructureCheck()
 const SummaryRow *TfMain::SelectedSummaryRow() const
 {
     const QTreeWidgetItem *selected = lv2->selectedItem();
-    const std::optional<StructureCheck> &check = FSession.latestStructureCheck();
+    const std::optional<StructureCheck> &check = FSessionThread.view().latestStructure;
     if (!selected || !check)
         return nullptr;
     const int index = selected->data(0, Qt::UserRole).toInt();
@@ -880,17 +884,20 @@ const SummaryRow *TfMain::SelectedSummaryRow() const
 
 void TfMain::actSQLUpdateAllExecute()
 {
-    if (isBusy() || !FSession.latestStructureCheck())
+    const std::optional<StructureCheck> &check = FSessionThread.view().latestStructure;
+    if (isBusy() || !check)
         return;
-    AskAboutInterruptedUpdate();
     // In the order the list shows them.
     QList<SummaryRow> rows;
     for (int i = 0; i < lv2->count(); ++i)
-        rows << FSession.latestStructureCheck()->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
+        rows << check->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
     ApplyOptions options;
     options.checkClientAfter = true;
-    StartedOrSayBusy(FSessionThread.run<Result<ApplyRun>>(
-        [rows, options](UpdateSession &session) { return session.updateSql(rows, options); },
+    StartedOrSayBusy(RunOnSession<Result<ApplyRun>>(
+        [rows, options](UpdateSession &session) {
+            session.askAboutInterrupted();
+            return session.updateSql(rows, options);
+        },
         [this](const Result<ApplyRun> &run) {
             // Also after a check that ended early (the umlaut question answered with Cancel): what it
             // found.
@@ -901,7 +908,9 @@ void TfMain::actSQLUpdateAllExecute()
             SayIfCancelled(run && run->end == RunEnd::Cancelled);
             if (RunEnded())
                 return;
-            ShowFailure(run ? run->problem : FSession.umlautsRefused() ? QString() : run.error());
+            ShowFailure(run                                   ? run->problem
+                        : FSessionThread.view().umlautsRefused ? QString()
+                                                               : run.error());
             if (run)
                 ShowFailedEntries(*run);
         }));
@@ -911,12 +920,14 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
 {
     if (isBusy())
         return;
-    AskAboutInterruptedUpdate();
     if (const SummaryRow *selected = SelectedSummaryRow()) {
         const SummaryRow row = *selected;
         FReviewFilter = {row.type, row.schema};
-        StartedOrSayBusy(FSessionThread.run<Result<ApplyRun>>(
-            [row, stepByStep](UpdateSession &session) { return session.applySummaryRow(row, stepByStep); },
+        StartedOrSayBusy(RunOnSession<Result<ApplyRun>>(
+            [row, stepByStep](UpdateSession &session) {
+                session.askAboutInterrupted();
+                return session.applySummaryRow(row, stepByStep);
+            },
             [this](const Result<ApplyRun> &run) {
                 SayIfCancelled(run && run->end == RunEnd::Cancelled);
                 if (RunEnded())
@@ -930,7 +941,7 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
 
 void TfMain::lv2DblClick()
 {
-    // The details come from the session, which is the run's while one is under way.
+    // The details are read by a workflow of their own, after the run under way.
     if (isBusy()) {
         SetStatus(SessionThread::busyText());
         return;
@@ -942,22 +953,27 @@ void TfMain::lv2DblClick()
 void TfMain::ShowPendingDetails(const QString &typeCode)
 {
     FReviewFilter = {typeCode, QString()};
-    const QStringList lines = FSession.pendingDetails(typeCode);
-    Memo_strucUpdate->setUpdatesEnabled(false);
-    Memo_strucUpdate->setPlainText(lines.join(u'\n'));
-    Memo_strucUpdate->setUpdatesEnabled(true);
+    StartedOrSayBusy(RunOnSession<QStringList>(
+        [typeCode](UpdateSession &session) { return session.pendingDetails(typeCode); },
+        [this](const QStringList &lines) {
+            if (RunEnded())
+                return;
+            Memo_strucUpdate->setUpdatesEnabled(false);
+            Memo_strucUpdate->setPlainText(lines.join(u'\n'));
+            Memo_strucUpdate->setUpdatesEnabled(true);
+        }));
 }
 
 // --- Client update --------------------------------------------------------------------------------
 
 void TfMain::ShowReleaseNotes()
 {
-    openUrl(FSession.releaseNotesPage());
+    openUrl(FSessionThread.view().releaseNotesPage);
 }
 
 void TfMain::ShowClientCheck()
 {
-    const std::optional<ClientCheck> &check = FSession.latestClientCheck();
+    const std::optional<ClientCheck> &check = FSessionThread.view().latestClient;
     lv1->CopyTags();
     lv1->BeginUpdate();
     lv1->clear();
@@ -972,13 +988,12 @@ void TfMain::actUpdateClientCheckExecute()
 {
     if (isBusy())
         return;
-    StartedOrSayBusy(
-        FSessionThread.run<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
-                                                [this](const Result<ClientCheck> &check) {
-                                                    ShowClientCheck();
-                                                    if (!RunEnded() && !check)
-                                                        ShowFailure(check.error());
-                                                }));
+    StartedOrSayBusy(RunOnSession<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
+                                                       [this](const Result<ClientCheck> &check) {
+                                                           ShowClientCheck();
+                                                           if (!RunEnded() && !check)
+                                                               ShowFailure(check.error());
+                                                       }));
 }
 
 void TfMain::actUpdateClientStartExecute()
@@ -986,20 +1001,25 @@ void TfMain::actUpdateClientStartExecute()
     if (isBusy())
         return;
     // When it cannot be known whether structure updates are pending, the user decides as if some were.
-    const Result<bool> goOn = FSession.confirmClientUpdate(true);
-    if (!goOn)
-        ShowFailure(goOn.error());
-    if (!goOn || !*goOn)
-        return;
-    ShowReleaseNotes();
-    tmrUpdate.start();
+    StartedOrSayBusy(RunOnSession<Result<bool>>(
+        [](UpdateSession &session) { return session.confirmClientUpdate(true); },
+        [this](const Result<bool> &goOn) {
+            if (RunEnded())
+                return;
+            if (!goOn)
+                ShowFailure(goOn.error());
+            if (!goOn || !*goOn)
+                return;
+            ShowReleaseNotes();
+            tmrUpdate.start();
+        }));
 }
 
 void TfMain::UpdateClientFiles()
 {
     ClientUpdateOptions options;
     options.startClientApp = true;
-    const bool started = FSessionThread.run<Result<ClientUpdateRun>>(
+    const bool started = RunOnSession<Result<ClientUpdateRun>>(
         [options](UpdateSession &session) { return session.updateClient(options); },
         [this](const Result<ClientUpdateRun> &run) {
             ShowClientCheck();

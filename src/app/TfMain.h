@@ -53,13 +53,20 @@ public:
     // A workflow runs on the session's thread; meanwhile the actions that would start another are
     // disabled (a second run would work on the same working table, list view and swap batch).
     bool isBusy() const { return FSessionThread.isRunning(); }
-    // Whether the database connection is open.
-    bool isConnected() const { return FSession.isConnected(); }
+    // Whether the database connection was open after the latest workflow.
+    bool isConnected() const { return FSessionThread.view().connected; }
     // The start check, run by tmrStart 250 ms after start-up and after each F5.
     void tmrStartTimer();
     void OpenPage(Tzt21TabPage *page);
 
-    UpdateSession &session() { return FSession; }
+    // What the session held after its latest workflow; the window reads nothing else of it.
+    const SessionView &sessionView() const { return FSessionThread.view(); }
+    // The windows' language files and lookups.
+    TregHandler &language() { return FSessionThread.language(); }
+    // What every window of the program asks the session through.
+    SessionThread &sessionThread() { return FSessionThread; }
+    // The start-up has run (the session opened the folder, the INI file and the connection).
+    bool startedUp() const { return FStartedUp; }
     // A text of the update core in the language of the language files.
     QString Tr(const QString &text) const;
 
@@ -161,13 +168,19 @@ private:
     void actCloseExecute();
     void actSetupExecute();
     void actUpdateInfoExecute();
-    // Before a check or an apply run: an update a killed run left half done is marked as applied or
-    // left to run again, as the user answers.
-    void AskAboutInterruptedUpdate();
     void actUpdateErrorExecute();
     // Translates a window of the program when it is first shown.
     void TranslateOnce(QWidget *window);
 
+    // Runs a workflow on the session's thread with the schemas ticked now (the ticks count from the
+    // next run on); false, and nothing runs, while another runs.
+    template <typename R>
+    bool RunOnSession(std::function<R(UpdateSession &)> work, std::function<void(const R &)> done);
+    // The start-up, once the window is shown: the session opens the folder, the INI file and the
+    // connection on its thread, and the start check follows.
+    void StartUp();
+    // The header after a workflow that connected (again).
+    void ShowConnection();
     void cnAfterConnect(const QString &title, bool hasM47);
     void CheckM47Schema(bool hasM47);
     SchemaChoice tickedSchemas() const;
@@ -195,8 +208,9 @@ private:
 
     QStringList FParams;
     SessionThread FSessionThread{*this};
-    UpdateSession &FSession{FSessionThread.session()};
+    QString FShownConnection; // the connection the header names
     bool FShown = false;
+    bool FStartedUp = false;
     bool FCloseWhenIdle = false; // the window was closed during a run
     bool FCancelAsked = false;   // the user cancelled the run under way
     QString FOpenFailure;        // what the start-up could not open (said once, not again by the start check)

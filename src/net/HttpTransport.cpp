@@ -692,6 +692,10 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
         work.refused.emplace().fail(QStringLiteral("Not a valid address: ") + shownUrl);
         return pending;
     }
+    if (!FRefusal.isEmpty()) {
+        work.refused.emplace().fail(FRefusal);
+        return pending;
+    }
     if (!FProxy.host.isEmpty() && FProxy.port == 0) {
         work.refused.emplace().fail(QStringLiteral("The proxy server %1 has no port (ProxyPort is 0): %2")
                                         .arg(FProxy.host, shownUrl));

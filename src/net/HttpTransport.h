@@ -175,6 +175,9 @@ public:
     void cancel();
     // Requests run again as usual (called when the stopped workflow has ended).
     void resume();
+    // Every request fails with cause from now on (empty: none does): the settings it would go by
+    // cannot be used.
+    void setRefusal(const QString &cause) { FRefusal = cause; }
 
 Q_SIGNALS:
     // A request has started.
@@ -198,6 +201,7 @@ private:
     std::vector<std::unique_ptr<HttpWorker>> FWorkers;
     std::mutex FActiveLock; // guards FActive and FCancelled, which cancel() sets from another thread
     std::vector<PendingGet::Work *> FActive;
+    QString FRefusal;
     bool FCancelled = false;
     int FDownloadConnections = kDefaultDownloadConnections;
     quint64 FGeneration = 0; // raised when open connections must not serve again

@@ -71,6 +71,7 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
     s.baseUrl = normalisedBaseUrl(url.isEmpty() ? defaultServiceUrl() : url);
     if (s.baseUrl.isEmpty()) {
         problem(QStringLiteral("UpdateServiceUrl"), url, QStringLiteral("is not an https address"));
+        s.refusal = read.problems.last();
         s.baseUrl = normalisedBaseUrl(defaultServiceUrl());
     }
 

@@ -36,6 +36,9 @@ struct ServiceSettings
     qint64 minRateBytes = 0;
     int minRateSeconds = 0; // 0: no least rate
     ListTrust trust;
+    // Why no request may go out: the service's address in the INI file cannot be used (a run then
+    // fails with that cause rather than asking another service); empty: it can.
+    QString refusal;
 };
 
 struct ServiceSettingsRead

@@ -102,7 +102,6 @@ QList<qint64> ReviewWindow::SelectedIds() const
 void ReviewWindow::setSession(SessionThread &session)
 {
     FThread = &session;
-    FSession = &session.session();
 }
 
 bool ReviewWindow::ChangeSelected(
@@ -110,26 +109,17 @@ bool ReviewWindow::ChangeSelected(
     const std::function<void()> &after)
 {
     const QList<qint64> ids = SelectedIds();
-    if (ids.isEmpty() || !FThread || FChanging)
+    if (ids.isEmpty())
         return false;
-    // Read while no workflow runs: the session's texts are its thread's during the change.
-    const QString stopText = FSession->settings().LngButtonEntry(QStringLiteral("Cancel"));
-    const QPointer<ReviewWindow> self(this);
-    const bool started = FThread->run<Result<QStringList>>(
+    return RunWorking<Result<QStringList>>(
         [change, ids](UpdateSession &session) { return change(session, ids); },
-        [self, ids, after](const Result<QStringList> &unchanged) {
-            if (!self)
-                return;
-            const bool stopped = self->FStopAsked;
-            self->ShowChanging(false);
-            if (stopped)
-                return; // the user closed the window: what was done is in the activity log
+        [this, ids, after](const Result<QStringList> &unchanged) {
             // What failed (a lock held by another updater, the database's message per entry) is shown
             // once; an entry the change had to leave as it was is said too, never passed over in silence.
             if (!unchanged)
-                MessageBoxes::showFailure(self, unchanged.error());
+                MessageBoxes::showFailure(this, unchanged.error());
             else if (!unchanged->isEmpty())
-                MessageBoxes::show(self, EngineHost::Message::Information,
+                MessageBoxes::show(this, EngineHost::Message::Information,
                                    QStringLiteral("Nothing changed for %1 of %2 entries:\n")
                                            .arg(unchanged->size())
                                            .arg(ids.size()) +
@@ -137,24 +127,30 @@ bool ReviewWindow::ChangeSelected(
             if (after)
                 after();
         });
-    if (!started) {
-        MessageBoxes::show(this, EngineHost::Message::Information, SessionThread::busyText());
-        return false;
-    }
-    FCloseText = btnClose->text();
-    btnClose->setText(stopText);
-    ShowChanging(true);
-    return true;
 }
 
-void ReviewWindow::ShowChanging(bool changing)
+void ReviewWindow::SayBusy()
 {
-    FChanging = changing;
+    MessageBoxes::show(this, EngineHost::Message::Information, SessionThread::busyText());
+}
+
+void ReviewWindow::ShowReading()
+{
+    FList->clear();
+    if (FThread)
+        FList->addItem(FThread->language().LngText(QStringLiteral("Reading the values...")), {});
+}
+
+void ReviewWindow::ShowWorking(bool working)
+{
+    FWorking = working;
     FStopAsked = false;
-    FList->setEnabled(!changing);
+    FList->setEnabled(!working);
     for (QAction *action : actions())
-        action->setEnabled(!changing);
-    if (changing) {
+        action->setEnabled(!working);
+    if (working) {
+        FCloseText = btnClose->text();
+        btnClose->setText(FThread->language().LngButtonEntry(QStringLiteral("Cancel")));
         setCursor(Qt::BusyCursor);
     } else {
         unsetCursor();
@@ -164,9 +160,9 @@ void ReviewWindow::ShowChanging(bool changing)
 
 void ReviewWindow::done(int result)
 {
-    // Closed while a change runs: the change stops at its next safe point (a request that waits ends
-    // at once).
-    if (FChanging) {
+    // Closed while a read or a change runs: it stops at its next safe point (a request that waits
+    // ends at once).
+    if (FWorking) {
         FStopAsked = true;
         FThread->requestStop();
     }

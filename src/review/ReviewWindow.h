@@ -5,9 +5,11 @@
 
 #include "review/ListViewToExcel.h"
 
+#include "session/SessionThread.h"
 #include "ui/Controls21.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -16,8 +18,6 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class TztListView;
-class SessionThread;
-class UpdateSession;
 
 class ReviewWindow : public QDialog
 {
@@ -32,8 +32,8 @@ public:
     // Opens an exported workbook; tests put a recorder here.
     FileOpener openExport = OpenWithShell;
 
-    // Whether a change of the selected rows runs (ChangeSelected).
-    bool changing() const { return FChanging; }
+    // Whether a read or a change of the window runs on the session's thread (RunWorking).
+    bool changing() const { return FWorking; }
 
 protected:
     ReviewWindow(const char *name, const QString &caption, QWidget *parent);
@@ -48,11 +48,43 @@ protected:
     void ExportList();
     // The IDs of the selected rows, in list order (the captions that are whole numbers).
     QList<qint64> SelectedIds() const;
+    // Runs work on the session's thread (it may wait for the database or the service) and gives done
+    // its result on this window's thread. Meanwhile the window says that it works: the list and the
+    // actions are disabled and the close button reads "Cancel"; closing the window (its button,
+    // Escape) stops the work, and done is not called then. False, said in a message box, when another
+    // workflow runs.
+    template <typename R>
+    bool RunWorking(std::function<R(UpdateSession &)> work, std::function<void(const R &)> done)
+    {
+        if (!FThread || FWorking)
+            return false;
+        const QPointer<ReviewWindow> self(this);
+        const bool started = FThread->run<R>(std::move(work), [self, done = std::move(done)](const R &result) {
+            if (!self)
+                return;
+            const bool stopped = self->FStopAsked;
+            self->ShowWorking(false);
+            if (!stopped && done)
+                done(result);
+        });
+        if (!started) {
+            SayBusy();
+            return false;
+        }
+        ShowWorking(true);
+        return true;
+    }
+    // The same for a read that fills the list: meanwhile the list holds one row that says it is read.
+    template <typename R>
+    bool ReadIntoList(std::function<R(UpdateSession &)> work, std::function<void(const R &)> done)
+    {
+        ShowReading();
+        return RunWorking<R>(std::move(work), std::move(done));
+    }
     // Runs the change on the selected rows' IDs on the session's thread (it may need the structure
-    // list from the service); then, on this window's thread, shows a failure in a message box (it is
-    // in the status line and the activity log too), and so the IDs it left as they were, with why, and
-    // calls after. Meanwhile the window says that it works, and closing it (its button, Escape) stops
-    // the change; nothing is shown then. False when nothing is selected or another workflow runs.
+    // list from the service), as RunWorking runs it; then, on this window's thread, shows a failure
+    // in a message box (it is in the status line and the activity log too), and so the IDs it left as
+    // they were, with why, and calls after. False when nothing is selected or another workflow runs.
     bool ChangeSelected(
         const std::function<Result<QStringList>(UpdateSession &session, const QList<qint64> &ids)> &change,
         const std::function<void()> &after);
@@ -61,13 +93,14 @@ protected:
     void setSession(SessionThread &session);
 
     SessionThread *FThread = nullptr;
-    UpdateSession *FSession = nullptr; // the reads, between workflows
 
 private:
-    void ShowChanging(bool changing);
+    void ShowWorking(bool working);
+    void ShowReading();
+    void SayBusy();
 
     TztListView *FList = nullptr;
-    bool FChanging = false;
+    bool FWorking = false;
     bool FStopAsked = false;
     QString FCloseText; // the close button's caption while no change runs
 };

@@ -53,17 +53,28 @@ bool TfUpdateError::qErrorFilterRecord(const ErrorLogRow &row) const
 
 void TfUpdateError::LoadList()
 {
+    if (FRowsRead) {
+        ShowRows();
+        return;
+    }
+    const bool reading = ReadIntoList<Result<QList<ErrorLogRow>>>(
+        [](UpdateSession &session) { return session.errorLog(); },
+        [this](const Result<QList<ErrorLogRow>> &rows) {
+            FRowsRead = rows.ok();
+            if (rows)
+                FRows = rows.value();
+            ShowRows();
+            if (!rows)
+                MessageBoxes::show(this, EngineHost::Message::Error, rows.error());
+        });
+    if (!reading)
+        ShowRows();
+}
+
+void TfUpdateError::ShowRows()
+{
     lvErr->BeginUpdate();
     lvErr->clear();
-    QString error;
-    if (!FRowsRead && FSession) {
-        Result<QList<ErrorLogRow>> rows = FSession->errorLog();
-        FRowsRead = rows.ok();
-        if (rows)
-            FRows = std::move(rows.value());
-        else
-            error = rows.error();
-    }
     if (FRowsRead)
         for (const ErrorLogRow &row : std::as_const(FRows))
             if (!FFiltered || qErrorFilterRecord(row))
@@ -71,8 +82,6 @@ void TfUpdateError::LoadList()
                     QString::number(row.id),
                     {FormatDateOrEmpty(QStringLiteral("yyyy.mm.dd"), false, row.doneAt), row.hash});
     lvErr->EndUpdate();
-    if (!error.isEmpty())
-        MessageBoxes::show(this, EngineHost::Message::Error, error);
 }
 
 void TfUpdateError::actFilterExecute()
@@ -105,9 +114,9 @@ void TfUpdateError::actDeleteExecute()
 {
     // Deleting log rows cannot be undone: asked first, with how many.
     const qsizetype selected = SelectedIds().size();
-    if (selected == 0 || !FSession)
+    if (selected == 0 || !FThread)
         return;
-    const QString question = FSession->settings().LngMessageEntry(
+    const QString question = FThread->language().LngMessageEntry(
         QStringLiteral("Delete the selected rows from the update log? (%s)"), QString::number(selected));
     if (MessageBoxes::ask(this, EngineHost::Question::Other, question) != EngineHost::Answer::Yes)
         return;

@@ -39,6 +39,8 @@ private:
     bool qErrorFilterRecord(const ErrorLogRow &row) const;
     // Reads the log rows anew and lists them (after a change: what is, also where it failed).
     void ReadAgain();
+    // The rows read, through the search when one is set.
+    void ShowRows();
 
     QList<ErrorLogRow> FRows; // the rows read (qError)
     bool FRowsRead = false;   // qError is open

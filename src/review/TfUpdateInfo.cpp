@@ -85,20 +85,23 @@ void TfUpdateInfo::actFilterExecute()
 
 void TfUpdateInfo::FillList(const std::optional<QString> &search)
 {
-    lvInfo->BeginUpdate();
-    lvInfo->clear();
     const bool withLogDates = !search;
+    const ReviewFilter filter = FFilter;
     const QString folded = search ? FoldAsciiLower(*search) : QString();
-    const Result<QList<ReviewEntry>> entries = FSession ? FSession->pendingReview(withLogDates, FFilter)
-                                                        : Result<QList<ReviewEntry>>(QList<ReviewEntry>());
-    // ID and description are searched as one text.
-    if (entries)
-        for (const ReviewEntry &entry : *entries)
-            if (!search || FoldAsciiLower(entry.description + QString::number(entry.id)).contains(folded))
-                AddEntry(entry, withLogDates);
-    lvInfo->EndUpdate();
-    if (!entries)
-        MessageBoxes::show(this, EngineHost::Message::Error, entries.error());
+    ReadIntoList<Result<QList<ReviewEntry>>>(
+        [withLogDates, filter](UpdateSession &session) { return session.pendingReview(withLogDates, filter); },
+        [this, search, folded, withLogDates](const Result<QList<ReviewEntry>> &entries) {
+            lvInfo->BeginUpdate();
+            lvInfo->clear();
+            // ID and description are searched as one text.
+            if (entries)
+                for (const ReviewEntry &entry : *entries)
+                    if (!search || FoldAsciiLower(entry.description + QString::number(entry.id)).contains(folded))
+                        AddEntry(entry, withLogDates);
+            lvInfo->EndUpdate();
+            if (!entries)
+                MessageBoxes::show(this, EngineHost::Message::Error, entries.error());
+        });
 }
 
 void TfUpdateInfo::actFilterResetExecute()
@@ -122,12 +125,17 @@ void TfUpdateInfo::actIgnoreExecute()
 void TfUpdateInfo::actShowSQLExecute()
 {
     const QTreeWidgetItem *item = lvInfo->selectedItem();
-    if (!item || !FSession || !FSqlViewer)
+    if (!item || !FSqlViewer)
         return;
     bool number = false;
     const qint64 id = TztListView::caption(item).toLongLong(&number);
     if (!number)
         return;
-    if (const std::optional<QString> script = FSession->pendingScript(id, FFilter))
-        ShowUpdateSQL(*FSqlViewer, *script);
+    const ReviewFilter filter = FFilter;
+    RunWorking<std::optional<QString>>(
+        [id, filter](UpdateSession &session) { return session.pendingScript(id, filter); },
+        [this](const std::optional<QString> &script) {
+            if (script && FSqlViewer)
+                ShowUpdateSQL(*FSqlViewer, *script);
+        });
 }

@@ -1,5 +1,8 @@
 #include "session/SessionThread.h"
 
+#include "session/Startup.h"
+#include "util/AppPaths.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +11,8 @@
 
 // The host the session speaks to: forwards everything to the front end's host on the front end's
 // thread. Reports are queued (the workflow goes on at once); messages and questions wait for the
-// front end. Called on the front end's thread itself (between runs), it calls through directly.
+// front end. Called on the front end's thread itself (the session's destructor), it calls through
+// directly.
 class SessionThread::ForwardingHost : public EngineHost
 {
 public:
@@ -147,6 +151,7 @@ SessionThread::SessionThread(EngineHost &frontHost, QObject *parent)
     FThread.setObjectName(QStringLiteral("Session"));
     FWorker = new QObject;
     FWorker->moveToThread(&FThread);
+    FSession->setOwnerThread(&FThread);
     connect(&FThread, &QThread::finished, FWorker, &QObject::deleteLater);
     FThread.start();
 }
@@ -157,6 +162,15 @@ SessionThread::~SessionThread()
     FSession->requestStop();
     FThread.quit();
     FThread.wait();
+    // The thread has ended: what is left of the session is taken down here.
+    FSession->setOwnerThread(QThread::currentThread());
+}
+
+TregHandler &SessionThread::language()
+{
+    if (FLanguage.LanguageFile.isEmpty())
+        InitLanguageFiles(FLanguage, AppPaths::programFolder());
+    return FLanguage;
 }
 
 bool SessionThread::run(std::function<void(UpdateSession &)> work, std::function<void()> done)
@@ -169,9 +183,19 @@ bool SessionThread::run(std::function<void(UpdateSession &)> work, std::function
         FWorker,
         [this, work = std::move(work), done = std::move(done)] {
             work(*FSession);
+            SessionView view = FSession->view();
             QMetaObject::invokeMethod(
                 this,
-                [this, done] {
+                [this, done, view = std::move(view)] {
+                    FView = view;
+                    const LanguageFiles &files = FView.language;
+                    if (!files.file.isEmpty() && files.file != FLanguage.LanguageFile) {
+                        FLanguage.LanguageShort = files.shortName;
+                        FLanguage.SetLanguageFile(files.file);
+                        FLanguage.LanguageCommonFile = files.commonFile;
+                        FLanguage.SetUserLanguageFile(files.userFile);
+                    }
+                    Q_EMIT viewChanged();
                     FRunning = false;
                     // The front end is free again before it hears the result: done may start the next.
                     Q_EMIT runningChanged(false);

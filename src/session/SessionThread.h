@@ -4,13 +4,16 @@
 // its questions are blocking calls the front end answers there. The front end learns that a
 // workflow ended from the callback it gave, on its own thread.
 //
-// Threads: the session, its connection, its HTTP client and both engines are used by one thread at a
-// time: the session's thread while a workflow runs, the front end's thread between runs (start-up,
-// the review windows' reads and changes). isRunning() tells which. A stop asked for (requestStop, or
-// the front end going away) is taken at the workflow's next safe point.
+// Threads: only the session's thread touches the session, its connection, its HTTP client and both
+// engines; the session checks it. Everything a window asks of the session (start-up, a check, the
+// review windows' reads and changes, the information rows) is a workflow, and what it shows between
+// workflows is view(), a copy the session's thread takes after each one and hands to the front end's
+// thread before done runs. A stop asked for (requestStop, or the front end going away) is taken at
+// the workflow's next safe point.
 #pragma once
 
 #include "session/UpdateSession.h"
+#include "settings/TregHandler.h"
 #include "util/EngineHost.h"
 
 #include <QObject>
@@ -29,9 +32,12 @@ public:
     // until it has returned.
     ~SessionThread() override;
 
-    // The session; use it on this object's thread only while no workflow runs.
-    UpdateSession &session() { return *FSession; }
     bool isRunning() const { return FRunning; }
+    // What the session held after the latest workflow (before the first: nothing read yet).
+    const SessionView &view() const { return FView; }
+    // The windows' language: the language files of the program folder (those the session found at
+    // start-up once it has run), read on this object's thread.
+    TregHandler &language();
 
     // Runs work on the session's thread; done runs on this object's thread after it returned. False,
     // and nothing runs, while another workflow runs.
@@ -53,12 +59,19 @@ public:
 Q_SIGNALS:
     // A workflow has started (true) or ended (false); emitted on this object's thread.
     void runningChanged(bool running);
+    // view() holds what the workflow that just ended left; emitted before runningChanged(false).
+    void viewChanged();
 
 private:
+    // Tests look at the session's parts between workflows.
+    friend class SessionInternals;
+
     class ForwardingHost;
     std::unique_ptr<ForwardingHost> FHost;
     std::unique_ptr<UpdateSession> FSession;
     QThread FThread;
     QObject *FWorker = nullptr; // lives on FThread (deleted with it): what a workflow is posted to
     bool FRunning = false;
+    SessionView FView;
+    TregHandler FLanguage;
 };

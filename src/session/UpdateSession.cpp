@@ -23,9 +23,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <tuple>
+
+// The owner check costs a thread look-up per call; builds with the tests or with assertions have it.
+#if defined(NEB_TEST_HOOKS) || !defined(NDEBUG)
+#define NEB_OWNER_CHECK() checkOwner(__func__)
+#else
+#define NEB_OWNER_CHECK() ((void)0)
+#endif
 
 namespace {
 
@@ -77,7 +85,7 @@ private:
 };
 
 UpdateSession::UpdateSession(EngineHost &host)
-    : FHost(host), FConnection(std::make_unique<DbConnection>()), FHttp(std::make_unique<HttpTransport>()),
+    : FHost(host), FOwner(QThread::currentThread()), FConnection(std::make_unique<DbConnection>()), FHttp(std::make_unique<HttpTransport>()),
       FStructure(std::make_unique<StructureUpdater>(*FConnection, *FHttp, host, FContext)),
       FClient(std::make_unique<ClientUpdater>(*FHttp, host, FContext)),
       FDbLock(std::make_unique<DatabaseLock>(*FConnection)), FFolderLock(std::make_unique<FolderLock>())
@@ -109,6 +117,141 @@ UpdateSession::~UpdateSession()
         FFolderLock->release();
 }
 
+void UpdateSession::setOwnerThread(QThread *thread)
+{
+    FOwner = thread;
+}
+
+void UpdateSession::checkOwner(const char *what) const
+{
+    if (QThread::currentThread() != FOwner.load())
+        qFatal("UpdateSession::%s called off the session's thread", what);
+}
+
+SessionView UpdateSession::view() const
+{
+    NEB_OWNER_CHECK();
+    SessionView v;
+    v.connected = FConnection->isConnected();
+    v.iniFound = FIniFound;
+    v.connectionTitle = ConnectionTitle(FConnection->profile());
+    v.hasM47 = FHasM47;
+    v.programFolder = FPathMain;
+    v.iniFile = FIniFile;
+    v.iniSysmaster = FIniSysmaster;
+    v.instance = FNebProfile;
+    v.serviceUrl = FContext.baseUrl;
+    v.dbVersion = FContext.dbVersion;
+    v.schemas = FSchemas;
+    v.proxyHost = FHttp->proxy().host;
+    v.proxyPort = FHttp->proxy().port;
+    v.latestStructure = FLatestStructure;
+    v.structureNotChecked = FStructureNotChecked;
+    v.umlautsRefused = FStructure->umlautsRefused();
+    v.latestClient = FLatestClient;
+    v.clientNotChecked = FClientNotChecked;
+    v.releaseNotesPage = FClient->ReleaseNotesPage();
+    v.language = languageFiles();
+    return v;
+}
+
+bool UpdateSession::iniFound() const
+{
+    NEB_OWNER_CHECK();
+    return FIniFound;
+}
+
+bool UpdateSession::hasM47() const
+{
+    NEB_OWNER_CHECK();
+    return FHasM47;
+}
+
+const QString &UpdateSession::programFolder() const
+{
+    NEB_OWNER_CHECK();
+    return FPathMain;
+}
+
+const QString &UpdateSession::iniFile() const
+{
+    NEB_OWNER_CHECK();
+    return FIniFile;
+}
+
+const QString &UpdateSession::iniSysmaster() const
+{
+    NEB_OWNER_CHECK();
+    return FIniSysmaster;
+}
+
+const QString &UpdateSession::instance() const
+{
+    NEB_OWNER_CHECK();
+    return FNebProfile;
+}
+
+const QString &UpdateSession::serviceUrl() const
+{
+    NEB_OWNER_CHECK();
+    return FContext.baseUrl;
+}
+
+const QString &UpdateSession::dbVersion() const
+{
+    NEB_OWNER_CHECK();
+    return FContext.dbVersion;
+}
+
+LanguageFiles UpdateSession::languageFiles() const
+{
+    NEB_OWNER_CHECK();
+    return {FSettings.LanguageShort, FSettings.LanguageFile, FSettings.LanguageCommonFile,
+            FSettings.UserLanguageFile()};
+}
+
+SchemaChoice UpdateSession::schemas() const
+{
+    NEB_OWNER_CHECK();
+    return FSchemas;
+}
+
+void UpdateSession::setSchemas(const SchemaChoice &schemas)
+{
+    NEB_OWNER_CHECK();
+    FSchemas = schemas;
+}
+
+void UpdateSession::setLockWait(int milliseconds)
+{
+    NEB_OWNER_CHECK();
+    FLockWaitMs = milliseconds;
+}
+
+const std::optional<StructureCheck> &UpdateSession::latestStructureCheck() const
+{
+    NEB_OWNER_CHECK();
+    return FLatestStructure;
+}
+
+const QString &UpdateSession::structureNotChecked() const
+{
+    NEB_OWNER_CHECK();
+    return FStructureNotChecked;
+}
+
+const std::optional<ClientCheck> &UpdateSession::latestClientCheck() const
+{
+    NEB_OWNER_CHECK();
+    return FLatestClient;
+}
+
+const QString &UpdateSession::clientNotChecked() const
+{
+    NEB_OWNER_CHECK();
+    return FClientNotChecked;
+}
+
 void UpdateSession::requestStop()
 {
     FStopRequested = true;
@@ -134,6 +277,7 @@ Status UpdateSession::logged(const Status &taken, const QString &lockNote)
 
 Status UpdateSession::holdLocks(bool database, bool clientFolder)
 {
+    NEB_OWNER_CHECK();
     if (database)
         if (const Status taken = logged(FDbLock->acquire(FLockWaitMs), FDbLock->note()); !taken)
             return taken;
@@ -149,6 +293,8 @@ Status UpdateSession::holdLocks(bool database, bool clientFolder)
 
 Status UpdateSession::open(const SessionStart &start)
 {
+    NEB_OWNER_CHECK();
+    const Run run(*this); // a stop asked for during the start-up is its own, not the next run's
     if (!start.folder.isEmpty()) {
         const QFileInfo folder(start.folder);
         if (!folder.isDir())
@@ -221,33 +367,36 @@ void UpdateSession::afterConnect()
         FStructure->setJournal(nullptr, folder.error());
     }
     FHasM47 = HasM47Schema(*FConnection);
-    if (onConnected)
-        onConnected();
     RunAfterConnectSteps(*FConnection, FHost);
 }
 
 bool UpdateSession::isConnected() const
 {
+    NEB_OWNER_CHECK();
     return FConnection->isConnected();
 }
 
 QString UpdateSession::connectionTitle() const
 {
+    NEB_OWNER_CHECK();
     return ConnectionTitle(FConnection->profile());
 }
 
 QString UpdateSession::proxyHost() const
 {
+    NEB_OWNER_CHECK();
     return FHttp->proxy().host;
 }
 
 int UpdateSession::proxyPort() const
 {
+    NEB_OWNER_CHECK();
     return FHttp->proxy().port;
 }
 
 void UpdateSession::setProxy(const QString &host, int port)
 {
+    NEB_OWNER_CHECK();
     // The login read from the INI file stays with the proxy.
     ProxySettings proxy = FHttp->proxy();
     proxy.host = host;
@@ -265,14 +414,15 @@ Result<int> UpdateSession::parseProxyPort(const QString &text)
         QStringLiteral("'%1' is not a valid proxy port: a whole number from 0 to 65535").arg(text)};
 }
 
-Status UpdateSession::saveSettings(bool dboTicked, bool m47Ticked)
+Status UpdateSession::saveSettings(const QString &iniFile, const SchemaChoice &ticked,
+                                   const QString &proxyHost, int proxyPort)
 {
-    if (FIniFile.isEmpty() || !QFileInfo(FIniFile).isFile())
+    if (iniFile.isEmpty() || !QFileInfo(iniFile).isFile())
         return {};
-    IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), dboTicked);
-    IniWriteBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), m47Ticked);
-    IniWriteString(FIniFile, kUpdaterSection, QStringLiteral("ProxyServer"), FHttp->proxy().host);
-    IniWriteInteger(FIniFile, kUpdaterSection, QStringLiteral("ProxyPort"), FHttp->proxy().port);
+    IniWriteBool(iniFile, kUpdaterSection, QStringLiteral("cbDBO"), ticked.dbo);
+    IniWriteBool(iniFile, kUpdaterSection, QStringLiteral("cbM47"), ticked.m47);
+    IniWriteString(iniFile, kUpdaterSection, QStringLiteral("ProxyServer"), proxyHost);
+    IniWriteInteger(iniFile, kUpdaterSection, QStringLiteral("ProxyPort"), proxyPort);
     return {};
 }
 
@@ -280,6 +430,7 @@ Status UpdateSession::saveSettings(bool dboTicked, bool m47Ticked)
 
 Result<StartCheck> UpdateSession::startCheck(bool admin)
 {
+    NEB_OWNER_CHECK();
     const Run run(*this);
     StartCheck check;
     const auto problem = [&check](const QString &text) {
@@ -365,6 +516,7 @@ QString UpdateSession::noConnectionText() const
 
 Result<StructureCheck> UpdateSession::checkSql()
 {
+    NEB_OWNER_CHECK();
     const Run run(*this);
     return runCheckSql();
 }
@@ -426,11 +578,13 @@ Result<StructureCheck> UpdateSession::compareStructure()
 
 bool UpdateSession::umlautsRefused() const
 {
+    NEB_OWNER_CHECK();
     return FStructure->umlautsRefused();
 }
 
 QString UpdateSession::umlautSample() const
 {
+    NEB_OWNER_CHECK();
     return FStructure->umlautSample();
 }
 
@@ -458,6 +612,7 @@ std::function<bool(const AppliedUpdate &)> UpdateSession::recordInto(ApplyRun &r
 
 Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options)
 {
+    NEB_OWNER_CHECK();
     const DatabaseRun guard(*this);
     if (!guard.status()) {
         FStructureNotChecked = guard.status().error(); // nor the check that follows the run
@@ -490,6 +645,7 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
 
 Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool stepByStep)
 {
+    NEB_OWNER_CHECK();
     const DatabaseRun guard(*this);
     if (!guard.status())
         return Failure{guard.status().error()};
@@ -501,6 +657,7 @@ Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool step
 
 QStringList UpdateSession::pendingDetails(const QString &typeCode)
 {
+    NEB_OWNER_CHECK();
     return FStructure->PendingDetails(typeCode);
 }
 
@@ -508,6 +665,7 @@ QStringList UpdateSession::pendingDetails(const QString &typeCode)
 
 QList<InterruptedUpdate> UpdateSession::interruptedUpdates()
 {
+    NEB_OWNER_CHECK();
     QList<InterruptedUpdate> updates;
     if (!FConnection->isConnected())
         return updates;
@@ -518,16 +676,40 @@ QList<InterruptedUpdate> UpdateSession::interruptedUpdates()
 
 Status UpdateSession::resolveInterrupted(bool markApplied)
 {
+    NEB_OWNER_CHECK();
     const DatabaseRun guard(*this);
     if (!guard.status())
         return guard.status();
     return FStructure->ResolveInterrupted(markApplied);
 }
 
+void UpdateSession::askAboutInterrupted()
+{
+    NEB_OWNER_CHECK();
+    const QList<InterruptedUpdate> interrupted = interruptedUpdates();
+    if (interrupted.isEmpty())
+        return;
+    QStringList texts;
+    for (const InterruptedUpdate &update : interrupted)
+        texts << UpperFirst(update.text()) + u'.';
+    const EngineHost::Answer answer = FHost.ask(
+        EngineHost::Question::Other,
+        texts.join(u'\n') +
+            (interrupted.size() == 1
+                 ? QStringLiteral("\n\nYes: its changes are all in the database (check first); it "
+                                  "is logged as applied.\nNo: it runs again with the next update.")
+                 : QStringLiteral("\n\nYes: their changes are all in the database (check first); "
+                                  "they are logged as applied.\nNo: they run again with the next "
+                                  "update.")));
+    if (const Status resolved = resolveInterrupted(answer == EngineHost::Answer::Yes); !resolved)
+        FHost.showMessage(EngineHost::Message::Error, resolved.error());
+}
+
 // --- review --------------------------------------------------------------------------------------------
 
 Result<QList<ReviewEntry>> UpdateSession::pendingReview(bool withLogDates, const ReviewFilter &filter)
 {
+    NEB_OWNER_CHECK();
     Result<QList<ReviewEntry>> entries = FStructure->PendingReview(filter);
     if (!entries || !withLogDates || entries->isEmpty())
         return entries;
@@ -543,21 +725,25 @@ Result<QList<ReviewEntry>> UpdateSession::pendingReview(bool withLogDates, const
 
 std::optional<QString> UpdateSession::pendingScript(qint64 id, const ReviewFilter &filter) const
 {
+    NEB_OWNER_CHECK();
     return FStructure->PendingScript(id, filter);
 }
 
 Result<QStringList> UpdateSession::ignorePending(const QList<qint64> &ids)
 {
+    NEB_OWNER_CHECK();
     return ignoreByListHash(ids, QStringLiteral("Ignore"), true);
 }
 
 Result<QList<ErrorLogRow>> UpdateSession::errorLog()
 {
+    NEB_OWNER_CHECK();
     return ReadErrorLog(*FConnection);
 }
 
 Result<QStringList> UpdateSession::ignoreErrors(const QList<qint64> &ids)
 {
+    NEB_OWNER_CHECK();
     return ignoreByListHash(ids, QStringLiteral("Ignore error"), false);
 }
 
@@ -576,6 +762,7 @@ Result<QString> rowChange(const SqlOutcome &outcome, const QString &noRow)
 
 Result<QStringList> UpdateSession::deleteLogRows(const QList<qint64> &ids)
 {
+    NEB_OWNER_CHECK();
     return changeLogRows(ids, QStringLiteral("Delete"), [&](qint64 id) {
         return rowChange(DeleteLogRow(*FConnection, id), QStringLiteral("no row in the update log"));
     });
@@ -629,6 +816,7 @@ Result<QStringList> UpdateSession::changeLogRows(const QList<qint64> &ids, const
 
 Result<ClientCheck> UpdateSession::checkClient()
 {
+    NEB_OWNER_CHECK();
     const Run run(*this);
     Result<ClientCheck> check = runCheckClient();
     FHost.SetStatus(QString());
@@ -649,6 +837,7 @@ Result<ClientCheck> UpdateSession::runCheckClient()
 
 Result<bool> UpdateSession::confirmClientUpdate(bool askWhenUnknown)
 {
+    NEB_OWNER_CHECK();
     const Run run(*this);
     SchemaChoice schemas = this->schemas();
     schemas.m47 = schemas.m47 && FHasM47;
@@ -665,17 +854,20 @@ Result<bool> UpdateSession::confirmClientUpdate(bool askWhenUnknown)
 
 void UpdateSession::countDownloadsFrom(qint64 bytesDone)
 {
+    NEB_OWNER_CHECK();
     FClient->setSizeDone(bytesDone);
     FDownloading = true;
 }
 
 void UpdateSession::endDownloads()
 {
+    NEB_OWNER_CHECK();
     FDownloading = false;
 }
 
 Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &options)
 {
+    NEB_OWNER_CHECK();
     if (!FLatestClient)
         return Failure{QStringLiteral("the client files have not been checked")};
     const Run guard(*this);
@@ -744,6 +936,7 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
 
 QString UpdateSession::releaseNotesPage()
 {
+    NEB_OWNER_CHECK();
     return FClient->ReleaseNotesPage();
 }
 
@@ -751,6 +944,7 @@ QString UpdateSession::releaseNotesPage()
 
 InfoReport UpdateSession::infoRows()
 {
+    NEB_OWNER_CHECK();
     const Run run(*this); // loading a list for it can be stopped
     InfoReport report;
     InfoValues v;

@@ -3,10 +3,12 @@
 // the workflows below. The window and nebupdate are front ends of this class: they turn its results
 // into widgets or printed lines and answer the questions it asks through their EngineHost.
 //
-// Workflows are plain blocking calls and run one at a time, on one thread at a time: nebupdate calls
-// them on its own thread, the window through SessionThread on the session's thread. requestStop()
-// (from any thread) ends a run at its next safe point (between two structure entries, between two
-// client files) and cancels the request under way.
+// Workflows are plain blocking calls and run one at a time on the thread that owns the session: the
+// thread that made it (nebupdate), or the one it is given to (SessionThread, for the window). Only that
+// thread calls the session; every public method but requestStop() checks it in builds with the tests
+// or with assertions. A front end on another thread reads a SessionView, a copy taken after each
+// workflow. requestStop() (from any thread) ends a run at its next safe point (between two structure
+// entries, between two client files) and cancels the request under way.
 #pragma once
 
 #include "model/UpdateTypes.h"
@@ -23,6 +25,7 @@
 #include <optional>
 
 class ClientUpdater;
+class QThread;
 class DbConnection;
 class EntryJournal;
 class EngineHost;
@@ -101,6 +104,41 @@ struct InfoReport
     QString rowsError; // a last-update key that is not a date: the rows end before it
 };
 
+// The language files a session's texts are translated with.
+struct LanguageFiles
+{
+    QString shortName; // "ger"
+    QString file;
+    QString commonFile;
+    QString userFile; // empty: none
+};
+
+// What a front end shows of a session: the values it holds after a workflow, copied on the session's
+// thread, so that a window on another thread reads them without touching the session.
+struct SessionView
+{
+    bool connected = false;
+    bool iniFound = false;
+    QString connectionTitle;
+    bool hasM47 = true;
+    QString programFolder;
+    QString iniFile;
+    QString iniSysmaster;
+    QString instance;
+    QString serviceUrl;
+    QString dbVersion;
+    SchemaChoice schemas;
+    QString proxyHost;
+    int proxyPort = 0;
+    std::optional<StructureCheck> latestStructure;
+    QString structureNotChecked;
+    bool umlautsRefused = false;
+    std::optional<ClientCheck> latestClient;
+    QString clientNotChecked;
+    QString releaseNotesPage;
+    LanguageFiles language;
+};
+
 class UpdateSession
 {
 public:
@@ -109,31 +147,34 @@ public:
     UpdateSession(const UpdateSession &) = delete;
     UpdateSession &operator=(const UpdateSession &) = delete;
 
+    // The thread that calls the session from now on (SessionThread gives it to its own thread before
+    // any workflow runs).
+    void setOwnerThread(QThread *thread);
+    // A copy of what a front end shows.
+    SessionView view() const;
+
     // --- start-up ---
     // The program folder, the language files, the last instance, the INI file and the connection
     // made from it, the update service and proxy it names, the schemas ticked there, the database
     // version. Fails when there is no INI file or no connection; what could be read stays in force.
     Status open(const SessionStart &start);
-    // Runs after every connect, once the steps that follow a connect have run (the window's header).
-    std::function<void()> onConnected;
-
     bool isConnected() const;
-    bool iniFound() const { return FIniFound; }
+    bool iniFound() const;
     QString connectionTitle() const;
-    bool hasM47() const { return FHasM47; }
-    const QString &programFolder() const { return FPathMain; }
-    const QString &iniFile() const { return FIniFile; }
-    const QString &iniSysmaster() const { return FIniSysmaster; }
-    const QString &instance() const { return FNebProfile; }
-    const QString &serviceUrl() const { return FContext.baseUrl; }
-    const QString &dbVersion() const { return FContext.dbVersion; }
-    TregHandler &settings() { return FSettings; }
-    const TregHandler &settings() const { return FSettings; }
+    bool hasM47() const;
+    const QString &programFolder() const;
+    const QString &iniFile() const;
+    const QString &iniSysmaster() const;
+    const QString &instance() const;
+    const QString &serviceUrl() const;
+    const QString &dbVersion() const;
+    // The language files found at start-up.
+    LanguageFiles languageFiles() const;
 
     // The schemas "Check SQL" compares: from the INI file ("cbDBO", "cbM47"; "m47" only where the
     // database has it) until a front end sets them.
-    SchemaChoice schemas() const { return FSchemas; }
-    void setSchemas(const SchemaChoice &schemas) { FSchemas = schemas; }
+    SchemaChoice schemas() const;
+    void setSchemas(const SchemaChoice &schemas);
 
     QString proxyHost() const;
     int proxyPort() const;
@@ -141,9 +182,10 @@ public:
     // A proxy port as typed: empty is 0; else a whole number from 0 to 65535.
     static Result<int> parseProxyPort(const QString &text);
 
-    // Writes the ticked boxes and the proxy into section "Updater" of the INI file in force, when
-    // it exists.
-    Status saveSettings(bool dboTicked, bool m47Ticked);
+    // Writes the ticked boxes and the proxy into section "Updater" of the INI file, when it exists (a
+    // file's work, no session's: the window does it as it closes, from its view).
+    static Status saveSettings(const QString &iniFile, const SchemaChoice &ticked, const QString &proxyHost,
+                               int proxyPort);
 
     // --- workflows ---
     // From any thread: the run stops at its next safe point, and a request under way is cancelled.
@@ -152,7 +194,7 @@ public:
     // Runs that write take the database's lock (the check, the apply runs, the review's changes) or
     // the client folder's (the client update) for their length; a run that finds it held by another
     // updater fails with a text naming the holder. How long a run waits for a held lock (0: not at all).
-    void setLockWait(int milliseconds) { FLockWaitMs = milliseconds; }
+    void setLockWait(int milliseconds);
     // Takes the locks now and holds them until the session ends (nebupdate, which runs one job: no
     // other updater comes between its check and its update).
     Status holdLocks(bool database, bool clientFolder);
@@ -163,7 +205,7 @@ public:
 
     // "Check SQL" on the schemas in force.
     Result<StructureCheck> checkSql();
-    const std::optional<StructureCheck> &latestStructureCheck() const { return FLatestStructure; }
+    const std::optional<StructureCheck> &latestStructureCheck() const;
     // Why the latest check failed: the umlaut question was answered with Cancel; the text the
     // database gave back.
     bool umlautsRefused() const;
@@ -171,7 +213,7 @@ public:
     // the check after "Update SQL") did not run through: no database, no list, a lock held by another
     // updater, the umlaut question answered with Cancel; empty once one has. latestStructureCheck()
     // may still hold an earlier check.
-    const QString &structureNotChecked() const { return FStructureNotChecked; }
+    const QString &structureNotChecked() const;
     QString umlautSample() const;
     // The umlauts the umlaut test writes.
     static QString umlautProbe();
@@ -190,6 +232,10 @@ public:
     QList<InterruptedUpdate> interruptedUpdates();
     // Marks them all as applied (logged as a finished run logs them), or leaves them to run again.
     Status resolveInterrupted(bool markApplied);
+    // Before a check or an apply run in the window: asks the host whether the interrupted updates
+    // are in the database, and marks them applied or leaves them to run again as it answers; a
+    // failure to record the answer is shown as an error message (the run goes on).
+    void askAboutInterrupted();
 
     // --- review of pending entries and of recorded errors ---
     // The working table as the latest check read it, the entries the filter lets through; with the log
@@ -213,9 +259,9 @@ public:
 
     // The client check.
     Result<ClientCheck> checkClient();
-    const std::optional<ClientCheck> &latestClientCheck() const { return FLatestClient; }
+    const std::optional<ClientCheck> &latestClientCheck() const;
     // The same for the client files.
-    const QString &clientNotChecked() const { return FClientNotChecked; }
+    const QString &clientNotChecked() const;
     // Before a client update: asks the host whether to go on when structure updates other than the
     // umlaut test are pending for the schemas in force. True: go on. When it is not known whether
     // any are pending (the list or the log could not be read), the question is asked as if some were
@@ -243,6 +289,8 @@ private:
     class Run;
     class DatabaseRun;
     void afterConnect();
+    // Dies (in builds with the tests or with assertions) when called off the owning thread.
+    void checkOwner(const char *what) const;
     // "Check SQL", keeping why it did not run through (structureNotChecked()).
     Result<StructureCheck> runCheckSql();
     Result<StructureCheck> compareStructure();
@@ -266,6 +314,7 @@ private:
                                       const std::function<Result<QString>(qint64 id)> &change);
 
     EngineHost &FHost;
+    std::atomic<QThread *> FOwner;
     std::unique_ptr<DbConnection> FConnection;
     std::unique_ptr<HttpTransport> FHttp;
     UpdateContext FContext;

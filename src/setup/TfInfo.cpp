@@ -52,7 +52,7 @@ void TfInfo::LoadValues()
     if (FLoading)
         return;
     lvInfo->clear();
-    const TregHandler &language = FSession.session().settings();
+    const TregHandler &language = FSession.language();
     lvInfo->addItem(language.LngText(QStringLiteral("Reading the values...")), {});
     const QPointer<TfInfo> self(this);
     FLoading = FSession.run<InfoReport>([](UpdateSession &session) { return session.infoRows(); },
@@ -79,7 +79,7 @@ void TfInfo::ShowValues(InfoReport report)
     lvInfo->BeginUpdate();
     lvInfo->clear();
     // Captions and the lists' states in the language of the language files; paths and dates as read.
-    const TregHandler &language = FSession.session().settings();
+    const TregHandler &language = FSession.language();
     for (InfoRow &row : report.rows) {
         row.field = language.LngText(row.field);
         row.value = language.LngText(row.value);

@@ -1,5 +1,7 @@
 #include "TfSetup.h"
 
+#include "session/SessionThread.h"
+
 #include "session/UpdateSession.h"
 #include "ui/ActionButton.h"
 #include "ui/Controls21.h"
@@ -73,11 +75,11 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     layout->addWidget(bottom);
 }
 
-void TfSetup::Init(UpdateSession &session)
+void TfSetup::Init(SessionThread &session)
 {
     FSession = &session;
-    edProxyServer->setText(session.proxyHost());
-    edProxyPort->setText(QString::number(session.proxyPort()));
+    edProxyServer->setText(session.view().proxyHost);
+    edProxyPort->setText(QString::number(session.view().proxyPort));
 }
 
 void TfSetup::actProxyResetExecute()
@@ -96,7 +98,13 @@ void TfSetup::actSaveExecute()
         MessageBoxes::show(this, EngineHost::Message::Error, port.error());
         return;
     }
-    if (FSession)
-        FSession->setProxy(edProxyServer->text().trimmed(), *port);
+    if (FSession) {
+        const QString host = edProxyServer->text().trimmed();
+        const bool started = FSession->run([host, port = *port](UpdateSession &session) { session.setProxy(host, port); });
+        if (!started) {
+            MessageBoxes::show(this, EngineHost::Message::Information, SessionThread::busyText());
+            return;
+        }
+    }
     close();
 }

@@ -10,7 +10,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class TztGridPanel;
-class UpdateSession;
+class SessionThread;
 
 class TfSetup : public QDialog
 {
@@ -18,8 +18,9 @@ class TfSetup : public QDialog
 public:
     explicit TfSetup(QWidget *parent = nullptr);
 
-    // Shows the proxy in force of the session, which Save changes.
-    void Init(UpdateSession &session);
+    // Shows the proxy in force of the session, which Save changes (a workflow of its own; the window
+    // runs only while none runs).
+    void Init(SessionThread &session);
 
     QGroupBox *gbProxy;
     TztGridPanel *gpProxy;
@@ -38,5 +39,5 @@ private:
     void actProxyResetExecute();
     void actSaveExecute();
 
-    UpdateSession *FSession = nullptr;
+    SessionThread *FSession = nullptr;
 };

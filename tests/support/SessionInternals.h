@@ -4,6 +4,7 @@
 
 #include "net/HttpTransport.h"
 #include "db/DbConnection.h"
+#include "session/SessionThread.h"
 #include "session/UpdateSession.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
@@ -16,4 +17,11 @@ public:
     static StructureUpdater &structure(UpdateSession &session) { return *session.FStructure; }
     // The journal of the entry an apply run is in (none: the data folder cannot be used).
     static EntryJournal *journal(UpdateSession &session) { return session.FJournal.get(); }
+
+    // The same for a window's session, between its workflows (the session's thread is idle then).
+    static UpdateSession &session(SessionThread &thread) { return *thread.FSession; }
+    static DbConnection &connection(SessionThread &thread) { return connection(session(thread)); }
+    static HttpTransport &transport(SessionThread &thread) { return transport(session(thread)); }
+    static StructureUpdater &structure(SessionThread &thread) { return structure(session(thread)); }
+    static EntryJournal *journal(SessionThread &thread) { return journal(session(thread)); }
 };
