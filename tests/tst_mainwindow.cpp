@@ -817,7 +817,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(source + QStringLiteral("/structure/50")));
         writeFile(source + QStringLiteral("/structure/50/entry.ini"),
                   "[entry]\r\ntype=P\r\nschema=dbo\r\ndescription=Broken procedure\r\n"
-                  "released=2024-03-02 09:00\r\n");
+                  "released=2024-01-02 09:00\r\n"); // older than the last entry applied
         writeFile(source + QStringLiteral("/structure/50/main.sql"), "create procedure broken as select\r\n");
         prepareNebFolder(service, source);
         TfMain *w = start({});
@@ -853,6 +853,23 @@ private Q_SLOTS:
         w->ShowFailedEntries(run);
         QVERIFY(logShown);
         QVERIFY(logAtItsEnd);
+
+        // The next start finds the failed entry pending, although by the dates the database is as
+        // recent as its list: the caption, the summary and the memo say so, and it can be applied.
+        w->close();
+        DestroyAppWindows();
+        w = start({});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - 1"));
+        QStringList counted;
+        for (int i = 0; i < w->lv2->count(); ++i)
+            if (w->lv2->item(i)->text(1) != QLatin1String("0"))
+                counted << w->lv2->item(i)->text(0) + u'=' + w->lv2->item(i)->text(1);
+        QCOMPARE(counted, QStringList{QStringLiteral("dbo Procedures to update=1")});
+        QVERIFY2(w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")),
+                 qPrintable(w->Memo_strucUpdate->toPlainText()));
+        QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("NO SQL update necessary.")));
+        QVERIFY(w->actSQLUpdateAll->isEnabled());
     }
 
     // A download that differs from the list: nothing is put in place, and with nothing queued no swap

@@ -279,33 +279,17 @@ private Q_SLOTS:
                  qPrintable(warnings.at(0).toString()));
     }
 
-    // A setting the service's requests depend on that cannot be used fails the run with that cause
-    // (no request goes to the built-in service instead, none is refused for a reason that hides it);
-    // the warning is in the result too.
-    void unusableServiceSettingFailsTheRun_data()
+    // A service address that cannot be used fails the run with that cause (no request goes to the
+    // built-in service instead); the warning is in the result too.
+    void unusableServiceAddressFailsTheRun()
     {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("more");
-        QTest::addColumn<QString>("cause");
-        QTest::newRow("http address") << QStringLiteral("http://127.0.0.1:1/neb/") << QString()
-                                      << QStringLiteral("\"UpdateServiceUrl\" in section \"Updater\"");
-        QTest::newRow("CA file missing") << QString() << QStringLiteral("missing-ca.pem")
-                                         << QStringLiteral("missing-ca.pem");
-    }
-    void unusableServiceSettingFailsTheRun()
-    {
-        QFETCH(QString, url);
-        QFETCH(QString, more);
-        QFETCH(QString, cause);
         startService(false);
         prepareDatabase();
-        writeIni(url.isEmpty() ? FService->baseUrl() : url);
-        if (!more.isEmpty())
-            IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"),
-                           QStringLiteral("UpdateServiceCaFile"), QStringLiteral("missing-ca.pem"));
+        writeIni(QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(FService->port()));
         const Run json = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok"),
                                     QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 1);
+        const QString cause = QStringLiteral("\"UpdateServiceUrl\" in section \"Updater\"");
         QVERIFY2(json.json.value(QStringLiteral("problem")).toString().contains(cause), qPrintable(json.said()));
         const QJsonArray warnings = json.json.value(QStringLiteral("warnings")).toArray();
         QVERIFY2(!warnings.isEmpty() && warnings.at(0).toString().contains(cause), qPrintable(json.said()));

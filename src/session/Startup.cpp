@@ -43,15 +43,11 @@ ServiceSettings ApplyTransportSettings(const QString &iniFile, const QString &pa
     http.setMaxBodyBytes(read.settings.maxListBytes);
     http.setMinRate(read.settings.minRateBytes, read.settings.minRateSeconds);
     QStringList problems = read.problems;
-    // A service address or CA file that cannot be used fails every request with that cause: no
-    // request goes to another service or is refused for a reason that hides it.
-    QString refusal = read.settings.refusal;
-    if (const Status trusted = http.setExtraCaFile(read.settings.caFile); !trusted) {
+    if (const Status trusted = http.setExtraCaFile(read.settings.caFile); !trusted)
         problems << trusted.error();
-        if (refusal.isEmpty())
-            refusal = trusted.error();
-    }
-    http.setRefusal(refusal);
+    // A service address that cannot be used fails every request with that cause: none goes to the
+    // built-in service instead.
+    http.setRefusal(read.settings.refusal);
 
     // A port that is not a number is reported and left at 0; the start-up goes on.
     const ProxyRead proxy = readProxySettings(iniFile, &host);

@@ -478,11 +478,13 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
         return notCompared(s.error());
     }
 
-    // Behind by the dates, or with updates still pending in the check this session holds (an entry
-    // that failed leaves the dates equal).
+    // Behind by the dates, or with updates still pending: in the check this session holds, or in the
+    // working table an earlier run left (an entry that failed, or one older than the last update,
+    // leaves the dates equal or the database ahead).
     check.sqlUpdateNecessary =
         FStructure->listLoaded() &&
-        (FStructure->SQLUpdate() || (FLatestStructure && FLatestStructure->pendingCount > 0));
+        (FStructure->SQLUpdate() || (FLatestStructure && FLatestStructure->pendingCount > 0) ||
+         FStructure->OpenEntriesLeft());
     if (check.sqlUpdateNecessary) {
         FHost.MemoAdd(QStringLiteral("SQL update necessary."));
         if (admin) {

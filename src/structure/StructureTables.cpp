@@ -166,6 +166,17 @@ Result<QSet<qint64>> ReadWorkingIds(DbConnection &cn)
     return ids;
 }
 
+Result<qint64> CountOpenWorkingRows(DbConnection &cn, qint64 exceptId)
+{
+    const SqlOutcome open = cn.execute(
+        QStringLiteral("select count(*) from _nebStrucUpdate where IsDone <> 1 and ID <> ?"), {exceptId});
+    if (!open.ok())
+        return Failure{open.error()};
+    if (!open.firstResult() || open.firstResult()->rows.isEmpty())
+        return qint64(0);
+    return open.firstResult()->rows.first().value(0).toLongLong();
+}
+
 QStringList RepeatColumns()
 {
     return {QStringLiteral("IsDone"),   QStringLiteral("fldType"),     QStringLiteral("actBefore"),

@@ -72,6 +72,10 @@ struct ComparisonRows
 QStringList RepeatColumns();
 Status WriteComparison(DbConnection &cn, const ComparisonRows &rows);
 
+// How many entries the working table holds still to apply or failed, without the one given (the
+// umlaut test, which every check applies itself): what the latest check left open.
+Result<qint64> CountOpenWorkingRows(DbConnection &cn, qint64 exceptId);
+
 // The working table's IDs in order, for the clean-up of entries the list no longer offers.
 Result<QList<qint64>> ReadWorkingIdsInOrder(DbConnection &cn);
 Status DeleteWorkingRows(DbConnection &cn, const QList<qint64> &ids);

@@ -240,6 +240,16 @@ bool StructureUpdater::SQLUpdate()
     return QString::compare(TargetLastUpdate(), SourceLastUpdate(), Qt::CaseSensitive) < 0;
 }
 
+bool StructureUpdater::OpenEntriesLeft()
+{
+    const Result<qint64> open = CountOpenWorkingRows(cn, kUmlautTestId);
+    if (!open) {
+        FHost.AddLog(QStringLiteral("ERROR: the working table could not be read: ") + open.error());
+        return false;
+    }
+    return *open > 0;
+}
+
 // --- "Check SQL" -------------------------------------------------------------------------------
 
 QString StructureUpdater::ServerAndDatabase() const

@@ -73,6 +73,10 @@ public:
     QString TargetLastUpdate(); // cached once it is not empty
     QString SourceLastUpdate(); // downloads the list when it is not loaded
     bool SQLUpdate();
+    // Whether the working table holds entries the latest check left to apply or that failed (the
+    // dates alone miss an entry older than the last update that failed); false when it cannot be
+    // read, which goes to the activity log.
+    bool OpenEntriesLeft();
 
     // --- "Check SQL" ---
     // Runs the umlaut test and the schema runs of the ticked schemas. The summary is rebuilt.
