@@ -2,7 +2,7 @@
 # Usage: neb_install_deps build test demo
 
 neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev bootstrap-icons libgl-dev libsimpleini-dev unixodbc-dev libxlsxwriter-dev libsodium-dev libssl-dev zlib1g-dev)
-neb_packages_test=(xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl tinyproxy-bin g++-mingw-w64-x86-64-posix wine64 fonts-wine unzip)
+neb_packages_test=(locales xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl tinyproxy-bin g++-mingw-w64-x86-64-posix wine64 fonts-wine unzip)
 neb_packages_demo=(fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl procps)
 neb_packages_bench=(libxml2-utils tdsodbc libsqliteodbc nginx-light openssl curl time)
 neb_packages_tsql=(libicu72 libxml2 libssl3 libreadline8 libossp-uuid16 zlib1g zstd tdsodbc unixodbc)
@@ -40,6 +40,14 @@ neb_install_deps() {
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The German locale the tests of a German user's number forms run under.
+neb_german_locale() {
+    locale -a 2>/dev/null | grep -qix 'de_DE.utf8' && return 0
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 }
 
 neb_build() {

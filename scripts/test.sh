@@ -38,6 +38,7 @@ fi
 
 source "$top/scripts/deps.sh"
 neb_install_deps build test
+neb_german_locale
 # The T-SQL server of the SQL Server tests (NEB_TSQL_SERVER_DIR) needs these at run time.
 if [ -n "${NEB_TSQL_SERVER_DIR:-}" ]; then
     neb_install_deps tsql

@@ -34,7 +34,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -544,6 +549,43 @@ private Q_SLOTS:
         QFETCH(bool, withRow);
         QFETCH(QString, name);
         QCOMPARE(ExcelCellName(row, column, withRow), name);
+    }
+
+    // Under a German C library locale (a user's LC_NUMERIC) the workbook keeps the file format's own
+    // numbers: every cell value and column width with a decimal point, a date with a time a number too.
+    void exportUnderAGermanLocale()
+    {
+        const std::string before = setlocale(LC_NUMERIC, nullptr);
+        const auto restore = qScopeGuard([&before] { setlocale(LC_NUMERIC, before.c_str()); });
+        QVERIFY2(setlocale(LC_NUMERIC, "de_DE.UTF-8"), "the test command installs the de_DE.UTF-8 locale");
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.1f", 2.5);
+        QCOMPARE(QByteArray(shown), QByteArray("2,5")); // the locale is in force
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); // the list shows German numbers
+        TztListView list;
+        list.addColumn(QStringLiteral("ID"), 80);
+        list.addColumn(QStringLiteral("Amount"), 80, Qt::AlignRight);
+        list.addColumn(QStringLiteral("Done"), 80);
+        list.addItem(QStringLiteral("21"), {QStringLiteral("1.234,50"), QStringLiteral("2024.01.05 08:00")});
+        list.addItem(QStringLiteral("22"), {QStringLiteral("0,25"), QStringLiteral("2024.03.02 10:20")});
+        const Result<QString> path =
+            ListViewToExcel(list, 0, QStringLiteral("nebsvr"), -1, QString(), [](const QString &) { return true; });
+        QVERIFY2(path.ok(), qPrintable(path.error()));
+        const QString sheet = xlsxPart(*path, QStringLiteral("xl/worksheets/sheet1.xml"));
+        const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?([eE][-+]?[0-9]+)?$"));
+        QStringList values;
+        for (const QRegularExpression &element : {QRegularExpression(QStringLiteral("<v>([^<]*)</v>")),
+                                                  QRegularExpression(QStringLiteral(" width=\"([^\"]*)\""))}) {
+            for (const QRegularExpressionMatch &m : element.globalMatch(sheet)) {
+                values << m.captured(1);
+                QVERIFY2(number.match(m.captured(1)).hasMatch(), qPrintable(m.captured(0)));
+            }
+        }
+        QVERIFY2(values.contains(QStringLiteral("1234.5")), qPrintable(values.join(u' ')));
+        // 2024-01-05 08:00 is day 45296 and a third of it.
+        QVERIFY2(values.filter(QRegularExpression(QStringLiteral("^45296\\.333"))).size() == 1,
+                 qPrintable(values.join(u' ')));
+        QVERIFY2(values.filter(QRegularExpression(QStringLiteral("\\."))).size() >= 4, qPrintable(values.join(u' ')));
     }
 
     // An export read back: header, values, numbers of right-aligned columns under a German locale, a

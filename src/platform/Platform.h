@@ -182,4 +182,22 @@ void onStopRequest(std::function<void()> stop);
 bool stderrIsTerminal();
 int terminalColumns();
 
+// While it lives, the C library formats and reads numbers on this thread as the "C" locale does
+// (a decimal point, no grouping), whatever the user's locale: file formats written through printf
+// (a workbook's cells and column widths) need that form.
+class CNumbersOnThisThread
+{
+public:
+    CNumbersOnThisThread();
+    ~CNumbersOnThisThread();
+    CNumbersOnThisThread(const CNumbersOnThisThread &) = delete;
+    CNumbersOnThisThread &operator=(const CNumbersOnThisThread &) = delete;
+
+private:
+    void *FPrevious = nullptr; // POSIX: the thread's locale before
+    void *FNumbers = nullptr;  // POSIX: the locale in force meanwhile
+    int FThreadMode = 0;       // Windows: the thread's locale mode before
+    std::string FNumeric;      // Windows: LC_NUMERIC before
+};
+
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -574,6 +575,23 @@ void preferLargePages(void *buffer, std::size_t size)
     (void)buffer;
     (void)size;
 #endif
+}
+
+CNumbersOnThisThread::CNumbersOnThisThread()
+{
+    locale_t numbers = newlocale(LC_NUMERIC_MASK, "C", duplocale(uselocale(locale_t(0))));
+    if (!numbers)
+        return; // out of memory: numbers stay as they were
+    FNumbers = numbers;
+    FPrevious = uselocale(numbers);
+}
+
+CNumbersOnThisThread::~CNumbersOnThisThread()
+{
+    if (!FNumbers)
+        return;
+    uselocale(static_cast<locale_t>(FPrevious));
+    freelocale(static_cast<locale_t>(FNumbers));
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <io.h>
 // after windows.h, which they need
 #include <shellapi.h>
@@ -518,6 +519,21 @@ void shareOneHeap()
 void preferLargePages(void *, std::size_t)
 {
     // Large pages need a privilege on Windows; ordinary pages are used.
+}
+
+CNumbersOnThisThread::CNumbersOnThisThread()
+{
+    FThreadMode = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+    if (const char *numeric = setlocale(LC_NUMERIC, nullptr))
+        FNumeric = numeric;
+    setlocale(LC_NUMERIC, "C");
+}
+
+CNumbersOnThisThread::~CNumbersOnThisThread()
+{
+    if (!FNumeric.empty())
+        setlocale(LC_NUMERIC, FNumeric.c_str());
+    _configthreadlocale(FThreadMode);
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "review/SheetExport.h"
 
+#include "platform/Platform.h"
 #include "util/Clock.h"
 
 #include <QDateTime>
@@ -127,6 +128,9 @@ QString ExcelCellName(int row, int column, bool withRow)
 
 Status WriteWorkbook(const SheetTable &table, const QString &path)
 {
+    // The workbook's numbers (cells, dates, column widths) are written through printf: in the file
+    // format's own form whatever the user's locale ("22.71", never "22,71").
+    const platform::CNumbersOnThisThread fileNumbers;
     Workbook book(path, QDir::tempPath());
     if (!book.get())
         return Failure{QStringLiteral("The workbook could not be created.")};
