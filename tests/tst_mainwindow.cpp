@@ -16,6 +16,7 @@
 #include "net/ActionReport.h"
 #include "net/HttpTransport.h"
 #include "net/UpdateService.h"
+#include "publish/Publisher.h"
 #include "setup/TfInfo.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
@@ -836,6 +837,10 @@ private Q_SLOTS:
                      said.at(0).contains(QStringLiteral("syntax error")),
                  qPrintable(said.at(0)));
         QVERIFY(said.at(0).endsWith(QStringLiteral("Show the log?")));
+        // The log holds the failed entry with its error, as the memo does.
+        const QStringList failedInLog = w->FslLog.filter(QStringLiteral("ERROR: 50 Broken procedure: "));
+        QCOMPARE(failedInLog.size(), 1);
+        QVERIFY2(failedInLog.at(0).contains(QStringLiteral("syntax error")), qPrintable(failedInLog.at(0)));
 
         // Yes: the log window opens.
         bool logShown = false;
@@ -870,6 +875,40 @@ private Q_SLOTS:
                  qPrintable(w->Memo_strucUpdate->toPlainText()));
         QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("NO SQL update necessary.")));
         QVERIFY(w->actSQLUpdateAll->isEnabled());
+    }
+
+    // "Check SQL" asks the service again: an entry published while the window is open is counted, and
+    // a service that went down since shows as the cause.
+    void checkSqlAsksTheServiceAgain()
+    {
+        UpdateServiceFixture service;
+        const QString source = FDir->filePath(QStringLiteral("source"));
+        UpdateServiceFixture::writeSampleSource(source);
+        prepareNebFolder(service, source);
+        TfMain *w = start({});
+        QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy()); // the start check has run
+        const int before = w->sessionView().latestStructure->pendingCount;
+
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/structure/60")));
+        writeFile(source + QStringLiteral("/structure/60/entry.ini"),
+                  "[entry]\r\ntype=V\r\nschema=dbo\r\ndescription=View published later\r\n"
+                  "released=2024-04-01 09:00\r\n");
+        writeFile(source + QStringLiteral("/structure/60/main.sql"), "create view later as select 1 as x\r\n");
+        const PublishResult published = publishSite(source, service.siteFolder());
+        QVERIFY2(published.ok, qPrintable(published.error));
+        MessageBoxes::queueAnswer(EngineHost::Answer::Ok); // the umlauts look right
+        w->actNEBUpdateStruc->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
+        QCOMPARE(w->sessionView().latestStructure->pendingCount, before + 1);
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - %1").arg(before + 1));
+
+        service.stop();
+        MessageBoxes::clearRecorded();
+        w->actNEBUpdateStruc->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
+        QVERIFY2(w->lbServerState->isVisible() &&
+                     w->lbServerState->text().contains(QStringLiteral("structure-update list could not be loaded")),
+                 qPrintable(w->lbServerState->text()));
     }
 
     // A download that differs from the list: nothing is put in place, and with nothing queued no swap

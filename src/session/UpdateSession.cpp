@@ -451,6 +451,7 @@ Result<StartCheck> UpdateSession::startCheck(bool admin)
         return Failure{cause};
     };
     FStructureNotChecked.clear();
+    FStructure->forgetList(); // F5 asks the service again
     FClient->GetHTTPWebLink();
     FHost.SetStatus(QString());
 
@@ -520,6 +521,9 @@ Result<StructureCheck> UpdateSession::checkSql()
 {
     NEB_OWNER_CHECK();
     const Run run(*this);
+    // "Check SQL" asks the service again: entries published meanwhile, a proxy changed in Setup or a
+    // service that went down show at once.
+    FStructure->forgetList();
     return runCheckSql();
 }
 
@@ -600,6 +604,12 @@ std::function<bool(const AppliedUpdate &)> UpdateSession::recordInto(ApplyRun &r
 {
     return [this, &run, stopOnError, done](const AppliedUpdate &update) {
         if (update.id != StructureUpdater::kUmlautTestId) {
+            // The activity log holds every failed entry with its errors, as the memo does.
+            if (!update.ok)
+                FHost.AddLog(QStringLiteral("ERROR: ") + QString::number(update.id) + u' ' + update.description +
+                             QStringLiteral(": ") +
+                             (update.errors.isEmpty() ? QStringLiteral("not applied")
+                                                      : update.errors.join(QStringLiteral(" | "))));
             run.applied << update;
             if (done)
                 FHost.progressSetPosition(++*done);

@@ -206,6 +206,13 @@ Status StructureUpdater::requireList()
     return {};
 }
 
+void StructureUpdater::forgetList()
+{
+    vtStruc.clear();
+    FStrucIdsBuilt = false;
+    FStatement = {};
+}
+
 void StructureUpdater::setStructureList(MemTable list)
 {
     vtStruc = std::move(list);
@@ -224,13 +231,13 @@ QString StructureUpdater::SourceLastUpdate()
 {
     if (!vtStruc.isActive())
         std::ignore = LoadStructureList(); // a list that cannot be loaded gives no date (FListError says why)
+    // Every row, whatever filter the schema checked last left on the list: one date for the list.
     QDateTime latest = ZeroDateTime();
-    if (vtStruc.isActive()) {
-        for (vtStruc.first(); !vtStruc.eof(); vtStruc.next()) {
-            const QDateTime released = vtStruc.dateTime(QStringLiteral("IsDoneOne"));
-            if (released.isValid() && released > latest)
-                latest = released;
-        }
+    const int field = vtStruc.isActive() ? vtStruc.fieldIndex(QStringLiteral("IsDoneOne")) : -1;
+    for (int i = 0; field >= 0 && i < vtStruc.rowCount(); ++i) {
+        const QDateTime released = vtStruc.row(i).value(field).toDateTime();
+        if (released.isValid() && released > latest)
+            latest = released;
     }
     return DateTimeToKey(latest);
 }

@@ -67,6 +67,9 @@ public:
     const MemTable &structureList() const { return vtStruc; }
     // The signed statement the list was taken with; serial 0 when it was taken unverified.
     const signing::ListStatement &listStatement() const { return FStatement; }
+    // The next use of the list asks the service again (one conditional request when it is
+    // unchanged): what was published, and how the service is reached, since it was loaded count.
+    void forgetList();
     // Takes a list read elsewhere, as if it had been downloaded (tools and benchmarks).
     void setStructureList(MemTable list);
     QString XMLFile();
