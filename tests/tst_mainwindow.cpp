@@ -902,6 +902,22 @@ private Q_SLOTS:
         QCOMPARE(w->sessionView().latestStructure->pendingCount, before + 1);
         QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - %1").arg(before + 1));
 
+        // Cancel on the umlaut question ends the check there: nothing is compared or logged after it,
+        // and the page says why it was not checked again.
+        const qsizetype logged = w->FslLog.size();
+        MessageBoxes::queueAnswer(EngineHost::Answer::Cancel);
+        w->actNEBUpdateStruc->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
+        const QString memo = w->Memo_strucUpdate->toPlainText();
+        const QString afterQuestion = memo.mid(memo.lastIndexOf(QStringLiteral("Umlautcheck: ")) + 13);
+        QVERIFY2(!afterQuestion.contains(QStringLiteral("check: ")) &&
+                     !afterQuestion.contains(QStringLiteral("to update: ")),
+                 qPrintable(afterQuestion));
+        QVERIFY2(w->FslLog.mid(logged).filter(QStringLiteral("Done")).isEmpty(),
+                 qPrintable(w->FslLog.mid(logged).join(u'\n')));
+        QVERIFY2(w->lbServerState->text().contains(QStringLiteral("umlaut question was answered with Cancel")),
+                 qPrintable(w->lbServerState->text()));
+
         service.stop();
         MessageBoxes::clearRecorded();
         w->actNEBUpdateStruc->trigger();

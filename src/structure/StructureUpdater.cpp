@@ -266,19 +266,24 @@ QString StructureUpdater::ServerAndDatabase() const
 
 StructureUpdater::RunEnd StructureUpdater::CheckSql(bool dbo, bool m47)
 {
+    // An earlier check's answer does not explain why this one failed.
+    FUmlautsRefused = false;
     // Without a list nothing is compared: the working table and the summary stay as they were.
     if (!requireList())
         return RunEnd::Failed;
     FSummary.clear();
     FHost.AddLog(QStringLiteral("Starting: UpdateDBStrucBySchema"));
     FDBUpdate = false;
-    FUmlautsRefused = false;
     FUmlautSample.clear();
 
     RunEnd end = RunEnd::Completed;
     const bool umlautsConfirmed = CheckUmlauts(&end);
     if (end != RunEnd::Completed)
         return end;
+    // Cancel on the umlaut question ends the check there: nothing more is compared or logged, also
+    // when the umlauts were confirmed by an earlier check.
+    if (FUmlautsRefused)
+        return RunEnd::Completed;
     if ((umlautsConfirmed || FUmlautChecked) && (dbo || m47)) {
         // Both schemas collect their entries in the working table, so it is emptied once here and
         // every pending entry is applied exactly once by the summary rows.
