@@ -13,6 +13,12 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <algorithm>
 
 class TstControls : public QObject
 {
@@ -335,6 +341,57 @@ private Q_SLOTS:
         header.setTitle(QStringLiteral("Einstellungen"));
         QCOMPARE(header.Title(), QStringLiteral("Einstellungen"));
         QCOMPARE(header.height(), LookScaled(&header, kStripHeight));
+    }
+
+    // Each kind of question has its buttons; Enter gives the safe answer where one is safer, and
+    // Escape the one that stops or keeps things as they are.
+    void questionButtons_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("enter");
+        QTest::addColumn<int>("enterAnswer");
+        QTest::addColumn<int>("escapeAnswer");
+        using Q = EngineHost::Question;
+        using A = EngineHost::Answer;
+        QTest::newRow("a plain question") << int(Q::Other) << QStringList{QStringLiteral("Yes"), QStringLiteral("No")}
+                                          << QStringLiteral("No") << int(A::No) << int(A::No);
+        QTest::newRow("client update on an outdated database")
+            << int(Q::ClientUpdateWhilePending) << QStringList{QStringLiteral("Yes"), QStringLiteral("No")}
+            << QStringLiteral("No") << int(A::Cancel) << int(A::Cancel);
+        QTest::newRow("umlauts") << int(Q::UmlautUpdate) << QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}
+                                 << QStringLiteral("OK") << int(A::Ok) << int(A::Cancel);
+    }
+    void questionButtons()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, enter);
+        QFETCH(int, enterAnswer);
+        QFETCH(int, escapeAnswer);
+        MessageBoxes::setTestMode(false);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QStringList shown;
+            QString byDefault;
+            QTimer::singleShot(0, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                for (QAbstractButton *button : box->buttons())
+                    shown << button->text().remove(u'&');
+                if (box->defaultButton())
+                    byDefault = box->defaultButton()->text().remove(u'&');
+                QTest::keyClick(box, key);
+            });
+            const EngineHost::Answer answer =
+                MessageBoxes::ask(nullptr, EngineHost::Question(kind), QStringLiteral("Go on?"));
+            std::sort(shown.begin(), shown.end());
+            QStringList expected = buttons;
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(shown, expected);
+            QCOMPARE(byDefault, enter);
+            QCOMPARE(int(answer), key == Qt::Key_Return ? enterAnswer : escapeAnswer);
+        }
     }
 };
 

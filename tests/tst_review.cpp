@@ -505,7 +505,7 @@ private Q_SLOTS:
         MessageBoxes::clearRecorded();
         errors->actDelete->trigger();
         QCOMPARE(MessageBoxes::recorded(),
-                 QStringList{QStringLiteral("Delete the selected rows from the update log? (2)")});
+                 QStringList{QStringLiteral("Delete 2 rows from the update log?")});
         QCOMPARE(logRow(777), QStringLiteral("SQLERROR: deadlock victim 2023-06-01"));
         QTRY_COMPARE(errors->lvErr->count(), 2);
         MessageBoxes::queueAnswer(EngineHost::Answer::Yes);

@@ -116,8 +116,10 @@ void TfUpdateError::actDeleteExecute()
     const qsizetype selected = SelectedIds().size();
     if (selected == 0 || !FThread)
         return;
-    const QString question = FThread->language().LngMessageEntry(
-        QStringLiteral("Delete the selected rows from the update log? (%s)"), QString::number(selected));
+    // The count in words ("1 row", "3 rows"); the box translates the question and its count.
+    const QString rows =
+        selected == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(selected);
+    const QString question = QStringLiteral("Delete %1 from the update log?").arg(rows);
     if (MessageBoxes::ask(this, EngineHost::Question::Other, question) != EngineHost::Answer::Yes)
         return;
     ChangeSelected(

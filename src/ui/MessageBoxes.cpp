@@ -87,6 +87,9 @@ EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind,
     using Q = EngineHost::Question;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton escape;
+    // What Enter gives: the safe answer where one is safer (nothing is deleted or marked, no client
+    // update starts on an outdated database); the umlauts are most often right.
+    QMessageBox::StandardButton enter = QMessageBox::NoButton;
     switch (kind) {
     case Q::CancelRun:
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Ignore;
@@ -97,19 +100,31 @@ EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind,
         escape = QMessageBox::Abort;
         break;
     case Q::UmlautUpdate:
-    case Q::ClientUpdateWhilePending:
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
         escape = QMessageBox::Cancel;
+        enter = QMessageBox::Ok;
+        break;
+    case Q::ClientUpdateWhilePending:
+        // "... Wollen Sie dennoch fortfahren?" asks: Yes goes on (the engine's Ok), No stops.
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        escape = QMessageBox::No;
+        enter = QMessageBox::No;
         break;
     default:
         buttons = QMessageBox::Yes | QMessageBox::No;
         escape = QMessageBox::No;
+        enter = QMessageBox::No;
         break;
     }
     QMessageBox box(QMessageBox::Question, boxTitle(), text, buttons, parent);
     box.setEscapeButton(escape);
+    if (enter != QMessageBox::NoButton)
+        box.setDefaultButton(enter);
     execBox(box);
-    switch (box.standardButton(box.clickedButton())) {
+    const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+    if (kind == Q::ClientUpdateWhilePending)
+        return clicked == QMessageBox::Yes ? EngineHost::Answer::Ok : EngineHost::Answer::Cancel;
+    switch (clicked) {
     case QMessageBox::Yes:
         return EngineHost::Answer::Yes;
     case QMessageBox::Ok:
