@@ -27,11 +27,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -183,7 +185,10 @@ private Q_SLOTS:
     {
         QVERIFY(QFile::copy(QStringLiteral(NEB_SOURCE_DIR "/demo/ger.lng"), neb(QStringLiteral("ger.lng"))));
         const QStringList values = IniDocument::load(neb(QStringLiteral("ger.lng"))).values();
-        const QSet<QString> translations(values.cbegin(), values.cend());
+        QSet<QString> translations(values.cbegin(), values.cend());
+        // A menu entry that leaves its access key to a button shows its translation without the "&".
+        for (const QString &value : values)
+            translations.insert(QString(value).remove(u'&'));
 
         TfMain *w = start();
         openAndClose(fLog, [w] { w->miLog->trigger(); });
@@ -208,6 +213,64 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(MessageBoxes::recorded(), QStringList());
+    }
+
+    // The keyboard with the demo's language file: each field's label has an access key to it, Del on
+    // the error list deletes after asking (with the count in words), Shift+F10 opens a list's menu as
+    // the Menu key does, and Alt+S closes the main window at the first press.
+    void keyboard()
+    {
+        QVERIFY(QFile::copy(QStringLiteral(NEB_SOURCE_DIR "/demo/ger.lng"), neb(QStringLiteral("ger.lng"))));
+        TfMain *w = start();
+
+        QStringList focused;
+        QTimer::singleShot(0, fSetup, [&focused] {
+            QApplication::setActiveWindow(fSetup);
+            if (QTest::qWaitForWindowActive(fSetup)) {
+                QTest::keyClick(fSetup, Qt::Key_P, Qt::AltModifier);
+                focused << QApplication::focusWidget()->objectName();
+                QTest::keyClick(fSetup, Qt::Key_R, Qt::AltModifier);
+                focused << QApplication::focusWidget()->objectName();
+            }
+            fSetup->close();
+        });
+        w->actSetup->trigger();
+        QCOMPARE(focused, (QStringList{QStringLiteral("edProxyPort"), QStringLiteral("edProxyServer")}));
+
+        TfUpdateError *errors = fUpdateError;
+        SetFormLanguage(errors, w->language(), w->font());
+        errors->Init(w->sessionThread());
+        errors->show();
+        QTRY_VERIFY(!errors->changing()); // no database here: the read fails and says so
+        MessageBoxes::clearRecorded();
+        errors->lvErr->addItem(QStringLiteral("21"), {QStringLiteral("2023.05.04"), QStringLiteral("SQLERROR: x")});
+        errors->lvErr->setCurrentItem(errors->lvErr->item(0));
+        errors->lvErr->item(0)->setSelected(true);
+        QApplication::setActiveWindow(errors);
+        QVERIFY(QTest::qWaitForWindowActive(errors));
+        errors->lvErr->setFocus();
+        QTest::keyClick(errors->lvErr, Qt::Key_Delete);
+        QCOMPARE(MessageBoxes::recorded(), QStringList{QStringLiteral("1 Zeile aus dem Update-Protokoll löschen?")});
+        errors->edSearch->setFocus();
+        errors->edSearch->setText(QStringLiteral("ab"));
+        errors->edSearch->setCursorPosition(0);
+        QTest::keyClick(errors->edSearch, Qt::Key_Delete);
+        QCOMPARE(errors->edSearch->text(), QStringLiteral("b")); // a character, not the rows
+        QCOMPARE(MessageBoxes::recorded().size(), 1);
+        errors->lvErr->setFocus();
+        QTest::keyClick(errors->lvErr, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(errors->pop->isVisible());
+        errors->pop->close();
+        errors->close();
+
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->lv2->setFocus();
+        QTest::keyClick(w->lv2, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(w->pop2->isVisible());
+        w->pop2->close();
+        QTest::keyClick(w, Qt::Key_S, Qt::AltModifier);
+        QTRY_VERIFY(!w->isVisible());
     }
 
     // Settings-bound controls: loaded from and saved to the settings file by section and key, editing

@@ -146,13 +146,16 @@ void TfMain::createActions()
         UpdateClientFiles();
     });
     openUrl = [](const QString &url) { platform::shellOpen(url.toStdString()); };
+    AddContextMenuKey(this);
 }
 
 void TfMain::createMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    Close1 = new TMenuItem(actClose, bar);
+    auto *close = new TMenuItem(actClose, bar);
+    close->leaveAccessKeyToButton(); // Alt+S is the close button's
+    Close1 = close;
     Close1->setObjectName(QStringLiteral("Close1"));
     Info1 = new TMenuItem(QStringLiteral("Info"), bar);
     Info1->setObjectName(QStringLiteral("Info1"));

@@ -43,6 +43,8 @@ ReviewWindow::ReviewWindow(const char *name, const QString &caption, QWidget *pa
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pop->popup(mapToGlobal(at)); });
 
+    AddContextMenuKey(this);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 0, 5, 0);
     layout->setSpacing(0);

@@ -29,6 +29,10 @@ TfUpdateError::TfUpdateError(QWidget *parent)
     actIgnore = addWindowAction("actIgnore", QStringLiteral("Ignore error"), [this] { actIgnoreExecute(); });
     actIgnore->setProperty("imageIndex", 50); // an entry left out
     actDelete = addWindowAction("actDelete", QStringLiteral("Delete"), [this] { actDeleteExecute(); });
+    // Del on the list deletes (after asking); in the search box it deletes a character.
+    actDelete->setShortcut(QKeySequence(QKeySequence::Delete));
+    actDelete->setShortcutContext(Qt::WidgetShortcut);
+    lvErr->addAction(actDelete);
     actExportExcel =
         addWindowAction("actExportExcel", QStringLiteral("Export Excel"), [this] { ExportList(); });
     pop->addAction(actFilter);

@@ -31,14 +31,17 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     // The proxy group: a grid of two fixed columns (100 and 150 pixels) and three rows.
     gbProxy = new QGroupBox(QStringLiteral("Proxy"), this);
     gbProxy->setObjectName(QStringLiteral("gbProxy"));
-    lbServer = new QLabel(QStringLiteral("Server"), gbProxy);
+    lbServer = new QLabel(QStringLiteral("Se&rver"), gbProxy);
     lbServer->setObjectName(QStringLiteral("lbServer"));
-    lbPort = new QLabel(QStringLiteral("Port"), gbProxy);
+    lbPort = new QLabel(QStringLiteral("&Port"), gbProxy);
     lbPort->setObjectName(QStringLiteral("lbPort"));
     edProxyServer = new QLineEdit(gbProxy);
     edProxyServer->setObjectName(QStringLiteral("edProxyServer"));
     edProxyPort = new QLineEdit(gbProxy);
     edProxyPort->setObjectName(QStringLiteral("edProxyPort"));
+    // Each label's access key goes to its field.
+    lbServer->setBuddy(edProxyServer);
+    lbPort->setBuddy(edProxyPort);
     btnReset = new ActionButton(actProxyReset, gbProxy);
     btnReset->setObjectName(QStringLiteral("btnReset"));
     for (QWidget *w : {static_cast<QWidget *>(lbServer), static_cast<QWidget *>(lbPort)})

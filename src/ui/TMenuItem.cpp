@@ -13,7 +13,20 @@ void TMenuItem::syncFromAction()
 {
     if (!FAction)
         return;
-    setText(FAction->text());
+    QString caption = FAction->text();
+    if (FWithoutAccessKey) {
+        // "&&" is a shown "&"; a single "&" marks the access key.
+        for (qsizetype i = 0; i < caption.size(); ++i)
+            if (caption.at(i) == u'&')
+                caption.remove(i, 1); // the character after it is kept, also a second "&"
+    }
+    setText(caption);
     setToolTip(FAction->toolTip());
     setEnabled(FAction->isEnabled());
+}
+
+void TMenuItem::leaveAccessKeyToButton()
+{
+    FWithoutAccessKey = true;
+    syncFromAction();
 }

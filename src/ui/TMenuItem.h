@@ -14,8 +14,12 @@ public:
     TMenuItem(QAction *action, QObject *parent);
 
     QAction *linkedAction() const { return FAction; }
+    // Shows the action's caption without its access key: a button of the window has it (one key,
+    // one control: Alt and the letter then needs pressing once).
+    void leaveAccessKeyToButton();
 
 private:
     void syncFromAction();
     QPointer<QAction> FAction;
+    bool FWithoutAccessKey = false;
 };

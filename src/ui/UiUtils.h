@@ -15,6 +15,10 @@ void ShowText(const QString &text);
 // An action with its object name and design caption.
 QAction *MakeAction(QObject *owner, const char *name, const QString &caption);
 
+// Shift+F10 in the window opens the context menu of the control with the focus, as the Menu key does
+// (Windows programs offer both).
+void AddContextMenuKey(QWidget *window);
+
 // A row of fixed height with the buttons from the left, the rest of it empty.
 QWidget *ButtonRow(QWidget *parent, const QList<QWidget *> &buttons, int height,
                    const QMargins &margins = QMargins(4, 4, 4, 4));
