@@ -555,6 +555,11 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
         QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Cancelled:")),
                  qPrintable(w->sb_simple->text()));
+        // What was done, and what the next update does.
+        const QString memo = w->Memo_strucUpdate->toPlainText();
+        QVERIFY2(memo.contains(QStringLiteral("0 files replaced")) &&
+                     memo.contains(QStringLiteral("2 files not in place yet: the next client update fetches them")),
+                 qPrintable(memo));
         QCOMPARE(readFile(nebFile(QStringLiteral("NEB.exe"))), before);
         QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("_update.bat"))));
         QVERIFY(!w->btnCancelRun->isVisible());
@@ -837,6 +842,9 @@ private Q_SLOTS:
                      said.at(0).contains(QStringLiteral("syntax error")),
                  qPrintable(said.at(0)));
         QVERIFY(said.at(0).endsWith(QStringLiteral("Show the log?")));
+        // The run's result in short, in the status line and the memo.
+        QCOMPARE(w->sb_simple->text(), QStringLiteral("1 update applied, 1 failed"));
+        QVERIFY(w->Memo_strucUpdate->toPlainText().contains(w->sb_simple->text()));
         // The log holds the failed entry with its error, as the memo does.
         const QStringList failedInLog = w->FslLog.filter(QStringLiteral("ERROR: 50 Broken procedure: "));
         QCOMPARE(failedInLog.size(), 1);

@@ -316,6 +316,13 @@ private Q_SLOTS:
         TfUpdateInfo *info = fUpdateInfo;
         info->Init(w->FSessionThread, *fSQLShow);
         QTRY_VERIFY(!info->changing()); // read on the session's thread
+        // Nothing selected: the window says so, and nothing runs.
+        MessageBoxes::clearRecorded();
+        info->lvInfo->clearSelection();
+        info->actIgnore->trigger();
+        QVERIFY(!info->changing());
+        QCOMPARE(MessageBoxes::recorded(),
+                 QStringList{QStringLiteral("No row is selected: select the rows to change first")});
         // Entry 21 has a log row, entry 2 none.
         selectIds(info->lvInfo, {QStringLiteral("21"), QStringLiteral("2")});
         MessageBoxes::clearRecorded();

@@ -40,6 +40,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -453,6 +454,49 @@ void TfMain::SayIfCancelled(bool cancelled)
 {
     if (cancelled && FCancelAsked)
         SetStatus(QStringLiteral("Cancelled: the run stopped at a safe point; what was done stays done"));
+}
+
+namespace {
+
+// A count in words, for the language files to translate as a whole: "1 update", "6 updates".
+QString Counted(qsizetype count, const char *one, const char *many)
+{
+    return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
+}
+
+} // namespace
+
+void TfMain::SayApplyResult(const ApplyRun &run)
+{
+    const qsizetype failed = std::count_if(run.applied.cbegin(), run.applied.cend(),
+                                           [](const AppliedUpdate &entry) { return !entry.ok; });
+    const qsizetype applied = run.applied.size() - failed;
+    QString text;
+    if (run.applied.isEmpty())
+        text = run.end == RunEnd::Completed && run.problem.isEmpty()
+                   ? QStringLiteral("Nothing to apply: no update is pending")
+                   : QString();
+    else if (failed == 0)
+        text = QStringLiteral("%1 applied").arg(Counted(applied, "update", "updates"));
+    else
+        text = QStringLiteral("%1 applied, %2 failed").arg(Counted(applied, "update", "updates")).arg(failed);
+    if (text.isEmpty())
+        return;
+    MemoAdd(text);
+    if (run.end != RunEnd::Cancelled)
+        SetStatus(text);
+}
+
+void TfMain::SayClientResult(const ClientUpdateRun &run)
+{
+    const qsizetype replaced = std::count_if(run.results.cbegin(), run.results.cend(), [](const ClientFileResult &r) {
+        return r.outcome == FileOutcome::Replaced;
+    });
+    MemoAdd(QStringLiteral("%1 replaced").arg(Counted(replaced, "file", "files")));
+    if (!run.remaining.isEmpty())
+        MemoAdd(QStringLiteral("%1 not in place yet: the next client update fetches them, a broken-off "
+                               "download from where it stopped")
+                    .arg(Counted(run.remaining.size(), "file", "files")));
 }
 
 void TfMain::actCancelRunExecute()
@@ -908,6 +952,8 @@ void TfMain::actSQLUpdateAllExecute()
                 ShowStructureCheck();
                 ShowClientCheck();
             }
+            if (run)
+                SayApplyResult(*run);
             SayIfCancelled(run && run->end == RunEnd::Cancelled);
             if (RunEnded())
                 return;
@@ -932,6 +978,8 @@ void TfMain::actLv2UpdateSelectedExecute(bool stepByStep)
                 return session.applySummaryRow(row, stepByStep);
             },
             [this](const Result<ApplyRun> &run) {
+                if (run)
+                    SayApplyResult(*run);
                 SayIfCancelled(run && run->end == RunEnd::Cancelled);
                 if (RunEnded())
                     return;
@@ -1027,6 +1075,8 @@ void TfMain::UpdateClientFiles()
         [this](const Result<ClientUpdateRun> &run) {
             ShowClientCheck();
             const bool cancelled = run && run->cancelled;
+            if (run && (cancelled || run->stoppedAtFailure || run->failed))
+                SayClientResult(*run);
             SayIfCancelled(cancelled);
             if (RunEnded() || cancelled)
                 return;

@@ -160,6 +160,12 @@ private:
     void StartedOrSayBusy(bool started);
     // The status line says that the run the user cancelled has stopped.
     void SayIfCancelled(bool cancelled);
+    // After an apply run, in the memo and (unless it was cancelled) the status line: how many entries
+    // were applied and how many failed ("6 updates applied, 1 failed"), or that nothing was pending.
+    void SayApplyResult(const ApplyRun &run);
+    // After a client update that stopped (cancelled or failed): the files replaced, and that the
+    // others follow with the next update, a broken-off download where it stopped.
+    void SayClientResult(const ClientUpdateRun &run);
 
     void tvMenChange(QTreeWidgetItem *current);
     void miLogClick();

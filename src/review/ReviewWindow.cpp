@@ -111,8 +111,11 @@ bool ReviewWindow::ChangeSelected(
     const std::function<void()> &after)
 {
     const QList<qint64> ids = SelectedIds();
-    if (ids.isEmpty())
+    if (ids.isEmpty()) {
+        MessageBoxes::show(this, EngineHost::Message::Information,
+                           QStringLiteral("No row is selected: select the rows to change first"));
         return false;
+    }
     return RunWorking<Result<QStringList>>(
         [change, ids](UpdateSession &session) { return change(session, ids); },
         [this, ids, after](const Result<QStringList> &unchanged) {
