@@ -730,7 +730,7 @@ private Q_SLOTS:
         QVERIFY2(status.out.contains(QRegularExpression(
                      sqlSays.isEmpty()
                          ? QStringLiteral("Structure list: +verified: signed by the pinned key, serial \\d+, "
-                                          "expires \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC")
+                                          "expires \\d[^\n]*\\d:\\d\\d")
                          : QStringLiteral("Structure list: +not loaded in this run\n"))),
                  qPrintable(status.out));
         QVERIFY2(

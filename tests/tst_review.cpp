@@ -250,10 +250,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!info->changing()); // read on the session's thread
         info->show();
         // The working table's order (type, then release); the log date of entry 21 is its error row's.
-        // Entry 1, the umlaut test, is applied by every check and has no log row between checks.
+        // Entry 1, the umlaut test, runs with every check and is not counted pending: not listed.
         QTRY_COMPARE(rowsOf(info->lvInfo),
                  (QStringList{
-                     QStringLiteral("1 | D | Umlaut-Test | 2024.03.01 10:00 | "),
                      QStringLiteral("2 | F | Spalte 1 | 2024.01.06 10:00 | "),
                      QStringLiteral("33 | P | Proc Rechnung | 2024.01.07 10:00 | "),
                      QStringLiteral("21 | T | Create TABLE Kunden | 2024.01.05 10:00 | 2023.05.04 10:20"),
@@ -268,9 +267,9 @@ private Q_SLOTS:
         info->lvInfo->setFocus();
         QTest::keyClick(info, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(info->edSearch->hasFocus());
-        QTRY_COMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 5);
         QTest::keyClick(info->edSearch, Qt::Key_Return);
-        QTRY_COMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 5);
 
         // ID and description are searched as one text, letters in any case, without the log date.
         info->edSearch->setText(QStringLiteral("tab"));
@@ -302,11 +301,11 @@ private Q_SLOTS:
         info->close();
         info->Init(w->FSessionThread, *fSQLShow);
         QTRY_VERIFY(!info->changing()); // read on the session's thread
-        QTRY_COMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 5);
         QCOMPARE(info->edSearch->text(), QStringLiteral("12"));
         info->actFilterReset->trigger();
         QCOMPARE(info->edSearch->text(), QString());
-        QTRY_COMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 5);
     }
 
     void ignorePendingEntries()
@@ -336,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(logRow(21), listHash(QStringLiteral("21")) + u' ' + today);
         QCOMPARE(logRow(2), QStringLiteral("none"));
         // The list is a snapshot of the check: both stay listed, entry 21 with today's log date.
-        QTRY_COMPARE(info->lvInfo->count(), 6);
+        QTRY_COMPARE(info->lvInfo->count(), 5);
         QVERIFY(rowsOf(info->lvInfo)
                     .filter(QStringLiteral("21 | T"))
                     .first()
@@ -415,7 +414,7 @@ private Q_SLOTS:
             return ids;
         };
         QTEST(openAndRead(), "listed");
-        QCOMPARE(openAndRead().size(), 6);
+        QCOMPARE(openAndRead().size(), 5);
     }
 
     // A change that needs the structure list from a service that never answers: the window keeps
@@ -466,9 +465,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!errors->changing()); // read on the session's thread
         errors->show();
         QTRY_COMPARE(rowsOf(errors->lvErr), (QStringList{
-                                            QStringLiteral("21 | 2023.05.04 | SQLERROR: Timeout expired"),
-                                            QStringLiteral("777 | 2023.06.01 | SQLERROR: deadlock victim"),
-                                            QStringLiteral("778 |  | SQLERROR: syntax"),
+                                            QStringLiteral("21 | 2023.05.04 | Create TABLE Kunden | SQLERROR: Timeout expired"),
+                                            QStringLiteral("777 | 2023.06.01 | Alter view | SQLERROR: deadlock victim"),
+                                            QStringLiteral("778 |  | Old entry | SQLERROR: syntax"),
                                         }));
 
         // Ctrl+F goes to the search box; an empty search lists everything.
@@ -764,7 +763,7 @@ private Q_SLOTS:
         QCOMPARE(sheetCells(opened.first()).mid(0, 3),
                  (QStringList{QStringLiteral("A1=ID"), QStringLiteral("B1=Date"),
                               QStringLiteral("C1=Description")}));
-        QVERIFY(sheetCells(opened.first()).contains(QStringLiteral("C2=SQLERROR: Timeout expired")));
+        QVERIFY(sheetCells(opened.first()).contains(QStringLiteral("D2=SQLERROR: Timeout expired")));
 
         qputenv("TMPDIR", FDir->path(QStringLiteral("missing")).toUtf8());
         errors->actExportExcel->trigger();

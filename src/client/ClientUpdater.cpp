@@ -189,7 +189,9 @@ Result<ClientCheck> ClientUpdater::CheckClientFiles()
                 localHash = hashes.contains(path) ? hashes.value(path) : FileMD5Hex(path, kHashError);
                 FHost.AddLog(QStringLiteral("Hash: ") + localHash);
             }
-            FHost.AddLog(QStringLiteral("Date local: ") + FormatDateTimeText(logged, local));
+            // A missing file has no date of its own: the one it is compared with is not shown as one.
+            FHost.AddLog(QStringLiteral("Date local: ") +
+                         (exists ? FormatDateTimeText(logged, local) : QStringLiteral("missing")));
             FHost.AddLog(QStringLiteral("Date server: ") + FormatDateTimeText(logged, listed));
             if (IsClientFileOutdated(local, listed, exists, localHash, listHash)) {
                 const qint64 size = vtUL.integer(QStringLiteral("groesse"));

@@ -106,6 +106,7 @@ struct ErrorLogRow
 {
     qint64 id = 0;
     QDateTime doneAt;       // IsDoneOne
+    QString description;    // the entry's description, as the log row keeps it
     QString hash;           // the recorded error
     QStringList fieldTexts; // every column's text, which the search looks through
 };

@@ -18,8 +18,9 @@ TfUpdateError::TfUpdateError(QWidget *parent)
     resize(763, 463);
     lvErr->addColumn(QStringLiteral("ID"), 150);
     lvErr->addColumn(QStringLiteral("Date"), 120);
-    lvErr->addColumn(QStringLiteral("Description"), 400);
-    lvErr->header()->setStretchLastSection(true); // the description takes the remaining width
+    lvErr->addColumn(QStringLiteral("Description"), 250);
+    lvErr->addColumn(QStringLiteral("Error"), 400);
+    lvErr->header()->setStretchLastSection(true); // the error text takes the remaining width
     lvErr->ztSortInteger = QStringLiteral("0");
 
     actFilter = addWindowAction("actFilter", QStringLiteral("Filter"), [this] { actFilterExecute(); });
@@ -84,7 +85,7 @@ void TfUpdateError::ShowRows()
             if (!FFiltered || qErrorFilterRecord(row))
                 lvErr->addItem(
                     QString::number(row.id),
-                    {FormatDateOrEmpty(QStringLiteral("yyyy.mm.dd"), false, row.doneAt), row.hash});
+                    {FormatDateOrEmpty(QStringLiteral("yyyy.mm.dd"), false, row.doneAt), row.description, row.hash});
     lvErr->EndUpdate();
 }
 

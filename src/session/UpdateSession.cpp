@@ -12,6 +12,7 @@
 #include "structure/EntryJournal.h"
 #include "structure/StructureTables.h"
 #include "structure/StructureUpdater.h"
+#include "util/ActivityLog.h"
 #include "util/AppPaths.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
@@ -23,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QThread>
 
 #include <algorithm>
@@ -999,9 +1001,11 @@ InfoReport UpdateSession::infoRows()
         }
         if (!FContext.trust.verify)
             return QStringLiteral("not verified (no public key set)");
+        // The expiry in the date form the window's other dates have, in local time.
+        const QLocale locale;
         return QStringLiteral("verified: signed by the pinned key, serial ") +
                QString::number(statement.serial) + QStringLiteral(", expires ") +
-               statement.expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+               locale.toString(statement.expires.toLocalTime(), shortDateTimeFormat(locale));
     };
     v.structureList = listState(FStructure->listLoaded(), FStructure->listStatement(),
                                 signing::ListKind::Structure, QString());

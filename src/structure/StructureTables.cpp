@@ -344,6 +344,7 @@ Result<QList<ErrorLogRow>> ReadErrorLog(DbConnection &cn)
     const int idField = table.fieldIndex(QStringLiteral("ID"));
     const int dateField = table.fieldIndex(QStringLiteral("IsDoneOne"));
     const int hashField = table.fieldIndex(QStringLiteral("Hash"));
+    const int descriptionField = table.fieldIndex(QStringLiteral("Description")); // -1: an older log
     if (idField < 0 || dateField < 0 || hashField < 0)
         return Failure{QStringLiteral("The update log lacks the fields ID, IsDoneOne and Hash.")};
     QList<ErrorLogRow> rows;
@@ -354,6 +355,8 @@ Result<QList<ErrorLogRow>> ReadErrorLog(DbConnection &cn)
         row.id = values.value(idField).toLongLong();
         row.doneAt = values.value(dateField).toDateTime();
         row.hash = MemTable::displayText(values.value(hashField));
+        if (descriptionField >= 0)
+            row.description = MemTable::displayText(values.value(descriptionField));
         row.fieldTexts.reserve(values.size());
         for (const QVariant &value : values)
             row.fieldTexts << MemTable::displayText(value);

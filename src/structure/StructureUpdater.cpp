@@ -955,7 +955,9 @@ Result<QList<ReviewEntry>> StructureUpdater::PendingReview(const ReviewFilter &f
     QList<ReviewEntry> entries;
     for (const int r : RowsOf(filter)) {
         const WorkingRow &row = qUpdateList->at(r);
-        entries.append({row.id, row.type, row.description, row.released, {}});
+        // The umlaut test runs with every check and is not counted pending: not listed either.
+        if (row.id != kUmlautTestId)
+            entries.append({row.id, row.type, row.description, row.released, {}});
     }
     return entries;
 }
