@@ -67,6 +67,10 @@ for p in "${plugins[@]}"; do
     cp "$prefix/plugins/$p" "$dist/$p"
 done
 printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$dist/qt.conf"
+# Qt's own texts in German (the text fields' menus, the standard buttons), from Debian's Qt
+# translations: the same file serves every platform.
+mkdir -p "$dist/translations"
+cp /usr/share/qt6/translations/qtbase_de.qm "$dist/translations/"
 
 # Every DLL of the pack that a program or plugin needs, followed through the DLLs' own imports;
 # what Windows itself provides (kernel32, odbc32, crypt32, ...) is not in the pack and stays out.

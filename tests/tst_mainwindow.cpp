@@ -15,9 +15,12 @@
 #include "db/SqlRoutines.h"
 #include "net/ActionReport.h"
 #include "net/HttpTransport.h"
+#include "net/ListSignature.h"
 #include "net/UpdateService.h"
 #include "publish/Publisher.h"
+#include "review/TfUpdateError.h"
 #include "setup/TfInfo.h"
+#include "setup/TfSetup.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureUpdater.h"
 #include "ui/ActionButton.h"
@@ -42,6 +45,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QLockFile>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -459,18 +463,23 @@ private Q_SLOTS:
     {
         UpdateServiceFixture service;
         prepareNebFolder(service);
-        const QString url = service.baseUrl();
+        // A box names the service by host and port, and ends with what to do.
+        const QString service_ = QStringLiteral("127.0.0.1:%1").arg(service.port());
         service.stop();
         MessageBoxes::clearRecorded();
         TfMain *w = start({});
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
         const QStringList said = MessageBoxes::recorded();
+        const QString advice =
+            QStringLiteral("\n\nCheck \"UpdateServiceUrl\" in the INI file and the network, or try again later.");
         QCOMPARE(said,
                  (QStringList{
                      QStringLiteral("The structure-update list could not be loaded: Connection refused: ") +
-                         url + QStringLiteral("dbupdatelist?db=neb"),
-                     QStringLiteral("The client update list could not be loaded: Connection refused: ") +
-                         url + QStringLiteral("updatelist?dbversion=5.1")}));
+                         service_ + advice,
+                     QStringLiteral("The client update list could not be loaded: Connection refused: ") + service_ +
+                         advice}));
+        // The activity log keeps the whole address.
+        QVERIFY(!w->FslLog.filter(service.baseUrl() + QStringLiteral("dbupdatelist?db=neb")).isEmpty());
         QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
         // Nothing shows 0 where nothing was compared: both pages and both captions say why.
         QVERIFY(
@@ -575,13 +584,26 @@ private Q_SLOTS:
         QTest::newRow("check and update") << 0;
         QTest::newRow("service down") << 1;
         QTest::newRow("database down") << 2;
+        QTest::newRow("proxy without a port") << 3;
+        QTest::newRow("list without its signature") << 4;
+        QTest::newRow("certificate for another host") << 5;
     }
     void germanThroughout()
     {
         QFETCH(int, scenario);
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         UpdateServiceFixture service;
+        if (scenario == 5)
+            service.setCertificate(UpdateServiceFixture::Certificate::OtherHost);
         prepareNebFolder(service);
+        const QString ini = nebFile(QStringLiteral("neb.ini"));
+        if (scenario == 3) {
+            IniWriteString(ini, QStringLiteral("Updater"), QStringLiteral("ProxyServer"), QStringLiteral("proxy.local"));
+            IniWriteString(ini, QStringLiteral("Updater"), QStringLiteral("ProxyPort"), QStringLiteral("0"));
+        }
+        if (scenario == 4) // a key the service does not sign with: its lists have no signature
+            IniWriteString(ini, QStringLiteral("Updater"), QStringLiteral("UpdateServicePublicKey"),
+                           signing::keyText(signing::generateKeyPair().publicKey));
         QFile::remove(nebFile(QStringLiteral("ger.lng")));
         QVERIFY(
             QFile::copy(QStringLiteral(NEB_SOURCE_DIR "/demo/ger.lng"), nebFile(QStringLiteral("ger.lng"))));
@@ -597,7 +619,24 @@ private Q_SLOTS:
             MessageBoxes::queueAnswer(EngineHost::Answer::Ok);
             w->actSQLUpdateAll->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
+            // Setup's check of the port, and an export that no program opens.
+            QTimer::singleShot(0, fSetup, [] {
+                fSetup->edProxyPort->setText(QStringLiteral("31x8"));
+                fSetup->actSave->trigger();
+                fSetup->close();
+            });
+            w->actSetup->trigger();
+            fUpdateError->openExport = [](const QString &) { return false; };
+            fUpdateError->actExportExcel->trigger();
         }
+        // Qt's own texts: a text field's context menu.
+        const std::unique_ptr<QMenu> memoMenu(w->Memo_strucUpdate->createStandardContextMenu());
+        QStringList menuTexts;
+        for (const QAction *action : memoMenu->actions())
+            if (!action->isSeparator())
+                menuTexts << action->text().remove(u'&').section(u'\t', 0, 0);
+        QVERIFY2(menuTexts.contains(QStringLiteral("Alles auswählen")) && !menuTexts.contains(QStringLiteral("Copy")),
+                 qPrintable(menuTexts.join(u'|')));
 
         QStringList texts = MessageBoxes::recorded();
         static const QRegularExpression stamp(
@@ -910,21 +949,15 @@ private Q_SLOTS:
         QCOMPARE(w->sessionView().latestStructure->pendingCount, before + 1);
         QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - %1").arg(before + 1));
 
-        // Cancel on the umlaut question ends the check there: nothing is compared or logged after it,
-        // and the page says why it was not checked again.
-        const qsizetype logged = w->FslLog.size();
+        // Cancel on the umlaut question once the umlauts were confirmed (by the start check): the
+        // check runs through, and the page shows it instead of saying that it was not checked.
         MessageBoxes::queueAnswer(EngineHost::Answer::Cancel);
         w->actNEBUpdateStruc->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
         const QString memo = w->Memo_strucUpdate->toPlainText();
-        const QString afterQuestion = memo.mid(memo.lastIndexOf(QStringLiteral("Umlautcheck: ")) + 13);
-        QVERIFY2(!afterQuestion.contains(QStringLiteral("check: ")) &&
-                     !afterQuestion.contains(QStringLiteral("to update: ")),
-                 qPrintable(afterQuestion));
-        QVERIFY2(w->FslLog.mid(logged).filter(QStringLiteral("Done")).isEmpty(),
-                 qPrintable(w->FslLog.mid(logged).join(u'\n')));
-        QVERIFY2(w->lbServerState->text().contains(QStringLiteral("umlaut question was answered with Cancel")),
-                 qPrintable(w->lbServerState->text()));
+        QVERIFY(memo.mid(memo.lastIndexOf(QStringLiteral("Umlautcheck: "))).contains(QStringLiteral("Starting DBO check: ")));
+        QVERIFY2(w->lbServerState->isHidden(), qPrintable(w->lbServerState->text()));
+        QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - %1").arg(before + 1));
 
         service.stop();
         MessageBoxes::clearRecorded();

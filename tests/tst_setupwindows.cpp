@@ -341,9 +341,12 @@ private Q_SLOTS:
                                     .value(QStringLiteral("status"))
                                     .toArray();
         QStringList status;
-        for (const QJsonValue &row : rows)
+        // The window says "(none)" where the value is empty.
+        for (const QJsonValue &row : rows) {
+            const QString value = row[QStringLiteral("value")].toString();
             status << row[QStringLiteral("field")].toString() + QStringLiteral(": ") +
-                          row[QStringLiteral("value")].toString();
+                          (value.isEmpty() ? QStringLiteral("(none)") : value);
+        }
         // The programs are two files in two folders; every other row is the same.
         const auto withoutUpdaterPath = [](QStringList lines) {
             lines.removeIf([](const QString &l) { return l.startsWith(QLatin1String("Updater path: ")); });

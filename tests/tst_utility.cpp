@@ -475,8 +475,8 @@ private Q_SLOTS:
     {
         qputenv("LANG", "de_DE.UTF-8");
         qputenv("LC_ALL", "fr_CH.UTF-8");
-        QCOMPARE(SystemLanguageName(), QStringLiteral("German (Germany)"));
-        QCOMPARE(UserLanguageName(), QStringLiteral("French (Switzerland)"));
+        QCOMPARE(SystemLanguageName(), QStringLiteral("Deutsch (Deutschland)"));
+        QCOMPARE(UserLanguageName(), QStringLiteral("français suisse (Suisse)"));
         qputenv("LC_ALL", "C.UTF-8");
     }
 

@@ -371,6 +371,7 @@ void TfMain::InitWindow()
     FslLog.clear();
     Memo_strucUpdate->clear();
     ShowHandlerMessages(language(), this);
+    LoadQtTranslation(language());
     MessageBoxes::setButtonCaptions([this](const QString &caption) { return language().LngButtonEntry(caption); });
     MessageBoxes::setTextTranslation([this](const QString &text) { return Tr(text); });
     // The language files are the program folder's: the window is in its language before the
@@ -550,9 +551,10 @@ void TfMain::ShowCheckStates()
 {
     // A list that shows an older check says so; one that shows none says why.
     const auto notChecked = [this](const QString &reason, bool olderShown) {
-        return Tr((olderShown ? QStringLiteral("Not checked again (the list shows the last check): ")
-                              : QStringLiteral("Not checked: ")) +
-                  UpperFirst(reason));
+        return MessageBoxes::shownAddresses(
+            Tr((olderShown ? QStringLiteral("Not checked again (the list shows the last check): ")
+                           : QStringLiteral("Not checked: ")) +
+               UpperFirst(reason)));
     };
     const QString notCheckedSuffix = QStringLiteral(" - ") + Tr(QStringLiteral("not checked"));
 

@@ -611,5 +611,10 @@ HttpOutcome HttpConnection::socketFailure() const
 {
     if (FSocket->error() == QAbstractSocket::RemoteHostClosedError)
         return failed(QStringLiteral("The connection was closed by the server"));
+    // The TLS library's own text follows a sentence that says what failed.
+    if (FSocket->error() == QAbstractSocket::SslHandshakeFailedError ||
+        FSocket->error() == QAbstractSocket::SslInternalError)
+        return failed(QStringLiteral("The secure connection (TLS) to the server could not be set up: ") +
+                      FSocket->errorString());
     return failed(FSocket->errorString());
 }

@@ -513,8 +513,13 @@ QString UpdateSession::noConnectionText() const
         return QStringLiteral("no INI file with the connection to the NEB database in ") +
                QDir::toNativeSeparators(FPathMain);
     const QString cause = FConnection->lastError();
-    return QStringLiteral("no connection to the NEB database (") + QDir::toNativeSeparators(FIniFile) + u')' +
-           (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
+    // The server tried is named (a SQLite database's file is in the driver's text).
+    const ConnectionProfile &profile = FConnection->profile();
+    const QString tried = profile.engine == DbEngine::SqlServer && !profile.server.isEmpty()
+                              ? QStringLiteral("on %1:%2 ").arg(profile.server).arg(profile.port)
+                              : QString();
+    return QStringLiteral("no connection to the NEB database ") + tried + u'(' + QDir::toNativeSeparators(FIniFile) +
+           u')' + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
 }
 
 // --- structure updates ----------------------------------------------------------------------------------
@@ -574,7 +579,9 @@ Result<StructureCheck> UpdateSession::compareStructure()
     check.pending.notChecked = check.notChecked;
     FLatestStructure = check;
 
-    if (FStructure->umlautsRefused())
+    // Cancel on the umlaut question skips the schema runs only until the umlauts were confirmed once
+    // in this program run; after that the check runs through, and is the check it shows.
+    if (FStructure->umlautsRefused() && !FStructure->umlautChecked())
         return Failure{QStringLiteral("the umlaut test was not confirmed (the database gave back \"") +
                        FStructure->umlautSample() + QStringLiteral("\")")};
     if (end != RunEnd::Completed) {

@@ -82,7 +82,8 @@ void TfInfo::ShowValues(InfoReport report)
     const TregHandler &language = FSession.language();
     for (InfoRow &row : report.rows) {
         row.field = language.LngText(row.field);
-        row.value = language.LngText(row.value);
+        // A row without a value says so rather than showing nothing.
+        row.value = language.LngText(row.value.isEmpty() ? QStringLiteral("(none)") : row.value);
         lvInfo->addItem(row.field, {row.value})->setToolTip(1, row.value);
     }
     lvInfo->EndUpdate();

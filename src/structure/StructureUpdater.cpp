@@ -280,10 +280,6 @@ StructureUpdater::RunEnd StructureUpdater::CheckSql(bool dbo, bool m47)
     const bool umlautsConfirmed = CheckUmlauts(&end);
     if (end != RunEnd::Completed)
         return end;
-    // Cancel on the umlaut question ends the check there: nothing more is compared or logged, also
-    // when the umlauts were confirmed by an earlier check.
-    if (FUmlautsRefused)
-        return RunEnd::Completed;
     if ((umlautsConfirmed || FUmlautChecked) && (dbo || m47)) {
         // Both schemas collect their entries in the working table, so it is emptied once here and
         // every pending entry is applied exactly once by the summary rows.

@@ -8,6 +8,10 @@
 #include "ui/TztListView.h"
 #include "ui/UiUtils.h"
 
+#include <QRegularExpression>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +27,8 @@
 #include <QToolButton>
 
 #include <cstring>
+
+#include <memory>
 
 namespace {
 
@@ -318,6 +324,31 @@ void SetStylePreferences(QObject *component)
         if (ControlKindOf(c, &kind) && kind == ControlKind::ListView)
             static_cast<TztListView *>(c)->setFrameShape(QFrame::NoFrame); // no bevel, no border
     });
+}
+
+bool LoadQtTranslation(const TregHandler &handler)
+{
+    const QString language =
+        handler.LngReadEntry(QStringLiteral("Main"), QStringLiteral("QtLanguage"), QString()).trimmed();
+    static const QRegularExpression code(QStringLiteral("^[a-z]{2}(_[A-Z]{2})?$"));
+    if (!code.match(language).hasMatch() || language == QLatin1String("en"))
+        return false;
+    static QTranslator *installed = nullptr;
+    auto translator = std::make_unique<QTranslator>();
+    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString &folder : folders) {
+        if (!translator->load(QStringLiteral("qtbase_") + language, folder))
+            continue;
+        if (installed) {
+            QCoreApplication::removeTranslator(installed);
+            delete installed;
+        }
+        installed = translator.release();
+        QCoreApplication::installTranslator(installed);
+        return true;
+    }
+    return false;
 }
 
 void ShowHandlerMessages(TregHandler &handler, QWidget *parent)

@@ -51,6 +51,11 @@ void SetStylePreferences(QObject *component);
 
 // The handler's messages as message boxes (a missing language file, database errors of settings).
 void ShowHandlerMessages(TregHandler &handler, QWidget *parent);
+// Qt's own texts (a text field's context menu, the standard buttons, its network errors) in the
+// language the language file names for them (section "Main", key "QtLanguage": "de"), from Qt's
+// translation beside the program ("translations/") or in Qt's own folder; false when the file names
+// none or it cannot be loaded (Qt's texts then stay English).
+bool LoadQtTranslation(const TregHandler &handler);
 
 // Messages of the language files: a numbered message; a numbered question with Yes and No (true for
 // Yes); a text on a status panel with the busy cursor (an empty text clears both); "Created on ...".

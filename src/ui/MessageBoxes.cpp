@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QQueue>
 
 namespace {
@@ -42,7 +43,7 @@ int execBox(QMessageBox &box)
 // server sent).
 QString shownText(const QString &text)
 {
-    return PrintableText(state().translate ? state().translate(text) : text, true);
+    return MessageBoxes::shownAddresses(PrintableText(state().translate ? state().translate(text) : text, true));
 }
 
 } // namespace
@@ -71,10 +72,51 @@ void MessageBoxes::show(QWidget *parent, EngineHost::Message kind, const QString
     execBox(box);
 }
 
+QString MessageBoxes::shownAddresses(const QString &text)
+{
+    static const QRegularExpression address(QStringLiteral("\\bhttps?://([^/\\s:?#)]+)(?::(\\d+))?[^\\s)]*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString shown;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch &m : address.globalMatch(text)) {
+        // A sentence's punctuation after the address is the sentence's.
+        QString matched = m.captured(0);
+        qsizetype end = m.capturedEnd(0);
+        while (!matched.isEmpty() && QStringLiteral(".,;:").contains(matched.back())) {
+            matched.chop(1);
+            --end;
+        }
+        const bool tls = m.captured(0).startsWith(QLatin1String("https"), Qt::CaseInsensitive);
+        const QString port = m.captured(2).isEmpty() ? QString::number(tls ? 443 : 80) : m.captured(2);
+        shown += text.mid(from, m.capturedStart(0) - from) + m.captured(1) + u':' + port;
+        from = end;
+    }
+    return shown + text.mid(from);
+}
+
+QString MessageBoxes::adviceFor(const QString &cause)
+{
+    const auto has = [&cause](const char *part) { return cause.contains(QLatin1String(part), Qt::CaseInsensitive); };
+    if (has("is being updated by"))
+        return QStringLiteral("Try again when the other run has finished.");
+    if (has("proxy"))
+        return QStringLiteral("Check the proxy in Setup (\"ProxyServer\", \"ProxyPort\"), or ask the administrator "
+                              "with the log.");
+    if (has("no connection to the NEB database") || has("no INI file") || has("SQLite database file"))
+        return QStringLiteral("Check the connection in the INI file named, or ask the administrator with the log.");
+    if (has("signature") || has("signed statement") || has("certificate") || has("TLS") ||
+        has("older than the release"))
+        return QStringLiteral("Ask the administrator with the log: the update service's lists or its certificate "
+                              "are not the ones this PC trusts.");
+    if (has("update service") || has("could not be loaded") || has("Connection refused") || has("Host not found"))
+        return QStringLiteral("Check \"UpdateServiceUrl\" in the INI file and the network, or try again later.");
+    return QStringLiteral("If it happens again, ask the administrator and give them the log (menu Log).");
+}
+
 void MessageBoxes::showFailure(QWidget *parent, const QString &cause)
 {
     if (!cause.isEmpty())
-        show(parent, EngineHost::Message::Error, UpperFirst(cause));
+        show(parent, EngineHost::Message::Error, UpperFirst(cause) + QStringLiteral("\n\n") + adviceFor(cause));
 }
 
 EngineHost::Answer MessageBoxes::ask(QWidget *parent, EngineHost::Question kind, const QString &askedText)

@@ -36,16 +36,23 @@ QString tempFolderWith(const QString &subfolderPath)
     return folder;
 }
 
-// A POSIX locale tag ("de_DE") as a display name ("German (Germany)"); other texts pass unchanged.
+// A POSIX locale tag ("de_DE") as a display name in its own language ("Deutsch (Deutschland)"), as
+// Windows names a language in the language of its users; other texts pass unchanged.
 QString languageDisplayName(const QString &name)
 {
     static const QRegularExpression tag(QStringLiteral("^[a-z]{2,3}([_-][A-Z]{2})?$"));
     if (!tag.match(name).hasMatch())
         return name;
     const QLocale locale(name);
-    QString display = QLocale::languageToString(locale.language());
-    if (name.size() > 3)
-        display += QStringLiteral(" (") + QLocale::territoryToString(locale.territory()) + u')';
+    QString display = locale.nativeLanguageName();
+    if (display.isEmpty())
+        display = QLocale::languageToString(locale.language());
+    if (name.size() > 3) {
+        QString territory = locale.nativeTerritoryName();
+        if (territory.isEmpty())
+            territory = QLocale::territoryToString(locale.territory());
+        display += QStringLiteral(" (") + territory + u')';
+    }
     return display;
 }
 
