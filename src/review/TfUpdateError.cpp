@@ -18,8 +18,8 @@ TfUpdateError::TfUpdateError(QWidget *parent)
     resize(763, 463);
     lvErr->addColumn(QStringLiteral("ID"), 150);
     lvErr->addColumn(QStringLiteral("Date"), 120);
-    lvErr->addColumn(QStringLiteral("Description"), 250);
-    lvErr->addColumn(QStringLiteral("Error"), 400);
+    lvErr->addColumn(QStringLiteral("Description"), 220);
+    lvErr->addColumn(QStringLiteral("Error"), 240);
     lvErr->header()->setStretchLastSection(true); // the error text takes the remaining width
     lvErr->ztSortInteger = QStringLiteral("0");
 

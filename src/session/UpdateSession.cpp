@@ -12,7 +12,6 @@
 #include "structure/EntryJournal.h"
 #include "structure/StructureTables.h"
 #include "structure/StructureUpdater.h"
-#include "util/ActivityLog.h"
 #include "util/AppPaths.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
@@ -24,7 +23,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QThread>
 
 #include <algorithm>
@@ -1008,11 +1006,10 @@ InfoReport UpdateSession::infoRows()
         }
         if (!FContext.trust.verify)
             return QStringLiteral("not verified (no public key set)");
-        // The expiry in the date form the window's other dates have, in local time.
-        const QLocale locale;
+        // The expiry in local time and the date form of the rows' other dates.
         return QStringLiteral("verified: signed by the pinned key, serial ") +
                QString::number(statement.serial) + QStringLiteral(", expires ") +
-               locale.toString(statement.expires.toLocalTime(), shortDateTimeFormat(locale));
+               FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), statement.expires.toLocalTime());
     };
     v.structureList = listState(FStructure->listLoaded(), FStructure->listStatement(),
                                 signing::ListKind::Structure, QString());
