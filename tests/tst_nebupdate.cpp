@@ -1422,6 +1422,82 @@ private Q_SLOTS:
         QCOMPARE(queryIds(rows), QList<qint64>{1});
     }
 
+    // A backup before the first entry: SQLite's copy opens and holds the database as it was before the
+    // run; a server that refuses the backup stops the run before any entry, with its reason.
+    void backupBeforeTheFirstEntry_data() { TsqlServerFixture::addEngineRows(); }
+    void backupBeforeTheFirstEntry()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QString logged = QStringLiteral("select count(*) from _nebStrucUpdateLog where ID <> 1");
+        const QList<qint64> before = queryIds(logged);
+        const Run run = nebupdate(kUpdateSql + QStringList{QStringLiteral("--backup"), QStringLiteral("--json")});
+        const QJsonArray files = run.json.value(QStringLiteral("backup")).toArray();
+        if (TsqlServerFixture::rowOnSqlServer() && run.exitCode == 1) {
+            // The test server may refuse BACKUP: the run stops before its first entry, says why, and
+            // applies nothing.
+            QVERIFY2(run.json.value(QStringLiteral("problem")).toString().startsWith(
+                         QStringLiteral("the server refused the backup of the database ")),
+                     qPrintable(run.said()));
+            QVERIFY(!run.json.contains(QStringLiteral("applied")));
+            QCOMPARE(queryIds(logged), before);
+            return;
+        }
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(!files.isEmpty(), qPrintable(run.said()));
+        QVERIFY(queryIds(logged) != before);
+        if (TsqlServerFixture::rowOnSqlServer())
+            return; // the file is the server's
+        // The copy is the database as it was: its log has none of the entries the run applied.
+        const QString copy = files.at(0).toString();
+        QVERIFY2(QFileInfo(copy).isFile() && QFileInfo(copy).fileName().startsWith(QStringLiteral("neb-")),
+                 qPrintable(copy));
+        ConnectionProfile copied = databaseProfile();
+        copied.database = copy;
+        copied.m47Database.clear();
+        DbConnection cn;
+        QVERIFY2(cn.open(copied), qPrintable(cn.lastError()));
+        const SqlOutcome rows = cn.execute(logged);
+        QVERIFY2(rows.ok() && rows.firstResult(), qPrintable(rows.error()));
+        QCOMPARE(rows.firstResult()->rows.value(0).value(0).toLongLong(), before.value(0));
+        // The setting asks for one as the option does; a folder that cannot be written to stops the
+        // run before its first entry.
+        IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"), QStringLiteral("BackupBeforeUpdate"),
+                       QStringLiteral("Yes"));
+        IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"), QStringLiteral("BackupFolder"),
+                       FDir->filePath(QStringLiteral("no such folder")));
+        QVERIFY(executeSql(QStringLiteral("delete from _nebStrucUpdateLog where ID <> 1")));
+        const Run refused = nebupdate(kUpdateSql + QStringList{QStringLiteral("--json")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.json.value(QStringLiteral("problem")).toString().contains(QStringLiteral("nothing was applied")),
+                 qPrintable(refused.said()));
+        QCOMPARE(queryIds(logged), QList<qint64>{0});
+    }
+
+    // --when-alone: another session on the database refuses the run, naming it; where the server
+    // cannot tell (SQLite), the run is refused too, saying so.
+    void whenAlone_data() { TsqlServerFixture::addEngineRows(); }
+    void whenAlone()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        DbConnection other;
+        QVERIFY2(other.open(databaseProfile()), qPrintable(other.lastError()));
+        const Run run = nebupdate(kUpdateSql + QStringList{QStringLiteral("--when-alone"), QStringLiteral("--json")});
+        QCOMPARE(run.exitCode, 1);
+        const QString problem = run.json.value(QStringLiteral("problem")).toString();
+        if (TsqlServerFixture::rowOnSqlServer() && !problem.startsWith(QStringLiteral("the server cannot tell"))) {
+            QVERIFY2(problem.startsWith(QStringLiteral("other sessions are connected to the NEB database (")),
+                     qPrintable(run.said()));
+            QVERIFY(!run.json.value(QStringLiteral("otherSessions")).toArray().isEmpty());
+        } else {
+            QVERIFY2(problem.contains(QStringLiteral("a run that must be alone does not start")), qPrintable(run.said()));
+        }
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdateLog where ID <> 1")), QList<qint64>{0});
+    }
+
     // The journal cannot be kept (the data folder refused, or not a folder at all): an entry that
     // runs outside a transaction does not run; the run stops before it and says why, once.
     void journalRefused_data()

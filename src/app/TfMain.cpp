@@ -942,6 +942,7 @@ void TfMain::actSQLUpdateAllExecute()
         rows << check->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
     ApplyOptions options;
     options.checkClientAfter = true;
+    options.askWhenOthers = true;
     StartedOrSayBusy(RunOnSession<Result<ApplyRun>>(
         [rows, options](UpdateSession &session) {
             session.askAboutInterrupted();

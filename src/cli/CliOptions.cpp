@@ -35,6 +35,9 @@ const QString kUsage = QStringLiteral(
     "                              (default), mark it as applied, or run it again\n"
     "      --wait-lock <seconds>   when another updater works on the database or the client\n"
     "                              folder: wait up to this long for it (default 0: stop at once)\n"
+    "      --backup                update-sql: back the database up before the first entry (as\n"
+    "                              \"BackupBeforeUpdate\" does); a failed backup applies nothing\n"
+    "      --when-alone            update-sql: apply nothing while other sessions use the database\n"
     "  -h, --help                  this text\n"
     "      --version               the version\n"
     "\n"
@@ -99,6 +102,8 @@ CliParse ParseCommandLine(const QStringList &arguments)
         {QStringLiteral("sql-pending"), QString(), QStringLiteral("answer")},
         {QStringLiteral("wait-lock"), QString(), QStringLiteral("seconds")},
         {QStringLiteral("interrupted"), QString(), QStringLiteral("answer")},
+        {QStringLiteral("backup"), QString()},
+        {QStringLiteral("when-alone"), QString()},
         {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
         {QStringLiteral("version"), QString()},
     });
@@ -175,6 +180,12 @@ CliParse ParseCommandLine(const QStringList &arguments)
             return parse;
         }
         o.waitLockSeconds = seconds;
+    }
+    o.backup = parser.isSet(QStringLiteral("backup"));
+    o.whenAlone = parser.isSet(QStringLiteral("when-alone"));
+    if ((o.backup || o.whenAlone) && o.command != CliCommand::UpdateSql) {
+        parse.error = QStringLiteral("--backup and --when-alone belong to update-sql");
+        return parse;
     }
     o.continueOnError = onError == 1;
     o.umlauts = UmlautAnswer(umlauts);

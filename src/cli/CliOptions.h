@@ -33,6 +33,8 @@ struct CliOptions
     UmlautAnswer umlauts = UmlautAnswer::Cancel;
     bool continueWhileSqlPending = false; // update the client files while structure updates are pending
     int waitLockSeconds = 0;              // how long to wait for another updater's lock
+    bool backup = false;                  // update-sql: a backup of the database before the first entry
+    bool whenAlone = false;               // update-sql: refused while other sessions use the database
     // An update a killed run left half done: stop and say so (the default), mark it as applied, or
     // run it again.
     enum class Interrupted

@@ -188,6 +188,8 @@ QString ReportText(const RunReport &report)
     }
     if (report.structure.checked)
         text += pendingText(QStringLiteral("Structure updates pending: "), report.structure);
+    for (const QString &file : report.backupFiles)
+        text += QStringLiteral("Backup of the database: ") + file + u'\n';
     if (!report.applied.isEmpty() || report.runStopped)
         text += appliedText(report);
     if (report.structureAfter.checked)
@@ -254,6 +256,10 @@ QByteArray ReportJson(const RunReport &report)
         root.insert(QStringLiteral("applied"), applied);
         root.insert(QStringLiteral("runStopped"), report.runStopped);
     }
+    if (!report.backupFiles.isEmpty())
+        root.insert(QStringLiteral("backup"), QJsonArray::fromStringList(report.backupFiles));
+    if (!report.otherSessions.isEmpty())
+        root.insert(QStringLiteral("otherSessions"), QJsonArray::fromStringList(report.otherSessions));
     if (report.structureAfter.checked)
         root.insert(QStringLiteral("structureAfter"), pendingJson(report.structureAfter));
     if (report.clientChecked) {

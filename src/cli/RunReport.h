@@ -31,6 +31,8 @@ struct RunReport
 
     PendingStructure structure;      // the first check
     QList<AppliedUpdate> applied;    // update-sql: in the order they ran
+    QStringList backupFiles;         // update-sql: the copies taken before the first entry
+    QStringList otherSessions;       // update-sql: who else was connected
     bool runStopped = false;         // update-sql: the run ended at a failed update
     PendingStructure structureAfter; // update-sql: the check after the run
 

@@ -157,10 +157,19 @@ void UnattendedRun::UpdateSql(RunReport &report)
         return;
     ApplyOptions options;
     options.stopOnError = !FOptions.continueOnError;
+    options.backup = FOptions.backup;
+    options.whenAlone = FOptions.whenAlone;
     const Result<ApplyRun> run = FSession.updateSql(report.structure.summary, options);
     FHost.clearProgress();
     if (!run) {
         CouldNotRun(report, run.error());
+        return;
+    }
+    report.backupFiles = run->backupFiles;
+    report.otherSessions = run->otherSessions;
+    // Refused before its first entry (other sessions, a failed backup): nothing ran.
+    if (run->end == RunEnd::Failed && run->applied.isEmpty() && !run->problem.isEmpty()) {
+        CouldNotRun(report, run->problem);
         return;
     }
     report.applied = run->applied;

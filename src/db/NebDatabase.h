@@ -4,7 +4,11 @@
 
 #include "db/ScriptRunner.h"
 
+#include "util/Result.h"
+
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class DbConnection;
 class EngineHost;
@@ -37,3 +41,14 @@ inline const QString kUmlautWarning =
 
 // The database version (greatest dbversion of SetGeneral), trimmed; empty when it cannot be read.
 QString ReadDBVersion(DbConnection &cn);
+
+// A copy of the NEB database taken now, before a run changes it: SQL Server "BACKUP DATABASE ... WITH
+// COPY_ONLY, CHECKSUM" into folder on the server (empty: the instance's default backup folder);
+// SQLite "VACUUM INTO" a file beside the database file (or in folder), and the same for the attached
+// schema m47's file. Each file's name carries the database and the time. The files as the server
+// names them, or the server's reason.
+Result<QStringList> BackupDatabase(DbConnection &cn, const QString &folder, const QDateTime &now);
+
+// The other sessions on the NEB database, "host, program, login" each; a failure when the server
+// cannot tell (SQLite never can: it has no sessions).
+Result<QStringList> OtherSessions(DbConnection &cn);

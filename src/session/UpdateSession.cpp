@@ -13,6 +13,7 @@
 #include "structure/StructureTables.h"
 #include "structure/StructureUpdater.h"
 #include "util/AppPaths.h"
+#include "util/Clock.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
@@ -314,6 +315,8 @@ Status UpdateSession::open(const SessionStart &start)
     FSchemas = {IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbDBO"), true),
                 IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true)};
     FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
+    FBackupBeforeUpdate = IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("BackupBeforeUpdate"), false);
+    FBackupFolder = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("BackupFolder"), QString()).trimmed();
     const ServiceSettings service = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost);
     FContext.baseUrl = service.baseUrl;
     FContext.trust = service.trust;
@@ -641,10 +644,12 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
     for (const SummaryRow &row : rows)
         total += row.count;
     qsizetype done = 0;
+    ApplyRun run;
+    if (total > 0 && !prepareApply(options, run))
+        return run;
     FHost.SetStatus(QStringLiteral("Applying structure updates"));
     FHost.progressShow(true);
     FHost.progressSetMaximum(total);
-    ApplyRun run;
     run.end = FStructure->ApplyAll(rows, recordInto(run, options.stopOnError, &done));
     run.problem = FStructure->takeFailure();
     FHost.SetStatus(QString());
@@ -662,6 +667,50 @@ Result<ApplyRun> UpdateSession::updateSql(const QList<SummaryRow> &rows, const A
     return run;
 }
 
+bool UpdateSession::prepareApply(const ApplyOptions &options, ApplyRun &run)
+{
+    const auto refuse = [&run](const QString &problem) {
+        run.problem = problem;
+        run.end = RunEnd::Failed;
+        return false;
+    };
+    if (options.whenAlone || options.askWhenOthers) {
+        const Result<QStringList> others = OtherSessions(*FConnection);
+        if (!others) {
+            // Where the server cannot tell, only a run that must be alone is refused.
+            if (options.whenAlone)
+                return refuse(others.error() + QStringLiteral("; a run that must be alone does not start"));
+        } else if (!others->isEmpty()) {
+            run.otherSessions = *others;
+            const QString named = others->join(QStringLiteral("; "));
+            if (options.whenAlone)
+                return refuse(QStringLiteral("other sessions are connected to the NEB database (") + named +
+                              QStringLiteral("); nothing was applied"));
+            if (FHost.ask(EngineHost::Question::Other,
+                          QStringLiteral("Other sessions are connected to the NEB database:\n") +
+                              others->join(u'\n') +
+                              QStringLiteral("\n\nApply the updates while they work with it?")) !=
+                EngineHost::Answer::Yes) {
+                run.end = RunEnd::Cancelled;
+                return false;
+            }
+        }
+    }
+    if (options.backup || FBackupBeforeUpdate) {
+        FHost.SetStatus(QStringLiteral("Backing up the NEB database"));
+        const Result<QStringList> files = BackupDatabase(*FConnection, FBackupFolder, Clock::now());
+        FHost.SetStatus(QString());
+        if (!files)
+            return refuse(files.error() + QStringLiteral("; nothing was applied"));
+        run.backupFiles = *files;
+        for (const QString &file : *files) {
+            FHost.MemoAdd(QStringLiteral("Backup of the database: ") + file);
+            FHost.AddLog(QStringLiteral("Backup of the database: ") + file);
+        }
+    }
+    return true;
+}
+
 Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool stepByStep)
 {
     NEB_OWNER_CHECK();
@@ -669,6 +718,10 @@ Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool step
     if (!guard.status())
         return Failure{guard.status().error()};
     ApplyRun run;
+    ApplyOptions options; // the window's: asked about other sessions, a backup when the INI file says so
+    options.askWhenOthers = true;
+    if (row.count > 0 && !prepareApply(options, run))
+        return run;
     run.end = FStructure->ApplySummaryRow(row, stepByStep, recordInto(run, false, nullptr));
     run.problem = FStructure->takeFailure();
     return run;

@@ -66,6 +66,13 @@ struct ApplyOptions
 {
     bool stopOnError = false;      // end the run at the first entry that failed
     bool checkClientAfter = false; // "Update SQL" in the window: the client check follows
+    // A copy of the database before the first entry (also when the INI file's "BackupBeforeUpdate"
+    // asks for one); a failed backup stops the run before any entry.
+    bool backup = false;
+    // Other sessions on the database: the run is refused (whenAlone), or the host is asked whether
+    // to go on (askWhenOthers, the window), naming them.
+    bool whenAlone = false;
+    bool askWhenOthers = false;
 };
 
 // An apply run. After "Update SQL" the check has run again (latestStructureCheck()).
@@ -75,6 +82,8 @@ struct ApplyRun
     QList<AppliedUpdate> applied; // in the order they ran, without the umlaut test
     bool stoppedAtFailure = false;
     QString problem; // why the run ended before its entries were through (not an entry's own error)
+    QStringList backupFiles;   // the copies taken before the first entry
+    QStringList otherSessions; // who else was connected to the database ("host, program, login")
     bool failed() const;
 };
 
@@ -297,6 +306,9 @@ private:
     // Why nothing that needs the database can run: no INI file, or the connection's failure.
     QString noConnectionText() const;
     Result<ClientCheck> runCheckClient();
+    // Before an apply run's first entry: the other sessions (refused or asked about), then the
+    // backup. False, with run.problem and the run's end set, when the run must not go on.
+    bool prepareApply(const ApplyOptions &options, ApplyRun &run);
     // Hears each entry of an apply run into run (without the umlaut test), moving the progress bar
     // when done is given; ends the run at a failure (stopOnError) or when a stop was asked for.
     std::function<bool(const AppliedUpdate &)> recordInto(ApplyRun &run, bool stopOnError, qsizetype *done);
@@ -328,6 +340,8 @@ private:
     QString FNebApp;          // the client program started after an update ("NebClientApp")
     QString FProfileFileRead; // the profile file the INI-file setting was read from; empty: none
     QString FCaFile;          // the update service's extra CA file in force
+    bool FBackupBeforeUpdate = false; // "BackupBeforeUpdate": every apply run takes a backup first
+    QString FBackupFolder;            // "BackupFolder": where (empty: the default place)
     int FTimeoutSeconds = 0;
     bool FIniFound = false;
     bool FHasM47 = true;
