@@ -2,10 +2,10 @@
 # Usage: neb_install_deps build test demo
 
 neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n bootstrap-icons libgl-dev libsimpleini-dev unixodbc-dev libxlsxwriter-dev libsodium-dev libssl-dev zlib1g-dev)
-neb_packages_test=(locales xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl tinyproxy-bin g++-mingw-w64-x86-64-posix wine64 fonts-wine unzip)
+neb_packages_test=(locales sqlite3 xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl tinyproxy-bin g++-mingw-w64-x86-64-posix wine64 fonts-wine unzip)
 neb_packages_demo=(fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl procps)
 neb_packages_bench=(libxml2-utils tdsodbc libsqliteodbc nginx-light openssl curl time)
-neb_packages_tsql=(libicu72 libxml2 libssl3 libreadline8 libossp-uuid16 zlib1g zstd tdsodbc unixodbc)
+neb_packages_tsql=(libicu72 libxml2 libssl3 libreadline8 libossp-uuid16 zlib1g zstd tdsodbc unixodbc freetds-bin)
 neb_packages_fuzz=(clang libclang-rt-14-dev)
 
 # The Windows build: what the Qt pack for mingw-w64 names (filled in by neb_mingw_pack).

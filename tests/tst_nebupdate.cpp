@@ -1475,6 +1475,84 @@ private Q_SLOTS:
         QCOMPARE(queryIds(logged), QList<qint64>{0});
     }
 
+    // A plan for the database administrator: written by "plan", applied by "update-sql --plan" only
+    // while the run is still exactly that plan, and it gives the same log as update-sql without one;
+    // run by the engine's own command-line client it gives the same tables and log. An entry whose
+    // hash changed on the service since refuses the plan, naming the entry.
+    void planApprovedAndApplied_data() { TsqlServerFixture::addEngineRows(); }
+    void planApprovedAndApplied()
+    {
+        const bool sqlServer = TsqlServerFixture::rowOnSqlServer();
+        startService(false);
+        const QString planFile = FDir->filePath(QStringLiteral("plan.sql"));
+        const QStringList plan{QStringLiteral("plan"), QStringLiteral("--umlauts"), QStringLiteral("ok"),
+                               QStringLiteral("--out"), planFile};
+        const QString logRows = QStringLiteral("select ID, Hash from _nebStrucUpdateLog where ID <> 1 order by ID");
+        const auto logged = [&] {
+            QStringList rows;
+            DbConnection cn;
+            if (!cn.open(databaseProfile()))
+                return QStringList{cn.lastError()};
+            const SqlOutcome outcome = cn.execute(logRows);
+            if (outcome.ok() && outcome.firstResult())
+                for (const QVariantList &row : outcome.firstResult()->rows)
+                    rows << row.value(0).toString() + u' ' + row.value(1).toString();
+            return rows;
+        };
+
+        // Plain update-sql: the log to compare with.
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 3);
+        const QStringList expected = logged();
+        QVERIFY(expected.size() >= 2);
+
+        // The plan, approved and applied.
+        prepareDatabase();
+        const Run written = nebupdate(plan + QStringList{QStringLiteral("--json")});
+        QCOMPARE(written.exitCode, 2);
+        const QString sha = written.json.value(QStringLiteral("plan")).toObject().value(QStringLiteral("sha256")).toString();
+        const QString script = QString::fromUtf8(readFile(planFile));
+        QVERIFY2(script.contains(QStringLiteral("-- plan-sha256: ") + sha + u'\n'), qPrintable(script.left(2000)));
+        QVERIFY(script.contains(QStringLiteral("-- entry 10 ")) && script.contains(QStringLiteral("create table Lieferanten")));
+        QCOMPARE(script.contains(QStringLiteral("\nGO\n")), sqlServer);
+        QVERIFY(script.contains(QStringLiteral("insert into _nebStrucUpdateLog")));
+        const Run applied = nebupdate(kUpdateSql + QStringList{QStringLiteral("--plan"), planFile});
+        QVERIFY2(applied.exitCode == 3, qPrintable(applied.said()));
+        QCOMPARE(logged(), expected);
+
+        // The same plan run by the engine's command-line client, after a check filled the working table.
+        prepareDatabase();
+        QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode, 2);
+        QProcess client;
+        client.setStandardInputFile(planFile);
+        if (sqlServer) {
+            const ConnectionProfile p = databaseProfile();
+            client.start(QStringLiteral("tsql"), {QStringLiteral("-H"), p.server, QStringLiteral("-p"),
+                                                  QString::number(p.port), QStringLiteral("-U"), p.username,
+                                                  QStringLiteral("-P"), p.password, QStringLiteral("-D"), p.database});
+        } else {
+            client.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), databaseProfile().database});
+        }
+        QVERIFY2(client.waitForFinished(120000), qPrintable(client.errorString()));
+        QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
+        QCOMPARE(logged(), expected);
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from Lieferanten where Nr = 7")), QList<qint64>{1});
+
+        // An entry changed on the service since the plan was made: the plan is refused, naming it.
+        prepareDatabase();
+        QCOMPARE(nebupdate(plan).exitCode, 2);
+        const QString changed = FDir->filePath(QStringLiteral("source/structure/12/main.sql"));
+        writeFile(changed, readFile(changed).replace("values (7, ", "values (8, "));
+        QVERIFY(publishSite(FDir->filePath(QStringLiteral("source")), FService->siteFolder()).ok);
+        const Run refused = nebupdate(kUpdateSql + QStringList{QStringLiteral("--plan"), planFile, QStringLiteral("--json")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.json.value(QStringLiteral("problem")).toString().contains(
+                     QStringLiteral("entry 12 (Lieferant 7) has another hash")),
+                 qPrintable(refused.said()));
+        QCOMPARE(logged(), QStringList());
+    }
+
     // --when-alone: another session on the database refuses the run, naming it; where the server
     // cannot tell (SQLite), the run is refused too, saying so.
     void whenAlone_data() { TsqlServerFixture::addEngineRows(); }

@@ -15,6 +15,7 @@ const QString kUsage = QStringLiteral(
     "  check          which structure updates and client files are pending\n"
     "  update-sql     check, apply the pending structure updates, check again\n"
     "  update-client  check the client files and update the outdated ones\n"
+    "  plan           check, and write the run update-sql would make now, for approval\n"
     "\n"
     "Options:\n"
     "  -f, --folder <dir>          the NEB program folder (default: the folder of this program)\n"
@@ -38,6 +39,8 @@ const QString kUsage = QStringLiteral(
     "      --backup                update-sql: back the database up before the first entry (as\n"
     "                              \"BackupBeforeUpdate\" does); a failed backup applies nothing\n"
     "      --when-alone            update-sql: apply nothing while other sessions use the database\n"
+    "      --out <file>            plan: write the plan there (default: standard output)\n"
+    "      --plan <file>           update-sql: apply only when the run is still exactly that plan\n"
     "  -h, --help                  this text\n"
     "      --version               the version\n"
     "\n"
@@ -83,6 +86,8 @@ QString CommandName(CliCommand command)
         return QStringLiteral("update-sql");
     case CliCommand::UpdateClient:
         return QStringLiteral("update-client");
+    case CliCommand::Plan:
+        return QStringLiteral("plan");
     }
     return QString();
 }
@@ -104,6 +109,8 @@ CliParse ParseCommandLine(const QStringList &arguments)
         {QStringLiteral("interrupted"), QString(), QStringLiteral("answer")},
         {QStringLiteral("backup"), QString()},
         {QStringLiteral("when-alone"), QString()},
+        {QStringLiteral("out"), QString(), QStringLiteral("file")},
+        {QStringLiteral("plan"), QString(), QStringLiteral("file")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
         {QStringLiteral("version"), QString()},
     });
@@ -133,8 +140,8 @@ CliParse ParseCommandLine(const QStringList &arguments)
     }
     const QString &command = positional.first();
     bool known = false;
-    for (CliCommand c :
-         {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql, CliCommand::UpdateClient})
+    for (CliCommand c : {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql, CliCommand::UpdateClient,
+                         CliCommand::Plan})
         if (command == CommandName(c)) {
             o.command = c;
             known = true;
@@ -183,8 +190,18 @@ CliParse ParseCommandLine(const QStringList &arguments)
     }
     o.backup = parser.isSet(QStringLiteral("backup"));
     o.whenAlone = parser.isSet(QStringLiteral("when-alone"));
-    if ((o.backup || o.whenAlone) && o.command != CliCommand::UpdateSql) {
-        parse.error = QStringLiteral("--backup and --when-alone belong to update-sql");
+    if ((o.backup || o.whenAlone) && o.command != CliCommand::UpdateSql && o.command != CliCommand::Plan) {
+        parse.error = QStringLiteral("--backup and --when-alone belong to update-sql and plan");
+        return parse;
+    }
+    o.planOut = parser.value(QStringLiteral("out"));
+    o.planFile = parser.value(QStringLiteral("plan"));
+    if (parser.isSet(QStringLiteral("out")) && (o.command != CliCommand::Plan || o.planOut.isEmpty())) {
+        parse.error = QStringLiteral("--out names the file of a plan");
+        return parse;
+    }
+    if (parser.isSet(QStringLiteral("plan")) && (o.command != CliCommand::UpdateSql || o.planFile.isEmpty())) {
+        parse.error = QStringLiteral("--plan names the plan file update-sql applies");
         return parse;
     }
     o.continueOnError = onError == 1;

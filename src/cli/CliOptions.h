@@ -10,7 +10,8 @@ enum class CliCommand
     Status,      // the configuration in force
     Check,       // "Check SQL" and the client file check
     UpdateSql,   // "Check SQL", "Update SQL", and the check again
-    UpdateClient // the client file check and the client update
+    UpdateClient, // the client file check and the client update
+    Plan          // "Check SQL", and the run "update-sql" would make, written out
 };
 
 // The answer to the umlaut test's question.
@@ -35,6 +36,8 @@ struct CliOptions
     int waitLockSeconds = 0;              // how long to wait for another updater's lock
     bool backup = false;                  // update-sql: a backup of the database before the first entry
     bool whenAlone = false;               // update-sql: refused while other sessions use the database
+    QString planOut;  // plan: the file the plan is written to; empty: standard output
+    QString planFile; // update-sql: applies only when the run is still exactly this plan
     // An update a killed run left half done: stop and say so (the default), mark it as applied, or
     // run it again.
     enum class Interrupted

@@ -188,6 +188,9 @@ QString ReportText(const RunReport &report)
     }
     if (report.structure.checked)
         text += pendingText(QStringLiteral("Structure updates pending: "), report.structure);
+    if (!report.planSha256.isEmpty() && !report.planFile.isEmpty())
+        text += QStringLiteral("Plan: ") + report.planFile + QStringLiteral(" (SHA-256 ") + report.planSha256 +
+                QStringLiteral(")\n");
     for (const QString &file : report.backupFiles)
         text += QStringLiteral("Backup of the database: ") + file + u'\n';
     if (!report.applied.isEmpty() || report.runStopped)
@@ -255,6 +258,14 @@ QByteArray ReportJson(const RunReport &report)
                                        {QStringLiteral("errors"), QJsonArray::fromStringList(done.errors)}});
         root.insert(QStringLiteral("applied"), applied);
         root.insert(QStringLiteral("runStopped"), report.runStopped);
+    }
+    if (!report.planSha256.isEmpty()) {
+        QJsonObject plan{{QStringLiteral("sha256"), report.planSha256}};
+        if (!report.planFile.isEmpty())
+            plan.insert(QStringLiteral("file"), report.planFile);
+        else
+            plan.insert(QStringLiteral("script"), report.planScript);
+        root.insert(QStringLiteral("plan"), plan);
     }
     if (!report.backupFiles.isEmpty())
         root.insert(QStringLiteral("backup"), QJsonArray::fromStringList(report.backupFiles));

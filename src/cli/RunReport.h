@@ -33,6 +33,9 @@ struct RunReport
     QList<AppliedUpdate> applied;    // update-sql: in the order they ran
     QStringList backupFiles;         // update-sql: the copies taken before the first entry
     QStringList otherSessions;       // update-sql: who else was connected
+    QString planFile;                // plan: where it was written (empty: standard output)
+    QString planSha256;              // plan: its SHA-256
+    QString planScript;              // plan: the script, when it goes to standard output
     bool runStopped = false;         // update-sql: the run ended at a failed update
     PendingStructure structureAfter; // update-sql: the check after the run
 

@@ -1,5 +1,9 @@
 #include "UnattendedRun.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
 UnattendedRun::UnattendedRun(const CliOptions &options, TerminalHost &host)
     : FOptions(options), FHost(host), FSession(host)
 {
@@ -81,6 +85,9 @@ void UnattendedRun::RunCommand(RunReport &report)
     case CliCommand::UpdateClient:
         UpdateClient(report);
         break;
+    case CliCommand::Plan:
+        Plan(report);
+        break;
     }
 }
 
@@ -155,10 +162,35 @@ void UnattendedRun::UpdateSql(RunReport &report)
     }
     if (FStopped)
         return;
-    ApplyOptions options;
-    options.stopOnError = !FOptions.continueOnError;
-    options.backup = FOptions.backup;
-    options.whenAlone = FOptions.whenAlone;
+    const ApplyOptions options = applyOptions();
+    // An approved plan is applied only while the run would still be exactly that plan.
+    if (!FOptions.planFile.isEmpty()) {
+        QFile file(FOptions.planFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile + QStringLiteral(" cannot be read: ") +
+                                    file.errorString());
+            return;
+        }
+        const Result<PlanFacts> approved = ReadPlanFacts(QString::fromUtf8(file.read(64 * 1024 * 1024)));
+        if (!approved) {
+            CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile + QStringLiteral(" cannot be used: ") +
+                                    approved.error());
+            return;
+        }
+        const Result<ApplyPlan> now = FSession.planSql(report.structure.summary, options);
+        if (!now) {
+            CouldNotRun(report, now.error());
+            return;
+        }
+        if (const QStringList changes = PlanChanges(*approved, *now); !changes.isEmpty()) {
+            CouldNotRun(report, QStringLiteral("the run is no longer the approved plan ") + FOptions.planFile +
+                                    QStringLiteral(": ") + changes.join(QStringLiteral("; ")) +
+                                    QStringLiteral("; nothing was applied"));
+            return;
+        }
+        report.planFile = FOptions.planFile;
+        report.planSha256 = approved->sha256;
+    }
     const Result<ApplyRun> run = FSession.updateSql(report.structure.summary, options);
     FHost.clearProgress();
     if (!run) {
@@ -226,4 +258,44 @@ void UnattendedRun::UpdateClient(RunReport &report)
                                                                 : RunResult::Applied;
     if (report.result == RunResult::Pending)
         report.problem = QStringLiteral("files wait in the swap batch, which has to run after this program");
+}
+
+ApplyOptions UnattendedRun::applyOptions() const
+{
+    ApplyOptions options;
+    options.stopOnError = !FOptions.continueOnError;
+    options.backup = FOptions.backup;
+    options.whenAlone = FOptions.whenAlone;
+    return options;
+}
+
+void UnattendedRun::Plan(RunReport &report)
+{
+    if (!CheckStructure(report.structure, report))
+        return;
+    if (report.structure.entries.isEmpty()) {
+        report.result = RunResult::NothingToDo;
+        report.problem = report.structure.notChecked.isEmpty() ? QStringLiteral("no entry is pending: no plan")
+                                                               : QStringLiteral("the structure was not checked");
+        return;
+    }
+    const Result<ApplyPlan> plan = FSession.planSql(report.structure.summary, applyOptions());
+    if (!plan) {
+        CouldNotRun(report, plan.error());
+        return;
+    }
+    const QString script = plan->script(QDateTime::currentDateTime());
+    report.planSha256 = plan->sha256();
+    if (FOptions.planOut.isEmpty()) {
+        report.planScript = script;
+    } else {
+        QSaveFile file(FOptions.planOut);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0 || !file.commit()) {
+            CouldNotRun(report, QStringLiteral("the plan cannot be written to ") + FOptions.planOut +
+                                    QStringLiteral(": ") + file.errorString());
+            return;
+        }
+        report.planFile = FOptions.planOut;
+    }
+    report.result = RunResult::Pending;
 }

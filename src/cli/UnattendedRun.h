@@ -26,6 +26,10 @@ private:
     bool CheckStructure(PendingStructure &into, RunReport &report);
     bool CheckClient(RunReport &report);
     void UpdateSql(RunReport &report);
+    // "Check SQL", and the plan of the run update-sql would make, written to --out or kept for
+    // standard output.
+    void Plan(RunReport &report);
+    ApplyOptions applyOptions() const;
     void UpdateClient(RunReport &report);
     bool CouldNotRun(RunReport &report, const QString &problem);
     // When a stop was asked for, the report says the run stopped, whatever ended it.

@@ -65,6 +65,16 @@ int main(int argc, char *argv[])
         std::fputs(PrintableText(error, true).toUtf8().constData(), stderr);
         std::fflush(stderr);
     }
+    // A plan without --out is the output itself: the script, with no control characters but its
+    // tabs and line breaks.
+    if (!report.planScript.isEmpty() && !parse.options.json) {
+        QString script = report.planScript;
+        script.removeIf([](QChar c) { return c.category() == QChar::Other_Control && c != u'\n' && c != u'\t' && c != u'\r'; });
+        const QByteArray bytes = script.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+        return int(report.result);
+    }
     const QByteArray out =
         parse.options.json ? ReportJson(report) : PrintableText(ReportText(report), true).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);

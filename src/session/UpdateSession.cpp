@@ -359,6 +359,7 @@ void UpdateSession::afterConnect()
                                      ? QString(QStringLiteral("SQLite ") + ResolvedFilePath(profile.database))
                                      : QString(QStringLiteral("SQL Server ") + profile.server.toLower() +
                                                QStringLiteral(" -> ") + profile.database.toLower());
+        FDatabaseIdentity = identity;
         const QString name = QString::fromLatin1(
             QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
         FJournal = std::make_unique<EntryJournal>(
@@ -709,6 +710,27 @@ bool UpdateSession::prepareApply(const ApplyOptions &options, ApplyRun &run)
         }
     }
     return true;
+}
+
+Result<ApplyPlan> UpdateSession::planSql(const QList<SummaryRow> &rows, const ApplyOptions &options)
+{
+    NEB_OWNER_CHECK();
+    const Run run(*this);
+    Result<QList<PlannedEntry>> entries = FStructure->PlanEntries(rows);
+    if (!entries)
+        return Failure{entries.error()};
+    const ConnectionProfile &profile = FConnection->profile();
+    ApplyPlan plan{profile.engine == DbEngine::SqlServer, FDatabaseIdentity, FStructure->listStatement().serial,
+                   {}, entries.value()};
+    if (plan.database.isEmpty()) // the journal's folder could not be used: named as the connection is
+        plan.database = ConnectionTitle(profile);
+    plan.options << (options.stopOnError ? QStringLiteral("the run stops at the first entry that fails")
+                                         : QStringLiteral("the run goes on after an entry that fails"));
+    if (options.backup || FBackupBeforeUpdate)
+        plan.options << QStringLiteral("a backup of the database before the first entry");
+    if (options.whenAlone)
+        plan.options << QStringLiteral("nothing runs while other sessions use the database");
+    return plan;
 }
 
 Result<ApplyRun> UpdateSession::applySummaryRow(const SummaryRow &row, bool stepByStep)

@@ -15,6 +15,7 @@
 #include "session/InfoRows.h"
 #include "session/RunLocks.h"
 #include "settings/TregHandler.h"
+#include "model/ApplyPlan.h"
 #include "util/Result.h"
 
 #include <QString>
@@ -230,6 +231,9 @@ public:
     // "Update SQL": the rows in the given order (from latestStructureCheck()), then the check again
     // and the database version read again. A cancelled run stops before the check.
     Result<ApplyRun> updateSql(const QList<SummaryRow> &rows, const ApplyOptions &options);
+    // The run updateSql would make now with these rows and options, as a plan (in apply order, its
+    // batches and log statements; see ApplyPlan).
+    Result<ApplyPlan> planSql(const QList<SummaryRow> &rows, const ApplyOptions &options);
     // One summary row, in bulk or step by step.
     Result<ApplyRun> applySummaryRow(const SummaryRow &row, bool stepByStep);
     // The pending entries of a type code with their SQL, as detail lines.
@@ -351,6 +355,7 @@ private:
     QString FStructureNotChecked;
     QString FClientNotChecked;
     std::unique_ptr<EntryJournal> FJournal;
+    QString FDatabaseIdentity; // what the database is (the journal's name and a plan's database)
     std::unique_ptr<DatabaseLock> FDbLock;
     std::unique_ptr<FolderLock> FFolderLock;
     int FLockWaitMs = 0;

@@ -1,5 +1,7 @@
 #include "structure/StructureTables.h"
 
+#include "model/ApplyPlan.h"
+
 #include "db/ConnectionProfile.h"
 #include "db/DbConnection.h"
 #include "db/MemTable.h"
@@ -301,6 +303,31 @@ SqlOutcome WriteLogRow(DbConnection &cn, qint64 id, const QString &hash, const Q
                : cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
                                            "sqlText, Description, Hash, ID) values (?, ?, ?, ?, ?, ?, ?)"),
                             values);
+}
+
+QStringList LogRowStatements(DbConnection &cn, qint64 id, const QString &hash, const QString &description,
+                             const EntryScripts &scripts)
+{
+    const DbEngine engine = cn.profile().engine;
+    const QString now = engine == DbEngine::SqlServer ? QStringLiteral("getdate()")
+                                                      : QStringLiteral("datetime('now', 'localtime')");
+    const auto text = [engine](const QString &value) { return SqlLiteral(engine == DbEngine::SqlServer, value); };
+    const QString number = QString::number(id);
+    const qint64 present =
+        SQLGetInteger(cn, QStringLiteral("select count(*) from _nebStrucUpdateLog where id = ?"), {id});
+    QStringList statements;
+    if (present > 0)
+        statements << QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = %1, actBefore = %2, actAfter = %3, "
+                                     "sqlText = %4, Description = %5, Hash = %6 where ID = %7")
+                          .arg(now, text(scripts.before), text(scripts.after), text(scripts.main),
+                               text(description), text(hash), number);
+    else
+        statements << QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, sqlText, "
+                                     "Description, Hash, ID) values (%1, %2, %3, %4, %5, %6, %7)")
+                          .arg(now, text(scripts.before), text(scripts.after), text(scripts.main),
+                               text(description), text(hash), number);
+    statements << QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ") + number;
+    return statements;
 }
 
 std::optional<LogEntry> ReadLogEntry(DbConnection &cn, qint64 id)

@@ -89,6 +89,10 @@ Result<QHash<qint64, EntryScripts>> ReadScripts(DbConnection &cn, const QList<qi
 // IsDone of a working-table row: 1 applied, 255 failed.
 SqlOutcome MarkWorkingRow(DbConnection &cn, qint64 id, int isDone);
 // Writes the entry's log row as an applied entry leaves it: now, its scripts, title and hash.
+// The statements WriteLogRow and MarkWorkingRow(id, 1) run for an entry, as a plan shows them: the
+// values written out, and the time of the run as the server's own clock ("getdate()").
+QStringList LogRowStatements(DbConnection &cn, qint64 id, const QString &hash, const QString &description,
+                             const EntryScripts &scripts);
 SqlOutcome WriteLogRow(DbConnection &cn, qint64 id, const QString &hash, const QString &description,
                        const EntryScripts &scripts);
 // The log row of one entry; none when there is none or it could not be read.

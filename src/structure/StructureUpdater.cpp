@@ -1,5 +1,7 @@
 #include "structure/StructureUpdater.h"
 
+#include "db/SqlSplitter.h"
+
 #include "db/AdoXml.h"
 #include "db/DbConnection.h"
 #include "db/ScriptRunner.h"
@@ -643,6 +645,28 @@ StructureUpdater::RunEnd StructureUpdater::ApplySummaryRow(const SummaryRow &row
     if (rows.isEmpty())
         return RunEnd::Completed;
     return ApplyPendingUpdates(rows, stepByStep, onDone);
+}
+
+Result<QList<PlannedEntry>> StructureUpdater::PlanEntries(const QList<SummaryRow> &rows)
+{
+    QList<PlannedEntry> entries;
+    for (const SummaryRow &summary : rows) {
+        const QList<int> ofRow = RowsOf({summary.type, summary.schema});
+        if (const Status loaded = LoadScripts(ofRow); !loaded)
+            return Failure{loaded.error()};
+        for (const int r : ofRow) {
+            const WorkingRow &row = qUpdateList->at(r);
+            const EntryScripts scripts = row.scripts.value_or(EntryScripts());
+            PlannedEntry entry{row.id, row.hash, row.schema, row.type, row.description,
+                               RunsInOneTransaction({scripts.before, scripts.main, scripts.after}), {}, {}};
+            for (const QString *script : {&scripts.before, &scripts.main, &scripts.after})
+                if (!script->isEmpty())
+                    entry.batches << SplitScriptBatches(*script);
+            entry.logStatements = LogRowStatements(cn, row.id, row.hash, row.description, scripts);
+            entries << entry;
+        }
+    }
+    return entries;
 }
 
 StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone)

@@ -7,6 +7,7 @@
 #include "db/MemTable.h"
 #include "model/UpdateTypes.h"
 #include "net/ListSignature.h"
+#include "model/ApplyPlan.h"
 #include "structure/StructurePlan.h"
 #include "structure/StructureTables.h"
 #include "util/Result.h"
@@ -80,6 +81,10 @@ public:
     // dates alone miss an entry older than the last update that failed); false when it cannot be
     // read, which goes to the activity log.
     bool OpenEntriesLeft();
+
+    // The entries the summary rows would apply, in apply order, as a plan (see ApplyPlan); the
+    // database and list fields are the caller's to fill.
+    Result<QList<PlannedEntry>> PlanEntries(const QList<SummaryRow> &rows);
 
     // --- "Check SQL" ---
     // Runs the umlaut test and the schema runs of the ticked schemas. The summary is rebuilt.
