@@ -777,6 +777,17 @@ private Q_SLOTS:
         QCOMPARE(w->lv1->item(0)->text(0), QStringLiteral("NEB.exe"));
         QCOMPARE(w->lv1->item(0)->text(4), QLocale().toString(100000));
 
+        // "Save plan ...": the run "Update SQL" would make, in the file the user chose.
+        const QString planFile = FDir->filePath(QStringLiteral("plan.sql"));
+        w->askPlanFile = [&planFile] { return planFile; };
+        QVERIFY(w->actSavePlan->isEnabled());
+        w->actSavePlan->trigger();
+        QTRY_VERIFY(!w->isBusy());
+        const QString plan = QString::fromUtf8(readFile(planFile));
+        QVERIFY2(plan.contains(QStringLiteral("-- plan-sha256: ")) && plan.contains(QStringLiteral("-- entry 1037006 ")),
+                 qPrintable(plan.left(1000)));
+        QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Plan saved: ")), qPrintable(w->sb_simple->text()));
+
         // The tree entry "Update Information" opens the release notes and keeps the page.
         QWidget *page = w->paContent->currentWidget();
         w->tvMen->setCurrentItem(w->tvMen->topLevelItem(2));

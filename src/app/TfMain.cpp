@@ -27,6 +27,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -101,6 +105,7 @@ void TfMain::createActions()
     actLv2UpdateSelectedStepbyStep =
         MakeAction(this, "actLv2UpdateSelectedStepbyStep", QStringLiteral("Update selected step by step"));
     actSQLUpdateAll = MakeAction(this, "actSQLUpdateAll", QStringLiteral("Update SQL"));
+    actSavePlan = MakeAction(this, "actSavePlan", QStringLiteral("Save plan ..."));
     actUpdateInfo = MakeAction(this, "actUpdateInfo", QStringLiteral("Update Info"));
     actUpdateError = MakeAction(this, "actUpdateError", QStringLiteral("Update Error"));
     actRefresh = MakeAction(this, "actRefresh", QStringLiteral("Refresh"));
@@ -134,6 +139,7 @@ void TfMain::createActions()
     connect(actSetup, &QAction::triggered, this, &TfMain::actSetupExecute);
     connect(actNEBUpdateStruc, &QAction::triggered, this, &TfMain::actNEBUpdateStrucExecute);
     connect(actSQLUpdateAll, &QAction::triggered, this, &TfMain::actSQLUpdateAllExecute);
+    connect(actSavePlan, &QAction::triggered, this, &TfMain::actSavePlanExecute);
     connect(actLv2UpdateSelectedBulk, &QAction::triggered, this,
             [this] { actLv2UpdateSelectedExecute(false); });
     connect(actLv2UpdateSelectedStepbyStep, &QAction::triggered, this,
@@ -147,6 +153,10 @@ void TfMain::createActions()
         UpdateClientFiles();
     });
     openUrl = [](const QString &url) { platform::shellOpen(url.toStdString()); };
+    askPlanFile = [this] {
+        return QFileDialog::getSaveFileName(this, actSavePlan->text().remove(u'&'), QStringLiteral("plan.sql"),
+                                            QStringLiteral("SQL (*.sql)"));
+    };
     AddContextMenuKey(this);
 }
 
@@ -233,7 +243,8 @@ void TfMain::createWidgets()
     cbM47->setChecked(true);
     Button2 = new ActionButton(actNEBUpdateStruc, paBtn2);
     ColorButton2 = new ActionButton(actSQLUpdateAll, paBtn2);
-    for (ActionButton *b : {Button2, ColorButton2})
+    btnSavePlan = new ActionButton(actSavePlan, paBtn2);
+    for (ActionButton *b : {Button2, ColorButton2, btnSavePlan})
         b->setFixedWidth(ScaleToDpi(180));
     auto *btn2Layout = new QVBoxLayout(paBtn2);
     btn2Layout->setContentsMargins(4, 2, 4, 2);
@@ -243,6 +254,7 @@ void TfMain::createWidgets()
     auto *btn2Row = new QHBoxLayout();
     btn2Row->addWidget(Button2);
     btn2Row->addWidget(ColorButton2);
+    btn2Row->addWidget(btnSavePlan);
     btn2Row->addStretch();
     btn2Layout->addLayout(btn2Row);
     auto *serverLayout = new QVBoxLayout(menServer);
@@ -534,6 +546,7 @@ void TfMain::UpdateActionStates()
     const QString applyReason = !noDatabase.isEmpty() ? noDatabase : noStructureCheck;
     set(actNEBUpdateStruc, noDatabase);
     set(actSQLUpdateAll, applyReason);
+    set(actSavePlan, applyReason);
     set(actLv2UpdateSelectedBulk, applyReason);
     set(actLv2UpdateSelectedStepbyStep, applyReason);
     set(actUpdateInfo, noDatabase);
@@ -654,7 +667,7 @@ void TfMain::SaveSettings()
 {
     const SessionView &view = FSessionThread.view();
     if (const Status saved = UpdateSession::saveSettings(view.iniFile, {cbDBO->isChecked(), cbM47->isChecked()},
-                                                         view.proxyHost, view.proxyPort);
+                                                         view.proxyHost, view.proxyPort, view.backupBeforeUpdate);
         !saved)
         ShowFailure(saved.error());
     FslLog.clear();
@@ -933,13 +946,9 @@ const SummaryRow *TfMain::SelectedSummaryRow() const
 
 void TfMain::actSQLUpdateAllExecute()
 {
-    const std::optional<StructureCheck> &check = FSessionThread.view().latestStructure;
-    if (isBusy() || !check)
+    if (isBusy() || !FSessionThread.view().latestStructure)
         return;
-    // In the order the list shows them.
-    QList<SummaryRow> rows;
-    for (int i = 0; i < lv2->count(); ++i)
-        rows << check->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
+    const QList<SummaryRow> rows = RowsInListOrder();
     ApplyOptions options;
     options.checkClientAfter = true;
     options.askWhenOthers = true;
@@ -965,6 +974,51 @@ void TfMain::actSQLUpdateAllExecute()
                                                                : run.error());
             if (run)
                 ShowFailedEntries(*run);
+        }));
+}
+
+QList<SummaryRow> TfMain::RowsInListOrder() const
+{
+    QList<SummaryRow> rows;
+    if (const std::optional<StructureCheck> &check = FSessionThread.view().latestStructure)
+        for (int i = 0; i < lv2->count(); ++i)
+            rows << check->summary.value(lv2->item(i)->data(0, Qt::UserRole).toInt());
+    return rows;
+}
+
+void TfMain::actSavePlanExecute()
+{
+    if (isBusy() || !FSessionThread.view().latestStructure)
+        return;
+    const QString file = askPlanFile ? askPlanFile() : QString();
+    if (file.isEmpty())
+        return;
+    const QList<SummaryRow> rows = RowsInListOrder();
+    StartedOrSayBusy(RunOnSession<Result<ApplyPlan>>(
+        [rows](UpdateSession &session) { return session.planSql(rows, ApplyOptions{}); },
+        [this, file](const Result<ApplyPlan> &plan) {
+            if (RunEnded())
+                return;
+            if (!plan) {
+                ShowFailure(plan.error());
+                return;
+            }
+            if (plan->entries.isEmpty()) {
+                SetStatus(QStringLiteral("Nothing to plan: no update is pending"));
+                return;
+            }
+            // A local file, written whole or not at all.
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(plan->script(QDateTime::currentDateTime()).toUtf8()) < 0 ||
+                !out.commit()) {
+                ShowFailure(QStringLiteral("the plan could not be written to ") + QDir::toNativeSeparators(file) +
+                            QStringLiteral(": ") + out.errorString());
+                return;
+            }
+            const QString said = QStringLiteral("Plan saved: %1 (SHA-256 %2)")
+                                     .arg(QDir::toNativeSeparators(file), plan->sha256());
+            MemoAdd(said);
+            SetStatus(said);
         }));
 }
 

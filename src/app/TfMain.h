@@ -88,6 +88,8 @@ private:
     QStringList FslLog;
     // Opens a web page in the user's browser (tests look instead).
     std::function<void(const QString &url)> openUrl;
+    // Asks where a plan is saved; empty: not at all (tests answer instead).
+    std::function<QString()> askPlanFile;
 
     // Widgets.
     TztHeader21Top *paHeaderMain;
@@ -103,6 +105,7 @@ private:
     QCheckBox *cbM47;
     ActionButton *Button2;
     ActionButton *ColorButton2;
+    ActionButton *btnSavePlan;
     Tzt21TabPage *menClient;
     QLabel *lbClientState; // why the client list shows no check
     TztListView *lv1;
@@ -128,6 +131,7 @@ private:
     QAction *actLv2UpdateSelectedBulk;
     QAction *actLv2UpdateSelectedStepbyStep;
     QAction *actSQLUpdateAll;
+    QAction *actSavePlan; // the run "Update SQL" would make, as a plan for the database administrator
     QAction *actUpdateInfo;
     QAction *actUpdateError;
     QAction *actRefresh;
@@ -194,6 +198,9 @@ private:
     // Structure update.
     void actNEBUpdateStrucExecute();
     void actSQLUpdateAllExecute();
+    void actSavePlanExecute();
+    // The rows "Update SQL" runs, in the order the list shows them.
+    QList<SummaryRow> RowsInListOrder() const;
     void actLv2UpdateSelectedExecute(bool stepByStep);
     void lv2DblClick();
     void ShowPendingDetails(const QString &typeCode);

@@ -153,6 +153,7 @@ SessionView UpdateSession::view() const
     v.clientNotChecked = FClientNotChecked;
     v.releaseNotesPage = FClient->ReleaseNotesPage();
     v.language = languageFiles();
+    v.backupBeforeUpdate = FBackupBeforeUpdate;
     return v;
 }
 
@@ -221,6 +222,12 @@ void UpdateSession::setSchemas(const SchemaChoice &schemas)
 {
     NEB_OWNER_CHECK();
     FSchemas = schemas;
+}
+
+void UpdateSession::setBackupBeforeUpdate(bool backup)
+{
+    NEB_OWNER_CHECK();
+    FBackupBeforeUpdate = backup;
 }
 
 void UpdateSession::setLockWait(int milliseconds)
@@ -419,10 +426,14 @@ Result<int> UpdateSession::parseProxyPort(const QString &text)
 }
 
 Status UpdateSession::saveSettings(const QString &iniFile, const SchemaChoice &ticked,
-                                   const QString &proxyHost, int proxyPort)
+                                   const QString &proxyHost, int proxyPort, bool backupBeforeUpdate)
 {
     if (iniFile.isEmpty() || !QFileInfo(iniFile).isFile())
         return {};
+    // Written only once it is on or was there: an INI file without the key keeps its lines.
+    if (backupBeforeUpdate ||
+        !IniReadString(iniFile, kUpdaterSection, QStringLiteral("BackupBeforeUpdate"), QString()).isEmpty())
+        IniWriteBool(iniFile, kUpdaterSection, QStringLiteral("BackupBeforeUpdate"), backupBeforeUpdate);
     IniWriteBool(iniFile, kUpdaterSection, QStringLiteral("cbDBO"), ticked.dbo);
     IniWriteBool(iniFile, kUpdaterSection, QStringLiteral("cbM47"), ticked.m47);
     IniWriteString(iniFile, kUpdaterSection, QStringLiteral("ProxyServer"), proxyHost);

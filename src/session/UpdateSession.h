@@ -147,6 +147,7 @@ struct SessionView
     QString clientNotChecked;
     QString releaseNotesPage;
     LanguageFiles language;
+    bool backupBeforeUpdate = false; // "BackupBeforeUpdate": every apply run backs the database up first
 };
 
 class UpdateSession
@@ -195,7 +196,9 @@ public:
     // Writes the ticked boxes and the proxy into section "Updater" of the INI file, when it exists (a
     // file's work, no session's: the window does it as it closes, from its view).
     static Status saveSettings(const QString &iniFile, const SchemaChoice &ticked, const QString &proxyHost,
-                               int proxyPort);
+                               int proxyPort, bool backupBeforeUpdate);
+    // Whether every apply run backs the database up before its first entry ("BackupBeforeUpdate").
+    void setBackupBeforeUpdate(bool backup);
 
     // --- workflows ---
     // From any thread: the run stops at its next safe point, and a request under way is cancelled.

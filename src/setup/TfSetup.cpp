@@ -9,6 +9,7 @@
 #include "ui/UiUtils.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,9 +73,13 @@ TfSetup::TfSetup(QWidget *parent) : QDialog(parent)
     QWidget *bottom = ButtonRow(this, {btnClose, btnSave}, 41, QMargins(5, 5, 5, 5));
     bottom->setObjectName(QStringLiteral("paBottom"));
 
+    cbBackupBeforeUpdate = new QCheckBox(QStringLiteral("&Backup of the database before each update"), this);
+    cbBackupBeforeUpdate->setObjectName(QStringLiteral("cbBackupBeforeUpdate"));
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 0);
     layout->addWidget(gbProxy, 1);
+    layout->addWidget(cbBackupBeforeUpdate);
     layout->addWidget(bottom);
 }
 
@@ -83,6 +88,7 @@ void TfSetup::Init(SessionThread &session)
     FSession = &session;
     edProxyServer->setText(session.view().proxyHost);
     edProxyPort->setText(QString::number(session.view().proxyPort));
+    cbBackupBeforeUpdate->setChecked(session.view().backupBeforeUpdate);
 }
 
 void TfSetup::actProxyResetExecute()
@@ -103,7 +109,11 @@ void TfSetup::actSaveExecute()
     }
     if (FSession) {
         const QString host = edProxyServer->text().trimmed();
-        const bool started = FSession->run([host, port = *port](UpdateSession &session) { session.setProxy(host, port); });
+        const bool backup = cbBackupBeforeUpdate->isChecked();
+        const bool started = FSession->run([host, port = *port, backup](UpdateSession &session) {
+            session.setProxy(host, port);
+            session.setBackupBeforeUpdate(backup);
+        });
         if (!started) {
             MessageBoxes::show(this, EngineHost::Message::Information, SessionThread::busyText());
             return;

@@ -6,6 +6,7 @@
 
 class ActionButton;
 class QAction;
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -28,6 +29,7 @@ public:
     QLabel *lbPort;
     QLineEdit *edProxyServer;
     QLineEdit *edProxyPort;
+    QCheckBox *cbBackupBeforeUpdate; // every "Update SQL" backs the database up first
     QAction *actProxyReset;
     QAction *actSave;
     QAction *actClose;
