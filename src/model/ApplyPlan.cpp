@@ -71,6 +71,12 @@ QString ApplyPlan::script(const QDateTime &made) const
                 entry.type + u' ' + OneLine(entry.description) +
                 (entry.inTransaction ? QString() : QStringLiteral(" (journaled)")) + u'\n';
     text += u'\n';
+    if (!connectionSetup.isEmpty()) {
+        text += QStringLiteral("-- the connection as the updater opens it\n");
+        for (const QString &statement : connectionSetup)
+            text += Terminated(sqlServer, statement);
+        text += u'\n';
+    }
     for (const PlannedEntry &entry : entries) {
         text += QStringLiteral("-- ") + QString::number(entry.id) + u' ' + OneLine(entry.description) +
                 (entry.inTransaction

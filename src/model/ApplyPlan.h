@@ -31,6 +31,9 @@ struct ApplyPlan
     QString database;    // what the database is: engine, server and database, or the SQLite file
     qint64 listSerial = 0; // the signed list's serial; 0: unsigned
     QStringList options; // what shapes the run ("stop at the first failure", ...)
+    // What a client must run first to see the database as the updater's connection does (SQLite: the
+    // second schema's file attached as "m47"); not part of the SHA-256, which covers what changes.
+    QStringList connectionSetup;
     QList<PlannedEntry> entries;
 
     // Over the database and every batch and statement that runs, in order.

@@ -731,10 +731,16 @@ Result<ApplyPlan> UpdateSession::planSql(const QList<SummaryRow> &rows, const Ap
     if (!entries)
         return Failure{entries.error()};
     const ConnectionProfile &profile = FConnection->profile();
-    ApplyPlan plan{profile.engine == DbEngine::SqlServer, FDatabaseIdentity, FStructure->listStatement().serial,
-                   {}, entries.value()};
+    ApplyPlan plan;
+    plan.sqlServer = profile.engine == DbEngine::SqlServer;
+    plan.database = FDatabaseIdentity;
+    plan.listSerial = FStructure->listStatement().serial;
+    plan.entries = entries.value();
     if (plan.database.isEmpty()) // the journal's folder could not be used: named as the connection is
         plan.database = ConnectionTitle(profile);
+    if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty() && FHasM47)
+        plan.connectionSetup << QStringLiteral("ATTACH DATABASE ") + SqlLiteral(false, profile.m47Database) +
+                                    QStringLiteral(" AS m47");
     plan.options << (options.stopOnError ? QStringLiteral("the run stops at the first entry that fails")
                                          : QStringLiteral("the run goes on after an entry that fails"));
     if (options.backup || FBackupBeforeUpdate)
