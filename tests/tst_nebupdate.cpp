@@ -1461,6 +1461,13 @@ private Q_SLOTS:
         const SqlOutcome rows = cn.execute(logged);
         QVERIFY2(rows.ok() && rows.firstResult(), qPrintable(rows.error()));
         QCOMPARE(rows.firstResult()->rows.value(0).value(0).toLongLong(), before.value(0));
+        // ... and the schema from before it: the table an entry created is not in the copy.
+        const SqlOutcome tables =
+            cn.execute(QStringLiteral("select count(*) from sqlite_master where name = 'Lieferanten'"));
+        QVERIFY2(tables.ok() && tables.firstResult(), qPrintable(tables.error()));
+        QCOMPARE(tables.firstResult()->rows.value(0).value(0).toLongLong(), qint64(0));
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from sqlite_master where name = 'Lieferanten'")),
+                 QList<qint64>{1});
         // The setting asks for one as the option does; a folder that cannot be written to stops the
         // run before its first entry.
         IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"), QStringLiteral("BackupBeforeUpdate"),
