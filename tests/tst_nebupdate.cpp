@@ -1560,6 +1560,46 @@ private Q_SLOTS:
         QCOMPARE(logged(), QStringList());
     }
 
+    // The firm's workstations: two NEB folders on one database are two rows of "status --fleet", each
+    // with its release, what it left pending and its last run's result; the one behind is marked.
+    void twoFoldersOnOneDatabase_data() { TsqlServerFixture::addEngineRows(); }
+    void twoFoldersOnOneDatabase()
+    {
+        startService(false);
+        prepareDatabase();
+        writeIni(FService->baseUrl());
+        const QString second = FDir->filePath(QStringLiteral("neb2"));
+        QVERIFY(QDir().mkpath(second));
+        QByteArray ini = readFile(neb() + QStringLiteral("/neb.ini"));
+        if (!TsqlServerFixture::rowOnSqlServer()) // the first folder's database file
+            ini.replace("database=neb.db", QByteArray("database=" + QFile::encodeName(neb() + QStringLiteral("/neb.db"))));
+        writeFile(second + QStringLiteral("/neb.ini"), ini);
+
+        QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode, 2);
+        QCOMPARE(nebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), second}, false).exitCode, 3);
+        const Run fleet = nebupdate({QStringLiteral("status"), QStringLiteral("--fleet"), QStringLiteral("--json")});
+        QCOMPARE(fleet.exitCode, 0);
+        const QJsonArray rows = fleet.json.value(QStringLiteral("fleet")).toArray();
+        QCOMPARE(rows.size(), 2);
+        QJsonObject checked;
+        QJsonObject updated;
+        for (const QJsonValue &row : rows)
+            (row[QStringLiteral("lastCommand")].toString() == QLatin1String("check") ? checked : updated) = row.toObject();
+        QCOMPARE(QDir::fromNativeSeparators(checked.value(QStringLiteral("folder")).toString()), neb() + u'/');
+        QVERIFY(checked.value(QStringLiteral("lastResult")).toString().startsWith(QStringLiteral("pending")));
+        QVERIFY(checked.value(QStringLiteral("structurePending")).toInt() > 0);
+        QVERIFY(checked.value(QStringLiteral("behind")).toBool());
+        QCOMPARE(QDir::fromNativeSeparators(updated.value(QStringLiteral("folder")).toString()), second + u'/');
+        QCOMPARE(updated.value(QStringLiteral("lastCommand")).toString(), QStringLiteral("update-sql"));
+        QCOMPARE(updated.value(QStringLiteral("lastResult")).toString(), QStringLiteral("applied"));
+        QCOMPARE(updated.value(QStringLiteral("structurePending")).toInt(), 0);
+        QCOMPARE(updated.value(QStringLiteral("clientRelease")).toString(), QStringLiteral("5.1"));
+        QVERIFY(!updated.value(QStringLiteral("behind")).toBool());
+        // The text lists both, the one behind marked.
+        const Run text = nebupdate({QStringLiteral("status"), QStringLiteral("--fleet")});
+        QVERIFY2(text.out.contains(QStringLiteral("Workstations: 2")), qPrintable(text.out));
+    }
+
     // --when-alone: another session on the database refuses the run, naming it; where the server
     // cannot tell (SQLite), the run is refused too, saying so.
     void whenAlone_data() { TsqlServerFixture::addEngineRows(); }

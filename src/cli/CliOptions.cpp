@@ -11,7 +11,8 @@ const QString kUsage = QStringLiteral(
     "Brings a NEB installation up to date without a window, with the settings the window uses.\n"
     "\n"
     "Commands:\n"
-    "  status         the configuration in force (folders, INI file, database, update service)\n"
+    "  status         the configuration in force (folders, INI file, database, update service);\n"
+    "                 with --fleet every workstation that ran the updater on the database\n"
     "  check          which structure updates and client files are pending\n"
     "  update-sql     check, apply the pending structure updates, check again\n"
     "  update-client  check the client files and update the outdated ones\n"
@@ -40,6 +41,7 @@ const QString kUsage = QStringLiteral(
     "                              \"BackupBeforeUpdate\" does); a failed backup applies nothing\n"
     "      --when-alone            update-sql: apply nothing while other sessions use the database\n"
     "      --out <file>            plan: write the plan there (default: standard output)\n"
+    "      --fleet                 status: every workstation on the database, those behind marked\n"
     "      --plan <file>           update-sql: apply only when the run is still exactly that plan\n"
     "  -h, --help                  this text\n"
     "      --version               the version\n"
@@ -110,6 +112,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
         {QStringLiteral("backup"), QString()},
         {QStringLiteral("when-alone"), QString()},
         {QStringLiteral("out"), QString(), QStringLiteral("file")},
+        {QStringLiteral("fleet"), QString()},
         {QStringLiteral("plan"), QString(), QStringLiteral("file")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
         {QStringLiteral("version"), QString()},
@@ -192,6 +195,11 @@ CliParse ParseCommandLine(const QStringList &arguments)
     o.whenAlone = parser.isSet(QStringLiteral("when-alone"));
     if ((o.backup || o.whenAlone) && o.command != CliCommand::UpdateSql && o.command != CliCommand::Plan) {
         parse.error = QStringLiteral("--backup and --when-alone belong to update-sql and plan");
+        return parse;
+    }
+    o.fleet = parser.isSet(QStringLiteral("fleet"));
+    if (o.fleet && o.command != CliCommand::Status) {
+        parse.error = QStringLiteral("--fleet belongs to status");
         return parse;
     }
     o.planOut = parser.value(QStringLiteral("out"));

@@ -36,6 +36,7 @@ struct CliOptions
     int waitLockSeconds = 0;              // how long to wait for another updater's lock
     bool backup = false;                  // update-sql: a backup of the database before the first entry
     bool whenAlone = false;               // update-sql: refused while other sessions use the database
+    bool fleet = false; // status: every workstation's row in the NEB database
     QString planOut;  // plan: the file the plan is written to; empty: standard output
     QString planFile; // update-sql: applies only when the run is still exactly this plan
     // An update a killed run left half done: stop and say so (the default), mark it as applied, or

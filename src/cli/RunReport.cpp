@@ -188,6 +188,20 @@ QString ReportText(const RunReport &report)
     }
     if (report.structure.checked)
         text += pendingText(QStringLiteral("Structure updates pending: "), report.structure);
+    if (report.fleetRead) {
+        QList<QStringList> rows{{QString(), QStringLiteral("Computer"), QStringLiteral("User"), QStringLiteral("Folder"),
+                                 QStringLiteral("Release"), QStringLiteral("Client"), QStringLiteral("SQL"),
+                                 QStringLiteral("Failed"), QStringLiteral("Updater"), QStringLiteral("Last run"),
+                                 QStringLiteral("Result")}};
+        const auto count = [](int n) { return n < 0 ? QStringLiteral("-") : QString::number(n); };
+        for (const WorkstationRow &w : report.fleet)
+            rows << QStringList{w.behind ? QStringLiteral("*") : QString(), w.computer, w.user, w.folder,
+                                w.clientRelease, count(w.clientPending), count(w.structurePending),
+                                QString::number(w.structureFailed), w.updaterVersion,
+                                w.lastRun.toString(QStringLiteral("yyyy-MM-dd HH:mm")), w.lastCommand + QStringLiteral(": ") + w.lastResult};
+        text += QStringLiteral("Workstations: ") + QString::number(report.fleet.size()) +
+                QStringLiteral(" (* behind: an older release, or something pending or failed)\n") + table(rows);
+    }
     if (!report.planSha256.isEmpty() && !report.planFile.isEmpty())
         text += QStringLiteral("Plan: ") + report.planFile + QStringLiteral(" (SHA-256 ") + report.planSha256 +
                 QStringLiteral(")\n");
@@ -258,6 +272,23 @@ QByteArray ReportJson(const RunReport &report)
                                        {QStringLiteral("errors"), QJsonArray::fromStringList(done.errors)}});
         root.insert(QStringLiteral("applied"), applied);
         root.insert(QStringLiteral("runStopped"), report.runStopped);
+    }
+    if (report.fleetRead) {
+        QJsonArray fleet;
+        for (const WorkstationRow &w : report.fleet)
+            fleet.append(QJsonObject{{QStringLiteral("computer"), w.computer},
+                                     {QStringLiteral("user"), w.user},
+                                     {QStringLiteral("folder"), w.folder},
+                                     {QStringLiteral("clientRelease"), w.clientRelease},
+                                     {QStringLiteral("clientPending"), w.clientPending},
+                                     {QStringLiteral("structurePending"), w.structurePending},
+                                     {QStringLiteral("structureFailed"), w.structureFailed},
+                                     {QStringLiteral("updaterVersion"), w.updaterVersion},
+                                     {QStringLiteral("lastRun"), w.lastRun.toString(Qt::ISODate)},
+                                     {QStringLiteral("lastCommand"), w.lastCommand},
+                                     {QStringLiteral("lastResult"), w.lastResult},
+                                     {QStringLiteral("behind"), w.behind}});
+        root.insert(QStringLiteral("fleet"), fleet);
     }
     if (!report.planSha256.isEmpty()) {
         QJsonObject plan{{QStringLiteral("sha256"), report.planSha256}};

@@ -28,6 +28,8 @@ struct RunReport
     QString problem; // why the command could not run, or what it left undone
 
     QList<InfoRow> status;
+    QList<WorkstationRow> fleet; // status --fleet
+    bool fleetRead = false;
 
     PendingStructure structure;      // the first check
     QList<AppliedUpdate> applied;    // update-sql: in the order they ran

@@ -36,6 +36,11 @@ RunReport UnattendedRun::run()
     RunReport report;
     RunCommand(report);
     SayIfStopped(report);
+    // Every check and update run leaves this workstation's row in the database for the administrator.
+    if (FOptions.command != CliCommand::Status && FOptions.command != CliCommand::Plan)
+        FSession.recordWorkstation(report.command, report.problem.isEmpty()
+                                                       ? ResultName(report.result)
+                                                       : ResultName(report.result) + QStringLiteral(": ") + report.problem);
     report.warnings = FHost.warnings();
     return report;
 }
@@ -118,6 +123,14 @@ void UnattendedRun::Status(RunReport &report)
     report.status = info.rows;
     if (!info.status && report.result != RunResult::CouldNotRun)
         CouldNotRun(report, info.status.error());
+    if (FOptions.fleet && report.result != RunResult::CouldNotRun) {
+        Result<QList<WorkstationRow>> fleet = FSession.workstations();
+        if (!fleet)
+            CouldNotRun(report, fleet.error());
+        else
+            report.fleet = fleet.value();
+        report.fleetRead = fleet.ok();
+    }
 }
 
 bool UnattendedRun::CheckStructure(PendingStructure &into, RunReport &report)

@@ -177,6 +177,25 @@ struct ClientCheck
     bool noRecords = false;
 };
 
+// One workstation's row in the NEB database: a PC, a user on it and a NEB program folder, with what
+// its latest run of the updater found and did.
+struct WorkstationRow
+{
+    QString computer;
+    QString user;
+    QString folder;
+    QString clientRelease;     // the database version the client files are for
+    int clientPending = -1;    // client files still to update; -1: not checked
+    int structurePending = -1; // structure entries still to apply; -1: not checked
+    int structureFailed = 0;   // entries whose latest run failed
+    QString updaterVersion;
+    QDateTime lastRun; // local time of the PC that ran
+    QString lastCommand;
+    QString lastResult;
+    // Behind the others: a release below the newest any workstation has, or anything pending.
+    bool behind = false;
+};
+
 struct ClientFileResult
 {
     QString file;

@@ -9,6 +9,7 @@
 #include "net/UpdateService.h"
 #include "session/RunLocks.h"
 #include "session/Startup.h"
+#include "session/Workstations.h"
 #include "structure/EntryJournal.h"
 #include "structure/StructureTables.h"
 #include "structure/StructureUpdater.h"
@@ -24,6 +25,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -1049,6 +1051,38 @@ QString UpdateSession::releaseNotesPage()
 {
     NEB_OWNER_CHECK();
     return FClient->ReleaseNotesPage();
+}
+
+// --- the firm's workstations -------------------------------------------------------------------------------
+
+void UpdateSession::recordWorkstation(const QString &command, const QString &result)
+{
+    NEB_OWNER_CHECK();
+    if (!FConnection->isConnected())
+        return;
+    WorkstationRow row;
+    row.computer = QSysInfo::machineHostName();
+    row.user = qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER"));
+    row.folder = QDir::toNativeSeparators(FPathMain);
+    row.clientRelease = FContext.dbVersion;
+    row.clientPending = FLatestClient ? int(FLatestClient->files.size()) : -1;
+    row.structurePending = FLatestStructure ? FLatestStructure->pendingCount : -1;
+    row.structureFailed = int(SQLGetInteger(*FConnection, QStringLiteral("select count(*) from _nebStrucUpdate where IsDone = 255")));
+    row.structureFailed = qMax(row.structureFailed, 0);
+    row.updaterVersion = QCoreApplication::applicationVersion();
+    row.lastRun = Clock::now();
+    row.lastCommand = command;
+    row.lastResult = result;
+    if (const Status written = RecordWorkstation(*FConnection, row); !written)
+        FHost.AddLog(QStringLiteral("WARNING: ") + written.error());
+}
+
+Result<QList<WorkstationRow>> UpdateSession::workstations()
+{
+    NEB_OWNER_CHECK();
+    if (!FConnection->isConnected())
+        return Failure{noConnectionText()};
+    return ReadWorkstations(*FConnection);
 }
 
 // --- the configuration ------------------------------------------------------------------------------------

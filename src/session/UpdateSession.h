@@ -293,6 +293,14 @@ public:
     // The configuration in force, as the information window shows it.
     InfoReport infoRows();
 
+    // --- the firm's workstations ---
+    // Writes this PC's row (this user, this program folder) into the NEB database: the client files'
+    // release, what the latest checks left pending, the updater's version and the run's command and
+    // result. A row that cannot be written goes to the activity log; the run is not failed for it.
+    void recordWorkstation(const QString &command, const QString &result);
+    // Every workstation's row, the PCs behind marked.
+    Result<QList<WorkstationRow>> workstations();
+
     // Request bytes count as client-file progress, on from this many bytes of the run (the client
     // update sets it; false: lists, whose size is not known).
     void countDownloadsFrom(qint64 bytesDone);
