@@ -19,6 +19,7 @@
 #include "net/UpdateService.h"
 #include "publish/Publisher.h"
 #include "review/TfUpdateError.h"
+#include "review/TfWorkstations.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
 #include "structure/EntryJournal.h"
@@ -56,6 +57,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSysInfo>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -787,6 +789,29 @@ private Q_SLOTS:
         QVERIFY2(plan.contains(QStringLiteral("-- plan-sha256: ")) && plan.contains(QStringLiteral("-- entry 1037006 ")),
                  qPrintable(plan.left(1000)));
         QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Plan saved: ")), qPrintable(w->sb_simple->text()));
+
+        // The firm's workstations: this PC's row from the start check, behind (entries pending).
+        QStringList shownRows;
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&shownRows, poll] {
+            auto *window = qobject_cast<TfWorkstations *>(QApplication::activeModalWidget());
+            if (!window || window->changing())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            for (int i = 0; i < window->lvWorkstations->count(); ++i) {
+                QTreeWidgetItem *item = window->lvWorkstations->item(i);
+                shownRows << item->text(0) + u'|' + item->text(2) + u'|' + item->text(8) + u'|' +
+                                 QString::number(TztListView::stateIndex(item));
+            }
+            window->close();
+        });
+        poll->start(10);
+        w->actWorkstations->trigger();
+        QCOMPARE(shownRows.size(), 1);
+        QVERIFY2(shownRows.at(0).startsWith(QSysInfo::machineHostName() + u'|' + QDir::toNativeSeparators(nebFile(QString())) +
+                                            QStringLiteral("|window: start check: done|1")),
+                 qPrintable(shownRows.at(0)));
 
         // The tree entry "Update Information" opens the release notes and keeps the page.
         QWidget *page = w->paContent->currentWidget();

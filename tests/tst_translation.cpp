@@ -12,6 +12,7 @@
 #include "review/TfSQLShow.h"
 #include "review/TfUpdateError.h"
 #include "review/TfUpdateInfo.h"
+#include "review/TfWorkstations.h"
 #include "settings/TregHandler.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
@@ -201,6 +202,9 @@ private Q_SLOTS:
         TfInfo info(w->FSessionThread);
         SetFormLanguage(&info, w->language(), w->font());
         windows << &info;
+        TfWorkstations workstations(w->FSessionThread);
+        SetFormLanguage(&workstations, w->language(), w->font());
+        windows << &workstations;
 
         for (QWidget *window : windows) {
             const QStringList texts = shownTexts(window);

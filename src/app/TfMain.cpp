@@ -6,6 +6,7 @@
 #include "review/TfSQLShow.h"
 #include "review/TfUpdateError.h"
 #include "review/TfUpdateInfo.h"
+#include "review/TfWorkstations.h"
 #include "setup/TfInfo.h"
 #include "setup/TfSetup.h"
 #include "ui/ActionButton.h"
@@ -108,6 +109,7 @@ void TfMain::createActions()
     actSavePlan = MakeAction(this, "actSavePlan", QStringLiteral("Save plan ..."));
     actUpdateInfo = MakeAction(this, "actUpdateInfo", QStringLiteral("Update Info"));
     actUpdateError = MakeAction(this, "actUpdateError", QStringLiteral("Update Error"));
+    actWorkstations = MakeAction(this, "actWorkstations", QStringLiteral("Workstations"));
     actRefresh = MakeAction(this, "actRefresh", QStringLiteral("Refresh"));
     actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     actRefresh->setShortcutContext(Qt::WindowShortcut);
@@ -148,6 +150,7 @@ void TfMain::createActions()
     connect(actUpdateClientStart, &QAction::triggered, this, &TfMain::actUpdateClientStartExecute);
     connect(actUpdateInfo, &QAction::triggered, this, &TfMain::actUpdateInfoExecute);
     connect(actUpdateError, &QAction::triggered, this, &TfMain::actUpdateErrorExecute);
+    connect(actWorkstations, &QAction::triggered, this, &TfMain::actWorkstationsExecute);
     connect(&tmrUpdate, &QTimer::timeout, this, [this] {
         tmrUpdate.stop();
         UpdateClientFiles();
@@ -221,6 +224,7 @@ void TfMain::createWidgets()
     pop2->addSeparator();
     pop2->addAction(actUpdateInfo);
     pop2->addAction(actUpdateError);
+    pop2->addAction(actWorkstations);
     pop2->addSeparator();
     pop2->addAction(actRefresh);
     lv2->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -479,6 +483,18 @@ QString Counted(qsizetype count, const char *one, const char *many)
 
 } // namespace
 
+// A run's result for the workstation's row.
+template <typename R> QString ResultInShort(const Result<R> &result)
+{
+    return result ? QStringLiteral("done") : QStringLiteral("failed: ") + result.error();
+}
+QString ResultInShort(const Result<ApplyRun> &run)
+{
+    if (!run)
+        return QStringLiteral("failed: ") + run.error();
+    return run->failed() ? QStringLiteral("some updates failed") : !run->problem.isEmpty() ? run->problem : QStringLiteral("applied");
+}
+
 void TfMain::SayApplyResult(const ApplyRun &run)
 {
     const qsizetype failed = std::count_if(run.applied.cbegin(), run.applied.cend(),
@@ -551,6 +567,7 @@ void TfMain::UpdateActionStates()
     set(actLv2UpdateSelectedStepbyStep, applyReason);
     set(actUpdateInfo, noDatabase);
     set(actUpdateError, noDatabase);
+    set(actWorkstations, noDatabase);
     set(actUpdateClientCheck, noDatabase);
     set(actUpdateClientStart, !noDatabase.isEmpty() ? noDatabase : noClientFiles);
     for (QAction *action : {actRefresh, actSetup, Info1, Setup1})
@@ -719,7 +736,11 @@ void TfMain::tmrStartTimer()
     }
     const bool admin = FAdmin;
     const bool started = RunOnSession<Result<StartCheck>>(
-        [admin](UpdateSession &session) { return session.startCheck(admin); },
+        [admin](UpdateSession &session) {
+            Result<StartCheck> check = session.startCheck(admin);
+            session.recordWorkstation(QStringLiteral("window: start check"), ResultInShort(check));
+            return check;
+        },
         [this](const Result<StartCheck> &check) {
             FStructureUpToDate =
                 check && !check->sqlUpdateNecessary && FSessionThread.view().structureNotChecked.isEmpty();
@@ -773,6 +794,14 @@ void TfMain::actUpdateErrorExecute()
     TranslateOnce(fUpdateError);
     fUpdateError->Init(FSessionThread);
     fUpdateError->exec();
+}
+
+void TfMain::actWorkstationsExecute()
+{
+    // Made for this opening: every opening reads the rows anew.
+    TfWorkstations window(FSessionThread, this);
+    SetFormLanguage(&window, language(), font());
+    window.exec();
 }
 
 void TfMain::TranslateOnce(QWidget *window)
@@ -902,7 +931,9 @@ void TfMain::actNEBUpdateStrucExecute()
     StartedOrSayBusy(RunOnSession<Result<StructureCheck>>(
         [](UpdateSession &session) {
             session.askAboutInterrupted();
-            return session.checkSql();
+            Result<StructureCheck> check = session.checkSql();
+            session.recordWorkstation(QStringLiteral("window: Check SQL"), ResultInShort(check));
+            return check;
         },
         [this](const Result<StructureCheck> &check) {
             ShowStructureCheck();
@@ -955,7 +986,9 @@ void TfMain::actSQLUpdateAllExecute()
     StartedOrSayBusy(RunOnSession<Result<ApplyRun>>(
         [rows, options](UpdateSession &session) {
             session.askAboutInterrupted();
-            return session.updateSql(rows, options);
+            Result<ApplyRun> run = session.updateSql(rows, options);
+            session.recordWorkstation(QStringLiteral("window: Update SQL"), ResultInShort(run));
+            return run;
         },
         [this](const Result<ApplyRun> &run) {
             // Also after a check that ended early (the umlaut question answered with Cancel): what it
@@ -1096,7 +1129,12 @@ void TfMain::actUpdateClientCheckExecute()
 {
     if (isBusy())
         return;
-    StartedOrSayBusy(RunOnSession<Result<ClientCheck>>([](UpdateSession &session) { return session.checkClient(); },
+    StartedOrSayBusy(RunOnSession<Result<ClientCheck>>([](UpdateSession &session) {
+                                                           Result<ClientCheck> check = session.checkClient();
+                                                           session.recordWorkstation(QStringLiteral("window: Check Client"),
+                                                                                     ResultInShort(check));
+                                                           return check;
+                                                       },
                                                        [this](const Result<ClientCheck> &check) {
                                                            ShowClientCheck();
                                                            if (!RunEnded() && !check)
@@ -1128,7 +1166,11 @@ void TfMain::UpdateClientFiles()
     ClientUpdateOptions options;
     options.startClientApp = true;
     const bool started = RunOnSession<Result<ClientUpdateRun>>(
-        [options](UpdateSession &session) { return session.updateClient(options); },
+        [options](UpdateSession &session) {
+            Result<ClientUpdateRun> run = session.updateClient(options);
+            session.recordWorkstation(QStringLiteral("window: Update Client"), ResultInShort(run));
+            return run;
+        },
         [this](const Result<ClientUpdateRun> &run) {
             ShowClientCheck();
             const bool cancelled = run && run->cancelled;

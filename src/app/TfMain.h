@@ -134,6 +134,7 @@ private:
     QAction *actSavePlan; // the run "Update SQL" would make, as a plan for the database administrator
     QAction *actUpdateInfo;
     QAction *actUpdateError;
+    QAction *actWorkstations; // every PC of the firm on this database
     QAction *actRefresh;
     QAction *actUpdateClientCheck;
     QAction *actSetup;
@@ -179,6 +180,7 @@ private:
     void actSetupExecute();
     void actUpdateInfoExecute();
     void actUpdateErrorExecute();
+    void actWorkstationsExecute();
     // Translates a window of the program when it is first shown.
     void TranslateOnce(QWidget *window);
 
