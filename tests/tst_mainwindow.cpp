@@ -801,16 +801,16 @@ private Q_SLOTS:
             poll->deleteLater();
             for (int i = 0; i < window->lvWorkstations->count(); ++i) {
                 QTreeWidgetItem *item = window->lvWorkstations->item(i);
-                shownRows << item->text(0) + u'|' + item->text(2) + u'|' + item->text(8) + u'|' +
-                                 QString::number(TztListView::stateIndex(item));
+                shownRows << item->text(0) + u'|' + item->text(1) + u'|' + item->text(3) + u'|' + item->text(9);
             }
             window->close();
         });
         poll->start(10);
         w->actWorkstations->trigger();
         QCOMPARE(shownRows.size(), 1);
-        QVERIFY2(shownRows.at(0).startsWith(QSysInfo::machineHostName() + u'|' + QDir::toNativeSeparators(nebFile(QString())) +
-                                            QStringLiteral("|window: start check: done|1")),
+        QVERIFY2(shownRows.at(0) == QSysInfo::machineHostName() + QStringLiteral("|behind|") +
+                                        QDir::toNativeSeparators(nebFile(QString())) +
+                                        QStringLiteral("|window: start check: done"),
                  qPrintable(shownRows.at(0)));
 
         // The tree entry "Update Information" opens the release notes and keeps the page.

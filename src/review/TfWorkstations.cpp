@@ -15,6 +15,7 @@ TfWorkstations::TfWorkstations(SessionThread &session, QWidget *parent)
     resize(1000, 437);
     setSession(session);
     lvWorkstations->addColumn(QStringLiteral("Computer"), 130);
+    lvWorkstations->addColumn(QStringLiteral("State"), 90);
     lvWorkstations->addColumn(QStringLiteral("User"), 100);
     lvWorkstations->addColumn(QStringLiteral("Folder"), 200);
     lvWorkstations->addColumn(QStringLiteral("Release"), 70);
@@ -23,7 +24,7 @@ TfWorkstations::TfWorkstations(SessionThread &session, QWidget *parent)
     lvWorkstations->addColumn(QStringLiteral("Failed"), 60, Qt::AlignRight);
     lvWorkstations->addColumn(QStringLiteral("Last run"), 120);
     lvWorkstations->addColumn(QStringLiteral("Result"), 250);
-    lvWorkstations->ztSortInteger = QStringLiteral("4;5;6");
+    lvWorkstations->ztSortInteger = QStringLiteral("5;6;7");
     actExportExcel =
         addWindowAction("actExportExcel", QStringLiteral("Export Excel"), [this] { ExportList(); });
     pop->addAction(actExportExcel);
@@ -59,20 +60,25 @@ void TfWorkstations::ShowRows()
     lvWorkstations->BeginUpdate();
     lvWorkstations->clear();
     for (const WorkstationRow &row : std::as_const(FRows)) {
-        const QStringList cells{row.user,
+        // A PC behind the others: an older release, or something pending or failed.
+        const QString state = FThread->language().LngText(row.behind ? QStringLiteral("behind") : QStringLiteral("current"));
+        const QStringList cells{state,
+                                row.user,
                                 row.folder,
                                 row.clientRelease,
                                 count(row.clientPending),
                                 count(row.structurePending),
                                 QString::number(row.structureFailed),
                                 row.lastRun.toString(QStringLiteral("yyyy.MM.dd hh:mm")),
-                                row.lastCommand + QStringLiteral(": ") + row.lastResult};
+                                FThread->language().LngText(row.lastCommand + QStringLiteral(": ") + row.lastResult)};
         if (!search.isEmpty() && !FoldAsciiLower(row.computer + u' ' + cells.join(u' ')).contains(search))
             continue;
         QTreeWidgetItem *item = lvWorkstations->addItem(row.computer, cells);
-        // A PC behind the others stands out: an older release, or something pending or failed.
         if (row.behind)
             TztListView::setStateIndex(item, 1);
     }
     lvWorkstations->EndUpdate();
+    // Every caption and value in full.
+    for (int c = 0; c < lvWorkstations->columnCount(); ++c)
+        lvWorkstations->resizeColumnToContents(c);
 }

@@ -1062,7 +1062,9 @@ void UpdateSession::recordWorkstation(const QString &command, const QString &res
         return;
     WorkstationRow row;
     row.computer = QSysInfo::machineHostName();
-    row.user = qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER"));
+    row.user = qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME")));
+    if (row.user.isEmpty())
+        row.user = QDir::home().dirName();
     row.folder = QDir::toNativeSeparators(FPathMain);
     row.clientRelease = FContext.dbVersion;
     row.clientPending = FLatestClient ? int(FLatestClient->files.size()) : -1;
