@@ -1560,6 +1560,39 @@ private Q_SLOTS:
         QCOMPARE(logged(), QStringList());
     }
 
+    // The mark in the shared database: once one NEB folder took a newer release, a PC that never ran
+    // the updater (a registry of its own) refuses the older one, though it has not expired.
+    void sharedMarkRefusesAnOlderRelease_data() { TsqlServerFixture::addEngineRows(); }
+    void sharedMarkRefusesAnOlderRelease()
+    {
+        const signing::KeyPair key = startSignedService();
+        const QString site = FService->siteFolder();
+        const QString older = FDir->filePath(QStringLiteral("older-site"));
+        QVERIFY(copyFolder(site, older));
+        const PublishResult newer = publishRelease(QByteArray(100000, 'M'), QDate(2024, 4, 1), key.secretKey);
+        QVERIFY2(newer.ok, qPrintable(newer.error));
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 3);
+
+        const QString second = FDir->filePath(QStringLiteral("neb2"));
+        QVERIFY(QDir().mkpath(second));
+        QByteArray ini = readFile(neb() + QStringLiteral("/neb.ini"));
+        if (!TsqlServerFixture::rowOnSqlServer())
+            ini.replace("database=neb.db", QByteArray("database=" + QFile::encodeName(neb() + QStringLiteral("/neb.db"))));
+        writeFile(second + QStringLiteral("/neb.ini"), ini);
+        QVERIFY(QDir(site).removeRecursively());
+        QVERIFY(copyFolder(older, site));
+        QProcessEnvironment newPc;
+        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("new-pc-registry.ini")));
+        const Run run =
+            finish(*startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), second}, false, newPc), false);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(QStringLiteral("the structure-update list: older than the release already "
+                                                    "installed (serial ")),
+                 qPrintable(run.said()));
+        QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("new-pc-registry.ini"))) ||
+                !readFile(FDir->filePath(QStringLiteral("new-pc-registry.ini"))).contains("ListSerials"));
+    }
+
     // The firm's workstations: two NEB folders on one database are two rows of "status --fleet", each
     // with its release, what it left pending and its last run's result; the one behind is marked.
     void twoFoldersOnOneDatabase_data() { TsqlServerFixture::addEngineRows(); }

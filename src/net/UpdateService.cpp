@@ -10,6 +10,8 @@
 #include "util/TextUtils.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFile>
 #include <QList>
 #include <optional>
@@ -326,8 +328,11 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
         }
     }
     if (trust.verify) {
-        const signing::ListExpectation expected{kind, version, HighestListSerial(baseUrl, kind, version),
-                                                Clock::now().toUTC()};
+        // The highest this user took, or any workstation of the firm on the same database took.
+        qint64 highest = HighestListSerial(baseUrl, kind, version);
+        if (trust.sharedHighest)
+            highest = std::max(highest, trust.sharedHighest(int(kind), version));
+        const signing::ListExpectation expected{kind, version, highest, Clock::now().toUTC()};
         if (const Status vouched = signing::checkStatement(download.statement, download.document, expected);
             !vouched)
             return Failure{listCaption(kind) + QStringLiteral(": ") + vouched.error() + kRefused};
@@ -339,6 +344,8 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
         ForgetListCopy(copyFile);
         return FetchList(http, trust, baseUrl, kind, version, copyFile, read);
     }
+    if (trust.verify && trust.rememberShared)
+        trust.rememberShared(int(kind), version, download.statement.serial);
     return download;
 }
 

@@ -5,6 +5,7 @@
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
 #include "net/HttpTransport.h"
+#include "net/ListSignature.h"
 #include "net/ProxySettings.h"
 #include "net/UpdateService.h"
 #include "session/RunLocks.h"
@@ -329,6 +330,31 @@ Status UpdateSession::open(const SessionStart &start)
     const ServiceSettings service = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost);
     FContext.baseUrl = service.baseUrl;
     FContext.trust = service.trust;
+    // Every workstation on the database shares its marks: a PC that never ran refuses an older
+    // release once another took a newer. Kept per key, so a new key starts its own.
+    if (FContext.trust.verify && !FContext.trust.publicKey.isEmpty()) {
+        const QString keyId = QString::fromLatin1(
+            QCryptographicHash::hash(FContext.trust.publicKey, QCryptographicHash::Sha256).toHex().left(32));
+        const auto listName = [](int kind, const QString &version) -> QString {
+            return signing::listKindText(signing::ListKind(kind)) + u'-' + version;
+        };
+        FContext.trust.sharedHighest = [this, keyId, listName](int kind, const QString &version) -> qint64 {
+            if (!FConnection->isConnected())
+                return 0;
+            const Result<qint64> mark = ReadReleaseMark(*FConnection, keyId, listName(kind, version));
+            if (!mark)
+                FHost.AddLog(QStringLiteral("WARNING: ") + mark.error());
+            return mark ? *mark : 0;
+        };
+        FContext.trust.rememberShared = [this, keyId, listName](int kind, const QString &version, qint64 serial) {
+            if (!FConnection->isConnected())
+                return;
+            if (const Status kept = RaiseReleaseMark(*FConnection, keyId, listName(kind, version), serial,
+                                                     QSysInfo::machineHostName());
+                !kept)
+                FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
+        };
+    }
     FCaFile = service.caFile;
     FTimeoutSeconds = service.timeoutSeconds;
     if (!ReadIniNearExe(start.profileFile, QStringLiteral("Common"), QStringLiteral("INI-File"), QString())

@@ -111,3 +111,60 @@ int CompareReleases(const QString &a, const QString &b)
     }
     return 0;
 }
+
+namespace {
+
+const QString kMarks = QStringLiteral("_nebUpdaterReleaseMarks");
+
+Status EnsureMarkTable(DbConnection &cn)
+{
+    const bool sqlServer = cn.profile().engine == DbEngine::SqlServer;
+    const QString columns =
+        QStringLiteral("(KeyId varchar(64) not null, ListName nvarchar(100) not null, Serial bigint, TakenAt %1, "
+                       "Computer nvarchar(255), primary key (KeyId, ListName))")
+            .arg(sqlServer ? QStringLiteral("datetime") : QStringLiteral("timestamp"));
+    const QString create =
+        sqlServer ? QString(QStringLiteral("if object_id(N'") + kMarks + QStringLiteral("') is null create table ") +
+                            kMarks + u' ' + columns)
+                  : QString(QStringLiteral("create table if not exists ") + kMarks + u' ' + columns);
+    if (const SqlOutcome made = cn.execute(create); !made.ok())
+        return Failure{QStringLiteral("the table of release marks cannot be made: ") + made.error()};
+    return {};
+}
+
+} // namespace
+
+Result<qint64> ReadReleaseMark(DbConnection &cn, const QString &keyId, const QString &listName)
+{
+    if (const Status made = EnsureMarkTable(cn); !made)
+        return Failure{made.error()};
+    const SqlOutcome read = cn.execute(QStringLiteral("select Serial from ") + kMarks +
+                                           QStringLiteral(" where KeyId = ? and ListName = ?"),
+                                       {keyId, listName});
+    if (!read.ok())
+        return Failure{QStringLiteral("the release mark cannot be read: ") + read.error()};
+    if (!read.firstResult() || read.firstResult()->rows.isEmpty())
+        return qint64(0);
+    return read.firstResult()->rows.first().value(0).toLongLong();
+}
+
+Status RaiseReleaseMark(DbConnection &cn, const QString &keyId, const QString &listName, qint64 serial,
+                        const QString &computer)
+{
+    const Result<qint64> current = ReadReleaseMark(cn, keyId, listName);
+    if (!current)
+        return Failure{current.error()};
+    if (serial <= *current)
+        return {};
+    const SqlOutcome removed =
+        cn.execute(QStringLiteral("delete from ") + kMarks + QStringLiteral(" where KeyId = ? and ListName = ?"),
+                   {keyId, listName});
+    const SqlOutcome written =
+        removed.ok() ? cn.execute(QStringLiteral("insert into ") + kMarks +
+                                      QStringLiteral(" (KeyId, ListName, Serial, TakenAt, Computer) values (?, ?, ?, ?, ?)"),
+                                  {keyId, listName, serial, QDateTime::currentDateTime(), computer})
+                     : removed;
+    if (!written.ok())
+        return Failure{QStringLiteral("the release mark cannot be kept in the database: ") + written.error()};
+    return {};
+}
