@@ -1573,12 +1573,7 @@ private Q_SLOTS:
         QVERIFY2(newer.ok, qPrintable(newer.error));
         QCOMPARE(nebupdate(kUpdateSql).exitCode, 3);
 
-        const QString second = FDir->filePath(QStringLiteral("neb2"));
-        QVERIFY(QDir().mkpath(second));
-        QByteArray ini = readFile(neb() + QStringLiteral("/neb.ini"));
-        if (!TsqlServerFixture::rowOnSqlServer())
-            ini.replace("database=neb.db", QByteArray("database=" + QFile::encodeName(neb() + QStringLiteral("/neb.db"))));
-        writeFile(second + QStringLiteral("/neb.ini"), ini);
+        const QString second = secondFolderOnTheDatabase();
         QVERIFY(QDir(site).removeRecursively());
         QVERIFY(copyFolder(older, site));
         QProcessEnvironment newPc;
@@ -1601,12 +1596,7 @@ private Q_SLOTS:
         startService(false);
         prepareDatabase();
         writeIni(FService->baseUrl());
-        const QString second = FDir->filePath(QStringLiteral("neb2"));
-        QVERIFY(QDir().mkpath(second));
-        QByteArray ini = readFile(neb() + QStringLiteral("/neb.ini"));
-        if (!TsqlServerFixture::rowOnSqlServer()) // the first folder's database file
-            ini.replace("database=neb.db", QByteArray("database=" + QFile::encodeName(neb() + QStringLiteral("/neb.db"))));
-        writeFile(second + QStringLiteral("/neb.ini"), ini);
+        const QString second = secondFolderOnTheDatabase();
 
         QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode, 2);
         QCOMPARE(nebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), second}, false).exitCode, 3);
@@ -1919,6 +1909,18 @@ private:
         QVERIFY(f.open(QIODevice::Append));
         f.write("[Updater]\r\nUpdateServiceUrl=" + serviceUrl.toUtf8() + "\r\nUpdateServiceCaFile=" +
                 FService->caFile().toUtf8() + "\r\nUpdateServiceTimeout=5\r\n" + moreUpdaterLines);
+    }
+
+    // A second NEB program folder whose INI file names the first folder's database (SQLite: its file).
+    QString secondFolderOnTheDatabase()
+    {
+        const QString second = FDir->filePath(QStringLiteral("neb2"));
+        QDir().mkpath(second);
+        QByteArray ini = readFile(neb() + QStringLiteral("/neb.ini"));
+        if (!TsqlServerFixture::rowOnSqlServer())
+            ini.replace("database=neb.db", QByteArray("database=" + QFile::encodeName(neb() + QStringLiteral("/neb.db"))));
+        writeFile(second + QStringLiteral("/neb.ini"), ini);
+        return second;
     }
 
     static quint16 closedPort() { return freeLoopbackPort(); }

@@ -16,23 +16,28 @@ QString FolderKey(const QString &computer, const QString &user, const QString &f
     return QString::fromLatin1(QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-Status EnsureTable(DbConnection &cn)
+// Makes the table when it is missing; the columns with "%1" for the engine's date-time type.
+Status CreateTableIfMissing(DbConnection &cn, const QString &table, const QString &columns, const QString &what)
 {
     const bool sqlServer = cn.profile().engine == DbEngine::SqlServer;
-    const QString columns = QStringLiteral(
+    const QString typed = columns.arg(sqlServer ? QStringLiteral("datetime") : QStringLiteral("timestamp"));
+    const QString create =
+        sqlServer ? QString(QStringLiteral("if object_id(N'") + table + QStringLiteral("') is null create table ") +
+                            table + u' ' + typed)
+                  : QString(QStringLiteral("create table if not exists ") + table + u' ' + typed);
+    if (const SqlOutcome made = cn.execute(create); !made.ok())
+        return Failure{what + QStringLiteral(" cannot be made: ") + made.error()};
+    return {};
+}
+
+Status EnsureTable(DbConnection &cn)
+{
+    return CreateTableIfMissing(cn, kTable, QStringLiteral(
         "(RowKey varchar(64) not null primary key, Computer nvarchar(255), UserName nvarchar(255), "
         "Folder nvarchar(1000), ClientRelease nvarchar(100), ClientPending int, StructurePending int, "
         "StructureFailed int, UpdaterVersion nvarchar(50), LastRun %1, LastCommand nvarchar(50), "
-        "LastResult nvarchar(500))")
-                                .arg(sqlServer ? QStringLiteral("datetime") : QStringLiteral("timestamp"));
-    const QString create =
-        sqlServer ? QString(QStringLiteral("if object_id(N'") + kTable + QStringLiteral("') is null create table ") +
-                            kTable + u' ' + columns)
-                  : QString(QStringLiteral("create table if not exists ") + kTable + u' ' + columns);
-    const SqlOutcome made = cn.execute(create);
-    if (!made.ok())
-        return Failure{QStringLiteral("the workstation table cannot be made: ") + made.error()};
-    return {};
+        "LastResult nvarchar(500))"),
+                                QStringLiteral("the workstation table"));
 }
 
 } // namespace
@@ -118,18 +123,11 @@ const QString kMarks = QStringLiteral("_nebUpdaterReleaseMarks");
 
 Status EnsureMarkTable(DbConnection &cn)
 {
-    const bool sqlServer = cn.profile().engine == DbEngine::SqlServer;
-    const QString columns =
+    return CreateTableIfMissing(
+        cn, kMarks,
         QStringLiteral("(KeyId varchar(64) not null, ListName nvarchar(100) not null, Serial bigint, TakenAt %1, "
-                       "Computer nvarchar(255), primary key (KeyId, ListName))")
-            .arg(sqlServer ? QStringLiteral("datetime") : QStringLiteral("timestamp"));
-    const QString create =
-        sqlServer ? QString(QStringLiteral("if object_id(N'") + kMarks + QStringLiteral("') is null create table ") +
-                            kMarks + u' ' + columns)
-                  : QString(QStringLiteral("create table if not exists ") + kMarks + u' ' + columns);
-    if (const SqlOutcome made = cn.execute(create); !made.ok())
-        return Failure{QStringLiteral("the table of release marks cannot be made: ") + made.error()};
-    return {};
+                       "Computer nvarchar(255), primary key (KeyId, ListName))"),
+        QStringLiteral("the table of release marks"));
 }
 
 } // namespace
