@@ -838,7 +838,7 @@ void TfMain::Info1Click()
 
 QString TfMain::Tr(const QString &text) const
 {
-    return const_cast<SessionThread &>(FSessionThread).language().LngText(text);
+    return FSessionThread.language().LngText(text);
 }
 
 void TfMain::SetStatus(const QString &text)
@@ -1109,7 +1109,10 @@ void TfMain::ShowPendingDetails(const QString &typeCode)
 
 void TfMain::ShowReleaseNotes()
 {
-    openUrl(FSessionThread.view().releaseNotesPage);
+    const SessionView &view = FSessionThread.view();
+    if (!view.releaseNotesNote.isEmpty())
+        AddLog(view.releaseNotesNote);
+    openUrl(view.releaseNotesPage);
 }
 
 void TfMain::ShowClientCheck()

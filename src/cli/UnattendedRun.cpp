@@ -163,47 +163,48 @@ bool UnattendedRun::CheckClient(RunReport &report)
 
 // "Check SQL", "Update SQL" over every pending row, and the check again. Without pending entries
 // nothing runs.
-void UnattendedRun::UpdateSql(RunReport &report)
+bool UnattendedRun::StructurePending(RunReport &report, const QString &whenNone)
 {
     if (!CheckStructure(report.structure, report))
+        return false;
+    if (!report.structure.entries.isEmpty())
+        return true;
+    report.result = RunResult::NothingToDo;
+    report.problem = report.structure.notChecked.isEmpty() ? whenNone : QStringLiteral("the structure was not checked");
+    return false;
+}
+
+bool UnattendedRun::ApprovedPlanHolds(RunReport &report, const ApplyOptions &options)
+{
+    QFile file(FOptions.planFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile + QStringLiteral(" cannot be read: ") +
+                                       file.errorString());
+    const Result<PlanFacts> approved = ReadPlanFacts(QString::fromUtf8(file.read(64 * 1024 * 1024)));
+    if (!approved)
+        return CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile +
+                                       QStringLiteral(" cannot be used: ") + approved.error());
+    const Result<ApplyPlan> now = FSession.planSql(report.structure.summary, options);
+    if (!now)
+        return CouldNotRun(report, now.error());
+    if (const QStringList changes = PlanChanges(*approved, *now); !changes.isEmpty())
+        return CouldNotRun(report, QStringLiteral("the run is no longer the approved plan ") + FOptions.planFile +
+                                       QStringLiteral(": ") + changes.join(QStringLiteral("; ")) +
+                                       QStringLiteral("; nothing was applied"));
+    report.planFile = FOptions.planFile;
+    report.planSha256 = approved->sha256;
+    return true;
+}
+
+void UnattendedRun::UpdateSql(RunReport &report)
+{
+    if (!StructurePending(report, QString()))
         return;
-    if (report.structure.entries.isEmpty()) {
-        report.result = RunResult::NothingToDo;
-        if (!report.structure.notChecked.isEmpty())
-            report.problem = QStringLiteral("the structure was not checked");
-        return;
-    }
     if (FStopped)
         return;
     const ApplyOptions options = applyOptions();
-    // An approved plan is applied only while the run would still be exactly that plan.
-    if (!FOptions.planFile.isEmpty()) {
-        QFile file(FOptions.planFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile + QStringLiteral(" cannot be read: ") +
-                                    file.errorString());
-            return;
-        }
-        const Result<PlanFacts> approved = ReadPlanFacts(QString::fromUtf8(file.read(64 * 1024 * 1024)));
-        if (!approved) {
-            CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile + QStringLiteral(" cannot be used: ") +
-                                    approved.error());
-            return;
-        }
-        const Result<ApplyPlan> now = FSession.planSql(report.structure.summary, options);
-        if (!now) {
-            CouldNotRun(report, now.error());
-            return;
-        }
-        if (const QStringList changes = PlanChanges(*approved, *now); !changes.isEmpty()) {
-            CouldNotRun(report, QStringLiteral("the run is no longer the approved plan ") + FOptions.planFile +
-                                    QStringLiteral(": ") + changes.join(QStringLiteral("; ")) +
-                                    QStringLiteral("; nothing was applied"));
-            return;
-        }
-        report.planFile = FOptions.planFile;
-        report.planSha256 = approved->sha256;
-    }
+    if (!FOptions.planFile.isEmpty() && !ApprovedPlanHolds(report, options))
+        return;
     const Result<ApplyRun> run = FSession.updateSql(report.structure.summary, options);
     FHost.clearProgress();
     if (!run) {
@@ -284,14 +285,8 @@ ApplyOptions UnattendedRun::applyOptions() const
 
 void UnattendedRun::Plan(RunReport &report)
 {
-    if (!CheckStructure(report.structure, report))
+    if (!StructurePending(report, QStringLiteral("no entry is pending: no plan")))
         return;
-    if (report.structure.entries.isEmpty()) {
-        report.result = RunResult::NothingToDo;
-        report.problem = report.structure.notChecked.isEmpty() ? QStringLiteral("no entry is pending: no plan")
-                                                               : QStringLiteral("the structure was not checked");
-        return;
-    }
     const Result<ApplyPlan> plan = FSession.planSql(report.structure.summary, applyOptions());
     if (!plan) {
         CouldNotRun(report, plan.error());

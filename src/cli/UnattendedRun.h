@@ -30,6 +30,11 @@ private:
     // standard output.
     void Plan(RunReport &report);
     ApplyOptions applyOptions() const;
+    // "Check SQL": true when entries are pending; else the report says nothing is to do (with
+    // whenNone, or that the structure was not checked) or why the check could not run.
+    bool StructurePending(RunReport &report, const QString &whenNone);
+    // update-sql --plan: whether the run is still exactly the approved plan; the report says why not.
+    bool ApprovedPlanHolds(RunReport &report, const ApplyOptions &options);
     void UpdateClient(RunReport &report);
     bool CouldNotRun(RunReport &report, const QString &problem);
     // When a stop was asked for, the report says the run stopped, whatever ended it.

@@ -166,7 +166,7 @@ SessionThread::~SessionThread()
     FSession->setOwnerThread(QThread::currentThread());
 }
 
-TregHandler &SessionThread::language()
+TregHandler &SessionThread::language() const
 {
     if (FLanguage.LanguageFile.isEmpty())
         InitLanguageFiles(FLanguage, AppPaths::programFolder());

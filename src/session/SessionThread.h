@@ -37,7 +37,7 @@ public:
     const SessionView &view() const { return FView; }
     // The windows' language: the language files of the program folder (those the session found at
     // start-up once it has run), read on this object's thread.
-    TregHandler &language();
+    TregHandler &language() const; // set up on first use
 
     // Runs work on the session's thread; done runs on this object's thread after it returned. False,
     // and nothing runs, while another workflow runs.
@@ -73,5 +73,5 @@ private:
     QObject *FWorker = nullptr; // lives on FThread (deleted with it): what a workflow is posted to
     bool FRunning = false;
     SessionView FView;
-    TregHandler FLanguage;
+    mutable TregHandler FLanguage;
 };

@@ -20,6 +20,7 @@
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
 #include "util/IniFile.h"
+#include "util/QuietHost.h"
 #include "util/TextUtils.h"
 
 #include <QCoreApplication>
@@ -154,7 +155,14 @@ SessionView UpdateSession::view() const
     v.umlautsRefused = FStructure->umlautsRefused();
     v.latestClient = FLatestClient;
     v.clientNotChecked = FClientNotChecked;
-    v.releaseNotesPage = FClient->ReleaseNotesPage();
+    // Worked out after every workflow, said only when the window opens the page.
+    struct NoteHost : QuietHost
+    {
+        QString note;
+        void AddLog(const QString &text) override { note = text; }
+    } noteHost;
+    v.releaseNotesPage = ReleaseNotesPageFor(FClient->webInfoLink(), FContext.baseUrl, noteHost);
+    v.releaseNotesNote = noteHost.note;
     v.language = languageFiles();
     v.backupBeforeUpdate = FBackupBeforeUpdate;
     return v;
@@ -388,13 +396,14 @@ void UpdateSession::afterConnect()
     // server and database name; a SQLite database by its file, whatever link or folder names it), so
     // that every way to reach the database finds it. It is read only from the updater's private
     // folder: one that others could write to could tell a run that a forged entry was interrupted.
+    // The same identity names the database in a plan.
+    const ConnectionProfile &profile = FConnection->profile();
+    FDatabaseIdentity = profile.engine == DbEngine::SQLite
+                            ? QString(QStringLiteral("SQLite ") + ResolvedFilePath(profile.database))
+                            : QString(QStringLiteral("SQL Server ") + profile.server.toLower() +
+                                      QStringLiteral(" -> ") + profile.database.toLower());
+    const QString &identity = FDatabaseIdentity;
     if (const Result<QString> folder = PrivateDataFolder()) {
-        const ConnectionProfile &profile = FConnection->profile();
-        const QString identity = profile.engine == DbEngine::SQLite
-                                     ? QString(QStringLiteral("SQLite ") + ResolvedFilePath(profile.database))
-                                     : QString(QStringLiteral("SQL Server ") + profile.server.toLower() +
-                                               QStringLiteral(" -> ") + profile.database.toLower());
-        FDatabaseIdentity = identity;
         const QString name = QString::fromLatin1(
             QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
         FJournal = std::make_unique<EntryJournal>(
@@ -764,8 +773,6 @@ Result<ApplyPlan> UpdateSession::planSql(const QList<SummaryRow> &rows, const Ap
     plan.database = FDatabaseIdentity;
     plan.listSerial = FStructure->listStatement().serial;
     plan.entries = entries.value();
-    if (plan.database.isEmpty()) // the journal's folder could not be used: named as the connection is
-        plan.database = ConnectionTitle(profile);
     if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty() && FHasM47)
         plan.connectionSetup << QStringLiteral("ATTACH DATABASE ") + SqlLiteral(false, profile.m47Database) +
                                     QStringLiteral(" AS m47");
@@ -1073,12 +1080,6 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
     return run;
 }
 
-QString UpdateSession::releaseNotesPage()
-{
-    NEB_OWNER_CHECK();
-    return FClient->ReleaseNotesPage();
-}
-
 // --- the firm's workstations -------------------------------------------------------------------------------
 
 void UpdateSession::recordWorkstation(const QString &command, const QString &result)
@@ -1095,8 +1096,7 @@ void UpdateSession::recordWorkstation(const QString &command, const QString &res
     row.clientRelease = FContext.dbVersion;
     row.clientPending = FLatestClient ? int(FLatestClient->files.size()) : -1;
     row.structurePending = FLatestStructure ? FLatestStructure->pendingCount : -1;
-    row.structureFailed = int(SQLGetInteger(*FConnection, QStringLiteral("select count(*) from _nebStrucUpdate where IsDone = 255")));
-    row.structureFailed = qMax(row.structureFailed, 0);
+    row.structureFailed = FStructure->FailedEntries();
     row.updaterVersion = QCoreApplication::applicationVersion();
     row.lastRun = Clock::now();
     row.lastCommand = command;

@@ -145,7 +145,8 @@ struct SessionView
     bool umlautsRefused = false;
     std::optional<ClientCheck> latestClient;
     QString clientNotChecked;
-    QString releaseNotesPage;
+    QString releaseNotesPage; // the service's link when it is a web address, else the default page
+    QString releaseNotesNote; // why the service's link is not used, for the activity log
     LanguageFiles language;
     bool backupBeforeUpdate = false; // "BackupBeforeUpdate": every apply run backs the database up first
 };
@@ -287,8 +288,6 @@ public:
     // in place, or queued for the swap batch, which is written and started when files were queued.
     Result<ClientUpdateRun> updateClient(const ClientUpdateOptions &options);
 
-    // The release notes: the service's link when it is a web address, else the default page.
-    QString releaseNotesPage();
 
     // The configuration in force, as the information window shows it.
     InfoReport infoRows();

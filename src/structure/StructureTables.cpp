@@ -168,15 +168,29 @@ Result<QSet<qint64>> ReadWorkingIds(DbConnection &cn)
     return ids;
 }
 
+namespace {
+
+Result<qint64> CountWorkingRows(DbConnection &cn, const QString &condition, const QVariantList &values)
+{
+    const SqlOutcome counted =
+        cn.execute(QStringLiteral("select count(*) from _nebStrucUpdate where ") + condition, values);
+    if (!counted.ok())
+        return Failure{counted.error()};
+    if (!counted.firstResult() || counted.firstResult()->rows.isEmpty())
+        return qint64(0);
+    return counted.firstResult()->rows.first().value(0).toLongLong();
+}
+
+} // namespace
+
 Result<qint64> CountOpenWorkingRows(DbConnection &cn, qint64 exceptId)
 {
-    const SqlOutcome open = cn.execute(
-        QStringLiteral("select count(*) from _nebStrucUpdate where IsDone <> 1 and ID <> ?"), {exceptId});
-    if (!open.ok())
-        return Failure{open.error()};
-    if (!open.firstResult() || open.firstResult()->rows.isEmpty())
-        return qint64(0);
-    return open.firstResult()->rows.first().value(0).toLongLong();
+    return CountWorkingRows(cn, QStringLiteral("IsDone <> 1 and ID <> ?"), {exceptId});
+}
+
+Result<qint64> CountFailedWorkingRows(DbConnection &cn)
+{
+    return CountWorkingRows(cn, QStringLiteral("IsDone = 255"), {});
 }
 
 QStringList RepeatColumns()
@@ -288,46 +302,40 @@ SqlOutcome MarkWorkingRow(DbConnection &cn, qint64 id, int isDone)
     return cn.execute(QStringLiteral("update _nebStrucUpdate set IsDone = ? where ID = ?"), {isDone, id});
 }
 
+namespace {
+
+// The statement that writes an entry's log row: an update of the row it has, else an insert. Each
+// "%n" is a value's place, in the order IsDoneOne, actBefore, actAfter, sqlText, Description, Hash, ID.
+QString LogRowSql(DbConnection &cn, qint64 id)
+{
+    const qint64 present =
+        SQLGetInteger(cn, QStringLiteral("select count(*) from _nebStrucUpdateLog where id = ?"), {id});
+    return present > 0 ? QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = %1, actBefore = %2, "
+                                        "actAfter = %3, sqlText = %4, Description = %5, Hash = %6 where ID = %7")
+                       : QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
+                                        "sqlText, Description, Hash, ID) values (%1, %2, %3, %4, %5, %6, %7)");
+}
+
+} // namespace
+
 SqlOutcome WriteLogRow(DbConnection &cn, qint64 id, const QString &hash, const QString &description,
                        const EntryScripts &scripts)
 {
-    const QVariantList values{
-        Clock::now(), scripts.before, scripts.after, scripts.main, description, hash, id};
-    const qint64 present =
-        SQLGetInteger(cn, QStringLiteral("select count(*) from _nebStrucUpdateLog where id = ?"), {id});
-    return present > 0
-               ? cn.execute(
-                     QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = ?, actBefore = ?, "
-                                    "actAfter = ?, sqlText = ?, Description = ?, Hash = ? where ID = ?"),
-                     values)
-               : cn.execute(QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
-                                           "sqlText, Description, Hash, ID) values (?, ?, ?, ?, ?, ?, ?)"),
-                            values);
+    const QString bound = QStringLiteral("?");
+    return cn.execute(LogRowSql(cn, id).arg(bound, bound, bound, bound, bound, bound, bound),
+                      {Clock::now(), scripts.before, scripts.after, scripts.main, description, hash, id});
 }
 
 QStringList LogRowStatements(DbConnection &cn, qint64 id, const QString &hash, const QString &description,
                              const EntryScripts &scripts)
 {
-    const DbEngine engine = cn.profile().engine;
-    const QString now = engine == DbEngine::SqlServer ? QStringLiteral("getdate()")
-                                                      : QStringLiteral("datetime('now', 'localtime')");
-    const auto text = [engine](const QString &value) { return SqlLiteral(engine == DbEngine::SqlServer, value); };
+    const bool sqlServer = cn.profile().engine == DbEngine::SqlServer;
+    const QString now = sqlServer ? QStringLiteral("getdate()") : QStringLiteral("datetime('now', 'localtime')");
+    const auto text = [sqlServer](const QString &value) { return SqlLiteral(sqlServer, value); };
     const QString number = QString::number(id);
-    const qint64 present =
-        SQLGetInteger(cn, QStringLiteral("select count(*) from _nebStrucUpdateLog where id = ?"), {id});
-    QStringList statements;
-    if (present > 0)
-        statements << QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = %1, actBefore = %2, actAfter = %3, "
-                                     "sqlText = %4, Description = %5, Hash = %6 where ID = %7")
-                          .arg(now, text(scripts.before), text(scripts.after), text(scripts.main),
-                               text(description), text(hash), number);
-    else
-        statements << QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, sqlText, "
-                                     "Description, Hash, ID) values (%1, %2, %3, %4, %5, %6, %7)")
-                          .arg(now, text(scripts.before), text(scripts.after), text(scripts.main),
-                               text(description), text(hash), number);
-    statements << QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ") + number;
-    return statements;
+    return {LogRowSql(cn, id).arg(now, text(scripts.before), text(scripts.after), text(scripts.main),
+                                  text(description), text(hash), number),
+            QStringLiteral("update _nebStrucUpdate set IsDone = 1 where ID = ") + number};
 }
 
 std::optional<LogEntry> ReadLogEntry(DbConnection &cn, qint64 id)

@@ -75,6 +75,8 @@ Status WriteComparison(DbConnection &cn, const ComparisonRows &rows);
 // How many entries the working table holds still to apply or failed, without the one given (the
 // umlaut test, which every check applies itself): what the latest check left open.
 Result<qint64> CountOpenWorkingRows(DbConnection &cn, qint64 exceptId);
+// How many entries of the working table failed in their latest run.
+Result<qint64> CountFailedWorkingRows(DbConnection &cn);
 
 // The working table's IDs in order, for the clean-up of entries the list no longer offers.
 Result<QList<qint64>> ReadWorkingIdsInOrder(DbConnection &cn);

@@ -259,6 +259,12 @@ bool StructureUpdater::OpenEntriesLeft()
     return *open > 0;
 }
 
+int StructureUpdater::FailedEntries()
+{
+    const Result<qint64> failed = CountFailedWorkingRows(cn);
+    return failed ? int(*failed) : 0;
+}
+
 // --- "Check SQL" -------------------------------------------------------------------------------
 
 QString StructureUpdater::ServerAndDatabase() const

@@ -81,6 +81,8 @@ public:
     // dates alone miss an entry older than the last update that failed); false when it cannot be
     // read, which goes to the activity log.
     bool OpenEntriesLeft();
+    // How many entries failed in their latest run (0 when it cannot be read).
+    int FailedEntries();
 
     // The entries the summary rows would apply, in apply order, as a plan (see ApplyPlan); the
     // database and list fields are the caller's to fill.
