@@ -10,6 +10,7 @@
 #include "db/SqlRoutines.h"
 #include "net/HttpTransport.h"
 #include "net/UpdateLists.h"
+#include "publish/Publisher.h"
 
 #include "RecordingHost.h"
 
@@ -836,6 +837,24 @@ private Q_SLOTS:
         QCOMPARE(engine->webInfoLink(), QStringLiteral("https://example.org/neb/5.1.html")); // kept
         QVERIFY(host->log.last().startsWith(QStringLiteral("ERROR: GetHTTPWebLink: ")));
         QVERIFY(host->messages.isEmpty());
+
+        // With signed lists the link is the one the signed release names: the service's plain answer,
+        // which nothing signs, is not asked for.
+        const signing::KeyPair key = signing::generateKeyPair();
+        const auto unsign = qScopeGuard([&] {
+            context.trust = ListTrust();
+            QVERIFY(publishSite(FService.sourceFolder(), FService.siteFolder()).ok);
+        });
+        QVERIFY(publishSite(FService.sourceFolder(), FService.siteFolder(), key.secretKey).ok);
+        writeFile(FService.siteFolder() + QStringLiteral("/weblink/5.1.txt"), "https://elsewhere.example/");
+        context.dbVersion = QStringLiteral("5.1");
+        context.trust.verify = true;
+        context.trust.publicKey = key.publicKey;
+        host->log.clear();
+        engine->GetHTTPWebLink();
+        QCOMPARE(engine->webInfoLink(), QStringLiteral("https://example.org/neb/5.1.html"));
+        QCOMPARE(host->log, QStringList{QStringLiteral("GetHTTPWebLink: ") + FService.baseUrl() +
+                                        QStringLiteral("getrelease")});
     }
 
     void clientAppStartsOnlyInsideTheFolder()

@@ -593,10 +593,10 @@ private Q_SLOTS:
         QVERIFY(!run.json.value(QStringLiteral("client")).toObject().contains(QStringLiteral("swapBatch")));
     }
 
-    // With a pinned public key, a list is taken only with a signed statement by it that vouches for
-    // that list (kind, version, SHA-256) and has not expired, and a file only with the SHA-256 the
-    // signed list names; whatever fails stops the run, with its reason, before anything of it is
-    // applied or replaced. A newer publication afterwards is taken.
+    // With a pinned public key, a list is taken only when the signed release of the publication names
+    // its SHA-256 and has not expired, and a file only with the SHA-256 the signed list names; whatever
+    // fails stops the run, with its reason, before anything of it is applied or replaced. A newer
+    // publication afterwards is taken.
     void signedLists_data()
     {
         QTest::addColumn<QString>("tamper");
@@ -604,40 +604,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("clientSays"); // empty: the client files are replaced
         const QString structure = QStringLiteral("the structure-update list: ");
         const QString client = QStringLiteral("the client update list: ");
-        const QString otherKey =
-            QStringLiteral("the signature is not valid for the pinned key (\"UpdateServicePublicKey\"); "
-                           "the list is not used");
         const QString differs = QStringLiteral(
-            "the list differs from the SHA-256 its signed statement names; the list is not used");
+            "the list differs from the SHA-256 the signed release names; the list is not used");
         const QString fileBad = QStringLiteral(
             "Reports\\Kunden.rpt: the download differs from the SHA-256 of the signed list; the run stops");
         QTest::newRow("signed site") << QString() << QString() << QString();
         QTest::newRow("structure list changed by one byte")
             << QStringLiteral("structure byte") << structure + differs << QString();
-        QTest::newRow("structure list signed by another key")
-            << QStringLiteral("structure other key") << structure + otherKey << QString();
-        QTest::newRow("structure list without statement")
-            << QStringLiteral("structure unsigned") << structure + QStringLiteral("no signature (")
+        QTest::newRow("release signed by another key")
+            << QStringLiteral("release other key")
+            << structure + QStringLiteral("the release's signature is not valid for the pinned key "
+                                          "(\"UpdateServicePublicKey\"); the list is not used")
             << QString();
-        QTest::newRow("structure statement in the old detached form")
-            << QStringLiteral("structure detached")
-            << structure + QStringLiteral("the signature document is not a signed list statement")
+        QTest::newRow("release of another publisher")
+            << QStringLiteral("release foreign key")
+            << structure + QStringLiteral("the release is signed by a key that the pinned key "
+                                          "(\"UpdateServicePublicKey\") does not lead to")
             << QString();
-        QTest::newRow("structure statement expired")
-            << QStringLiteral("structure expired")
-            << structure + QStringLiteral("the signed statement expired on ") << QString();
+        QTest::newRow("no release statement")
+            << QStringLiteral("release missing") << structure + QStringLiteral("no signed release (") << QString();
+        QTest::newRow("a list statement served as the release")
+            << QStringLiteral("release is a list statement")
+            << structure + QStringLiteral("the release document is not a signed release statement") << QString();
+        QTest::newRow("release expired")
+            << QStringLiteral("release expired") << structure + QStringLiteral("the signed release expired on ")
+            << QString();
         QTest::newRow("client list changed by one byte")
             << QStringLiteral("client byte") << QString() << client + differs;
-        QTest::newRow("client list without statement")
-            << QStringLiteral("client unsigned") << QString() << client + QStringLiteral("no signature (");
-        QTest::newRow("structure statement served for the client list")
-            << QStringLiteral("client gets structure statement") << QString()
-            << client +
-                   QStringLiteral("the signed statement is for another list (the structure-update list)");
-        QTest::newRow("client statement of another version")
-            << QStringLiteral("client statement 5.0") << QString()
-            << client + QStringLiteral(
-                            "the signed statement is for another list (the client list of version 5.0)");
+        QTest::newRow("release naming no client list of the version")
+            << QStringLiteral("release without 5.1") << QString()
+            << client + QStringLiteral("the signed release names no client list of version 5.1");
         QTest::newRow("client file changed after signing") << QStringLiteral("file") << QString() << fileBad;
         // A changed file whose MD5 the list was made to match (as a collision would): the SHA-256 decides.
         QTest::newRow("client file matching the MD5 only")
@@ -661,16 +657,19 @@ private Q_SLOTS:
         const QString site = FService->siteFolder();
         const QString structureList = site + QStringLiteral("/dbupdatelist.xml");
         const QString clientList = site + QStringLiteral("/updatelist/5.1.xml");
-        // A statement for the list as it is now, from the statement the publisher wrote, changed.
-        const auto resign = [&](const QString &list, const QByteArray &secret,
-                                const std::function<void(signing::ListStatement &)> &change = {}) {
-            const QString sig = list + QStringLiteral(".sig");
-            Result<signing::ListStatement> statement = signing::readStatement(readFile(sig), key.publicKey);
-            QVERIFY2(statement, qPrintable(statement.error()));
-            statement->sha256 = signing::sha256Text(readFile(list));
+        const QString releaseFile = site + QStringLiteral("/release.txt");
+        const QByteArray genuineRelease = readFile(releaseFile);
+        // A release naming the lists as they are now, from the release the publisher wrote, changed.
+        const auto resign = [&](const QByteArray &secret,
+                                const std::function<void(signing::ReleaseStatement &)> &change = {}) {
+            Result<signing::ReleaseStatement> release =
+                signing::readRelease(readFile(releaseFile), key.publicKey, QStringLiteral("the key"));
+            QVERIFY2(release, qPrintable(release.error()));
+            release->structureSha256 = signing::sha256Text(readFile(structureList));
+            release->clientSha256.insert(QStringLiteral("5.1"), signing::sha256Text(readFile(clientList)));
             if (change)
-                change(statement.value());
-            writeFile(sig, signing::statementDocument(*statement, secret));
+                change(release.value());
+            writeFile(releaseFile, signing::releaseDocument(*release, secret));
         };
         QString report; // the file Reports\Kunden.rpt as the service gives it
         for (QDirIterator it(site + QStringLiteral("/files"), QDir::Files); it.hasNext();) {
@@ -681,28 +680,25 @@ private Q_SLOTS:
         QVERIFY(!report.isEmpty());
         if (tamper == QLatin1String("structure byte")) {
             replaceSiteFile(structureList, readFile(structureList).replace("Lieferanten", "Lieferantem"));
-        } else if (tamper == QLatin1String("structure other key")) {
-            resign(structureList, signing::generateKeyPair().secretKey);
-        } else if (tamper == QLatin1String("structure unsigned")) {
-            QVERIFY(QFile::remove(structureList + QStringLiteral(".sig")));
-        } else if (tamper == QLatin1String("structure detached")) {
-            writeFile(structureList + QStringLiteral(".sig"),
-                      signing::sign(readFile(structureList), key.secretKey).toBase64() + '\n');
-        } else if (tamper == QLatin1String("structure expired")) {
-            resign(structureList, key.secretKey, [](signing::ListStatement &s) {
-                s.published = QDateTime::currentDateTimeUtc().addDays(-31);
-                s.expires = s.published.addDays(30);
+        } else if (tamper == QLatin1String("release other key")) {
+            resign(signing::generateKeyPair().secretKey);
+        } else if (tamper == QLatin1String("release foreign key")) {
+            const signing::KeyPair foreign = signing::generateKeyPair();
+            resign(foreign.secretKey, [&](signing::ReleaseStatement &r) { r.key = foreign.publicKey; });
+        } else if (tamper == QLatin1String("release missing")) {
+            QVERIFY(QFile::remove(releaseFile));
+        } else if (tamper == QLatin1String("release is a list statement")) {
+            writeFile(releaseFile, readFile(structureList + QStringLiteral(".sig")));
+        } else if (tamper == QLatin1String("release expired")) {
+            resign(key.secretKey, [](signing::ReleaseStatement &r) {
+                r.published = QDateTime::currentDateTimeUtc().addDays(-31);
+                r.published = r.published.addMSecs(-r.published.time().msec());
+                r.expires = r.published.addDays(30);
             });
         } else if (tamper == QLatin1String("client byte")) {
             replaceSiteFile(clientList, readFile(clientList).replace("groesse=\"6\"", "groesse=\"7\""));
-        } else if (tamper == QLatin1String("client unsigned")) {
-            QVERIFY(QFile::remove(clientList + QStringLiteral(".sig")));
-        } else if (tamper == QLatin1String("client gets structure statement")) {
-            QVERIFY(QFile::remove(clientList + QStringLiteral(".sig")));
-            QVERIFY(QFile::copy(structureList + QStringLiteral(".sig"), clientList + QStringLiteral(".sig")));
-        } else if (tamper == QLatin1String("client statement 5.0")) {
-            resign(clientList, key.secretKey,
-                   [](signing::ListStatement &s) { s.version = QStringLiteral("5.0"); });
+        } else if (tamper == QLatin1String("release without 5.1")) {
+            resign(key.secretKey, [](signing::ReleaseStatement &r) { r.clientSha256.clear(); });
         } else if (tamper.startsWith(QLatin1String("file"))) {
             replaceSiteFile(report, "tamper");
             if (tamper == QLatin1String("file md5")) {
@@ -710,18 +706,18 @@ private Q_SLOTS:
                     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper();
                 };
                 replaceSiteFile(clientList, readFile(clientList).replace(md5("report"), md5("tamper")));
-                resign(clientList, key.secretKey);
+                resign(key.secretKey);
             }
         } else if (tamper == QLatin1String("other version")) {
             replaceSiteFile(clientList,
                             readFile(clientList).replace("dbversion=\"5.1\"", "dbversion=\"5.0\""));
-            resign(clientList, key.secretKey);
+            resign(key.secretKey);
         } else if (tamper == QLatin1String("no sha256")) {
             replaceSiteFile(clientList,
                             QString::fromUtf8(readFile(clientList))
                                 .remove(QRegularExpression(QStringLiteral(" sha256=\"[0-9a-f]*\"")))
                                 .toUtf8());
-            resign(clientList, key.secretKey);
+            resign(key.secretKey);
         }
 
         const Run status = nebupdate({QStringLiteral("status")});
@@ -733,9 +729,10 @@ private Q_SLOTS:
                                           "expires \\d[^\n]*\\d:\\d\\d")
                          : QStringLiteral("Structure list: +not loaded in this run\n"))),
                  qPrintable(status.out));
-        QVERIFY2(
-            status.out.contains(QRegularExpression(QStringLiteral("Client list: +not loaded in this run\n"))),
-            qPrintable(status.out));
+        // The release's serial, when status took the structure list under it.
+        QVERIFY2(status.out.contains(QRegularExpression(
+                     QStringLiteral("Client list: +not loaded in this run( \\(taken before: serial \\d+\\))?\n"))),
+                 qPrintable(status.out));
 
         Run run = nebupdate(kUpdateSql);
         if (sqlSays.isEmpty()) {
@@ -764,7 +761,8 @@ private Q_SLOTS:
             QCOMPARE(leftovers(), QStringList());
         }
 
-        // The publisher publishes again: the new statements are taken.
+        // The publisher repairs the site and publishes again: the new release is taken.
+        writeFile(releaseFile, genuineRelease);
         QVERIFY(publishSite(FDir->filePath(QStringLiteral("source")), site, key.secretKey).ok);
         QVERIFY2(nebupdate(kUpdateSql).exitCode == (sqlSays.isEmpty() ? 0 : 3), qPrintable(run.said()));
         run = nebupdate(kUpdateClient);
@@ -789,24 +787,26 @@ private Q_SLOTS:
         QCOMPARE(nebupdate(kUpdateClient).exitCode, 3);
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'M'));
 
-        // A forged statement with a far higher serial (its list differs) is refused and raises nothing.
+        // A forged release with a far higher serial (its structure list differs) is refused and raises
+        // nothing.
         const QString structureList = site + QStringLiteral("/dbupdatelist.xml");
-        const QString structureSig = structureList + QStringLiteral(".sig");
-        const QByteArray newerList = readFile(structureList), newerSig = readFile(structureSig);
-        Result<signing::ListStatement> forged = signing::readStatement(newerSig, key.publicKey);
+        const QString releaseFile = site + QStringLiteral("/release.txt");
+        const QByteArray newerList = readFile(structureList), newerRelease = readFile(releaseFile);
+        Result<signing::ReleaseStatement> forged =
+            signing::readRelease(newerRelease, key.publicKey, QStringLiteral("the key"));
         QVERIFY(forged);
         forged->serial += 1000000;
-        forged->sha256 = signing::sha256Text("another list");
-        writeFile(structureSig, signing::statementDocument(*forged, key.secretKey));
+        forged->structureSha256 = signing::sha256Text("another list");
+        writeFile(releaseFile, signing::releaseDocument(*forged, key.secretKey));
         Run run = nebupdate(kUpdateSql);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.said().contains(QStringLiteral("differs from the SHA-256")), qPrintable(run.said()));
 
-        // The older release in full; then its client list beside the newer structure list.
-        const Result<signing::ListStatement> olderStatement =
-            signing::readStatement(readFile(older + QStringLiteral("/dbupdatelist.xml.sig")), key.publicKey);
-        QVERIFY(olderStatement);
-        QVERIFY(olderStatement->serial < newer.serial);
+        // The older release in full is refused for its serial.
+        const Result<signing::ReleaseStatement> olderRelease = signing::readRelease(
+            readFile(older + QStringLiteral("/release.txt")), key.publicKey, QStringLiteral("the key"));
+        QVERIFY(olderRelease);
+        QVERIFY(olderRelease->serial < newer.serial);
         QVERIFY(QDir(site).removeRecursively());
         QVERIFY(copyFolder(older, site));
         run = nebupdate(kUpdateSql);
@@ -814,15 +814,20 @@ private Q_SLOTS:
         QVERIFY2(
             run.said().contains(QStringLiteral("the structure-update list: older than the release already "
                                                "installed (serial %1, taken before: serial %2)")
-                                    .arg(olderStatement->serial)
+                                    .arg(olderRelease->serial)
                                     .arg(newer.serial)),
             qPrintable(run.said()));
+        // The older client list (with its own statement, valid and unexpired) beside the current
+        // structure list and release, to a PC that keeps no copy of the current one: the release names
+        // another client list.
         replaceSiteFile(structureList, newerList);
-        writeFile(structureSig, newerSig);
+        writeFile(releaseFile, newerRelease);
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 0);
+        QVERIFY(QDir(FDir->filePath(QStringLiteral("tmp/neb"))).removeRecursively());
         run = nebupdate(kUpdateClient);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.said().contains(QStringLiteral("the client update list: older than the release already "
-                                                    "installed")),
+        QVERIFY2(run.said().contains(QStringLiteral("the client update list: the list differs from the SHA-256 "
+                                                    "the signed release names")),
                  qPrintable(run.said()));
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'M'));
         QCOMPARE(leftovers(), QStringList());
@@ -1585,7 +1590,64 @@ private Q_SLOTS:
                                                     "installed (serial ")),
                  qPrintable(run.said()));
         QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("new-pc-registry.ini"))) ||
-                !readFile(FDir->filePath(QStringLiteral("new-pc-registry.ini"))).contains("ListSerials"));
+                !readFile(FDir->filePath(QStringLiteral("new-pc-registry.ini"))).contains("ReleaseSerials"));
+    }
+
+    // The publisher moves to a new key: an updater pinning the old key takes the new key's release
+    // through the rotation, refuses it without the rotation or with a forged one, and once it took a
+    // release of the new key, a release of the old key is refused, also by a PC that never ran.
+    void keyRotation_data() { TsqlServerFixture::addEngineRows(); }
+    void keyRotation()
+    {
+        const signing::KeyPair oldKey = startSignedService();
+        const QString site = FService->siteFolder();
+        const QString chainFile = site + QStringLiteral("/keychain.txt");
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 3);
+        const QByteArray oldRelease = readFile(site + QStringLiteral("/release.txt"));
+        const signing::KeyPair newKey = signing::generateKeyPair(), stranger = signing::generateKeyPair();
+        QVERIFY(rotateSiteKey(site, oldKey.secretKey, newKey.secretKey));
+        const PublishResult next = publishRelease(QByteArray(100000, 'K'), QDate(2024, 4, 1), newKey.secretKey);
+        QVERIFY2(next.ok, qPrintable(next.error));
+        const QByteArray chain = readFile(chainFile);
+
+        const QString notLed = QStringLiteral("the release is signed by a key that the pinned key "
+                                              "(\"UpdateServicePublicKey\") does not lead to");
+        removeSiteFile(chainFile);
+        Run run = nebupdate(kUpdateClient);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(notLed), qPrintable(run.said()));
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        QVERIFY(writeSiteFile(chainFile, signing::rotationDocument({oldKey.publicKey, newKey.publicKey, now},
+                                                                   stranger.secretKey, newKey.secretKey)));
+        run = nebupdate(kUpdateClient);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(notLed), qPrintable(run.said()));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/NEB.exe")));
+
+        QVERIFY(writeSiteFile(chainFile, chain));
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 0);
+        run = nebupdate(kUpdateClient);
+        QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'K'));
+        const Run status = nebupdate({QStringLiteral("status")});
+        QVERIFY2(status.out.contains(QStringLiteral(
+                     "verified: signed by the key the pinned key was rotated to, serial %1").arg(next.serial)),
+                 qPrintable(status.out));
+
+        // The old key's last release, unexpired, served again: that key has been rotated out, here and
+        // for every workstation on the database.
+        writeFile(site + QStringLiteral("/release.txt"), oldRelease);
+        const QString rotatedOut = QStringLiteral("signed by a key that has been rotated out");
+        run = nebupdate(kUpdateSql);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(rotatedOut), qPrintable(run.said()));
+        QProcessEnvironment newPc;
+        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("new-pc-registry.ini")));
+        run = finish(*startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), secondFolderOnTheDatabase()},
+                                     false, newPc),
+                     false);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.said().contains(rotatedOut), qPrintable(run.said()));
     }
 
     // The firm's workstations: two NEB folders on one database are two rows of "status --fleet", each

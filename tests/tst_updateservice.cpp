@@ -322,6 +322,24 @@ private Q_SLOTS:
                                              {list.kind, list.version, 0, QDateTime::currentDateTimeUtc()}));
             QVERIFY(!signing::readStatement(signature, signing::generateKeyPair().publicKey));
         }
+        // One release names every list the publication holds, and each version's release-notes link.
+        const Result<signing::ReleaseStatement> release =
+            signing::readRelease(readFile(site + QStringLiteral("/release.txt")), *publicKey, QStringLiteral("the key"));
+        QVERIFY2(release, qPrintable(release.error()));
+        QCOMPARE(release->serial, second.serial);
+        QCOMPARE(release->key, *publicKey);
+        QCOMPARE(release->structureSha256, signing::sha256Text(readFile(site + QStringLiteral("/dbupdatelist.xml"))));
+        QCOMPARE(release->clientSha256.keys(), second.dbVersions);
+        QCOMPARE(release->webLinks.keys(), second.dbVersions);
+        for (const QString &version : second.dbVersions) {
+            QCOMPARE(release->clientSha256.value(version),
+                     signing::sha256Text(readFile(site + QStringLiteral("/updatelist/") + version + QStringLiteral(".xml"))));
+            QCOMPARE(release->webLinks.value(version).toUtf8(),
+                     readFile(site + QStringLiteral("/weblink/") + version + QStringLiteral(".txt")));
+        }
+        QCOMPARE(release->webLinks.value(QStringLiteral("5.1")), QStringLiteral("https://example.org/neb/5.1.html"));
+        QVERIFY(!signing::readRelease(readFile(site + QStringLiteral("/release.txt")),
+                                      signing::generateKeyPair().publicKey, QStringLiteral("the key")));
         QCOMPARE(first.expires, QDateTime::fromSecsSinceEpoch(first.serial, Qt::UTC).addDays(7));
         MemTable vtUL = loadList(readFile(site + QStringLiteral("/updatelist/5.1.xml")));
         QCOMPARE(checkClientListValues(vtUL, true).error(), QString());
@@ -344,8 +362,66 @@ private Q_SLOTS:
         QVERIFY(!QDir(site + QStringLiteral("/files")).isEmpty());
 
         QVERIFY(publishSite(FService.sourceFolder(), site).ok);
+        QVERIFY(!QFileInfo::exists(site + QStringLiteral("/release.txt")));
         QVERIFY(!QFileInfo::exists(site + QStringLiteral("/dbupdatelist.xml.sig")));
         QVERIFY(!QFileInfo::exists(site + QStringLiteral("/updatelist/5.1.xml.sig")));
+    }
+
+    // The publisher moves a site to a new key only from the key it is signed with: the rotation is
+    // signed by both, the release signed anew by the new key with serials counted anew, and the old key
+    // can no longer publish. A rotation whose old key did not sign it leads nowhere.
+    void keyRotation()
+    {
+        QTemporaryDir dir;
+        const QString site = dir.filePath(QStringLiteral("site"));
+        const signing::KeyPair k1 = signing::generateKeyPair(), k2 = signing::generateKeyPair(),
+                               stranger = signing::generateKeyPair();
+        QVERIFY(!rotateSiteKey(site, k1.secretKey, k2.secretKey)); // nothing signed yet
+        QVERIFY(publishSite(FService.sourceFolder(), site, k1.secretKey).ok);
+        const QString chainFile = site + QStringLiteral("/keychain.txt");
+        const QString releaseFile = site + QStringLiteral("/release.txt");
+        const QByteArray releaseBefore = readFile(releaseFile);
+
+        const Result<qint64> fromStranger = rotateSiteKey(site, stranger.secretKey, k2.secretKey);
+        QVERIFY(!fromStranger);
+        QVERIFY2(fromStranger.error().contains(QStringLiteral("not with the old key given")),
+                 qPrintable(fromStranger.error()));
+        QVERIFY(!QFileInfo::exists(chainFile));
+        QCOMPARE(readFile(releaseFile), releaseBefore);
+        const PublishResult unrotated = publishSite(FService.sourceFolder(), site, k2.secretKey);
+        QVERIFY(!unrotated.ok);
+        QVERIFY2(unrotated.error.contains(QStringLiteral("neb-publish rotate-key")), qPrintable(unrotated.error));
+        QCOMPARE(readFile(releaseFile), releaseBefore);
+
+        // A serial gone far too high under the old key: the new key starts its own.
+        writeFile(site + QStringLiteral("/serial"), "9000000000000000000\n");
+        const Result<qint64> rotated = rotateSiteKey(site, k1.secretKey, k2.secretKey);
+        QVERIFY2(rotated, qPrintable(rotated.error()));
+        QVERIFY(*rotated < 9000000000000000000LL);
+        const QList<signing::KeyRotation> rotations = signing::readRotations(readFile(chainFile));
+        QCOMPARE(rotations.size(), 1);
+        QCOMPARE(signing::followKeyChain(rotations, k1.publicKey), (QList<QByteArray>{k1.publicKey, k2.publicKey}));
+        const Result<signing::ReleaseStatement> resigned =
+            signing::readRelease(readFile(releaseFile), k2.publicKey, QStringLiteral("the key"));
+        QVERIFY2(resigned, qPrintable(resigned.error()));
+        QCOMPARE(resigned->serial, *rotated);
+        const Result<signing::ReleaseStatement> before =
+            signing::readRelease(releaseBefore, k1.publicKey, QStringLiteral("the key"));
+        QCOMPARE(resigned->structureSha256, before->structureSha256);
+        QCOMPARE(resigned->clientSha256, before->clientSha256);
+        QVERIFY(!publishSite(FService.sourceFolder(), site, k1.secretKey).ok);
+        QVERIFY(publishSite(FService.sourceFolder(), site, k2.secretKey).ok);
+
+        // A hand-over the old key did not sign (another key's signature in its place), or that does not
+        // start at the pinned key, is no link of the chain.
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        const QByteArray forged = signing::rotationDocument({k2.publicKey, stranger.publicKey, now},
+                                                            stranger.secretKey, stranger.secretKey);
+        const QByteArray elsewhere = signing::rotationDocument({stranger.publicKey, k1.publicKey, now},
+                                                               stranger.secretKey, k1.secretKey);
+        const QList<signing::KeyRotation> read = signing::readRotations(readFile(chainFile) + forged + elsewhere);
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(signing::followKeyChain(read, k1.publicKey), (QList<QByteArray>{k1.publicKey, k2.publicKey}));
     }
 
     // A statement vouches for one list: its kind and version, its bytes, not expired (beyond a few

@@ -89,7 +89,7 @@ Status ClientUpdater::GetHTTPUpdateList()
             noCopy = WriteWholeFile(folder + kTableCopy, table.data()).error();
     }
     if (download && error.isEmpty()) {
-        FStatement = download->statement;
+        FRelease = download->release;
         ListTaken(FHost, FContext.baseUrl, signing::ListKind::Client, FContext.dbVersion, *download, copyFile,
                   noCopy);
         vtUL.first();
@@ -104,6 +104,20 @@ Status ClientUpdater::GetHTTPUpdateList()
 
 void ClientUpdater::GetHTTPWebLink()
 {
+    // With signed lists the link is the one the signed release names: the service's plain answer is
+    // not signed.
+    if (FContext.trust.verify) {
+        const QUrl url = releaseUrl(FContext.baseUrl);
+        FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded));
+        const Result<TakenRelease> release = FetchRelease(FHttp, FContext.trust, FContext.baseUrl);
+        if (release)
+            FWebInfoLink = release->statement.webLinks.value(FContext.dbVersion);
+        else
+            FHost.AddLog(QStringLiteral("ERROR: GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded) +
+                         QStringLiteral(": ") + release.error());
+        FHost.SetStatus(QString());
+        return;
+    }
     const QUrl url = webLinkUrl(FContext.baseUrl, FContext.dbVersion);
     FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded));
     const HttpResponse response = FHttp.get(url);

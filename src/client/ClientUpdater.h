@@ -7,6 +7,7 @@
 #include "model/UpdateTypes.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
+#include "net/UpdateService.h"
 #include "platform/Platform.h"
 #include "util/Digest.h"
 #include "util/Result.h"
@@ -41,7 +42,7 @@ public:
     const MemTable &clientList() const { return vtUL; }
     // The signed statement the client list was taken with; serial 0 when it was taken unverified or
     // not taken in this run.
-    const signing::ListStatement &listStatement() const { return FStatement; }
+    const TakenRelease &listRelease() const { return FRelease; }
     // Takes a list read elsewhere, as if it had been fetched (tools, and tests that serve files
     // without a service).
     void setClientList(MemTable list) { vtUL = std::move(list); }
@@ -165,7 +166,7 @@ private:
     EngineHost &FHost;
     const UpdateContext &FContext;
     MemTable vtUL;
-    signing::ListStatement FStatement;
+    TakenRelease FRelease; // of the list taken, with signed lists
     QString FWebInfoLink;
     qint64 FSumSize = 0;
     qint64 FSizeDone = 0;

@@ -18,10 +18,10 @@ struct ListTrust
     bool verify = false;
     QByteArray publicKey; // the publisher's Ed25519 key, 32 bytes; empty when the setting is no key
     // The marks every workstation of the firm shares (kept in the NEB database), beside this user's:
-    // the highest serial any of them took of a list (kind: signing::ListKind as a number), and keeping
-    // a higher one once a list is taken. Unset: this user's marks only.
-    std::function<qint64(int kind, const QString &version)> sharedHighest;
-    std::function<void(int kind, const QString &version, qint64 serial)> rememberShared;
+    // the highest release serial any of them took under a publisher's key, and keeping a higher one
+    // once a list is taken. Unset: this user's marks only.
+    std::function<qint64(const QByteArray &key)> sharedHighest;
+    std::function<void(const QByteArray &key, qint64 serial)> rememberShared;
 };
 
 // Where the update service is, which database version the requests name, the client folder (with a

@@ -1,9 +1,12 @@
 #include "net/ListSignature.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -169,6 +172,35 @@ Result<ListStatement> readStatement(const QByteArray &document, const QByteArray
     return s;
 }
 
+namespace {
+
+// Whether a signed text ("statement" or "release") may be taken now: its times against the clock,
+// its serial against the highest taken before.
+Status checkFreshness(const QString &what, const QDateTime &published, const QDateTime &expires, qint64 serial,
+                      qint64 highestSerial, const QDateTime &now)
+{
+    if (expires.secsTo(now) > kClockSkewSeconds)
+        return Failure{QStringLiteral("the signed ") + what + QStringLiteral(" expired on ") +
+                       expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))};
+    // A text dated ahead of this PC's clock is refused as an expired one is: a publisher's clock set
+    // ahead (or this PC's behind) would otherwise raise the serials taken to one that no honest
+    // publication reaches for years.
+    if (now.secsTo(published) > kClockSkewSeconds)
+        return Failure{QStringLiteral("the signed ") + what + QStringLiteral(" was published in the future (") +
+                       published.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")) +
+                       QStringLiteral("): check this PC's clock or the publisher's")};
+    if (highestSerial == kRetiredSerial)
+        return Failure{QStringLiteral("signed by a key that has been rotated out (the publisher signs with a "
+                                      "newer key now)")};
+    if (serial < highestSerial)
+        return Failure{QStringLiteral("older than the release already installed (serial ") +
+                       QString::number(serial) + QStringLiteral(", taken before: serial ") +
+                       QString::number(highestSerial) + u')'};
+    return {};
+}
+
+} // namespace
+
 Status checkStatement(const ListStatement &statement, const QByteArray &document,
                       const ListExpectation &expected)
 {
@@ -177,21 +209,211 @@ Status checkStatement(const ListStatement &statement, const QByteArray &document
                        u')'};
     if (statement.sha256 != sha256Text(document))
         return Failure{QStringLiteral("the list differs from the SHA-256 its signed statement names")};
-    if (statement.expires.secsTo(expected.now) > kClockSkewSeconds)
-        return Failure{QStringLiteral("the signed statement expired on ") +
-                       statement.expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"))};
-    // A statement dated ahead of this PC's clock is refused as an expired one is: a publisher's clock
-    // set ahead (or this PC's behind) would otherwise raise the serials taken to one that no honest
-    // publication reaches for years.
-    if (expected.now.secsTo(statement.published) > kClockSkewSeconds)
-        return Failure{QStringLiteral("the signed statement was published in the future (") +
-                       statement.published.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")) +
-                       QStringLiteral("): check this PC's clock or the publisher's")};
-    if (statement.serial < expected.highestSerial)
-        return Failure{QStringLiteral("older than the release already installed (serial ") +
-                       QString::number(statement.serial) + QStringLiteral(", taken before: serial ") +
-                       QString::number(expected.highestSerial) + u')'};
-    return {};
+    return checkFreshness(QStringLiteral("statement"), statement.published, statement.expires, statement.serial,
+                          expected.highestSerial, expected.now);
+}
+
+// --- signed texts of several lines -----------------------------------------------------------------
+
+namespace {
+
+struct SignedText
+{
+    QByteArray lines; // what was signed, each line with its line end
+    QList<QByteArray> signatures;
+};
+
+// The signed lines of a document and the signatures on its last lines, named in that order; nothing
+// when the document has not that shape.
+std::optional<SignedText> splitSigned(const QByteArray &document, std::initializer_list<const char *> names)
+{
+    QByteArray rest = document.endsWith('\n') ? document : document + '\n';
+    SignedText text;
+    for (auto name = names.end(); name != names.begin();) {
+        --name;
+        rest.chop(1);
+        const qsizetype at = rest.lastIndexOf('\n');
+        const QByteArray line = rest.mid(at + 1);
+        rest.truncate(at + 1);
+        const QByteArray prefix = QByteArray(*name) + ": ";
+        if (!line.startsWith(prefix))
+            return std::nullopt;
+        const QByteArray::FromBase64Result signature =
+            QByteArray::fromBase64Encoding(line.mid(prefix.size()), QByteArray::AbortOnBase64DecodingErrors);
+        if (!signature || signature.decoded.size() != kSignatureBytes)
+            return std::nullopt;
+        text.signatures.prepend(signature.decoded);
+    }
+    if (rest.isEmpty())
+        return std::nullopt;
+    text.lines = rest;
+    return text;
+}
+
+// The "name: value" lines of signed text, in their order; nothing when a line is not one.
+std::optional<QList<std::pair<QByteArray, QString>>> fieldsOf(const QByteArray &lines)
+{
+    QList<std::pair<QByteArray, QString>> fields;
+    for (const QByteArray &line : lines.chopped(1).split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon <= 0)
+            return std::nullopt;
+        fields.append({line.left(colon), QString::fromUtf8(line.mid(colon + 2))});
+    }
+    return fields;
+}
+
+// A database version as the service names it: letters, digits, dot, hyphen, underscore.
+bool isVersionName(const QString &text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return plain.match(text).hasMatch();
+}
+
+bool isLowerSha256(const QString &text)
+{
+    return isSha256Text(text) && text == text.toLower();
+}
+
+constexpr char kReleaseFormat[] = "neb-release-statement";
+constexpr char kRotationFormat[] = "neb-key-rotation";
+
+} // namespace
+
+QString ReleaseStatement::listSha256(ListKind kind, const QString &version) const
+{
+    return kind == ListKind::Structure ? structureSha256 : clientSha256.value(version);
+}
+
+QByteArray releaseDocument(const ReleaseStatement &release, const QByteArray &secretKey)
+{
+    QByteArray lines = QByteArray(kReleaseFormat) + ": 1\nkey: " + release.key.toBase64() +
+                       "\nserial: " + QByteArray::number(release.serial) +
+                       "\npublished: " + timeText(release.published).toLatin1() +
+                       "\nexpires: " + timeText(release.expires).toLatin1() +
+                       "\nstructure: " + release.structureSha256.toLatin1() + '\n';
+    for (auto it = release.clientSha256.cbegin(); it != release.clientSha256.cend(); ++it)
+        lines += "client " + it.key().toUtf8() + ": " + it.value().toLatin1() + '\n';
+    for (auto it = release.webLinks.cbegin(); it != release.webLinks.cend(); ++it)
+        lines += "weblink " + it.key().toUtf8() + ": " + it.value().toUtf8() + '\n';
+    return lines + kSignatureField + ": " + sign(lines, secretKey).toBase64() + '\n';
+}
+
+QByteArray releaseSigner(const QByteArray &document)
+{
+    const QByteArray marker = "\nkey: ";
+    if (!document.startsWith(QByteArray(kReleaseFormat).append(": ")))
+        return {};
+    const qsizetype at = document.indexOf(marker);
+    const qsizetype end = at < 0 ? -1 : document.indexOf('\n', at + 1);
+    if (end < 0)
+        return {};
+    const QByteArray::FromBase64Result key = QByteArray::fromBase64Encoding(
+        document.mid(at + marker.size(), end - at - marker.size()), QByteArray::AbortOnBase64DecodingErrors);
+    return key && key.decoded.size() == kPublicKeyBytes ? key.decoded : QByteArray();
+}
+
+Result<ReleaseStatement> readRelease(const QByteArray &document, const QByteArray &publicKey,
+                                     const QString &keyName)
+{
+    const Failure notOne{QStringLiteral("the release document is not a signed release statement")};
+    const std::optional<SignedText> text = splitSigned(document, {kSignatureField});
+    if (!text)
+        return notOne;
+    // The signature first: nothing of an unsigned text is read.
+    if (!verify(text->lines, text->signatures.first(), publicKey))
+        return Failure{QStringLiteral("the release's signature is not valid for ") + keyName};
+    const std::optional<QList<std::pair<QByteArray, QString>>> fields = fieldsOf(text->lines);
+    const char *const fixed[] = {kReleaseFormat, "key", "serial", "published", "expires", "structure"};
+    if (!fields || fields->size() < qsizetype(std::size(fixed)))
+        return notOne;
+    for (size_t i = 0; i < std::size(fixed); ++i)
+        if (fields->at(qsizetype(i)).first != fixed[i])
+            return notOne;
+    ReleaseStatement r;
+    bool serialOk = false;
+    r.key = QByteArray::fromBase64(fields->at(1).second.toLatin1());
+    r.serial = fields->at(2).second.toLongLong(&serialOk);
+    r.published = timeFromText(fields->at(3).second);
+    r.expires = timeFromText(fields->at(4).second);
+    r.structureSha256 = fields->at(5).second;
+    if (fields->at(0).second != QLatin1String("1") || r.key != publicKey || !serialOk || r.serial <= 0 ||
+        !r.published.isValid() || !r.expires.isValid() || !isLowerSha256(r.structureSha256))
+        return notOne;
+    for (qsizetype i = qsizetype(std::size(fixed)); i < fields->size(); ++i) {
+        const QString name = QString::fromUtf8(fields->at(i).first);
+        const QString value = fields->at(i).second;
+        const QString version = name.section(u' ', 1);
+        if (!isVersionName(version))
+            return notOne;
+        if (name.startsWith(QLatin1String("client ")) && !r.clientSha256.contains(version) &&
+            isLowerSha256(value))
+            r.clientSha256.insert(version, value);
+        else if (name.startsWith(QLatin1String("weblink ")) && !r.webLinks.contains(version))
+            r.webLinks.insert(version, value);
+        else
+            return notOne;
+    }
+    return r;
+}
+
+Status checkRelease(const ReleaseStatement &release, qint64 highestSerial, const QDateTime &now)
+{
+    return checkFreshness(QStringLiteral("release"), release.published, release.expires, release.serial,
+                          highestSerial, now);
+}
+
+QByteArray rotationDocument(const KeyRotation &rotation, const QByteArray &oldSecretKey,
+                            const QByteArray &newSecretKey)
+{
+    const QByteArray lines = QByteArray(kRotationFormat) + ": 1\nold: " + rotation.oldKey.toBase64() +
+                             "\nnew: " + rotation.newKey.toBase64() +
+                             "\npublished: " + timeText(rotation.published).toLatin1() + '\n';
+    return lines + "signature-old: " + sign(lines, oldSecretKey).toBase64() +
+           "\nsignature-new: " + sign(lines, newSecretKey).toBase64() + '\n';
+}
+
+QList<KeyRotation> readRotations(const QByteArray &chainDocument)
+{
+    QList<KeyRotation> rotations;
+    QByteArray block;
+    for (const QByteArray &line : chainDocument.split('\n')) {
+        if (line.startsWith(QByteArray(kRotationFormat).append(": ")))
+            block.clear();
+        block += line + '\n';
+        if (!line.startsWith("signature-new: "))
+            continue;
+        const std::optional<SignedText> text = splitSigned(block, {"signature-old", "signature-new"});
+        block.clear();
+        const std::optional<QList<std::pair<QByteArray, QString>>> fields =
+            text ? fieldsOf(text->lines) : std::nullopt;
+        if (!fields || fields->size() != 4 || fields->at(0) != std::pair{QByteArray(kRotationFormat), QStringLiteral("1")} ||
+            fields->at(1).first != "old" || fields->at(2).first != "new" || fields->at(3).first != "published")
+            continue;
+        KeyRotation rotation{QByteArray::fromBase64(fields->at(1).second.toLatin1()),
+                             QByteArray::fromBase64(fields->at(2).second.toLatin1()),
+                             timeFromText(fields->at(3).second)};
+        if (rotation.published.isValid() && rotation.oldKey != rotation.newKey &&
+            verify(text->lines, text->signatures.at(0), rotation.oldKey) &&
+            verify(text->lines, text->signatures.at(1), rotation.newKey))
+            rotations.append(rotation);
+    }
+    return rotations;
+}
+
+QList<QByteArray> followKeyChain(const QList<KeyRotation> &rotations, const QByteArray &pinnedKey)
+{
+    QList<QByteArray> keys{pinnedKey};
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const KeyRotation &r : rotations)
+            if (r.oldKey == keys.last() && !keys.contains(r.newKey)) {
+                keys.append(r.newKey);
+                moved = true;
+                break;
+            }
+    }
+    return keys;
 }
 
 QString sha256Text(const QByteArray &bytes)

@@ -1,9 +1,12 @@
-// Ed25519 signatures of what the update service publishes. For each list document the publisher signs
-// a small statement: which list it is (kind, and the database version of a client list), the list's
-// SHA-256, a serial number that only grows, and when it was published and expires. The updater, given
-// the publisher's public key, takes a list only when such a statement verifies and vouches for that
-// list's bytes, is not expired and is not older than what it took before; and a client file only when
-// its SHA-256 is the one the signed list names.
+// Ed25519 signatures of what the update service publishes. The updater takes the lists of a
+// publication only through its signed release statement (below): it names every list's SHA-256, a
+// serial number that only grows, and when it was published and expires. The updater, given the
+// publisher's public key (or a key that key was rotated to), takes a list only when the release
+// verifies, names that list's bytes, is not expired and is not older than what it took before; and a
+// client file only when its SHA-256 is the one the signed list names.
+//
+// Beside it the publisher still signs each list on its own (a list statement): updaters from before
+// the release statement read those, and they name the list's SHA-256 with the same serial and times.
 //
 // Texts: a key is its bytes in base64 (public: 32 bytes, secret: 64 bytes). A statement document is
 // seven lines "name: value" in a fixed order, then "signature: " and the 64 signature bytes of the
@@ -24,7 +27,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QString>
+
+#include <limits>
 
 namespace signing {
 
@@ -73,6 +80,75 @@ QByteArray statementDocument(const ListStatement &statement, const QByteArray &s
 // The statement a document holds, when it is one and its signature is valid for the key; a failure
 // says which of the two it is not.
 Result<ListStatement> readStatement(const QByteArray &document, const QByteArray &publicKey);
+
+// --- releases ------------------------------------------------------------------------------------
+//
+// One publication as a whole: the publisher signs one release statement naming the SHA-256 of every
+// list it published and each version's release-notes link, so that no list of one publication is
+// taken beside a list of another. The document is "name: value" lines, then "signature: ":
+//
+//     neb-release-statement: 1
+//     key: <the signing public key, base64>
+//     serial: 1765713600
+//     published: 2026-12-14T12:00:00Z
+//     expires: 2027-01-13T12:00:00Z
+//     structure: <SHA-256 of the structure-update list>
+//     client 5.1: <SHA-256 of the client list of version 5.1>   (one line per version)
+//     weblink 5.1: <the release-notes link of version 5.1>      (one line per version; may be empty)
+//     signature: ...
+struct ReleaseStatement
+{
+    QByteArray key; // the public key that signed it
+    qint64 serial = 0;
+    QDateTime published; // UTC, whole seconds
+    QDateTime expires;
+    QString structureSha256;
+    QMap<QString, QString> clientSha256; // by database version
+    QMap<QString, QString> webLinks;     // by database version
+
+    // The SHA-256 the release names for a list; empty when it publishes no such list.
+    QString listSha256(ListKind kind, const QString &version) const;
+};
+
+QByteArray releaseDocument(const ReleaseStatement &release, const QByteArray &secretKey);
+// The key a release document says signed it, read before anything else of it: the updater needs it
+// to know which key to verify it with. Empty when the document names none.
+QByteArray releaseSigner(const QByteArray &document);
+// The release a document holds, when it is one and its signature is valid for the key.
+// keyName says in a failure which key that is ("the pinned key (...)").
+Result<ReleaseStatement> readRelease(const QByteArray &document, const QByteArray &publicKey,
+                                     const QString &keyName);
+// Whether the release may be taken now: not expired, not published in the future, and not older than
+// the highest serial taken before under its key (kRetiredSerial: the key has been rotated out).
+Status checkRelease(const ReleaseStatement &release, qint64 highestSerial, const QDateTime &now);
+// The mark of a key that has been rotated out: nothing it signs is taken again.
+inline constexpr qint64 kRetiredSerial = std::numeric_limits<qint64>::max();
+
+// --- key rotation ----------------------------------------------------------------------------------
+//
+// The publisher moves to a new key by a rotation statement that both keys sign: the old one hands
+// over, the new one accepts. The site keeps the chain of them, oldest first, one after the other:
+//
+//     neb-key-rotation: 1
+//     old: <public key, base64>
+//     new: <public key, base64>
+//     published: 2026-12-14T12:00:00Z
+//     signature-old: ...
+//     signature-new: ...
+struct KeyRotation
+{
+    QByteArray oldKey;
+    QByteArray newKey;
+    QDateTime published;
+};
+QByteArray rotationDocument(const KeyRotation &rotation, const QByteArray &oldSecretKey,
+                            const QByteArray &newSecretKey);
+// The rotations of a chain document whose two signatures are valid, in their order; the rest is
+// passed over (a forged link leads nowhere).
+QList<KeyRotation> readRotations(const QByteArray &chainDocument);
+// The keys from the pinned key along the valid rotations, the pinned key first and the current key
+// last (never a key twice).
+QList<QByteArray> followKeyChain(const QList<KeyRotation> &rotations, const QByteArray &pinnedKey);
 
 // What the updater expects of the statement of the list it asked for.
 struct ListExpectation

@@ -158,6 +158,16 @@ QUrl signatureUrl(const QUrl &listUrl)
     return QUrl::fromEncoded(listUrl.toEncoded() + "&sig=1", QUrl::StrictMode);
 }
 
+QUrl releaseUrl(const QString &baseUrl)
+{
+    return serviceUrl(baseUrl, QStringLiteral("getrelease"), {});
+}
+
+QUrl keyChainUrl(const QString &baseUrl)
+{
+    return serviceUrl(baseUrl, QStringLiteral("getkeychain"), {});
+}
+
 QUrl listUrl(const QString &baseUrl, signing::ListKind kind, const QString &version)
 {
     return kind == signing::ListKind::Client ? clientListUrl(baseUrl, version) : structureListUrl(baseUrl);
@@ -180,23 +190,61 @@ namespace {
 
 const QString kRefused = QStringLiteral("; the list is not used");
 
-// The statement the service gives for the list, its signature checked; not yet held against a document.
-Result<signing::ListStatement> FetchStatement(HttpTransport &http, const ListTrust &trust, const QUrl &list,
-                                              signing::ListKind kind)
+const QString kPinnedKey = QStringLiteral("the pinned key (\"UpdateServicePublicKey\")");
+
+// The highest serial taken under a key, by this user or any workstation of the firm.
+qint64 highestTaken(const ListTrust &trust, const QByteArray &key)
 {
-    const QString listName = listCaption(kind);
-    if (trust.publicKey.size() != signing::kPublicKeyBytes)
-        return Failure{listName + QStringLiteral(": \"UpdateServicePublicKey\" is not a usable key") +
-                       kRefused};
-    // A statement is a few lines of text: a larger answer is not one, and is not read whole.
-    const HttpResponse answer = http.get(signatureUrl(list), qint64(4096));
-    if (!answer.ok())
-        return Failure{listName + QStringLiteral(": no signature (") + answer.error() + u')' + kRefused};
-    const Result<signing::ListStatement> statement = signing::readStatement(answer.body, trust.publicKey);
-    if (!statement)
-        return Failure{listName + QStringLiteral(": ") + statement.error() + kRefused};
-    return statement;
+    qint64 highest = HighestReleaseSerial(key);
+    if (trust.sharedHighest)
+        highest = std::max(highest, trust.sharedHighest(key));
+    return highest;
 }
+
+} // namespace
+
+Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, const QString &baseUrl)
+{
+    if (trust.publicKey.size() != signing::kPublicKeyBytes)
+        return Failure{QStringLiteral("\"UpdateServicePublicKey\" is not a usable key")};
+    // A release statement is a few lines per database version: a larger answer is not one.
+    const HttpResponse answer = http.get(releaseUrl(baseUrl), qint64(64 * 1024));
+    if (!answer.ok())
+        return Failure{QStringLiteral("no signed release (") + answer.error() + u')'};
+    const QByteArray signer = signing::releaseSigner(answer.body);
+    if (signer.isEmpty())
+        return Failure{QStringLiteral("the release document is not a signed release statement")};
+    TakenRelease taken;
+    QString keyName = kPinnedKey;
+    if (signer != trust.publicKey) {
+        // Another key signed it: it counts only when rotations lead to it from the pinned key.
+        const HttpResponse chain = http.get(keyChainUrl(baseUrl), qint64(1024 * 1024));
+        if (!chain.ok() && chain.status != 404)
+            return Failure{QStringLiteral("the key rotations cannot be read (") + chain.error() + u')'};
+        const QList<QByteArray> keys =
+            signing::followKeyChain(signing::readRotations(chain.ok() ? chain.body : QByteArray()), trust.publicKey);
+        const qsizetype at = keys.indexOf(signer);
+        if (at < 0)
+            return Failure{QStringLiteral("the release is signed by a key that ") + kPinnedKey +
+                           QStringLiteral(" does not lead to (no valid key rotation hands over to it)")};
+        if (at != keys.size() - 1)
+            return Failure{QStringLiteral("the release is signed by a key that has been rotated out (the "
+                                          "publisher signs with a newer key now)")};
+        taken.retiredKeys = keys.mid(0, at);
+        keyName = QStringLiteral("the key ") + kPinnedKey + QStringLiteral(" was rotated to");
+    }
+    Result<signing::ReleaseStatement> release = signing::readRelease(answer.body, signer, keyName);
+    if (!release)
+        return Failure{release.error()};
+    if (const Status fresh =
+            signing::checkRelease(*release, highestTaken(trust, signer), Clock::now().toUTC());
+        !fresh)
+        return Failure{fresh.error()};
+    taken.statement = std::move(*release);
+    return taken;
+}
+
+namespace {
 
 // What is kept beside a list's copy.
 struct CopyFacts
@@ -256,7 +304,7 @@ std::optional<QByteArray> intactCopy(const QString &copyFile, const QString &sha
 void ListTaken(EngineHost &host, const QString &baseUrl, signing::ListKind kind, const QString &version,
                const ListDownload &download, const QString &copyFile, const QString &whyNoCopy)
 {
-    if (const Status kept = RememberListSerial(baseUrl, download.statement); !kept)
+    if (const Status kept = RememberReleaseSerial(download.release); !kept)
         host.AddLog(QStringLiteral("WARNING: ") + kept.error());
     if (whyNoCopy.isEmpty()) {
         if (const Status kept = RememberListCopy(copyFile, baseUrl, kind, version, download); !kept)
@@ -287,16 +335,24 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
         copyFile.isEmpty() ? std::nullopt : readCopyFacts(copyFile, url); // empty: no copy is kept
     ListDownload download;
     HttpGetOptions conditions;
+    QString expectedSha256; // the one the release names, with trust.verify
     if (trust.verify) {
-        Result<signing::ListStatement> statement = FetchStatement(http, trust, url, kind);
-        if (!statement) {
+        Result<TakenRelease> release = FetchRelease(http, trust, baseUrl);
+        if (!release) {
             // A service that gives no list either is reported for the list, as its first failure.
             if (const HttpResponse list = http.get(url); !list.ok())
                 return Failure{list.error()};
-            return Failure{statement.error()};
+            return Failure{listCaption(kind) + QStringLiteral(": ") + release.error() + kRefused};
         }
-        download.statement = *statement;
-        if (copy && copy->sha256 == download.statement.sha256) {
+        download.release = std::move(*release);
+        expectedSha256 = download.release.statement.listSha256(kind, version);
+        if (expectedSha256.isEmpty())
+            return Failure{listCaption(kind) + QStringLiteral(": the signed release names no ") +
+                           (kind == signing::ListKind::Client
+                                ? QStringLiteral("client list of version ") + version
+                                : QStringLiteral("structure-update list")) +
+                           kRefused};
+        if (copy && copy->sha256 == expectedSha256) {
             if (std::optional<QByteArray> kept = intactCopy(copyFile, copy->sha256)) {
                 download.document = std::move(*kept);
                 download.fromCopy = true;
@@ -327,16 +383,10 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
             download.lastModified = response.lastModified;
         }
     }
-    if (trust.verify) {
-        // The highest this user took, or any workstation of the firm on the same database took.
-        qint64 highest = HighestListSerial(baseUrl, kind, version);
-        if (trust.sharedHighest)
-            highest = std::max(highest, trust.sharedHighest(int(kind), version));
-        const signing::ListExpectation expected{kind, version, highest, Clock::now().toUTC()};
-        if (const Status vouched = signing::checkStatement(download.statement, download.document, expected);
-            !vouched)
-            return Failure{listCaption(kind) + QStringLiteral(": ") + vouched.error() + kRefused};
-    }
+    // A list of another publication (an older one beside the current, or the reverse) differs.
+    if (trust.verify && signing::sha256Text(download.document) != expectedSha256)
+        return Failure{listCaption(kind) +
+                       QStringLiteral(": the list differs from the SHA-256 the signed release names") + kRefused};
     if (const Status taken = read(download); !taken) {
         if (!download.fromCopy)
             return Failure{taken.error()};
@@ -344,8 +394,12 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
         ForgetListCopy(copyFile);
         return FetchList(http, trust, baseUrl, kind, version, copyFile, read);
     }
-    if (trust.verify && trust.rememberShared)
-        trust.rememberShared(int(kind), version, download.statement.serial);
+    if (trust.verify && trust.rememberShared) {
+        const TakenRelease &taken = download.release;
+        trust.rememberShared(taken.statement.key, taken.statement.serial);
+        for (const QByteArray &retired : taken.retiredKeys)
+            trust.rememberShared(retired, signing::kRetiredSerial);
+    }
     return download;
 }
 
@@ -356,8 +410,8 @@ Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing
         return {};
     if (download.fromCopy)
         return {};
-    const QString sha256 = download.statement.sha256.isEmpty() ? signing::sha256Text(download.document)
-                                                               : download.statement.sha256;
+    const QString named = download.release.statement.listSha256(kind, version);
+    const QString sha256 = named.isEmpty() ? signing::sha256Text(download.document) : named;
     const QByteArray facts = "url: " + listUrl(baseUrl, kind, version).toString(QUrl::FullyEncoded).toUtf8() +
                              "\nsha256: " + sha256.toLatin1() + "\netag: " + download.etag +
                              "\nlast-modified: " + download.lastModified + '\n';
@@ -366,35 +420,40 @@ Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing
 
 namespace {
 
-const char kSerialsKey[] = "NEB\\Updater\\ListSerials";
+const char kSerialsKey[] = "NEB\\Updater\\ReleaseSerials";
 
-// The registry value of one list of one service: the kind, and a digest of the service and version
-// (a URL is no safe value name, and the value names stay short).
-std::string serialValueName(const QString &baseUrl, signing::ListKind kind, const QString &version)
+// The registry value of one publisher's key: a digest of it (value names stay short).
+std::string serialValueName(const QByteArray &key)
 {
-    const QString digest = signing::sha256Text((baseUrl + u'\n' + version).toUtf8()).left(16);
-    return QString(signing::listKindText(kind) + u'-' + digest).toStdString();
+    return QString(QStringLiteral("release-") + signing::sha256Text(key).left(32)).toStdString();
+}
+
+Status raiseSerial(const QByteArray &key, qint64 serial)
+{
+    if (serial <= HighestReleaseSerial(key))
+        return {};
+    if (!platform::registryWriteString(kSerialsKey, serialValueName(key), std::to_string(serial)))
+        return Failure{QStringLiteral("the serial of the release could not be kept in the registry")};
+    return {};
 }
 
 } // namespace
 
-qint64 HighestListSerial(const QString &baseUrl, signing::ListKind kind, const QString &version)
+qint64 HighestReleaseSerial(const QByteArray &key)
 {
-    const std::optional<std::string> stored =
-        platform::registryReadString(kSerialsKey, serialValueName(baseUrl, kind, version));
+    const std::optional<std::string> stored = platform::registryReadString(kSerialsKey, serialValueName(key));
     bool ok = false;
     const qint64 serial = stored ? QString::fromStdString(*stored).toLongLong(&ok) : 0;
     return ok && serial > 0 ? serial : 0;
 }
 
-Status RememberListSerial(const QString &baseUrl, const signing::ListStatement &statement)
+Status RememberReleaseSerial(const TakenRelease &release)
 {
-    if (statement.serial <= HighestListSerial(baseUrl, statement.kind, statement.version))
-        return {};
-    if (!platform::registryWriteString(kSerialsKey,
-                                       serialValueName(baseUrl, statement.kind, statement.version),
-                                       std::to_string(statement.serial)))
-        return Failure{QStringLiteral("the serial of ") + statement.listName() +
-                       QStringLiteral(" could not be kept in the registry")};
-    return {};
+    if (release.statement.serial <= 0)
+        return {}; // an unsigned list
+    Status kept = raiseSerial(release.statement.key, release.statement.serial);
+    for (const QByteArray &retired : release.retiredKeys)
+        if (const Status done = raiseSerial(retired, signing::kRetiredSerial); !done)
+            kept = done;
+    return kept;
 }

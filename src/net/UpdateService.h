@@ -25,8 +25,8 @@ QString defaultServiceUrl();
 //   "MinRateBytes", "MinRateSeconds" the least rate: fewer bytes than that while waiting that many
 //                          seconds for the server ends a request (default 1024 in 60; 0 seconds: none)
 //   "UpdateServicePublicKey" the publisher's Ed25519 public key (base64); when set, every list must
-//                          carry a valid signature by it and every client file must match the
-//                          SHA-256 the signed list names
+//                          be named by a release statement signed by it (or by a key it was rotated
+//                          to) and every client file must match the SHA-256 the signed list names
 struct ServiceSettings
 {
     QString baseUrl;         // always ends in "/"
@@ -49,15 +49,19 @@ struct ServiceSettingsRead
 
 ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &programFolder);
 
-// The five requests of the service.
+// The requests of the service.
 QUrl structureListUrl(const QString &baseUrl);
 QUrl actionReportUrl(const QString &baseUrl, const QString &server, const QString &database,
                      const QString &action, const QString &dbVersion, const QString &instance);
 QUrl clientListUrl(const QString &baseUrl, const QString &dbVersion);
 QUrl webLinkUrl(const QString &baseUrl, const QString &dbVersion);
 QUrl clientFileUrl(const QString &baseUrl, const QString &key);
-// The signature of a list: its request with "sig=1" added.
+// The signature of a list: its request with "sig=1" added (what updaters before the release
+// statement read).
 QUrl signatureUrl(const QUrl &listUrl);
+// The signed release statement of the current publication, and the chain of key rotations.
+QUrl releaseUrl(const QString &baseUrl);
+QUrl keyChainUrl(const QString &baseUrl);
 
 // The request of a list: the structure list, or the client list of the version.
 QUrl listUrl(const QString &baseUrl, signing::ListKind kind, const QString &version);
@@ -70,11 +74,24 @@ QString ListLoadFailure(signing::ListKind kind, const QUrl &url, const QString &
 class HttpTransport;
 struct HttpResponse;
 
+// A release statement that verified: signed by the pinned key, or by the key a chain of rotations
+// leads to from it; not expired and not older than what this user or the firm took before.
+struct TakenRelease
+{
+    signing::ReleaseStatement statement;
+    QList<QByteArray> retiredKeys; // the keys before the signer along the chain, the pinned key first
+
+    bool rotated() const { return !retiredKeys.isEmpty(); }
+};
+// Fetches the release statement of the service at baseUrl (and, when another key than the pinned one
+// signed it, the chain of rotations) and checks it. A failure says why no list of it may be taken.
+Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, const QString &baseUrl);
+
 // A list as the service gave it, or as the copy kept from the last run when that is still current.
 struct ListDownload
 {
     QByteArray document;
-    signing::ListStatement statement; // with trust.verify; else empty (serial 0)
+    TakenRelease release;             // with trust.verify; else empty (serial 0)
     bool fromCopy = false;            // the kept copy was current: the list itself was not fetched
     QByteArray etag;                  // the validators of a fetched list, kept with its copy
     QByteArray lastModified;
@@ -86,9 +103,9 @@ using ListReader = std::function<Status(const ListDownload &list)>;
 
 // Fetches the list (kind, version) from the service at baseUrl, unless the copy kept in copyFile by
 // RememberListCopy is still current, and hands it to read:
-// - with trust.verify, the signed statement is fetched first and taken only when it vouches for the
-//   document (see signing::checkStatement), against the highest serial this user has taken before
-//   for that list; a copy whose SHA-256 the statement names is used without fetching the list;
+// - with trust.verify, the release statement is fetched first (FetchRelease) and the list taken only
+//   when its SHA-256 is the one the release names; a copy with that SHA-256 is used without fetching
+//   the list;
 // - without it, the list is asked for with the copy's validators, and a 304 answer uses the copy.
 // A copy that fails its check, or that read refuses, is removed and the list fetched whole. A failure
 // names why the list is not used (the transport's texts name the address). An empty copyFile: no copy
@@ -103,17 +120,19 @@ Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing
                         const QString &version, const ListDownload &download);
 // Removes a copy that turned out unusable (and what was kept beside it).
 void ForgetListCopy(const QString &copyFile);
-// What follows a list accepted whole: its serial is kept (an older release of it is refused from now
-// on), and its copy in copyFile becomes the one the next FetchList may use (RememberListCopy). When
+// What follows a list accepted whole: its release's serial is kept (an older release is refused from
+// now on, and so is every key the release's key was rotated from), and its copy in copyFile becomes the one the next FetchList may use (RememberListCopy). When
 // whyNoCopy says why no copy could be written, what is left of an older one goes and a warning says
 // why: the run goes on, and the next one downloads the list whole. What cannot be kept is logged.
 void ListTaken(EngineHost &host, const QString &baseUrl, signing::ListKind kind, const QString &version,
                const ListDownload &download, const QString &copyFile, const QString &whyNoCopy);
 
-// The highest serial of a statement this user has taken for the list (kind, version) from the
-// service at baseUrl; 0 when none. Kept per user in the registry ("NEB\Updater\ListSerials"), so that
-// neither a restart nor the temporary folder being cleaned lets an older release back in.
-qint64 HighestListSerial(const QString &baseUrl, signing::ListKind kind, const QString &version);
-// Keeps the serial of a statement whose list has been taken (never lowers it). Call it only once the
-// list is accepted whole: a refused list must not raise the bar for the next one.
-Status RememberListSerial(const QString &baseUrl, const signing::ListStatement &statement);
+// The highest release serial this user has taken under a publisher's key; 0 when none,
+// signing::kRetiredSerial when the key has been rotated out. Kept per user in the registry
+// ("NEB\Updater\ReleaseSerials"), so that neither a restart nor the temporary folder being cleaned
+// lets an older release back in; beside it, ListTrust's marks are those of the whole firm.
+qint64 HighestReleaseSerial(const QByteArray &key);
+// Keeps the serial of a release whose list has been taken (never lowers it), and retires the keys it
+// was rotated from. Call it only once a list is accepted whole: a refused list must not raise the bar
+// for the next one.
+Status RememberReleaseSerial(const TakenRelease &release);

@@ -341,24 +341,23 @@ Status UpdateSession::open(const SessionStart &start)
     // Every workstation on the database shares its marks: a PC that never ran refuses an older
     // release once another took a newer. Kept per key, so a new key starts its own.
     if (FContext.trust.verify && !FContext.trust.publicKey.isEmpty()) {
-        const QString keyId = QString::fromLatin1(
-            QCryptographicHash::hash(FContext.trust.publicKey, QCryptographicHash::Sha256).toHex().left(32));
-        const auto listName = [](int kind, const QString &version) -> QString {
-            return signing::listKindText(signing::ListKind(kind)) + u'-' + version;
+        const auto keyId = [](const QByteArray &key) -> QString {
+            return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
         };
-        FContext.trust.sharedHighest = [this, keyId, listName](int kind, const QString &version) -> qint64 {
+        const QString kRelease = QStringLiteral("release");
+        FContext.trust.sharedHighest = [this, keyId, kRelease](const QByteArray &key) -> qint64 {
             if (!FConnection->isConnected())
                 return 0;
-            const Result<qint64> mark = ReadReleaseMark(*FConnection, keyId, listName(kind, version));
+            const Result<qint64> mark = ReadReleaseMark(*FConnection, keyId(key), kRelease);
             if (!mark)
                 FHost.AddLog(QStringLiteral("WARNING: ") + mark.error());
             return mark ? *mark : 0;
         };
-        FContext.trust.rememberShared = [this, keyId, listName](int kind, const QString &version, qint64 serial) {
+        FContext.trust.rememberShared = [this, keyId, kRelease](const QByteArray &key, qint64 serial) {
             if (!FConnection->isConnected())
                 return;
-            if (const Status kept = RaiseReleaseMark(*FConnection, keyId, listName(kind, version), serial,
-                                                     QSysInfo::machineHostName());
+            if (const Status kept =
+                    RaiseReleaseMark(*FConnection, keyId(key), kRelease, serial, QSysInfo::machineHostName());
                 !kept)
                 FHost.AddLog(QStringLiteral("WARNING: ") + kept.error());
         };
@@ -771,7 +770,7 @@ Result<ApplyPlan> UpdateSession::planSql(const QList<SummaryRow> &rows, const Ap
     ApplyPlan plan;
     plan.sqlServer = profile.engine == DbEngine::SqlServer;
     plan.database = FDatabaseIdentity;
-    plan.listSerial = FStructure->listStatement().serial;
+    plan.listSerial = FStructure->listRelease().statement.serial;
     plan.entries = entries.value();
     if (profile.engine == DbEngine::SQLite && !profile.m47Database.isEmpty() && FHasM47)
         plan.connectionSetup << QStringLiteral("ATTACH DATABASE ") + SqlLiteral(false, profile.m47Database) +
@@ -1149,26 +1148,24 @@ InfoReport UpdateSession::infoRows()
     v.timeoutSeconds = FTimeoutSeconds;
     // "Verified" only for a list this run has taken (and so checked); of one it has not taken, only
     // the serial taken before is known.
-    const auto listState = [this](bool loaded, const signing::ListStatement &statement,
-                                  signing::ListKind kind, const QString &version) -> QString {
+    const auto listState = [this](bool loaded, const TakenRelease &release) -> QString {
         if (!loaded) {
-            const qint64 before =
-                FContext.trust.verify ? HighestListSerial(FContext.baseUrl, kind, version) : 0;
-            return before > 0 ? QStringLiteral("not loaded in this run (taken before: serial ") +
-                                    QString::number(before) + u')'
-                              : QStringLiteral("not loaded in this run");
+            const qint64 before = FContext.trust.verify ? HighestReleaseSerial(FContext.trust.publicKey) : 0;
+            return before > 0 && before != signing::kRetiredSerial
+                       ? QStringLiteral("not loaded in this run (taken before: serial ") + QString::number(before) +
+                             u')'
+                       : QStringLiteral("not loaded in this run");
         }
         if (!FContext.trust.verify)
             return QStringLiteral("not verified (no public key set)");
         // The expiry in local time and the date form of the rows' other dates.
-        return QStringLiteral("verified: signed by the pinned key, serial ") +
-               QString::number(statement.serial) + QStringLiteral(", expires ") +
-               FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), statement.expires.toLocalTime());
+        return (release.rotated() ? QStringLiteral("verified: signed by the key the pinned key was rotated to, serial ")
+                                  : QStringLiteral("verified: signed by the pinned key, serial ")) +
+               QString::number(release.statement.serial) + QStringLiteral(", expires ") +
+               FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), release.statement.expires.toLocalTime());
     };
-    v.structureList = listState(FStructure->listLoaded(), FStructure->listStatement(),
-                                signing::ListKind::Structure, QString());
-    v.clientList = listState(FClient->clientList().isActive(), FClient->listStatement(),
-                             signing::ListKind::Client, FContext.dbVersion);
+    v.structureList = listState(FStructure->listLoaded(), FStructure->listRelease());
+    v.clientList = listState(FClient->clientList().isActive(), FClient->listRelease());
     InfoRowList list = InfoRows(v);
     report.rows = std::move(list.rows);
     report.rowsError = list.status.error();

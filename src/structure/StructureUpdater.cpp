@@ -169,7 +169,7 @@ Status StructureUpdater::LoadStructureList()
         vtStruc = std::move(loaded);
         vtStruc.open();
         FStrucIdsBuilt = false;
-        FStatement = download->statement;
+        FRelease = download->release;
         ListTaken(FHost, FContext.baseUrl, signing::ListKind::Structure, QString(), *download, copyFile,
                   noCopy);
         if (download->fromCopy)
@@ -212,7 +212,7 @@ void StructureUpdater::forgetList()
 {
     vtStruc.clear();
     FStrucIdsBuilt = false;
-    FStatement = {};
+    FRelease = {};
 }
 
 void StructureUpdater::setStructureList(MemTable list)

@@ -7,6 +7,7 @@
 #include "db/MemTable.h"
 #include "model/UpdateTypes.h"
 #include "net/ListSignature.h"
+#include "net/UpdateService.h"
 #include "model/ApplyPlan.h"
 #include "structure/StructurePlan.h"
 #include "structure/StructureTables.h"
@@ -67,7 +68,7 @@ public:
     QString takeFailure();
     const MemTable &structureList() const { return vtStruc; }
     // The signed statement the list was taken with; serial 0 when it was taken unverified.
-    const signing::ListStatement &listStatement() const { return FStatement; }
+    const TakenRelease &listRelease() const { return FRelease; }
     // The next use of the list asks the service again (one conditional request when it is
     // unchanged): what was published, and how the service is reached, since it was loaded count.
     void forgetList();
@@ -212,7 +213,7 @@ private:
     QString FTargetLastUpdate;
     QSet<qint64> FStrucIds; // IDs of the whole list, gathered on first use
     bool FStrucIdsBuilt = false;
-    signing::ListStatement FStatement;
+    TakenRelease FRelease; // of the list taken, with signed lists
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
     EntryJournal *FJournal = nullptr;
     QString FJournalMissing; // without a journal: the sentence that says why

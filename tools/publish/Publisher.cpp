@@ -162,6 +162,30 @@ Result<qint64> nextSerial(const QDir &site, const QDateTime &now)
     return serial;
 }
 
+// The public half of an Ed25519 secret key.
+QByteArray publicKeyOf(const QByteArray &secretKey)
+{
+    return secretKey.right(signing::kPublicKeyBytes);
+}
+
+QString shortKey(const QByteArray &publicKey)
+{
+    return QStringLiteral("\"") + signing::keyText(publicKey) + u'"';
+}
+
+// The key the site's lists are signed with now: where the site has rotated its key, the last key of
+// its chain; else the key its release statement names; empty for a site never signed.
+QByteArray currentSiteKey(const QDir &site)
+{
+    QFile chain(site.filePath(QStringLiteral("keychain.txt")));
+    const QList<signing::KeyRotation> rotations =
+        chain.open(QIODevice::ReadOnly) ? signing::readRotations(chain.readAll()) : QList<signing::KeyRotation>();
+    if (!rotations.isEmpty())
+        return signing::followKeyChain(rotations, rotations.first().oldKey).last();
+    QFile release(site.filePath(QStringLiteral("release.txt")));
+    return release.open(QIODevice::ReadOnly) ? signing::releaseSigner(release.read(64 * 1024)) : QByteArray();
+}
+
 QDateTime parseReleased(const QString &text)
 {
     for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
@@ -347,6 +371,12 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     const QString notes = source.filePath(QStringLiteral("releasenotes.ini"));
     for (const QString &version : versions.keys()) {
         const QString link = IniReadString(notes, QStringLiteral("links"), version, QString()).trimmed();
+        // The link goes into one line of the signed release.
+        if (std::any_of(link.cbegin(), link.cend(), [](QChar c) { return c.unicode() < 0x20; })) {
+            result.error = QStringLiteral("releasenotes.ini: the link of ") + version +
+                           QStringLiteral(" holds a control character");
+            return result;
+        }
         links.insert(version, link);
     }
 
@@ -355,7 +385,16 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     const QDir site(siteFolder);
     QDir().mkpath(siteFolder);
     signing::ListStatement statement;
+    signing::ReleaseStatement release;
     if (!secretKey.isEmpty()) {
+        // Updaters take only the key their pinned key leads to: another one needs a rotation first.
+        const QByteArray current = currentSiteKey(site);
+        if (!current.isEmpty() && current != publicKeyOf(secretKey)) {
+            result.error = QStringLiteral("the site is signed with the key ") + shortKey(current) +
+                           QStringLiteral(", not with this one: sign with that key, or move to this one with "
+                                          "\"neb-publish rotate-key\"");
+            return result;
+        }
         const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
         const Result<qint64> serial = nextSerial(site, now);
         if (!serial) {
@@ -365,6 +404,11 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         statement.serial = result.serial = *serial;
         statement.published = now;
         statement.expires = result.expires = now.addDays(expiresDays);
+        release.key = publicKeyOf(secretKey);
+        release.serial = statement.serial;
+        release.published = statement.published;
+        release.expires = statement.expires;
+        release.webLinks = links;
     }
 
     // Everything is known to be good: write the site.
@@ -380,6 +424,7 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         result.error =
             writeList(site.filePath(QStringLiteral("dbupdatelist.xml")), document, secretKey, statement)
                 .error();
+    release.structureSha256 = signing::sha256Text(document);
     if (!result.error.isEmpty())
         return result;
     for (auto it = versions.cbegin(); result.error.isEmpty() && it != versions.cend(); ++it) {
@@ -392,6 +437,7 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
             writeList(site.filePath(QStringLiteral("updatelist/") + it.key() + QStringLiteral(".xml")),
                       document, secretKey, statement)
                 .error();
+        release.clientSha256.insert(it.key(), signing::sha256Text(document));
         if (result.error.isEmpty())
             result.error =
                 WriteWholeFile(site.filePath(QStringLiteral("weblink/") + it.key() + QStringLiteral(".txt")),
@@ -413,9 +459,70 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         }
         result.dbVersions << it.key();
     }
+    // The release last: a PC reading the site meanwhile finds the lists of another release refused,
+    // never a mix taken.
+    const QString releaseFile = site.filePath(QStringLiteral("release.txt"));
+    if (result.error.isEmpty() && !secretKey.isEmpty())
+        result.error = WriteWholeFile(releaseFile, signing::releaseDocument(release, secretKey)).error();
+    else if (result.error.isEmpty())
+        QFile::remove(releaseFile);
     result.structureEntries = int(entries.size());
     result.ok = result.error.isEmpty();
     return result;
+}
+
+Result<qint64> rotateSiteKey(const QString &siteFolder, const QByteArray &oldSecretKey,
+                             const QByteArray &newSecretKey)
+{
+    const QDir site(siteFolder);
+    const QByteArray oldKey = publicKeyOf(oldSecretKey), newKey = publicKeyOf(newSecretKey);
+    if (oldKey == newKey)
+        return Failure{QStringLiteral("the old and the new key are the same")};
+    const QByteArray current = currentSiteKey(site);
+    const QString releaseFile = site.filePath(QStringLiteral("release.txt"));
+    QFile releaseIn(releaseFile);
+    if (current.isEmpty() || !releaseIn.open(QIODevice::ReadOnly))
+        return Failure{siteFolder + QStringLiteral(": the site holds no signed release to hand over")};
+    // Only the key the site is signed with can hand over: a rotation from any other would not be
+    // followed by updaters, and would let a key that is not the publisher's name its successor.
+    if (current != oldKey)
+        return Failure{QStringLiteral("the site is signed with the key ") + shortKey(current) +
+                       QStringLiteral(", not with the old key given (") + shortKey(oldKey) + u')'};
+    Result<signing::ReleaseStatement> release =
+        signing::readRelease(releaseIn.read(64 * 1024), oldKey, QStringLiteral("the old key"));
+    if (!release)
+        return Failure{releaseFile + QStringLiteral(": ") + release.error()};
+
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    const QString chainFile = site.filePath(QStringLiteral("keychain.txt"));
+    QFile chainIn(chainFile);
+    QByteArray chain = chainIn.open(QIODevice::ReadOnly) ? chainIn.readAll() : QByteArray();
+    chain += signing::rotationDocument({oldKey, newKey, now}, oldSecretKey, newSecretKey);
+    // The new key counts its serials anew: a rotation is also the way past a serial that went too high.
+    const QString serialFile = site.filePath(QStringLiteral("serial"));
+    const QString keptSerial = serialFile + QStringLiteral(".old-key");
+    QFile::remove(keptSerial);
+    if (QFileInfo::exists(serialFile) && !QFile::rename(serialFile, keptSerial))
+        return Failure{serialFile + QStringLiteral(": cannot be set aside for the new key")};
+    const Result<qint64> serial = nextSerial(site, now);
+    if (!serial) {
+        QFile::rename(keptSerial, serialFile);
+        return Failure{serial.error()};
+    }
+    if (const Status written = writeSiteFile(chainFile, chain); !written)
+        return Failure{written.error()};
+    // The current release signed anew by the new key, so that the site never serves a release of the
+    // key that handed over.
+    release->key = newKey;
+    const qint64 lifetime = release->published.secsTo(release->expires);
+    release->serial = *serial;
+    release->published = now;
+    release->expires = now.addSecs(lifetime);
+    if (const Status written = WriteWholeFile(releaseFile, signing::releaseDocument(*release, newSecretKey));
+        !written)
+        return Failure{written.error()};
+    QFile::remove(keptSerial);
+    return *serial;
 }
 
 Result<QString> writeKeyPair(const QString &secretKeyFile, const QString &publicKeyFile)

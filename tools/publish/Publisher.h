@@ -10,9 +10,12 @@
 //   dbupdatelist.xml, updatelist/<dbversion>.xml, weblink/<dbversion>.txt, files/<pk_key>
 //   beside each list and client file that compresses well, its gzip copy (<name>.gz), which the service
 //   hands to clients that ask for gzip
-//   with a signing key, also dbupdatelist.xml.sig and updatelist/<dbversion>.xml.sig: the signed
-//   statement of each list document (client/ListSignature.h), and "serial": the serial number of the
-//   last publication, which the next one exceeds
+//   with a signing key, also release.txt: the signed release statement naming every list of the
+//   publication and the release-notes links (net/ListSignature.h); dbupdatelist.xml.sig and
+//   updatelist/<dbversion>.xml.sig: the signed statement of each list on its own, for updaters from
+//   before the release statement; and "serial": the serial number of the last publication, which the
+//   next one exceeds
+//   after a key rotation, keychain.txt: the rotation statements, oldest first
 #pragma once
 
 #include "util/Result.h"
@@ -38,11 +41,19 @@ inline constexpr int kDefaultExpiresDays = 30;
 // Writes the site into siteFolder (made when missing; what the publisher wrote before is replaced).
 // Everything is checked first, so a bad source leaves the site as it was. With a secret key (see
 // client/ListSignature.h) every list document gets a signed statement that expires after expiresDays;
-// without one no statement is left. Each signed publication has a serial above the site's last one
+// without one no statement is left. A key other than the one the site is signed with is refused (see
+// rotateSiteKey). Each signed publication has a serial above the site's last one
 // (the publication time in seconds, or one more than the last when that is not higher), so a
 // publisher re-signs the same content on a schedule before its statements expire.
 PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder,
                           const QByteArray &secretKey = QByteArray(), int expiresDays = kDefaultExpiresDays);
+
+// Moves the site from the key it is signed with (oldSecretKey) to a new one: a rotation statement
+// signed by both is added to the site's chain, the new key starts its own serials, and the current
+// release is signed anew by it (its lists stay). Refused when the site is not signed with the old
+// key. Returns the new release's serial.
+Result<qint64> rotateSiteKey(const QString &siteFolder, const QByteArray &oldSecretKey,
+                             const QByteArray &newSecretKey);
 
 // Writes (or replaces) one file of a site as the publisher does: through a new file and a rename, with
 // a modification time past the one it replaces (the service's validators are time and size), and its

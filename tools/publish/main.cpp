@@ -1,6 +1,8 @@
 // neb-publish: builds an update-service site from the maker's source folder, signed when given a key.
 //   neb-publish [--sign-key FILE [--expires-days N]] <source> <site>
 //   neb-publish keygen <secret-key-file> <public-key-file>
+//   neb-publish rotate-key --old FILE --new FILE <site>
+#include "net/ListSignature.h"
 #include "publish/Publisher.h"
 
 #include <QCommandLineParser>
@@ -14,7 +16,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Builds an update-service site from a source folder.\n"
-        "\"neb-publish keygen <secret-key-file> <public-key-file>\" makes a signing key pair."));
+        "\"neb-publish keygen <secret-key-file> <public-key-file>\" makes a signing key pair.\n"
+        "\"neb-publish rotate-key --old <file> --new <file> <site>\" moves a signed site to a new key."));
     parser.addHelpOption();
     const QCommandLineOption signKey(QStringLiteral("sign-key"),
                                      QStringLiteral("Signs every list with the secret key in <file>."),
@@ -26,6 +29,14 @@ int main(int argc, char *argv[])
             .arg(kDefaultExpiresDays),
         QStringLiteral("days"), QString::number(kDefaultExpiresDays));
     parser.addOption(expiresDays);
+    const QCommandLineOption oldKey(QStringLiteral("old"),
+                                    QStringLiteral("rotate-key: the secret key the site is signed with."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption newKey(QStringLiteral("new"),
+                                    QStringLiteral("rotate-key: the secret key the site moves to."),
+                                    QStringLiteral("file"));
+    parser.addOption(oldKey);
+    parser.addOption(newKey);
     parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("The maker's source folder."));
     parser.addPositionalArgument(QStringLiteral("site"), QStringLiteral("The site folder to write."));
     parser.process(app);
@@ -38,6 +49,27 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::printf("UpdateServicePublicKey=%s\n", qPrintable(*publicKey));
+        return 0;
+    }
+    if (args.size() == 2 && args.at(0) == QLatin1String("rotate-key")) {
+        if (!parser.isSet(oldKey) || !parser.isSet(newKey)) {
+            std::fprintf(stderr, "neb-publish: rotate-key takes --old and --new\n");
+            return 2;
+        }
+        const Result<QByteArray> from = readSecretKey(parser.value(oldKey));
+        const Result<QByteArray> to = from ? readSecretKey(parser.value(newKey)) : from;
+        if (!to) {
+            std::fprintf(stderr, "neb-publish: %s\n", qPrintable(to.error()));
+            return 1;
+        }
+        const Result<qint64> serial = rotateSiteKey(args.at(1), *from, *to);
+        if (!serial) {
+            std::fprintf(stderr, "neb-publish: %s\n", qPrintable(serial.error()));
+            return 1;
+        }
+        std::printf("key rotated; the release is signed anew by the new key (serial %lld); updaters pinning the "
+                    "old key follow the rotation, new ones may pin\nUpdateServicePublicKey=%s\n",
+                    static_cast<long long>(*serial), qPrintable(signing::keyText(to->right(signing::kPublicKeyBytes))));
         return 0;
     }
     if (args.size() != 2)
