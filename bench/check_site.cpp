@@ -9,7 +9,7 @@
 // validators and its gzip copy anew).
 // The scripts vary from entry to entry as real ones do, so that the list compresses about tenfold, as
 // real lists do.
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "db/DbConnection.h"
 #include "net/UpdateLists.h"
 #include "publish/Publisher.h"

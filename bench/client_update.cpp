@@ -4,7 +4,7 @@
 //   client_update prepare <site folder> <files> <KiB per file> <version>
 //   client_update run <base URL> <CA file> <client folder> <version>
 #include "client/ClientUpdater.h"
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "net/HttpTransport.h"
 #include "net/UpdateLists.h"
 #include "net/UpdateService.h"

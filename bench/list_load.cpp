@@ -2,7 +2,7 @@
 // with xmllint's streaming parse of the same file, in the same run.
 //   list_load [megabytes [file]]   (the list is written to file when given, else to a temporary folder)
 #include "BestOf.h"
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "net/UpdateLists.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 
 #include "client/ClientFileNames.h"
 #include "client/ClientUpdater.h"
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "net/HttpTransport.h"
 #include "net/UpdateLists.h"

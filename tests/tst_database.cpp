@@ -14,6 +14,7 @@
 #include "db/ScriptRunner.h"
 #include "db/SqlRoutines.h"
 #include "structure/StructureTables.h"
+#include "util/Digest.h"
 #include "util/DateKey.h"
 #include "util/TextUtils.h"
 

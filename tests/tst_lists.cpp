@@ -1,7 +1,7 @@
 // The in-memory table and the list document format: reading hand-written documents, writing and
 // reading back, filter, sort, cursor and locate.
-#include "db/AdoXml.h"
-#include "db/MemTable.h"
+#include "table/AdoXml.h"
+#include "table/MemTable.h"
 #include "net/UpdateLists.h"
 
 #include <QBuffer>

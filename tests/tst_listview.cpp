@@ -3,7 +3,7 @@
 // the footer's sums.
 #include "ui/TztListView.h"
 
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 #include "platform/Platform.h"
 #include "ui/TztListviewFooter.h"
 

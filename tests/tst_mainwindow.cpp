@@ -288,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(w->sessionView().serviceUrl, service.baseUrl());
 
         LogOnServer(SessionInternals::transport(w->sessionThread()), w->sessionView().serviceUrl,
-                    SessionInternals::connection(w->sessionThread()), w->sessionView().dbVersion,
+                    InstallationOf(SessionInternals::connection(w->sessionThread()), w->sessionView().dbVersion),
                     kActionCheckSqlUpdate, *w);
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("CheckSQLUpdate")));

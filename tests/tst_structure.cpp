@@ -7,7 +7,7 @@
 #include "sampledb/NebSampleDatabase.h"
 
 #include "net/HttpTransport.h"
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
 #include "net/UpdateLists.h"

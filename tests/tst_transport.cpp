@@ -12,6 +12,7 @@
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
 #include "net/ActionReport.h"
+#include "structure/StructureUpdater.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
 #include "net/UpdateService.h"
@@ -1378,7 +1379,7 @@ private Q_SLOTS:
         RecordingHost host;
         const qsizetype before = lines(FService.actionsLog()).size();
         QVERIFY(
-            LogOnServer(*http, FService.baseUrl(), cn, QStringLiteral("7.3"), kActionCheckSqlUpdate, host));
+            LogOnServer(*http, FService.baseUrl(), InstallationOf(cn, QStringLiteral("7.3")), kActionCheckSqlUpdate, host));
         // nginx writes its log line once the answer is out, so it may come a moment later.
         QTRY_COMPARE(lines(FService.actionsLog()).size(), before + 1);
         const QMap<QString, QString> sent = lastReport(FService.actionsLog());
@@ -1398,7 +1399,7 @@ private Q_SLOTS:
         DbConnection cn; // no profile was ever loaded
         RecordingHost host;
         const qsizetype before = lines(FService.actionsLog()).size();
-        QVERIFY(LogOnServer(*trusting(), FService.baseUrl(), cn, QString(), kActionStartSqlUpdate, host));
+        QVERIFY(LogOnServer(*trusting(), FService.baseUrl(), InstallationOf(cn, QString()), kActionStartSqlUpdate, host));
         QTRY_COMPARE(lines(FService.actionsLog()).size(), before + 1);
         const QMap<QString, QString> sent = lastReport(FService.actionsLog());
         QCOMPARE(sent.value(QStringLiteral("sqlserver")), QString());
@@ -1416,7 +1417,7 @@ private Q_SLOTS:
         const QString base =
             FService.baseUrl().replace(QStringLiteral("/nebupdate/"), QStringLiteral("/gone/"));
         const qsizetype before = lines(FService.actionsLog()).size();
-        QVERIFY(!LogOnServer(*trusting(), base, cn, QStringLiteral("7.3"), kActionCheckSqlUpdate, host));
+        QVERIFY(!LogOnServer(*trusting(), base, InstallationOf(cn, QStringLiteral("7.3")), kActionCheckSqlUpdate, host));
         QCOMPARE(host.log, QStringList{QStringLiteral("ERROR: LogOnServer: ") + base +
                                        QStringLiteral("logaction?sqlserver=&sqldb=&action=CheckSQLUpdate"
                                                       "&dbversion=7.3&instanz=NoInstanzName")});

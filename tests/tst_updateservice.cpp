@@ -3,7 +3,7 @@
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"

@@ -2,8 +2,7 @@
 
 #include "client/ClientFileNames.h"
 #include "client/ClientFileRule.h"
-#include "db/AdoXml.h"
-#include "db/SqlRoutines.h"
+#include "table/AdoXml.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"

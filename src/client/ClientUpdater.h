@@ -3,7 +3,7 @@
 // batch for those that cannot be replaced while the updater runs.
 #pragma once
 
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 #include "model/UpdateTypes.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-#include "db/PasswordDecoder.h"
+#include "util/PasswordDecoder.h"
 #include "util/IniFile.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "db/DbConnection.h"
 
-#include "db/LazyText.h"
+#include "table/LazyText.h"
 
 #include "db/SqlSplitter.h"
 #include "platform/Platform.h"

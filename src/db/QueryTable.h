@@ -4,7 +4,7 @@
 
 #include "util/Result.h"
 
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 
 #include <QString>
 #include <QVariantList>

@@ -3,12 +3,9 @@
 #include "db/DbConnection.h"
 #include "platform/Platform.h"
 #include "util/DateKey.h"
-#include "util/Digest.h"
 #include "util/EngineHost.h"
 #include "util/TextUtils.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -118,15 +115,12 @@ QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantLis
     return parsed.isValid() ? parsed : SqlErrorDateTime();
 }
 
-QString FileMD5Hex(const QString &fileName, const QString &fallback)
+QString GetInstanceName(DbConnection &cn)
 {
-    if (!QFileInfo::exists(fileName))
-        return fallback;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return fallback + QStringLiteral(": ") + file.errorString();
-    Digest md5(Digest::Algorithm::Md5);
-    if (!md5.addData(&file))
-        return fallback + QStringLiteral(": ") + file.errorString();
-    return md5.hexResult().toUpper();
+    const std::optional<QString> name =
+        SQLReadString(cn, QStringLiteral("select InstanzName from SetGeneral where id=1"), true);
+    if (!name)
+        return QStringLiteral("NoInstanzName");
+    QString result = *name;
+    return result.replace(u' ', u'-');
 }

@@ -2,7 +2,7 @@
 // password and file hashes. None of them raises: each turns a failure into its documented result.
 #pragma once
 
-#include "db/PasswordDecoder.h"
+#include "util/PasswordDecoder.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,6 +17,10 @@ class EngineHost;
 // The registry value HKEY_CURRENT_USER\NEB "LetzteInstanz"; empty when there is none. Never creates
 // the key.
 QString GetLastInstance();
+
+// "InstanzName" of SetGeneral's row 1, trimmed, with every blank replaced by "-". "NoInstanzName"
+// when the query fails; empty when there is no row or no value.
+QString GetInstanceName(DbConnection &cn);
 
 // True when the statement ran; false when it failed. Nothing is shown or logged.
 bool SQLExec(DbConnection &cn, const QString &sql, const QVariantList &params = {});
@@ -36,7 +40,3 @@ qint64 SQLGetInteger(DbConnection &cn, const QString &sql, const QVariantList &p
 QDateTime SqlNoDateTime();
 QDateTime SqlErrorDateTime();
 QDateTime SQLGetDateTime(DbConnection &cn, const QString &sql, const QVariantList &params = {});
-
-// MD5 of the file's bytes as 32 upper-case hex digits; the fallback when the file does not exist;
-// fallback + ": " + the error's message when it cannot be read.
-QString FileMD5Hex(const QString &fileName, const QString &fallback);

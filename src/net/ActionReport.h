@@ -4,7 +4,6 @@
 
 #include <QString>
 
-class DbConnection;
 class EngineHost;
 class HttpTransport;
 
@@ -12,12 +11,17 @@ class HttpTransport;
 inline const QString kActionCheckSqlUpdate = QStringLiteral("CheckSQLUpdate");
 inline const QString kActionStartSqlUpdate = QStringLiteral("StartSQLUpdate");
 
-// "InstanzName" of SetGeneral's row 1, trimmed, with every blank replaced by "-". "NoInstanzName"
-// when the query fails; empty when there is no row or no value.
-QString GetInstanceName(DbConnection &cn);
+// Which installation a report names: the connection's configured server and database, the database
+// version and the instance name ("InstanzName", see GetInstanceName).
+struct ReportedInstallation
+{
+    QString server;
+    QString database;
+    QString dbVersion;
+    QString instance;
+};
 
-// Sends one report with the connection's configured server and database, the database version and
-// the instance name. A failure adds "ERROR: LogOnServer: " + the URL to the activity log; nothing
-// else happens. Returns whether the service took the report.
-bool LogOnServer(HttpTransport &http, const QString &baseUrl, DbConnection &cn, const QString &dbVersion,
+// Sends one report for the installation. A failure adds "ERROR: LogOnServer: " + the URL to the
+// activity log; nothing else happens. Returns whether the service took the report.
+bool LogOnServer(HttpTransport &http, const QString &baseUrl, const ReportedInstallation &installation,
                  const QString &action, EngineHost &host);

@@ -1,6 +1,6 @@
 #include "ProxySettings.h"
 
-#include "db/PasswordDecoder.h"
+#include "util/PasswordDecoder.h"
 #include "util/IniFile.h"
 
 ProxyRead readProxySettings(const QString &iniFile, EngineHost *host)

@@ -2,7 +2,7 @@
 // client update list. The publisher writes them; the readers require the ones they read by name.
 #pragma once
 
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 
 #include <QStringList>
 

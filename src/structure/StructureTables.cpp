@@ -4,7 +4,7 @@
 
 #include "db/ConnectionProfile.h"
 #include "db/DbConnection.h"
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 #include "db/QueryTable.h"
 #include "db/SqlRoutines.h"
 #include "util/Clock.h"

@@ -2,7 +2,7 @@
 
 #include "db/SqlSplitter.h"
 
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "db/DbConnection.h"
 #include "db/ScriptRunner.h"
 #include "db/SqlRoutines.h"
@@ -115,6 +115,11 @@ ComparisonRows ComparisonRowsOf(const MemTable &list, const QList<int> &listRows
 
 } // namespace
 
+ReportedInstallation InstallationOf(DbConnection &cn, const QString &dbVersion)
+{
+    return {cn.profile().server, cn.profile().database, dbVersion, GetInstanceName(cn)};
+}
+
 StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http, EngineHost &host,
                                    const UpdateContext &context)
     : cn(connection), FHttp(http), FHost(host), FContext(context)
@@ -135,7 +140,7 @@ Status StructureUpdater::LoadStructureList()
     const QUrl listAddress = structureListUrl(FContext.baseUrl);
     const QString url = listAddress.toString();
     FHost.AddLog(QStringLiteral("Start DBUpdateList: ") + url);
-    ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionCheckSqlUpdate, FHost);
+    ::LogOnServer(FHttp, FContext.baseUrl, InstallationOf(cn, FContext.dbVersion), kActionCheckSqlUpdate, FHost);
     FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
 
     // The copy lives in the updater's private folder only; where none can be made the list is used
@@ -677,7 +682,7 @@ Result<QList<PlannedEntry>> StructureUpdater::PlanEntries(const QList<SummaryRow
 
 StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone)
 {
-    ::LogOnServer(FHttp, FContext.baseUrl, cn, FContext.dbVersion, kActionStartSqlUpdate, FHost);
+    ::LogOnServer(FHttp, FContext.baseUrl, InstallationOf(cn, FContext.dbVersion), kActionStartSqlUpdate, FHost);
     for (const SummaryRow &row : rows)
         if (const RunEnd end = ApplySummaryRow(row, false, onDone); end != RunEnd::Completed)
             return end;

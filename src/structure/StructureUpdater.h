@@ -4,8 +4,9 @@
 // EngineHost.
 #pragma once
 
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 #include "model/UpdateTypes.h"
+#include "net/ActionReport.h"
 #include "net/ListSignature.h"
 #include "net/UpdateService.h"
 #include "model/ApplyPlan.h"
@@ -41,6 +42,9 @@ extern const TypeLabel kTypeLabels[6];
 // Whether an entry's scripts can run in one transaction with its log row: not when they manage a
 // transaction themselves or hold a statement the server refuses inside one.
 bool RunsInOneTransaction(const QStringList &scripts);
+
+// What the reports to the service name of the connection's installation.
+ReportedInstallation InstallationOf(DbConnection &cn, const QString &dbVersion);
 
 class StructureUpdater
 {

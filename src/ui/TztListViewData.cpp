@@ -1,7 +1,7 @@
 // The list filled from data, its column settings in the registry, and its footer.
 #include "ui/TztListView.h"
 
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 #include "platform/Platform.h"
 #include "settings/TregHandler.h"
 #include "ui/TztListviewFooter.h"

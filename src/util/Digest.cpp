@@ -1,5 +1,7 @@
 #include "Digest.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <openssl/evp.h>
@@ -48,4 +50,17 @@ QByteArray Digest::result()
     if (EVP_DigestFinal_ex(FContext->md, digest, &length) != 1)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+QString FileMD5Hex(const QString &fileName, const QString &fallback)
+{
+    if (!QFileInfo::exists(fileName))
+        return fallback;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback + QStringLiteral(": ") + file.errorString();
+    Digest md5(Digest::Algorithm::Md5);
+    if (!md5.addData(&file))
+        return fallback + QStringLiteral(": ") + file.errorString();
+    return md5.hexResult().toUpper();
 }

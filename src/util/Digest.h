@@ -35,3 +35,7 @@ private:
     struct Context;
     Context *FContext;
 };
+
+// MD5 of the file's bytes as 32 upper-case hex digits; the fallback when the file does not exist;
+// fallback + ": " + the error's message when it cannot be read.
+QString FileMD5Hex(const QString &fileName, const QString &fallback);

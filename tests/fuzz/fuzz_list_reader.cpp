@@ -2,7 +2,7 @@
 // an error, never crash, and a document it reads must survive writing and reading back. A table read
 // is also taken as a client list: its sizes checked, its names judged and placed as the update would.
 #include "client/ClientFileNames.h"
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "net/UpdateLists.h"
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 #include "publish/Publisher.h"
 
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"
+#include "util/Digest.h"
 #include "util/FileUtils.h"
 #include "util/IniFile.h"
 #include "util/TextEncoding.h"

@@ -1,4 +1,4 @@
-#include "db/PasswordDecoder.h"
+#include "util/PasswordDecoder.h"
 
 #include "platform/Platform.h"
 #include "util/EngineHost.h"

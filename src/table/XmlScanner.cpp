@@ -1,4 +1,4 @@
-#include "db/XmlScanner.h"
+#include "table/XmlScanner.h"
 
 #include "util/Result.h"
 

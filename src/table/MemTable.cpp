@@ -1,6 +1,6 @@
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 
-#include "db/LazyText.h"
+#include "table/LazyText.h"
 
 #include <QDataStream>
 #include <QIODevice>

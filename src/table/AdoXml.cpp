@@ -1,7 +1,7 @@
-#include "db/AdoXml.h"
+#include "table/AdoXml.h"
 
-#include "db/LazyText.h"
-#include "db/XmlScanner.h"
+#include "table/LazyText.h"
+#include "table/XmlScanner.h"
 #include "util/DateKey.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "db/LazyText.h"
+#include "table/LazyText.h"
 
-#include "db/XmlScanner.h"
+#include "table/XmlScanner.h"
 
 namespace {
 

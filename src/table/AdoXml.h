@@ -2,7 +2,7 @@
 // then one "z:row" element per record with the values as attributes.
 #pragma once
 
-#include "db/MemTable.h"
+#include "table/MemTable.h"
 #include "util/Result.h"
 
 #include <QByteArray>
