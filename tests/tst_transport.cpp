@@ -12,6 +12,7 @@
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
 #include "net/ActionReport.h"
+#include "net/HttpFailure.h"
 #include "structure/StructureUpdater.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
@@ -262,6 +263,122 @@ private Q_SLOTS:
         QTRY_COMPARE(lines(FService.accessLog()).size(), before + 1);
         QTest::qWait(100);
         QCOMPARE(lines(FService.accessLog()).size(), before + 1);
+    }
+
+    // Every way a request can end has one text, and the transport's own refusals come before how the
+    // exchange ended, which comes before the status.
+    void failureText_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text"); // empty: the request brought what was asked for
+        const QString url = QStringLiteral("https://h/nebupdate/x");
+        QTest::newRow("200") << QString() << QString();
+        QTest::newRow("304 to a conditional request") << QStringLiteral("304") << QString();
+        QTest::newRow("the sink refused a piece")
+            << QStringLiteral("sink") << QStringLiteral("The download was not taken");
+        QTest::newRow("the sink's refusal before a cancel")
+            << QStringLiteral("sink cancelled") << QStringLiteral("The download was not taken");
+        QTest::newRow("a file not written")
+            << QStringLiteral("write") << QStringLiteral("The download could not be written to C:\\NEB\\a.upd: No space left");
+        QTest::newRow("a body not written, no file name")
+            << QStringLiteral("write nameless") << QStringLiteral("The download could not be written: No space left");
+        QTest::newRow("a body that cannot be taken") << QStringLiteral("bad body") << QStringLiteral("Bad body: ") + url;
+        QTest::newRow("a file of another size") << QStringLiteral("size") << QStringLiteral("Wrong size: ") + url;
+        QTest::newRow("larger than the request allows")
+            << QStringLiteral("large 4096") << QStringLiteral("The answer is larger than the 4096 bytes expected: ") + url;
+        QTest::newRow("larger than a list may be")
+            << QStringLiteral("large list")
+            << QStringLiteral("The document is larger than the 128 MiB a list may have (\"UpdateListMaxMB\"): ") + url;
+        QTest::newRow("not sent") << QStringLiteral("unsent")
+                                  << QStringLiteral("The request was not sent, as the one before it failed: ") + url;
+        QTest::newRow("cancelled") << QStringLiteral("cancelled") << QStringLiteral("The request was cancelled: ") + url;
+        QTest::newRow("timed out") << QStringLiteral("timed out")
+                                   << QStringLiteral("The update service did not answer within 30 seconds: ") + url;
+        QTest::newRow("too slow") << QStringLiteral("too slow")
+                                  << QStringLiteral("The update service sent fewer than 1024 bytes in 60 seconds "
+                                                    "(\"MinRateBytes\", \"MinRateSeconds\"): ") + url;
+        QTest::newRow("certificate, each reason once")
+            << QStringLiteral("certificate")
+            << QStringLiteral("The server's certificate was refused (expired; self-signed): ") + url;
+        QTest::newRow("404") << QStringLiteral("404") << QStringLiteral("The update service answered HTTP 404 Not Found: ") + url;
+        QTest::newRow("204 is no document")
+            << QStringLiteral("204") << QStringLiteral("The update service answered HTTP 204 No Content: ") + url;
+        QTest::newRow("a redirect is not followed")
+            << QStringLiteral("302")
+            << QStringLiteral("The update service answered HTTP 302 Found: ") + url +
+                   QStringLiteral(" (redirected to https://elsewhere/x, not followed)");
+        QTest::newRow("the connection failed") << QStringLiteral("failed") << QStringLiteral("Connection refused: ") + url;
+        QTest::newRow("no answer") << QStringLiteral("no answer")
+                                   << QStringLiteral("The update service sent no HTTP answer: ") + url;
+    }
+    void failureText()
+    {
+        QFETCH(QString, change);
+        RequestFacts f;
+        f.url = QStringLiteral("https://h/nebupdate/x");
+        f.status = 200;
+        f.accepted = true;
+        f.reason = QStringLiteral("OK");
+        f.maxBodyBytes = f.listMaxBytes = 128LL * 1024 * 1024;
+        f.timeoutSeconds = 30;
+        f.minRateBytes = 1024;
+        f.minRateSeconds = 60;
+        const auto status = [&](int code, const char *reason, bool accepted) {
+            f.status = code;
+            f.reason = QString::fromLatin1(reason);
+            f.accepted = accepted;
+        };
+        using End = HttpOutcome::End;
+        if (change == QLatin1String("304"))
+            status(304, "Not Modified", true);
+        if (change.startsWith(QLatin1String("sink")))
+            f.sinkError = QStringLiteral("The download was not taken");
+        if (change.endsWith(QLatin1String("cancelled")))
+            f.end = End::Cancelled;
+        if (change.startsWith(QLatin1String("write"))) {
+            f.writeFailed = true;
+            f.writeError = QStringLiteral("No space left");
+            if (change == QLatin1String("write"))
+                f.writeTarget = QStringLiteral("C:\\NEB\\a.upd");
+        }
+        if (change == QLatin1String("bad body"))
+            f.badBody = QStringLiteral("Bad body");
+        if (change == QLatin1String("size"))
+            f.wrongSize = QStringLiteral("Wrong size");
+        if (change.startsWith(QLatin1String("large"))) {
+            f.tooLarge = true;
+            if (change == QLatin1String("large 4096"))
+                f.maxBodyBytes = 4096;
+        }
+        if (change == QLatin1String("unsent")) {
+            f.unsent = true;
+            f.end = End::Cancelled;
+        }
+        if (change == QLatin1String("timed out"))
+            f.end = End::TimedOut;
+        if (change == QLatin1String("too slow"))
+            f.end = End::TooSlow;
+        if (change == QLatin1String("certificate")) {
+            f.end = End::Certificate;
+            status(0, "", false);
+            f.certificateReasons = {QStringLiteral("expired"), QStringLiteral("self-signed"), QStringLiteral("expired")};
+        }
+        if (change == QLatin1String("404"))
+            status(404, "Not Found", false);
+        if (change == QLatin1String("204"))
+            status(204, "No Content", false);
+        if (change == QLatin1String("302")) {
+            status(302, "Found", false);
+            f.redirectTarget = QStringLiteral("https://elsewhere/x");
+        }
+        if (change == QLatin1String("failed")) {
+            f.end = End::Failed;
+            f.transportError = QStringLiteral("Connection refused");
+            status(0, "", false);
+        }
+        if (change == QLatin1String("no answer"))
+            status(0, "", false);
+        QTEST(RequestFailureText(f), "text");
     }
 
     void certificates_data()

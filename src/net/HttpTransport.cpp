@@ -1,32 +1,23 @@
 #include "HttpTransport.h"
 
-#include "net/GzipInflater.h"
-#include "net/HttpConnection.h"
-#include "platform/Platform.h"
+#include "net/HttpFailure.h"
+#include "net/HttpWorker.h"
 #include "util/TextEncoding.h"
 #include "util/TextUtils.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDevice>
 #include <QSslError>
 #include <QSslSocket>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 
 const QByteArray HttpTransport::kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 const QByteArray HttpTransport::kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
 namespace {
-
-constexpr qint64 kReserveLimit = 1024LL * 1024 * 1024;
-// The most of a file's body that waits for its sink before the network waits.
-constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
 
 // The "charset" parameter of a Content-Type value, lower case; empty when there is none.
 QByteArray charsetOf(const QByteArray &contentType)
@@ -72,388 +63,13 @@ QString HttpResponse::text() const
     return decodeText(body).text;
 }
 
-// --- the worker ------------------------------------------------------------------------------------------
-
-namespace {
-
-// One request as both threads see it. The caller's thread fills in the request; the worker runs it
-// and hands over what arrives, under the lock.
-struct Job
-{
-    HttpRequest request;
-    HttpGetOptions options;
-    bool toSink = false;
-    QIODevice *file = nullptr; // where a file's body is written on the worker's thread
-    qint64 maxBodyBytes = 0;
-    qint64 exactBytes = -1; // the size the body must have; -1: any up to maxBodyBytes
-    std::atomic<bool> cancel{false};
-
-    std::mutex lock;
-    std::condition_variable changed; // the caller took pieces, or the worker finished
-    // Under the lock:
-    std::optional<HttpHead> head;
-    QList<QByteArray> pieces; // a file's body, waiting for its sink
-    qint64 waitingBytes = 0;
-    qint64 received = 0;
-    bool finished = false;
-    bool unsent = false; // ended without a request: the one queued before it failed
-    HttpOutcome outcome;
-    bool tooLarge = false; // a document over its maximum
-    QString wrongSize;     // why a body does not have its exact size
-    bool writeFailed = false;
-    QString badBody;          // why the body as sent cannot be taken (its encoding, its range)
-    qint64 resumedFrom = 0;   // a partial answer continues the file from here
-    bool wakePending = false; // news for the caller that it has not taken yet
-    // Only the worker writes these until finished; then only the caller.
-    QByteArray body;
-    qint64 wireBytes = 0; // the body's bytes as they came over the wire
-    std::unique_ptr<GzipInflater> inflater;
-    QByteArray raw; // compressed bytes waiting to be inflated
-
-    bool conditional() const { return !options.ifNoneMatch.isEmpty() || !options.ifModifiedSince.isEmpty(); }
-    // The answers that carry what was asked for: the document, the rest of a partial file, or "your
-    // copy is current".
-    bool accepted(int status) const
-    {
-        return status == 200 || (status == 206 && resumedFrom > 0) || (status == 304 && conditional());
-    }
-};
-
-// Why a partial answer does not continue the file at offset, or empty when it does: it must hold the
-// rest exactly ("bytes offset-(total-1)/total"), of the size the list names when it names one.
-QString wrongRange(const HttpHead &head, qint64 offset, qint64 exactBytes)
-{
-    const QByteArray range = head.contentRange.trimmed();
-    const QString problem = QStringLiteral("The update service sent another part of the file than asked for "
-                                           "(from byte %1; Content-Range \"%2\")")
-                                .arg(offset)
-                                .arg(PrintableText(QString::fromLatin1(range.left(80))));
-    if (!range.startsWith("bytes "))
-        return problem;
-    const QByteArray span = range.mid(6); // "first-last/total"
-    const qsizetype dash = span.indexOf('-');
-    const qsizetype slash = span.indexOf('/');
-    if (dash <= 0 || slash <= dash)
-        return problem;
-    bool firstOk = false, lastOk = false, totalOk = false;
-    const qint64 first = span.left(dash).toLongLong(&firstOk);
-    const qint64 last = span.mid(dash + 1, slash - dash - 1).toLongLong(&lastOk);
-    const qint64 total = span.mid(slash + 1).toLongLong(&totalOk);
-    if (!firstOk || !lastOk || !totalOk || first != offset || last != total - 1 ||
-        (exactBytes >= 0 && total != exactBytes) ||
-        (head.contentLength >= 0 && head.contentLength != total - offset))
-        return problem;
-    return {};
-}
-
-// Tells the caller that there is news (it waits on the job's condition); under the job's lock.
-void wake(Job &job)
-{
-    job.wakePending = true;
-    job.changed.notify_all();
-}
-
-} // namespace
-
-// A thread with one connection that runs its jobs one at a time, in the order queued.
-class HttpWorker
-{
-public:
-    HttpWorker()
-    {
-        FThread.reset(QThread::create([this] { run(); }));
-        FThread->setObjectName(QStringLiteral("HTTP"));
-        FThread->start();
-    }
-
-    ~HttpWorker()
-    {
-        {
-            const std::lock_guard<std::mutex> hold(FLock);
-            FQuit = true;
-        }
-        FHasJob.notify_one();
-        FThread->wait();
-    }
-
-    // The jobs given and not yet done with, and whether they are started downloads; only the caller's
-    // thread uses them.
-    int outstanding = 0;
-    bool downloads = false;
-
-    void enqueue(Job *job)
-    {
-        ++outstanding;
-        {
-            const std::lock_guard<std::mutex> hold(FLock);
-            FQueue.push_back(job);
-        }
-        FHasJob.notify_one();
-    }
-
-    // Takes a job out of the queue before it starts; false when it has started.
-    bool withdraw(Job *job)
-    {
-        const std::lock_guard<std::mutex> hold(FLock);
-        const auto found = std::find(FQueue.begin(), FQueue.end(), job);
-        if (found == FQueue.end())
-            return false;
-        FQueue.erase(found);
-        return true;
-    }
-
-    void done() { --outstanding; }
-
-private:
-    void run()
-    {
-        HttpConnection connection;
-        for (;;) {
-            Job *job = nullptr;
-            {
-                std::unique_lock<std::mutex> hold(FLock);
-                FHasJob.wait(hold, [this] { return FQuit || !FQueue.empty(); });
-                if (FQuit)
-                    return;
-                job = FQueue.front();
-                FQueue.pop_front();
-            }
-            if (job->cancel.load())
-                endCancelled(*job); // asked for after a stop: never sent
-            else
-                runJob(connection, *job);
-        }
-    }
-
-    // What was queued behind a failed download is not sent: its caller stops there. Done before the
-    // failed job counts as finished, so that a job queued after it was seen is sent.
-    void dropQueued()
-    {
-        const std::lock_guard<std::mutex> hold(FLock);
-        for (Job *behind : std::exchange(FQueue, {}))
-            endUnsent(*behind);
-    }
-
-    static void endUnsent(Job &job)
-    {
-        const std::lock_guard<std::mutex> hold(job.lock);
-        job.unsent = true;
-        endCancelledLocked(job);
-    }
-
-    static void endCancelled(Job &job)
-    {
-        const std::lock_guard<std::mutex> hold(job.lock);
-        endCancelledLocked(job);
-    }
-
-    static void endCancelledLocked(Job &job)
-    {
-        job.outcome.end = HttpOutcome::End::Cancelled;
-        job.finished = true;
-        wake(job);
-        job.changed.notify_all();
-    }
-
-    void runJob(HttpConnection &connection, Job &job)
-    {
-        HttpConnection::Receiver receiver;
-        QByteArray piece; // a file's next piece
-        receiver.head = [&](const HttpHead &head) {
-            const std::lock_guard<std::mutex> hold(job.lock);
-            job.head = head;
-            const qint64 offset = job.options.resumeFrom;
-            if (head.status == 206 && offset > 0) {
-                job.badBody = wrongRange(head, offset, job.exactBytes);
-                if (!job.badBody.isEmpty())
-                    return false;
-                job.resumedFrom = offset;
-                job.received = offset;
-            } else if (head.status == 200 && offset > 0 && job.file) {
-                // The whole file instead of its rest: what the partial held goes.
-                auto *file = qobject_cast<QFileDevice *>(job.file);
-                if (!file || !file->resize(0) || !file->seek(0)) {
-                    job.writeFailed = true;
-                    return false;
-                }
-            }
-            // Only these carry what was asked for; the rest is not read. A 304 has no body.
-            if (!job.accepted(head.status))
-                return false;
-            if (head.status == 304)
-                return true;
-            if (head.contentEncoding == "gzip" || head.contentEncoding == "x-gzip") {
-                job.inflater = std::make_unique<GzipInflater>();
-            } else if (!head.contentEncoding.isEmpty() && head.contentEncoding != "identity") {
-                job.badBody = QStringLiteral("The update service sent the body encoded as \"%1\", which was "
-                                             "not asked for")
-                                  .arg(PrintableText(QString::fromLatin1(head.contentEncoding.left(40))));
-                return false;
-            }
-            // A compressed body's length says nothing of the document's size; its bytes are counted as
-            // they are inflated.
-            if (job.inflater)
-                return true;
-            if (job.exactBytes >= 0 && head.contentLength >= 0 &&
-                job.resumedFrom + head.contentLength != job.exactBytes) {
-                job.wrongSize =
-                    QStringLiteral("The update service announced %1 bytes where the list names %2")
-                        .arg(head.contentLength)
-                        .arg(job.exactBytes);
-                return false;
-            }
-            if (job.exactBytes < 0 && head.contentLength > job.maxBodyBytes) {
-                job.tooLarge = true;
-                return false;
-            }
-            // Room for the announced size at once (up to a sane limit): no regrowing.
-            if (!job.toSink && head.contentLength > 0 && head.contentLength <= kReserveLimit) {
-                job.body.reserve(head.contentLength);
-                platform::preferLargePages(job.body.data(), size_t(job.body.capacity()));
-            }
-            return true;
-        };
-        // Whether count more bytes of the document stay within its size: the one the list names for a
-        // file, else the most a body may have. larger starts the text for a file that passes its size.
-        const auto withinSize = [&](qint64 count, const QString &larger) {
-            if (job.exactBytes >= 0 && job.received + count > job.exactBytes) {
-                const std::lock_guard<std::mutex> hold(job.lock);
-                job.wrongSize = larger + QStringLiteral(" the %1 bytes the list names").arg(job.exactBytes);
-                return false;
-            }
-            if (job.exactBytes < 0 && job.received + count > job.maxBodyBytes) {
-                const std::lock_guard<std::mutex> hold(job.lock);
-                job.tooLarge = true;
-                return false;
-            }
-            return true;
-        };
-        receiver.room = [&](qint64 size) -> char * {
-            if (job.inflater) {
-                // The compressed bytes are bounded too: never more than the document may have, with room
-                // for gzip's framing of bytes that do not compress.
-                const qint64 limit = job.exactBytes >= 0 ? job.exactBytes : job.maxBodyBytes;
-                if (job.wireBytes + size > limit + limit / 256 + 4096) {
-                    const std::lock_guard<std::mutex> hold(job.lock);
-                    if (job.exactBytes >= 0)
-                        job.wrongSize = QStringLiteral("The compressed download is larger than the %1 bytes "
-                                                       "the list names")
-                                            .arg(job.exactBytes);
-                    else
-                        job.tooLarge = true;
-                    return nullptr;
-                }
-                job.raw.resize(size);
-                return job.raw.data();
-            }
-            // Nothing past the size is taken: a body that would pass it ends here.
-            if (!withinSize(size, QStringLiteral("The download is larger than")))
-                return nullptr;
-            if (job.toSink) {
-                piece.resize(size);
-                return piece.data();
-            }
-            const qsizetype before = job.body.size();
-            job.body.resize(before + size);
-            return job.body.data() + before;
-        };
-        // count bytes of the document in piece (a sink's) or at the end of the body.
-        const auto handOver = [&](qint64 count) {
-            bool written = true;
-            if (job.file) {
-                qint64 done = job.file->write(piece.constData(), count);
-                // A short write (a full disk) leaves no reason; writing the rest again fails with it.
-                if (done >= 0 && done < count)
-                    done += std::max<qint64>(0, job.file->write(piece.constData() + done, count - done));
-                written = done == count;
-            }
-            std::unique_lock<std::mutex> hold(job.lock);
-            job.received += count;
-            if (!written) {
-                job.writeFailed = true;
-                return false;
-            }
-            if (job.toSink) {
-                piece.resize(count);
-                job.waitingBytes += count;
-                job.pieces.append(std::exchange(piece, QByteArray()));
-                wake(job);
-                // However slow the sink, no more than the bound waits for it.
-                job.changed.wait(hold, [&] { return job.waitingBytes < kReadBufferBytes || job.cancel; });
-            } else {
-                job.body.resize(job.received);
-                wake(job);
-            }
-            return !job.cancel;
-        };
-        // An inflated piece of a compressed body: the same limits, then where the body goes.
-        const auto takeInflated = [&](const char *data, qint64 count) {
-            if (!withinSize(count, QStringLiteral("The download inflates to more than")))
-                return false;
-            if (job.toSink) {
-                piece = QByteArray(data, count);
-                return handOver(count);
-            }
-            const std::lock_guard<std::mutex> hold(job.lock);
-            job.body.append(data, count);
-            job.received += count;
-            wake(job);
-            return !job.cancel.load();
-        };
-        receiver.took = [&](qint64 count) {
-            job.wireBytes += count;
-            if (!job.inflater)
-                return handOver(count);
-            const GzipInflater::Fed fed = job.inflater->feed(job.raw.constData(), count, takeInflated);
-            if (fed == GzipInflater::Fed::Bad) {
-                const std::lock_guard<std::mutex> hold(job.lock);
-                job.badBody =
-                    QStringLiteral("The update service sent a compressed body that cannot be used: ") +
-                    job.inflater->error();
-                return false;
-            }
-            return fed == GzipInflater::Fed::More && !job.cancel;
-        };
-        HttpOutcome outcome = connection.exchange(job.request, receiver);
-        bool whole = false;
-        {
-            const std::lock_guard<std::mutex> hold(job.lock);
-            whole = outcome.end == HttpOutcome::End::Done && job.head && job.accepted(job.head->status) &&
-                    !job.writeFailed && !job.tooLarge && job.wrongSize.isEmpty() && job.badBody.isEmpty();
-            if (whole && job.inflater && !job.inflater->finished()) {
-                job.badBody = QStringLiteral("The update service sent a compressed body that ends early");
-                whole = false;
-            }
-            if (whole && job.exactBytes >= 0 && job.head->status != 304 && job.received != job.exactBytes) {
-                job.wrongSize = QStringLiteral("The download has %1 bytes where the list names %2")
-                                    .arg(job.received)
-                                    .arg(job.exactBytes);
-                whole = false;
-            }
-        }
-        if (!whole)
-            dropQueued();
-        const std::lock_guard<std::mutex> hold(job.lock);
-        job.outcome = std::move(outcome);
-        job.finished = true;
-        wake(job);
-        job.changed.notify_all();
-    }
-
-    std::unique_ptr<QThread> FThread;
-    std::mutex FLock;
-    std::condition_variable FHasJob;
-    std::deque<Job *> FQueue;
-    bool FQuit = false;
-};
-
 // --- a request on the caller's side ----------------------------------------------------------------------
 
 struct PendingGet::Work
 {
     HttpTransport *transport = nullptr;
     HttpWorker *worker = nullptr; // null once the worker is done with the job
-    Job job;
+    transport::Job job;
     QUrl url;
     qint64 maxBodyBytes = 0;
     std::optional<HttpResponse> refused; // a request that was never started
@@ -702,7 +318,7 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
         return pending;
     }
 
-    Job &job = work.job;
+    transport::Job &job = work.job;
     job.request.route = HttpRoute::to(url, FProxy, FExtraCa, FGeneration);
     job.request.url = url;
     job.options = options;
@@ -769,7 +385,7 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
     work.release();
 
     HttpResponse response;
-    const Job &job = work.job;
+    const transport::Job &job = work.job;
     const std::optional<HttpHead> &head = work.head;
     const HttpOutcome &outcome = job.outcome;
     const QUrl &url = work.url;
@@ -780,68 +396,41 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
     response.lastModified = head ? head->lastModified : QByteArray();
     response.wireBytes = job.wireBytes;
     response.compressed = job.inflater != nullptr;
-    QString error;
-    if (!work.sinkError.isEmpty()) {
-        error = work.sinkError;
-    } else if (job.writeFailed) {
-        const auto *file = qobject_cast<const QFile *>(job.file);
-        error = QStringLiteral("The download could not be written") +
-                (file ? QStringLiteral(" to ") + QDir::toNativeSeparators(file->fileName()) : QString()) +
-                QStringLiteral(": ") + job.file->errorString();
-    } else if (!job.badBody.isEmpty()) {
-        error = job.badBody + QStringLiteral(": ") + shownUrl;
-    } else if (!job.wrongSize.isEmpty()) {
-        error = job.wrongSize + QStringLiteral(": ") + shownUrl;
-    } else if (job.tooLarge) {
-        error = work.maxBodyBytes != FMaxBodyBytes
-                    ? QStringLiteral("The answer is larger than the %1 bytes expected: %2")
-                          .arg(work.maxBodyBytes)
-                          .arg(shownUrl)
-                    : QStringLiteral("The document is larger than the %1 MiB a list may have "
-                                     "(\"UpdateListMaxMB\"): %2")
-                          .arg(FMaxBodyBytes / (1024 * 1024))
-                          .arg(shownUrl);
-    } else if (job.unsent) {
-        error = QStringLiteral("The request was not sent, as the one before it failed: ") + shownUrl;
-    } else if (outcome.end == HttpOutcome::End::Cancelled) {
-        error = QStringLiteral("The request was cancelled: ") + shownUrl;
-    } else if (outcome.end == HttpOutcome::End::TimedOut) {
-        error = QStringLiteral("The update service did not answer within %1 seconds: %2")
-                    .arg(FTimeoutSeconds)
-                    .arg(shownUrl);
-    } else if (outcome.end == HttpOutcome::End::TooSlow) {
-        error = QStringLiteral("The update service sent fewer than %1 bytes in %2 seconds "
-                               "(\"MinRateBytes\", \"MinRateSeconds\"): %3")
-                    .arg(FMinRateBytes)
-                    .arg(FMinRateSeconds)
-                    .arg(shownUrl);
-    } else if (outcome.end == HttpOutcome::End::Certificate) {
-        QStringList reasons;
-        for (const QSslError &e : outcome.certificateErrors)
-            reasons << e.errorString();
-        reasons.removeDuplicates();
-        error = QStringLiteral("The server's certificate was refused (%1): %2")
-                    .arg(reasons.join(QStringLiteral("; ")), shownUrl);
-    } else if (outcome.end == HttpOutcome::End::Done && job.accepted(response.status) &&
-               response.status != 200) {
+    RequestFacts facts;
+    facts.url = shownUrl;
+    facts.end = outcome.end;
+    facts.transportError = outcome.error;
+    for (const QSslError &e : outcome.certificateErrors)
+        facts.certificateReasons << e.errorString();
+    facts.status = response.status;
+    facts.accepted = job.accepted(response.status);
+    if (head) {
+        facts.reason = PrintableText(QString::fromLatin1(head->reason));
+        const QUrl target = url.resolved(QUrl::fromEncoded(head->location));
+        if (!head->location.isEmpty() && target.isValid())
+            facts.redirectTarget = PrintableText(target.toString());
+    }
+    facts.sinkError = work.sinkError;
+    facts.writeFailed = job.writeFailed;
+    if (job.writeFailed) {
+        if (const auto *file = qobject_cast<const QFile *>(job.file))
+            facts.writeTarget = QDir::toNativeSeparators(file->fileName());
+        facts.writeError = job.file->errorString();
+    }
+    facts.badBody = job.badBody;
+    facts.wrongSize = job.wrongSize;
+    facts.tooLarge = job.tooLarge;
+    facts.maxBodyBytes = work.maxBodyBytes;
+    facts.listMaxBytes = FMaxBodyBytes;
+    facts.unsent = job.unsent;
+    facts.timeoutSeconds = FTimeoutSeconds;
+    facts.minRateBytes = FMinRateBytes;
+    facts.minRateSeconds = FMinRateSeconds;
+    const QString error = RequestFailureText(facts);
+    if (error.isEmpty()) {
+        // The document, the rest of a partial file, or "your copy is current" (no body).
         response.notModified = response.status == 304;
         response.resumedFrom = job.resumedFrom;
-        response.body = std::move(work.job.body);
-    } else if (response.status > 200) {
-        // Only a 200 carries the document: another success (204 No Content, 206 Partial Content, ...)
-        // would pass for an empty or partial one.
-        error = QStringLiteral("The update service answered HTTP %1 %2: %3")
-                    .arg(response.status)
-                    .arg(PrintableText(QString::fromLatin1(head->reason)), shownUrl);
-        const QUrl target = url.resolved(QUrl::fromEncoded(head->location));
-        if (response.status >= 300 && response.status < 400 && !head->location.isEmpty() && target.isValid())
-            error +=
-                QStringLiteral(" (redirected to %1, not followed)").arg(PrintableText(target.toString()));
-    } else if (outcome.end != HttpOutcome::End::Done) {
-        error = outcome.error + QStringLiteral(": ") + shownUrl;
-    } else if (response.status < 200) {
-        error = QStringLiteral("The update service sent no HTTP answer: ") + shownUrl;
-    } else {
         response.body = std::move(work.job.body);
     }
     if (!error.isEmpty()) {
