@@ -4,7 +4,6 @@
 
 #include "table/AdoXml.h"
 #include "db/DbConnection.h"
-#include "db/ScriptRunner.h"
 #include "db/SqlRoutines.h"
 #include "net/ActionReport.h"
 #include "net/HttpTransport.h"
@@ -12,6 +11,7 @@
 #include "net/UpdateService.h"
 #include "platform/Platform.h"
 #include "structure/EntryJournal.h"
+#include "structure/EntryRunner.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
 #include "util/DateKey.h"
@@ -35,7 +35,6 @@ const TypeLabel kTypeLabels[6] = {
 
 namespace {
 
-constexpr qint64 kToleratedEntryId = 1037006;
 constexpr int kStatusEveryMs = 100; // the status line names the entry being checked at most this often
 
 // What a comparison writes, from the plan and the list entries it was made of (listRows: each
@@ -122,7 +121,8 @@ ReportedInstallation InstallationOf(DbConnection &cn, const QString &dbVersion)
 
 StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http, EngineHost &host,
                                    const UpdateContext &context)
-    : cn(connection), FHttp(http), FHost(host), FContext(context)
+    : cn(connection), FHttp(http), FHost(host), FContext(context), FList(http, host, context),
+      vtStruc(FList.table()), FRunner(connection, host, FList, FJournal)
 {
 }
 
@@ -130,66 +130,15 @@ StructureUpdater::StructureUpdater(DbConnection &connection, HttpTransport &http
 
 QString StructureUpdater::XMLFile()
 {
-    if (FXMLFile.isEmpty())
-        FXMLFile = PrivateTempFolderPath() + QStringLiteral("dbupdatelist.xml");
-    return FXMLFile;
+    return FList.copyFile();
 }
 
 Status StructureUpdater::LoadStructureList()
 {
-    const QUrl listAddress = structureListUrl(FContext.baseUrl);
-    const QString url = listAddress.toString();
-    FHost.AddLog(QStringLiteral("Start DBUpdateList: ") + url);
-    ::LogOnServer(FHttp, FContext.baseUrl, InstallationOf(cn, FContext.dbVersion), kActionCheckSqlUpdate, FHost);
-    FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
-
-    // The copy lives in the updater's private folder only; where none can be made the list is used
-    // without one.
-    QString noCopy;
-    const Result<QString> folder = ListCopyFolder(&noCopy);
-    QString error = folder.error();
-    const QString copyFile = noCopy.isEmpty() ? XMLFile() : QString();
-    MemTable loaded;
-    Result<ListDownload> download = Failure{error};
-    if (error.isEmpty())
-        download = FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Structure, QString(),
-                             copyFile, [&](const ListDownload &list) -> Status {
-                                 // A new copy is written on a thread of its own while the list is read.
-                                 std::future<Status> copy;
-                                 if (!list.fromCopy && !copyFile.isEmpty())
-                                     copy = std::async(std::launch::async, [&copyFile, &list] {
-                                         return WriteWholeFile(copyFile, list.document);
-                                     });
-                                 loaded = MemTable();
-                                 Status read = AdoXml::read(list.document, loaded);
-                                 if (copy.valid())
-                                     if (const Status copied = copy.get(); !copied)
-                                         noCopy = copied.error();
-                                 if (read)
-                                     read = loaded.requireFields(structureListRequiredFields());
-                                 return read;
-                             });
-    error = download.error(); // nothing of a refused list is kept
-    if (download) {
-        vtStruc = std::move(loaded);
-        vtStruc.open();
-        FStrucIdsBuilt = false;
-        FRelease = download->release;
-        ListTaken(FHost, FContext.baseUrl, signing::ListKind::Structure, QString(), *download, copyFile,
-                  noCopy);
-        if (download->fromCopy)
-            FHost.AddLog(
-                QStringLiteral("The structure-update list is unchanged; the copy of the last check is used"));
-    }
-    FHost.SetStatus(QString());
-    if (error.isEmpty()) {
-        FListError.clear();
-        return {};
-    }
-    FListError = ListLoadFailure(signing::ListKind::Structure, listAddress, error);
-    FHost.AddLog(QStringLiteral("ERROR: ") + FListError);
-    return Failure{FListError};
+    return FList.load(InstallationOf(cn, FContext.dbVersion));
 }
+
+
 
 void StructureUpdater::fail(const QString &cause)
 {
@@ -213,18 +162,30 @@ Status StructureUpdater::requireList()
     return {};
 }
 
+
+
 void StructureUpdater::forgetList()
 {
-    vtStruc.clear();
-    FStrucIdsBuilt = false;
-    FRelease = {};
+    FList.forget();
 }
 
 void StructureUpdater::setStructureList(MemTable list)
 {
-    vtStruc = std::move(list);
-    vtStruc.open();
-    FStrucIdsBuilt = false;
+    FList.take(std::move(list));
+}
+
+QString StructureUpdater::SourceLastUpdate()
+{
+    if (!FList.loaded())
+        std::ignore = LoadStructureList(); // a list that cannot be loaded gives no date (listError says why)
+    return FList.latestRelease();
+}
+
+QHash<qint64, QString> StructureUpdater::ListHashes(const QList<qint64> &ids)
+{
+    if (!FList.loaded() && !LoadStructureList())
+        return {};
+    return FList.hashes(ids);
 }
 
 QString StructureUpdater::TargetLastUpdate()
@@ -234,20 +195,6 @@ QString StructureUpdater::TargetLastUpdate()
     return FTargetLastUpdate;
 }
 
-QString StructureUpdater::SourceLastUpdate()
-{
-    if (!vtStruc.isActive())
-        std::ignore = LoadStructureList(); // a list that cannot be loaded gives no date (FListError says why)
-    // Every row, whatever filter the schema checked last left on the list: one date for the list.
-    QDateTime latest = ZeroDateTime();
-    const int field = vtStruc.isActive() ? vtStruc.fieldIndex(QStringLiteral("IsDoneOne")) : -1;
-    for (int i = 0; field >= 0 && i < vtStruc.rowCount(); ++i) {
-        const QDateTime released = vtStruc.row(i).value(field).toDateTime();
-        if (released.isValid() && released > latest)
-            latest = released;
-    }
-    return DateTimeToKey(latest);
-}
 
 bool StructureUpdater::SQLUpdate()
 {
@@ -401,38 +348,25 @@ void StructureUpdater::AddCountRow(const SummaryRow &row)
     FSummary << row;
 }
 
-bool RunsInOneTransaction(const QStringList &scripts)
-{
-    // Statements that manage a transaction themselves, or that a server refuses inside one (SQL
-    // Server: database, backup, full-text and configuration statements; SQLite: VACUUM, ATTACH,
-    // DETACH). A word that only looks like one costs the transaction, never the entry.
-    static const QRegularExpression refused(
-        QStringLiteral(R"(\b(begin\s+(tran|transaction|distributed)|commit|rollback|save\s+tran(saction)?|)"
-                       R"((create|alter|drop)\s+database|backup|restore|reconfigure|)"
-                       R"((create|alter|drop)\s+fulltext|dbcc|vacuum|attach|detach)\b)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return std::none_of(scripts.begin(), scripts.end(),
-                        [](const QString &script) { return script.contains(refused); });
-}
 
 void StructureUpdater::setJournal(EntryJournal *journal, const QString &whyNone)
 {
-    FJournal = journal;
+    FJournal.journal = journal;
     QString why = whyNone;
     if (!why.isEmpty())
         why[0] = why[0].toLower();
-    FJournalMissing =
+    FJournal.missing =
         journal ? QString()
                 : QStringLiteral("the journal of interrupted updates cannot be kept (") + why + u')';
 }
 
 QList<JournalEntry> StructureUpdater::InterruptedEntries()
 {
-    if (!FJournal)
+    if (!FJournal.journal)
         return {};
     QList<JournalEntry> interrupted;
     QList<qint64> finished;
-    for (const JournalEntry &started : FJournal->started()) {
+    for (const JournalEntry &started : FJournal.journal->started()) {
         // Killed after its log row was written: it was finished after all.
         if (const std::optional<LogEntry> logged = ReadLogEntry(cn, started.id);
             logged && logged->hash == started.hash)
@@ -440,7 +374,7 @@ QList<JournalEntry> StructureUpdater::InterruptedEntries()
         else
             interrupted << started;
     }
-    if (const Status ended = FJournal->end(finished); !ended)
+    if (const Status ended = FJournal.journal->end(finished); !ended)
         FHost.AddLog(QStringLiteral("ERROR: ") + ended.error());
     return interrupted;
 }
@@ -454,7 +388,7 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
         // The journal keeps each until it has run through: a rerun that fails leaves it interrupted,
         // and marking it as applied stays possible.
         for (const JournalEntry &entry : entries) {
-            FRerunIds.insert(entry.id);
+            FJournal.rerunIds.insert(entry.id);
             FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry.id) +
                          QStringLiteral(" runs again with the next update"));
         }
@@ -481,17 +415,12 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
             FHost.MemoAdd(QString::number(entry.id) + QStringLiteral(" -> ") + marked.error());
         FHost.AddLog(QStringLiteral("The interrupted update ") + QString::number(entry.id) +
                      QStringLiteral(" was marked as applied"));
-        if (const Status ended = FJournal->end(entry.id); !ended)
+        if (const Status ended = FJournal.journal->end(entry.id); !ended)
             return ended;
     }
     return {};
 }
 
-bool StructureUpdater::LoggedSinceCheck(const WorkingRow &row)
-{
-    const std::optional<LogEntry> log = ReadLogEntry(cn, row.id);
-    return log && !DecideToUpdate(log, row.hash, row.released).toUpdate;
-}
 
 bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool(int row)> &offered)
 {
@@ -689,51 +618,16 @@ StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &row
     return RunEnd::Completed;
 }
 
-Status StructureUpdater::RunScript(const QString &script, EntryRun &run)
-{
-    ScriptRunner runner(cn);
-    if (!FBatchStopPoint.empty())
-        runner.afterBatch = [this] { platform::testStopPoint(FBatchStopPoint.c_str()); };
-    runner.onError = [this, &run](const QString &message) {
-        // A statement error: noted, and the next batch runs.
-        run.errorCode = 999;
-        FHost.MemoAdd(QStringLiteral("SQLERROR: ") + message);
-        run.errors << message;
-        if (run.inMainScript)
-            run.mainScriptErrors += message + u'\n';
-        // The entry's transaction goes on for the batches after it, to be rolled back as a whole;
-        // without it they would be applied on their own, so the entry stops here.
-        if (cn.inTransaction() && !cn.dialect().reopenEndedTransaction.isEmpty())
-            if (const SqlOutcome reopened = cn.execute(cn.dialect().reopenEndedTransaction); !reopened.ok()) {
-                FHost.MemoAdd(QStringLiteral("SQLERROR: ") + reopened.error());
-                run.errors << reopened.error();
-                return ScriptErrorAction::Stop;
-            }
-        return ScriptErrorAction::Continue;
-    };
-    const ScriptRunResult result = runner.run(script);
-    if (!result.ok())
-        return Failure{result.error()};
-    return {};
-}
 
-bool StructureUpdater::AskCancel(const QString &message, EntryRun &run)
-{
-    const EngineHost::Answer answer =
-        FHost.ask(EngineHost::Question::CancelRun,
-                  QStringLiteral("Error occured: ") + message + QStringLiteral(" Cancel?"));
-    if (answer == EngineHost::Answer::Yes)
-        return true;
-    if (answer == EngineHost::Answer::Ignore)
-        run.errorCode = 0;
-    return false;
-}
 
 StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(const QList<int> &rows, bool stepByStep,
                                                                const UpdateDone &onDone)
 {
     for (const int r : rows) {
-        const EntryEnd end = ApplyEntry(r, stepByStep);
+        const EntryRunner::EntryEnd end =
+            FRunner.run((*qUpdateList)[r], stepByStep, [this, r] { return LoadScripts({r}); });
+        if (!end.failure.isEmpty())
+            fail(end.failure);
         // Whoever runs this hears how each entry ended; false ends the run.
         if (end.done && onDone && !onDone(*end.done))
             return end.stop.value_or(RunEnd::Cancelled);
@@ -743,215 +637,9 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(const QList<int> 
     return RunEnd::Completed;
 }
 
-StructureUpdater::EntryEnd StructureUpdater::ApplyEntry(int at, bool stepByStep)
-{
-    WorkingRow &row = (*qUpdateList)[at];
-    EntryRun run;
-    const qint64 idNumber = row.id;
-    const QString id = QString::number(idNumber);
-    const QString &description = row.description;
-    const auto ended = [&](bool ok, std::optional<RunEnd> stop = std::nullopt) {
-        return EntryEnd{AppliedUpdate{idNumber, row.schema, row.type, description, ok, run.errors}, stop};
-    };
 
-    // Another updater may have applied it since the check (runs take turns on the database, but a
-    // check and the run that follows it are two turns): its log row says so.
-    if (idNumber != kUmlautTestId && LoggedSinceCheck(row)) {
-        FHost.MemoAdd(QStringLiteral("Skipped ") + id +
-                      QStringLiteral(": applied by another run since the check"));
-        return {};
-    }
 
-    if (stepByStep) {
-        const EngineHost::Answer answer =
-            FHost.ask(EngineHost::Question::StartStep, QStringLiteral("Start: ") + description);
-        if (answer == EngineHost::Answer::Abort || answer == EngineHost::Answer::Cancel)
-            return {std::nullopt, RunEnd::Cancelled};
-        if (answer == EngineHost::Answer::No) {
-            // Skipped: nothing of it runs, and it stays pending and unlogged.
-            FHost.MemoAdd(QStringLiteral("Skipped ") + id + QStringLiteral(": ") + description);
-            return {};
-        }
-    }
 
-    if (const Status loaded = LoadScripts({at}); !loaded) {
-        const QString &error = loaded.error();
-        // Without its scripts the entry cannot run; it stays pending, as after a failed statement.
-        FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
-        run.errors << error;
-        MarkUpdateFailed(row);
-        return ended(false);
-    }
-    const EntryScripts scripts = row.scripts.value_or(EntryScripts());
-
-    // The entry's scripts and its log row commit together where the scripts allow it: a kill or a
-    // lost connection leaves all of the entry or nothing, and a failed entry leaves nothing.
-    const bool inTransaction =
-        RunsInOneTransaction({scripts.before, scripts.main, scripts.after}) && cn.beginTransaction();
-    const auto transactionEnd = qScopeGuard([&] {
-        if (cn.inTransaction())
-            cn.rollback(); // a run cancelled inside the entry
-    });
-    const std::string stopTag = "entry-" + std::to_string(idNumber);
-    FBatchStopPoint = stopTag + "-batch";
-
-    // Otherwise, from here to its log row the entry is in the journal: a run killed in between
-    // leaves it there.
-    const bool journaled = idNumber != kUmlautTestId && !inTransaction;
-    if (journaled) {
-        // Without its journal an interrupted entry could not be found again: it does not run.
-        const Status written = FJournal ? FJournal->begin({idNumber, row.hash, description, Clock::now()})
-                                        : Status(Failure{FJournalMissing});
-        if (!written) {
-            // Nothing of the entry ran: the run stops before it, which stays pending.
-            const QString error = QStringLiteral("the update ") + id +
-                                  QStringLiteral(" runs outside a transaction and needs the journal: ") +
-                                  written.error() + QStringLiteral("; the run stops before it");
-            FHost.MemoAdd(id + QStringLiteral(" -> ") + UpperFirst(error));
-            fail(error);
-            return {std::nullopt, RunEnd::Failed};
-        }
-    }
-    bool ranThrough = false;
-    bool keptInJournal = false; // applied outside a transaction, but not logged
-    const auto journalEnd = qScopeGuard([&] {
-        if (journaled && !keptInJournal && (ranThrough || !FRerunIds.contains(idNumber))) {
-            if (const Status ended = FJournal->end(idNumber); !ended)
-                FHost.AddLog(QStringLiteral("ERROR: ") + ended.error());
-        }
-        if (ranThrough)
-            FRerunIds.remove(idNumber);
-    });
-
-    FHost.MemoAdd(QStringLiteral("Executing before SQL ") + id);
-    if (const Status ran = scripts.before.isEmpty() ? Status() : RunScript(scripts.before, run); !ran) {
-        FHost.MemoAdd(id + QStringLiteral(" -> ") + ran.error());
-        run.errors << ran.error();
-    }
-
-    FHost.MemoAdd(QStringLiteral("Executing sql ") + id + QStringLiteral(": ") + description);
-    QString mainError;
-    run.inMainScript = true;
-    const Status mainRan = RunScript(scripts.main, run);
-    run.inMainScript = false;
-    if (!mainRan) {
-        const QString &raised = mainRan.error();
-        run.errorCode += 2;
-        mainError = raised;
-        FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
-        run.errors << raised;
-        if (AskCancel(raised, run))
-            return ended(false, RunEnd::Cancelled);
-    }
-    // This entry creates an object that older databases may have got by another way: that it
-    // exists already counts as applied. Statement errors count as well as a raised one.
-    mainError += run.mainScriptErrors;
-    bool tolerated =
-        idNumber == kToleratedEntryId &&
-        (mainError.contains(QLatin1String("There is already an object named")) ||
-         mainError.contains(QLatin1String("In der Datenbank ist bereits ein Objekt mit dem Namen")));
-    // Without its log row an entry is not applied: rolled back where its transaction allows it, or
-    // kept in the journal as interrupted when its scripts committed themselves.
-    const auto notLogged = [&](const Status &logged) {
-        QString error = logged.error();
-        if (cn.inTransaction()) {
-            cn.rollback();
-            FHost.MemoAdd(id + QStringLiteral(" -> rolled back: nothing of this update was applied"));
-        } else if (journaled) {
-            keptInJournal = true;
-            error += QStringLiteral("; its changes stay, and the next run asks about it as interrupted");
-        }
-        FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
-        run.errors << error;
-        MarkUpdateFailed(row);
-    };
-    if (tolerated) {
-        FHost.MemoAdd(id + QStringLiteral(" -> ") + QStringLiteral("Ignoring error"));
-        if (const Status logged = MarkUpdateDone(row); !logged) {
-            notLogged(logged);
-            tolerated = false;
-        }
-    }
-
-    FHost.MemoAdd(QStringLiteral("Executing post SQL  ") + id);
-    if (const Status afterRan = scripts.after.isEmpty() ? Status() : RunScript(scripts.after, run);
-        !afterRan) {
-        const QString &raised = afterRan.error();
-        run.errorCode += 3;
-        FHost.MemoAdd(id + QStringLiteral(" -> ") + raised);
-        run.errors << raised;
-        if (AskCancel(raised, run))
-            return ended(false, RunEnd::Cancelled);
-    }
-
-    FBatchStopPoint.clear();
-    platform::testStopPoint((stopTag + "-scripts-ran").c_str());
-    if (journaled)
-        platform::testStopPoint("entry-scripts-ran");
-    bool failed = run.errorCode != 0;
-    if (inTransaction && cn.inTransaction() && failed && !tolerated) {
-        cn.rollback();
-        FHost.MemoAdd(id + QStringLiteral(" -> rolled back: nothing of this update was applied"));
-    }
-    if (failed) {
-        MarkUpdateFailed(row);
-    } else if (const Status logged = MarkUpdateDone(row); !logged) {
-        notLogged(logged);
-        failed = true;
-    }
-    platform::testStopPoint((stopTag + "-logged").c_str());
-    if (cn.inTransaction() && !cn.commit()) {
-        const QString error = QStringLiteral("the update could not be committed: ") + cn.lastError();
-        FHost.MemoAdd(id + QStringLiteral(" -> ") + error);
-        run.errors << error;
-        failed = true;
-        tolerated = false;
-        MarkUpdateFailed(row);
-    }
-    platform::testStopPoint((stopTag + "-committed").c_str());
-    ranThrough = !failed || tolerated;
-    return ended(!failed || tolerated);
-}
-
-bool StructureUpdater::InStructureList(qint64 id)
-{
-    if (!FStrucIdsBuilt) {
-        FStrucIds.clear();
-        const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
-        if (vtStruc.isActive() && idField >= 0) {
-            FStrucIds.reserve(vtStruc.rowCount());
-            for (int r = 0; r < vtStruc.rowCount(); ++r)
-                FStrucIds.insert(vtStruc.row(r).at(idField).toLongLong());
-        }
-        FStrucIdsBuilt = true;
-    }
-    return FStrucIds.contains(id);
-}
-
-Status StructureUpdater::MarkUpdateDone(WorkingRow &row)
-{
-    // The whole list counts, whatever its filter: an applied update that is not logged would be
-    // applied again by the next run.
-    if (!InStructureList(row.id))
-        return {};
-    const SqlOutcome logged =
-        WriteLogRow(cn, row.id, row.hash, row.description, row.scripts.value_or(EntryScripts()));
-    if (!logged.ok())
-        return Failure{QStringLiteral("the update could not be logged as applied: ") + logged.error()};
-    const SqlOutcome marked = MarkWorkingRow(cn, row.id, 1);
-    if (!marked.ok())
-        FHost.MemoAdd(QString::number(row.id) + QStringLiteral(" -> ") + marked.error());
-    row.isDone = 1;
-    return {};
-}
-
-void StructureUpdater::MarkUpdateFailed(WorkingRow &row)
-{
-    const SqlOutcome marked = MarkWorkingRow(cn, row.id, 255);
-    if (!marked.ok())
-        FHost.MemoAdd(QString::number(row.id) + QStringLiteral(" -> ") + marked.error());
-    row.isDone = 255;
-}
 
 QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 {
@@ -1005,21 +693,6 @@ std::optional<QString> StructureUpdater::PendingScript(qint64 id, const ReviewFi
     return std::nullopt;
 }
 
-QHash<qint64, QString> StructureUpdater::ListHashes(const QList<qint64> &ids)
-{
-    QHash<qint64, QString> hashes;
-    if (!vtStruc.isActive() && !LoadStructureList())
-        return hashes;
-    const QSet<qint64> wanted(ids.cbegin(), ids.cend());
-    const int idField = vtStruc.fieldIndex(QStringLiteral("ID"));
-    const int hashField = vtStruc.fieldIndex(QStringLiteral("Hash"));
-    for (int r = 0; r < vtStruc.rowCount(); ++r) {
-        const qint64 id = vtStruc.row(r).value(idField).toLongLong();
-        if (wanted.contains(id) && !hashes.contains(id)) // the first entry of an ID counts
-            hashes.insert(id, MemTable::displayText(vtStruc.row(r).value(hashField)));
-    }
-    return hashes;
-}
 
 PendingStructure StructureUpdater::Pending() const
 {

@@ -10,6 +10,8 @@
 #include "net/ListSignature.h"
 #include "net/UpdateService.h"
 #include "model/ApplyPlan.h"
+#include "structure/EntryRunner.h"
+#include "structure/StructureList.h"
 #include "structure/StructurePlan.h"
 #include "structure/StructureTables.h"
 #include "util/Result.h"
@@ -39,10 +41,6 @@ struct TypeLabel
 };
 extern const TypeLabel kTypeLabels[6];
 
-// Whether an entry's scripts can run in one transaction with its log row: not when they manage a
-// transaction themselves or hold a statement the server refuses inside one.
-bool RunsInOneTransaction(const QStringList &scripts);
-
 // What the reports to the service name of the connection's installation.
 ReportedInstallation InstallationOf(DbConnection &cn, const QString &dbVersion);
 
@@ -63,16 +61,16 @@ public:
     // --- the list and the freshness check ---
     // Downloads and reads the list; a failure (logged) names the list, its address and the cause.
     Status LoadStructureList();
-    bool listLoaded() const { return vtStruc.isActive(); }
+    bool listLoaded() const { return FList.loaded(); }
     // Why the list could not be loaded the last time it was tried (with the address and the cause);
     // empty once it was loaded.
-    const QString &listError() const { return FListError; }
+    const QString &listError() const { return FList.error(); }
     // Why the last run that ended as failed did so, taken once (the engine shows nothing itself: the
     // session passes the cause on to the front end). Empty when no cause was recorded.
     QString takeFailure();
-    const MemTable &structureList() const { return vtStruc; }
-    // The signed statement the list was taken with; serial 0 when it was taken unverified.
-    const TakenRelease &listRelease() const { return FRelease; }
+    const MemTable &structureList() const { return FList.table(); }
+    // The signed release the list was taken with; serial 0 when it was taken unverified.
+    const TakenRelease &listRelease() const { return FList.release(); }
     // The next use of the list asks the service again (one conditional request when it is
     // unchanged): what was published, and how the service is reached, since it was loaded count.
     void forgetList();
@@ -150,23 +148,6 @@ public:
     static constexpr int kMaxParameters = kMaxStatementParameters;
 
 private:
-    // What one entry of an apply run met: its error score (2 for a failed main script, 3 for a failed
-    // after-script, 999 for a statement error, added up), the statement errors of its main script, and
-    // every error in the order met.
-    struct EntryRun
-    {
-        int errorCode = 0;
-        bool inMainScript = false;
-        QString mainScriptErrors;
-        QStringList errors;
-    };
-    // How the apply step left one entry: what the caller hears, and whether the run goes on.
-    struct EntryEnd
-    {
-        std::optional<AppliedUpdate> done; // none: skipped
-        std::optional<RunEnd> stop;        // the run ends here
-    };
-
     // The list, loaded when it is not yet; a failure is also the run's failure.
     Status requireList();
     // Records the cause of a failure for takeFailure(), and logs it.
@@ -179,17 +160,6 @@ private:
     Status OpenUpdateList();
     // Applies the rows of the working table at these positions, in order.
     RunEnd ApplyPendingUpdates(const QList<int> &rows, bool stepByStep, const UpdateDone &onDone);
-    EntryEnd ApplyEntry(int at, bool stepByStep); // the working-table row at that position
-    // Logs the entry as applied; a failure when its log row cannot be written (the entry then did not
-    // apply: the caller rolls it back, or keeps it in the journal when it ran outside a transaction).
-    [[nodiscard]] Status MarkUpdateDone(WorkingRow &row);
-    void MarkUpdateFailed(WorkingRow &row);
-    bool AskCancel(const QString &message, EntryRun &run); // true: the user ended the run
-    // Runs a script batch by batch; a failure is what the script raised, statement errors go to run.
-    Status RunScript(const QString &script, EntryRun &run);
-    // Whether the entry has a log row now that says it needs no run.
-    bool LoggedSinceCheck(const WorkingRow &row);
-    bool InStructureList(qint64 id); // in the whole list, whatever its filter
     QString ServerAndDatabase() const;
     // Reads the scripts of these rows of the working table into them; the database's message when
     // they could not be read.
@@ -201,7 +171,10 @@ private:
     HttpTransport &FHttp;
     EngineHost &FHost;
     const UpdateContext &FContext;
-    MemTable vtStruc; // the structure-update list; closed until a download succeeded
+    StructureList FList;
+    MemTable &vtStruc; // the list's table, which the check filters and sorts
+    JournalState FJournal;
+    EntryRunner FRunner;
     // The pending rows of the working table as the latest check read them; an apply run marks the rows
     // it ends. Not read yet: none.
     std::optional<QList<WorkingRow>> qUpdateList;
@@ -211,16 +184,7 @@ private:
     bool FUmlautChecked = false;
     bool FUmlautsRefused = false;
     QString FUmlautSample;
-    QString FListError;
     QString FFailure;
-    QString FXMLFile;
     QString FTargetLastUpdate;
-    QSet<qint64> FStrucIds; // IDs of the whole list, gathered on first use
-    bool FStrucIdsBuilt = false;
-    TakenRelease FRelease; // of the list taken, with signed lists
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
-    EntryJournal *FJournal = nullptr;
-    QString FJournalMissing; // without a journal: the sentence that says why
-    std::string FBatchStopPoint; // the tests' stop point after each batch of the entry running
-    QSet<qint64> FRerunIds; // interrupted entries told to run again: each stays in the journal until it succeeds
 };
