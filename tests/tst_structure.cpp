@@ -430,6 +430,7 @@ private Q_SLOTS:
             << QStringLiteral("alter table t add CommitDate datetime, BackupPath varchar(10)") << true;
         QTest::newRow("own transaction") << QStringLiteral("BEGIN TRAN\nupdate t set a = 2\nCOMMIT") << false;
         QTest::newRow("rollback") << QStringLiteral("if @@error <> 0 rollback transaction") << false;
+        QTest::newRow("a save point") << QStringLiteral("save transaction before_copy") << false;
         QTest::newRow("database") << QStringLiteral("ALTER DATABASE neb SET RECOVERY SIMPLE") << false;
         QTest::newRow("backup") << QStringLiteral("backup log neb to disk = 'x'") << false;
         QTest::newRow("full-text") << QStringLiteral("create fulltext catalog neb_ft") << false;
