@@ -125,3 +125,6 @@ if [ -f "$tsql/tsql-server.sh" ]; then
     bash "$tsql/tsql-server.sh" stop "$tsqldata/data" >/dev/null
     rm -rf "$tsqldata"
 fi
+
+echo "== nebupdate beside its references: update-client, the first and the steady check, the check without a list copy =="
+bash "$top/bench/nebupdate_runs.sh"
