@@ -138,8 +138,6 @@ Status StructureUpdater::LoadStructureList()
     return FList.load(InstallationOf(cn, FContext.dbVersion));
 }
 
-
-
 void StructureUpdater::fail(const QString &cause)
 {
     FFailure = cause;
@@ -161,8 +159,6 @@ Status StructureUpdater::requireList()
     }
     return {};
 }
-
-
 
 void StructureUpdater::forgetList()
 {
@@ -194,7 +190,6 @@ QString StructureUpdater::TargetLastUpdate()
         FTargetLastUpdate = ReadLastUpdateKey(cn);
     return FTargetLastUpdate;
 }
-
 
 bool StructureUpdater::SQLUpdate()
 {
@@ -348,7 +343,6 @@ void StructureUpdater::AddCountRow(const SummaryRow &row)
     FSummary << row;
 }
 
-
 void StructureUpdater::setJournal(EntryJournal *journal, const QString &whyNone)
 {
     FJournal.journal = journal;
@@ -420,7 +414,6 @@ Status StructureUpdater::ResolveInterrupted(bool markApplied)
     }
     return {};
 }
-
 
 bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool(int row)> &offered)
 {
@@ -618,8 +611,6 @@ StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &row
     return RunEnd::Completed;
 }
 
-
-
 StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(const QList<int> &rows, bool stepByStep,
                                                                const UpdateDone &onDone)
 {
@@ -636,10 +627,6 @@ StructureUpdater::RunEnd StructureUpdater::ApplyPendingUpdates(const QList<int> 
     }
     return RunEnd::Completed;
 }
-
-
-
-
 
 QStringList StructureUpdater::PendingDetails(const QString &typeCode)
 {
@@ -692,7 +679,6 @@ std::optional<QString> StructureUpdater::PendingScript(qint64 id, const ReviewFi
         }
     return std::nullopt;
 }
-
 
 PendingStructure StructureUpdater::Pending() const
 {
