@@ -28,7 +28,7 @@ while [[ $# -gt 0 ]]; do
         ;;
     --test-programs)
         test_programs=ON
-        targets+=(window_settings)
+        targets+=(window_settings swap_batch)
         shift
         ;;
     *)
@@ -88,6 +88,28 @@ while [[ ${#queue[@]} -gt 0 ]]; do
             queue+=("$dist/$dll")
         fi
     done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\tDLL Name: //p')
+done
+
+# The licence texts of every library that ships, in licenses/: the pack's libraries were built from
+# Debian's source packages of the same versions, whose copyright files state their terms; the
+# common licence texts they refer to go beside them.
+licenses=$dist/licenses
+mkdir -p "$licenses"
+ship_license() { # <name> <Debian package> <DLL that must ship for it>
+    [[ -f $dist/$3 ]] || return 0
+    cp "/usr/share/doc/$2/copyright" "$licenses/$1.txt"
+}
+ship_license Qt libqt6core6 Qt6Core.dll
+ship_license Qt-SVG libqt6svg6 Qt6Svg.dll
+ship_license zlib zlib1g zlib1.dll
+ship_license libsodium libsodium23 libsodium-23.dll
+ship_license libxlsxwriter libxlsxwriter-dev libxlsxwriter.dll
+ship_license OpenSSL libssl3 libcrypto-3-x64.dll
+ship_license zstd libzstd1 libzstd.dll
+ship_license gcc-runtime gcc-mingw-w64-x86-64-posix-runtime libstdc++-6.dll
+ship_license mingw-w64-runtime mingw-w64-common libwinpthread-1.dll
+for text in GPL-2 GPL-3 LGPL-2.1 LGPL-3 Apache-2.0; do
+    cp "/usr/share/common-licenses/$text" "$licenses/$text.txt"
 done
 
 if [[ $zip -eq 1 ]]; then

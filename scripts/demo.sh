@@ -87,7 +87,7 @@ if [[ $windows -eq 1 ]]; then
     sed -i '/^UpdateServiceUrl=/d; /^UpdateServicePublicKey=/d' "$wneb/neb.ini"
     printf 'UpdateServiceUrl=%s\nUpdateServicePublicKey=%s\n' "$base" "$(cat "$demo/keys/publisher.pub")" >>"$wneb/neb.ini"
     x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -o "$win/wine_helper.exe" \
-        "$top/tests/windows/wine_helper.cpp" -lcrypt32
+        "$top/tests/windows/wine_helper.cpp" -lcrypt32 -lshell32
     export WINEPREFIX=$win/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
     wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
     "$wine" wineboot -i >/dev/null 2>&1

@@ -510,10 +510,9 @@ private Q_SLOTS:
                                      QStringLiteral("NUL"),
                                      QStringLiteral("a|b.dll"),
                                      QStringLiteral("a:b.dll"),
-                                     QStringLiteral("Reports\\..\\..\\evil.dll"),
-                                     QStringLiteral("M\u00fcller.rpt")};
+                                     QStringLiteral("Reports\\..\\..\\evil.dll")};
         const QStringList accepted = {QStringLiteral("Reports\\Kunden 2024.rpt"), QStringLiteral("100%.txt"),
-                                      QStringLiteral("Setup (alt) & more.dll")};
+                                      QStringLiteral("Setup (alt) & more.dll"), QStringLiteral("M\u00fcller.rpt")};
         QList<Served> served;
         for (const QString &id : refused + accepted)
             served << Served{id, id.toUtf8()};
@@ -540,7 +539,7 @@ private Q_SLOTS:
 
         QStringList expected = outsideBefore;
         expected << QStringLiteral("client/100%.txt") << QStringLiteral("client/Reports/Kunden 2024.rpt")
-                 << QStringLiteral("client/Setup (alt) & more.dll");
+                 << QStringLiteral("client/Setup (alt) & more.dll") << QStringLiteral("client/M\u00fcller.rpt");
         expected.sort();
         QCOMPARE(filesBelow(FDir->path()), expected);
         QCOMPARE(readFile(client(QStringLiteral("Reports/Kunden 2024.rpt"))),

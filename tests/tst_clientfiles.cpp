@@ -1,6 +1,7 @@
 // Names of client files from the service: which are refused, and the swap batch's lines for the
 // ones that are used.
 #include "client/ClientFileNames.h"
+#include "platform/Platform.h"
 
 #include <QTest>
 
@@ -19,7 +20,8 @@ private Q_SLOTS:
         QTest::newRow("blanks") << "Neue Vorlage.dot" << false;
         QTest::newRow("percent") << "100%.txt" << false;
         QTest::newRow("ampersand and brackets") << "Setup (alt) & more.dll" << false;
-        QTest::newRow("umlaut") << "Müller.rpt" << true;
+        QTest::newRow("umlaut") << "Müller.rpt" << false;
+        QTest::newRow("umlauts in a folder") << "Berichte\\Übersicht.pdf" << false;
         QTest::newRow("traversal") << "..\\evil.dll" << true;
         QTest::newRow("traversal inside") << "Reports\\..\\..\\evil.dll" << true;
         QTest::newRow("dot segment") << ".\\x.dll" << true;
@@ -36,7 +38,8 @@ private Q_SLOTS:
         QTest::newRow("trailing dot") << "NEB.exe." << true;
         QTest::newRow("empty") << "" << true;
         QTest::newRow("empty segment") << "Reports\\\\x.rpt" << true;
-        QTest::newRow("outside the code page") << "\u20AC.txt" << true;
+        QTest::newRow("outside every code page") << "\u20AC \U0001F4C4.txt" << false;
+        QTest::newRow("half a character") << QString(QChar(0xD83D)) + QStringLiteral(".txt") << true;
     }
 
     void names()
@@ -61,6 +64,24 @@ private Q_SLOTS:
                               QStringLiteral("goto :eof"), QStringLiteral(":ok_NEB.exe"),
                               QStringLiteral("@echo ...Datei \"NEB.exe\" wurde aktualisiert"),
                               QStringLiteral("pause")}));
+    }
+
+    // A batch of ASCII names is the bytes it has always been, whatever the code page; a name outside
+    // ASCII goes only into a batch of a code page that has its characters (this system's here: ASCII
+    // only). A batch for no one at the screen waits for no key.
+    void batchText()
+    {
+        const QStringList plain = UpdateBatchHeader() + UpdateBatchLines(QStringLiteral("NEB.exe"));
+        QCOMPARE(UpdateBatchText(plain, platform::batchCodePage()),
+                 (plain.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+        const QString name = QStringLiteral("Berichte\\Übersicht.pdf");
+        QCOMPARE(BatchCanCarry(name, platform::batchCodePage()), false);
+        QCOMPARE(UpdateBatchText(UpdateBatchHeader() + UpdateBatchLines(name), platform::batchCodePage()),
+                 std::nullopt);
+        QVERIFY(BatchCanCarry(QStringLiteral("Reports\\Kunden 2024.rpt"), 0));
+        const QStringList unattended = UpdateBatchHeader(false) + UpdateBatchLines(name, false);
+        QVERIFY(!unattended.contains(QStringLiteral("pause")));
+        QCOMPARE(unattended.size(), 1 + 9);
     }
 
     void otherNamesAreQuoted_data()

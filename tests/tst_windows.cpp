@@ -9,6 +9,7 @@
 #include "TsqlServerFixture.h"
 #include "UpdateServiceFixture.h"
 #include "db/DbConnection.h"
+#include "net/ListSignature.h"
 #include "sampledb/NebSampleDatabase.h"
 
 #include <QDeadlineTimer>
@@ -53,6 +54,16 @@ class TestWindows : public QObject
     QString dist(const QString &name) const { return QStringLiteral(NEB_WINDOWS_DIST "/") + name; }
     QString work(const QString &name) const { return FWork.filePath(name); }
     QString neb() const { return work(QStringLiteral("neb")); }
+    inline static const QString kOverview = QStringLiteral("/Berichte/\u00dcbersicht.pdf");
+
+    // Waits until every process of the prefix has ended (a restart's work included).
+    void wineserverWait()
+    {
+        QProcess wait;
+        wait.setProcessEnvironment(FEnv);
+        wait.start(FWineserver, {QStringLiteral("-w")});
+        wait.waitForFinished(120000);
+    }
 
     // Runs a Windows program (or a command of Wine) to its end; stdin, when given, stays open for keys.
     Run wine(const QStringList &args, const QProcessEnvironment &more = {}, QProcess *keys = nullptr,
@@ -154,6 +165,8 @@ class TestWindows : public QObject
                   "Lieferanten\r\nreleased=2024-03-05 10:00\r\n");
         writeFile(entry + QStringLiteral("/main.sql"),
                   "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/client/5.1/Berichte")));
+        writeFile(source + QStringLiteral("/client/5.1/Berichte/\u00dcbersicht.pdf"), "\xc3\x9c" "bersicht 5.1");
         writeFile(source + QStringLiteral("/client/5.1/Kern.dll"), "version 5.1");
         QFile kern(source + QStringLiteral("/client/5.1/Kern.dll"));
         QVERIFY(kern.open(QIODevice::ReadWrite));
@@ -285,6 +298,11 @@ private Q_SLOTS:
         const Run status = nebupdate({QStringLiteral("status")});
         QVERIFY2(status.exitCode == 0, qPrintable(status.out));
         QVERIFY2(status.out.contains(service.baseUrl()), qPrintable(status.out));
+        // The language names end where Windows' text ends, and paths are Windows paths.
+        QVERIFY2(!status.out.contains(QChar(u'\0')), qPrintable(status.out));
+        QVERIFY2(!status.out.contains(QRegularExpression(QStringLiteral("[A-Z]:[^\n]*/"))), qPrintable(status.out));
+        const Run json = nebupdate({QStringLiteral("status"), QStringLiteral("--json")});
+        QVERIFY2(!json.out.contains(QStringLiteral("\\u0000")), qPrintable(json.out));
 
         const Run check =
             nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
@@ -312,10 +330,47 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
+        QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c" "bersicht 5.1"));
 
         const Run again =
             nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
         QVERIFY2(again.exitCode == 0, qPrintable(again.out));
+    }
+
+    // The programs as they ship: the window is a Windows (GUI) program, which opens no console beside
+    // it; nebupdate is a console program; every library that ships has its licence text beside it.
+    void programsAsTheyShip()
+    {
+        const auto subsystem = [](const QString &program) -> QString {
+            QProcess objdump;
+            objdump.start(QStringLiteral("x86_64-w64-mingw32-objdump"), {QStringLiteral("-p"), program});
+            objdump.waitForFinished(60000);
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("Subsystem\\s+\\S+\\s+\\(([^)]*)\\)"))
+                    .match(QString::fromLatin1(objdump.readAll()));
+            return m.captured(1);
+        };
+        QCOMPARE(subsystem(dist(QStringLiteral("neb-updater.exe"))), QStringLiteral("Windows GUI"));
+        QCOMPARE(subsystem(dist(QStringLiteral("nebupdate.exe"))), QStringLiteral("Windows CUI"));
+        const QStringList shipped = QDir(QStringLiteral(NEB_WINDOWS_DIST)).entryList({QStringLiteral("*.dll")});
+        const QStringList texts = QDir(dist(QStringLiteral("licenses"))).entryList({QStringLiteral("*.txt")});
+        const QMap<QString, QString> licenceOf{{QStringLiteral("Qt6Core.dll"), QStringLiteral("Qt.txt")},
+                                               {QStringLiteral("Qt6Svg.dll"), QStringLiteral("Qt-SVG.txt")},
+                                               {QStringLiteral("zlib1.dll"), QStringLiteral("zlib.txt")},
+                                               {QStringLiteral("libsodium-23.dll"), QStringLiteral("libsodium.txt")},
+                                               {QStringLiteral("libxlsxwriter.dll"), QStringLiteral("libxlsxwriter.txt")},
+                                               {QStringLiteral("libcrypto-3-x64.dll"), QStringLiteral("OpenSSL.txt")},
+                                               {QStringLiteral("libstdc++-6.dll"), QStringLiteral("gcc-runtime.txt")},
+                                               {QStringLiteral("libwinpthread-1.dll"), QStringLiteral("mingw-w64-runtime.txt")}};
+        for (const QString &dll : shipped) {
+            if (dll.startsWith(QLatin1String("Qt6")) && dll != QLatin1String("Qt6Svg.dll"))
+                QVERIFY2(texts.contains(QStringLiteral("Qt.txt")), qPrintable(dll));
+            else if (licenceOf.contains(dll))
+                QVERIFY2(texts.contains(licenceOf.value(dll)), qPrintable(dll));
+            else if (dll != QLatin1String("libgcc_s_seh-1.dll"))
+                QFAIL(qPrintable(QStringLiteral("no licence text is known for ") + dll));
+        }
+        QVERIFY(texts.contains(QStringLiteral("LGPL-3.txt")));
     }
 
     // What a hostile or broken service meets is refused on Windows as on Linux, with the same result.
@@ -357,29 +412,30 @@ private Q_SLOTS:
         QCOMPARE(onWindows.exitCode, onLinux.exitCode);
     }
 
-    // Another process holds Kern.dll: the rest is replaced and Kern.dll is queued in the swap batch,
-    // which the program starts through the shell in a console of its own. There the batch waits for
-    // the user: the file stays held for seconds after the program has ended and nothing is touched;
-    // once the holder has ended, the user's keys in the batch's console put the file in place.
-    void heldFileSwappedByTheBatch()
+    // Another process holds the German-named report while nebupdate runs with no one at the screen:
+    // the rest is replaced, and the held file is queued to be replaced when Windows next starts, not
+    // left to a batch that waits for a key. The run says it is not in place yet (exit 2); after the
+    // holder has ended and Windows restarted, the new file is there with the SHA-256 its list names.
+    void heldFileReplacedAtRestart()
     {
         UpdateServiceFixture service;
         startService(service);
         prepareFolder(service);
-        // A console waits for keys only where Wine can show it.
-        const QProcessEnvironment display = startDisplay();
-        QVERIFY(!display.isEmpty());
+        QVERIFY(QDir().mkpath(neb() + QStringLiteral("/Berichte")));
+        writeFile(neb() + kOverview, "\xc3\x9c" "bersicht 5.0");
+        QFile old(neb() + kOverview);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
+        old.close();
 
         const QString release = work(QStringLiteral("release"));
         QFile::remove(release);
         QProcess holder;
-        QProcessEnvironment holderEnv = FEnv;
-        holderEnv.insert(display);
-        holder.setProcessEnvironment(holderEnv);
+        holder.setProcessEnvironment(FEnv);
         holder.setProcessChannelMode(QProcess::MergedChannels);
-        holder.start(FWine, {QStringLiteral(NEB_WINE_HELPER), QStringLiteral("hold"),
-                             winPath(neb() + QStringLiteral("/Kern.dll")), winPath(release)});
-        // Wine may say something of its own first (a new prefix, a display): the holder's line counts.
+        holder.start(FWine, {QStringLiteral(NEB_WINE_HELPER), QStringLiteral("hold"), winPath(neb() + kOverview),
+                             winPath(release)});
+        // Wine may say something of its own first (a new prefix): the holder's line counts.
         QByteArray said;
         const QDeadlineTimer until(60000);
         while (!said.contains("holding ") &&
@@ -391,32 +447,66 @@ private Q_SLOTS:
             holder.waitForFinished(60000);
         });
 
-        const Run client = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"),
-                                 winPath(neb()), QStringLiteral("update-client"),
-                                 QStringLiteral("--sql-pending"), QStringLiteral("continue")},
-                                display);
-        QVERIFY2(client.exitCode == 3, qPrintable(client.out));
-        QVERIFY2(client.out.contains(QStringLiteral("queued    Kern.dll")), qPrintable(client.out));
-        QVERIFY2(client.out.contains(QStringLiteral("(started)")), qPrintable(client.out));
-        QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
-        QVERIFY(QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
-
-        // Well past the program's end the file is still held and the batch still waits.
-        QTest::qWait(5000);
-        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.0"));
-        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll.upd")), QByteArray("version 5.1"));
-        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/Kern.dll.bak")));
+        const Run client = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                      QStringLiteral("continue")});
+        QVERIFY2(client.exitCode == 2, qPrintable(client.out));
+        QVERIFY2(client.out.contains(QStringLiteral("Replaced when Windows next starts: Berichte\\\u00dcbersicht.pdf")),
+                 qPrintable(client.out));
+        QVERIFY2(client.out.contains(QStringLiteral("1 held open now, replaced when Windows next starts")),
+                 qPrintable(client.out));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
+        QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c" "bersicht 5.0"));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
 
         writeFile(release, QByteArray());
         QVERIFY(holder.waitForFinished(60000));
         QCOMPARE(holder.exitCode(), 0);
-        // The user presses a key to start and one after every file, until the batch has ended.
-        const Run keys = wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("keys"),
-                               QStringLiteral("cmd.exe"), QStringLiteral("60")},
-                              display);
-        QVERIFY2(keys.exitCode == 0, qPrintable(keys.out));
-        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
-        QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll.bak")), QByteArray("version 5.0"));
+        const Run restart = wine({QStringLiteral("wineboot"), QStringLiteral("-r")});
+        QVERIFY2(restart.exitCode == 0, qPrintable(restart.out));
+        wineserverWait();
+        const QByteArray placed = fileBytes(neb() + kOverview);
+        QCOMPARE(placed, QByteArray("\xc3\x9c" "bersicht 5.1"));
+        const QByteArray list = fileBytes(service.siteFolder() + QStringLiteral("/updatelist/5.1.xml"));
+        const QRegularExpressionMatch listed =
+            QRegularExpression(QStringLiteral("id=\"Berichte\\\\\u00dcbersicht.pdf\"[^>]* sha256=\"([0-9a-f]{64})\""))
+                .match(QString::fromUtf8(list));
+        QVERIFY2(listed.hasMatch(), list.constData());
+        QCOMPARE(signing::sha256Text(placed), listed.captured(1));
+    }
+
+    // The swap batch of the window, written on Windows for names outside ASCII: the command
+    // interpreter reads it in the console's code page, so each name reaches it as it is and every file
+    // is swapped in, its old version kept as ".bak".
+    void germanNamesInTheSwapBatch()
+    {
+        const QString folder = work(QStringLiteral("batch"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList names{QStringLiteral("NEB.exe"), QStringLiteral("\u00dcbersicht.pdf"),
+                                QStringLiteral("Ma\u00dfe\\Gr\u00f6\u00dfe 100%.txt")};
+        // The tool finds the Qt libraries beside the programs.
+        QProcessEnvironment libraries;
+        libraries.insert(QStringLiteral("WINEPATH"), winPath(QStringLiteral(NEB_WINDOWS_DIST)));
+        const Run prepared = wine(QStringList{QStringLiteral(NEB_SWAP_BATCH), QStringLiteral("prepare"),
+                                              winPath(folder)} + names,
+                                  libraries);
+        QVERIFY2(prepared.exitCode == 0, qPrintable(prepared.out));
+        // One key for the start and one after every file.
+        QProcess batch;
+        batch.setProcessEnvironment(FEnv);
+        batch.setWorkingDirectory(folder);
+        batch.setProcessChannelMode(QProcess::MergedChannels);
+        batch.start(FWine, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("_update.bat")});
+        QVERIFY(batch.waitForStarted(60000));
+        batch.write(QByteArray(20, '\n'));
+        batch.closeWriteChannel();
+        QVERIFY(batch.waitForFinished(120000));
+        const QByteArray shown = batch.readAll();
+        for (const QString &name : names) {
+            const QString path = folder + u'/' + QString(name).replace(u'\\', u'/');
+            QVERIFY2(fileBytes(path) == "new " + name.toUtf8(), shown.constData());
+            QCOMPARE(fileBytes(path + QStringLiteral(".bak")), "old " + name.toUtf8());
+        }
     }
 
     // The window on the Windows platform plugin: it opens on the demo folder and ends when asked to

@@ -131,11 +131,13 @@ QString clientText(const RunReport &report)
             rows << QStringList{OutcomeName(result.outcome), result.file, result.error};
         text += QStringLiteral("Client files updated:\n") + table(rows);
     }
+    if (!report.atRestart.isEmpty())
+        text += QStringLiteral("Replaced when Windows next starts: ") + report.atRestart.join(QStringLiteral(", ")) +
+                u'\n';
     if (!report.swapBatch.isEmpty())
-        text +=
-            QStringLiteral("Swap batch: ") + report.swapBatch +
-            (report.swapBatchStarted ? QStringLiteral(" (started)\n")
-                                     : QStringLiteral(" (written; it cannot be started on this system)\n"));
+        text += QStringLiteral("Swap batch: ") + report.swapBatch +
+                (report.swapBatchStarted ? QStringLiteral(" (started)\n")
+                                         : QStringLiteral(" (written, not started: run it once the files are free)\n"));
     return text;
 }
 
@@ -330,6 +332,8 @@ QByteArray ReportJson(const RunReport &report)
             client.insert(QStringLiteral("swapBatch"), report.swapBatch);
             client.insert(QStringLiteral("swapBatchStarted"), report.swapBatchStarted);
         }
+        if (!report.atRestart.isEmpty())
+            client.insert(QStringLiteral("atRestart"), QJsonArray::fromStringList(report.atRestart));
         root.insert(QStringLiteral("client"), client);
     }
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -48,6 +48,7 @@ struct RunReport
     QStringList warnings;                  // what went wrong on the way without stopping the command
     QString swapBatch;                     // the swap batch, when one was written
     bool swapBatchStarted = false;
+    QStringList atRestart; // held files Windows replaces when it next starts
 };
 
 QString ResultName(RunResult result);

@@ -53,7 +53,7 @@ void TerminalHost::writeLine(const QString &line)
 {
     clearProgress();
     // What the server or a list sent never drives the terminal: control characters are replaced.
-    std::fputs((PrintableText(line, true) + u'\n').toUtf8().constData(), stderr);
+    platform::writeText(true, QString(PrintableText(line, true) + u'\n').toStdString());
     std::fflush(stderr);
 }
 
@@ -91,7 +91,7 @@ void TerminalHost::draw(bool force)
     if (status.size() > room)
         status = status.left(qMax(0, room - 1)) + u'…';
     const QString line = status.leftJustified(room) + u' ' + tail;
-    std::fputs((u'\r' + line).toUtf8().constData(), stderr);
+    platform::writeText(true, QString(u'\r' + line).toStdString());
     std::fflush(stderr);
     FDrawn = true;
 }

@@ -257,7 +257,9 @@ void UnattendedRun::UpdateClient(RunReport &report)
     if (FStopped)
         return;
 
-    const Result<ClientUpdateRun> run = FSession.updateClient({});
+    ClientUpdateOptions options;
+    options.unattended = true;
+    const Result<ClientUpdateRun> run = FSession.updateClient(options);
     FHost.clearProgress();
     if (!run) {
         CouldNotRun(report, run.error());
@@ -267,11 +269,20 @@ void UnattendedRun::UpdateClient(RunReport &report)
     report.problem = run->problem;
     report.swapBatch = run->swapBatch;
     report.swapBatchStarted = run->swapBatchStarted;
-    report.result = run->failed                                 ? RunResult::Failed
-                    : run->queued > 0 && !run->swapBatchStarted ? RunResult::Pending
-                                                                : RunResult::Applied;
-    if (report.result == RunResult::Pending)
-        report.problem = QStringLiteral("files wait in the swap batch, which has to run after this program");
+    report.atRestart = run->atRestart;
+    // A held file is not in place yet, however it will be replaced: the run says what waits and how.
+    report.result = run->failed ? RunResult::Failed : run->queued > 0 ? RunResult::Pending : RunResult::Applied;
+    if (report.result == RunResult::Pending) {
+        const qsizetype inBatch = run->queued - run->atRestart.size();
+        QStringList how;
+        if (!run->atRestart.isEmpty())
+            how << QStringLiteral("%1 held open now, replaced when Windows next starts").arg(run->atRestart.size());
+        if (inBatch > 0)
+            how << QStringLiteral("%1 held open now, waiting in %2: run it once they are free (it waits for no key)")
+                       .arg(inBatch)
+                       .arg(run->swapBatch);
+        report.problem = QStringLiteral("files are not in place yet: ") + how.join(QStringLiteral("; "));
+    }
 }
 
 ApplyOptions UnattendedRun::applyOptions() const

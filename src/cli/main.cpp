@@ -35,12 +35,13 @@ int main(int argc, char *argv[])
     arguments.removeFirst();
     const CliParse parse = ParseCommandLine(arguments);
     if (parse.exitNow) {
-        std::fputs(parse.output.toUtf8().constData(), stdout);
+        platform::writeText(false, parse.output.toStdString());
         return 0;
     }
     if (!parse.ok) {
-        std::fprintf(stderr, "nebupdate: %s\nRun \"nebupdate --help\" for the commands and options.\n",
-                     parse.error.toUtf8().constData());
+        platform::writeText(true, QString(QStringLiteral("nebupdate: ") + parse.error +
+                                          QStringLiteral("\nRun \"nebupdate --help\" for the commands and options.\n"))
+                                      .toStdString());
         return int(RunResult::CouldNotRun);
     }
 
@@ -62,22 +63,18 @@ int main(int argc, char *argv[])
     // Why the command could not run is an error, on standard error as every error; standard output
     // holds only the result.
     if (const QString error = ReportError(report); !error.isEmpty()) {
-        std::fputs(PrintableText(error, true).toUtf8().constData(), stderr);
-        std::fflush(stderr);
+        platform::writeText(true, PrintableText(error, true).toStdString());
     }
     // A plan without --out is the output itself: the script, with no control characters but its
     // tabs and line breaks.
     if (!report.planScript.isEmpty() && !parse.options.json) {
         QString script = report.planScript;
         script.removeIf([](QChar c) { return c.category() == QChar::Other_Control && c != u'\n' && c != u'\t' && c != u'\r'; });
-        const QByteArray bytes = script.toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fflush(stdout);
+        platform::writeText(false, script.toStdString());
         return int(report.result);
     }
     const QByteArray out =
         parse.options.json ? ReportJson(report) : PrintableText(ReportText(report), true).toUtf8();
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fflush(stdout);
+    platform::writeText(false, out.toStdString());
     return int(report.result);
 }

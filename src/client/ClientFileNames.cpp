@@ -1,6 +1,10 @@
 #include "client/ClientFileNames.h"
 
+#include "platform/Platform.h"
+
 #include <QCryptographicHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,16 +71,16 @@ QString RefusedClientFileName(const QString &id)
 {
     if (id.trimmed().isEmpty())
         return QStringLiteral("the name is empty");
+    // A surrogate without its other half has no UTF-8 form: neither a file system nor the batch
+    // can hold it.
+    if (!id.isValidUtf16())
+        return QStringLiteral("it is not valid text (half of a character)");
     for (QChar c : id) {
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
             return QStringLiteral("it holds a control character");
         if (QStringLiteral("<>:\"|?*").contains(c))
             return QStringLiteral("it holds a character Windows does not allow in names (%1)").arg(c);
-        // The command interpreter reads a batch in the console's code page, which differs from
-        // machine to machine: only ASCII reaches it unchanged.
-        if (u > 0x7e)
-            return QStringLiteral("it holds a character the swap batch cannot carry (%1)").arg(c);
     }
     if (id.startsWith(u'\\') || id.startsWith(u'/'))
         return QStringLiteral("it is an absolute path");
@@ -102,13 +106,32 @@ QString ClientFilePath(const QString &folder, const QString &id)
     return folder + path;
 }
 
-QStringList UpdateBatchHeader()
+QStringList UpdateBatchHeader(bool waitsForKey)
 {
+    if (!waitsForKey)
+        return {QStringLiteral("@echo off")};
     return {QStringLiteral("@echo off"), QStringLiteral("@echo ...Kopiervorgang starten?"),
             QStringLiteral("pause")};
 }
 
-QStringList UpdateBatchLines(const QString &id)
+bool BatchCanCarry(const QString &id, unsigned codePage)
+{
+    return platform::encodeInCodePage(id.toStdString(), codePage).has_value();
+}
+
+std::optional<QByteArray> UpdateBatchText(const QStringList &lines, unsigned codePage)
+{
+    QByteArray text;
+    for (const QString &line : lines) {
+        const std::optional<std::string> encoded = platform::encodeInCodePage(line.toStdString(), codePage);
+        if (!encoded)
+            return std::nullopt;
+        text += QByteArray::fromStdString(*encoded) + "\r\n";
+    }
+    return text;
+}
+
+QStringList UpdateBatchLines(const QString &id, bool waitsForKey)
 {
     const QString label = labelOf(id);
     // Plain names stay unquoted, as the batch has always had them.
@@ -118,7 +141,7 @@ QStringList UpdateBatchLines(const QString &id)
     QString bare = id;
     bare.replace(u'/', u'\\');
     bare = plain ? id : batchText(bare.section(u'\\', -1));
-    return {QStringLiteral("rename ") + quote + path + quote + u' ' + quote + bare + QStringLiteral(".bak") +
+    QStringList lines{QStringLiteral("rename ") + quote + path + quote + u' ' + quote + bare + QStringLiteral(".bak") +
                 quote,
             QStringLiteral("copy ") + quote + path + QStringLiteral(".upd") + quote + u' ' + quote + path +
                 quote + QStringLiteral(" /Y"),
@@ -128,6 +151,8 @@ QStringList UpdateBatchLines(const QString &id)
             QStringLiteral("@Echo Datei \"") + path + QStringLiteral("\" konnte nicht ersetzt werden."),
             QStringLiteral("goto :eof"),
             QStringLiteral(":ok_") + label,
-            QStringLiteral("@echo ...Datei \"") + path + QStringLiteral("\" wurde aktualisiert"),
-            QStringLiteral("pause")};
+            QStringLiteral("@echo ...Datei \"") + path + QStringLiteral("\" wurde aktualisiert")};
+    if (waitsForKey)
+        lines << QStringLiteral("pause");
+    return lines;
 }

@@ -605,6 +605,14 @@ ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flu
         file.download.toStdString(), file.target.toStdString(), backup.toStdString(), flush);
     if (replaced.ok)
         return result;
+    if (replaced.inUse && platform::canRunBatch() && !BatchCanCarry(file.id, platform::batchCodePage())) {
+        QFile::remove(file.download);
+        result.outcome = FileOutcome::Failed;
+        result.error = QStringLiteral("it is held open, and the swap batch cannot name it: the console's code page "
+                                      "(%1) lacks a character of the name")
+                           .arg(platform::batchCodePage());
+        return result;
+    }
     if (replaced.inUse && platform::canRunBatch()) {
         // The batch takes "<id>.upd" and renames the target to "<id>.bak", which must not exist yet.
         QFile::remove(backup);
@@ -726,9 +734,19 @@ QString ClientUpdater::UpdateBatchFile() const
 
 Status ClientUpdater::SaveUpdateBatch()
 {
-    // CR LF after every line; the names are plain ASCII, which every code page reads alike.
-    return WriteWholeFile(UpdateBatchFile(),
-                          (FslBatch.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toLatin1());
+    // Every name was checked before it was queued (BatchCanCarry).
+    const std::optional<QByteArray> text = UpdateBatchText(FslBatch, platform::batchCodePage());
+    if (!text)
+        return Failure{QDir::toNativeSeparators(UpdateBatchFile()) +
+                       QStringLiteral(": a name cannot be written in the console's code page")};
+    return WriteWholeFile(UpdateBatchFile(), *text);
+}
+
+void ClientUpdater::InitUnattendedBatch(const QStringList &ids)
+{
+    FslBatch = UpdateBatchHeader(false);
+    for (const QString &id : ids)
+        FslBatch << UpdateBatchLines(id, false);
 }
 
 bool ClientUpdater::RunUpdateBatch()

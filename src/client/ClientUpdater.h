@@ -119,6 +119,8 @@ public:
     void InitUpdateBatch();
     void AddFileToUpdateBatch(const QString &id);
     QString UpdateBatchFile() const;
+    // The batch for these files only, for a run with no one at the screen: it waits for no key.
+    void InitUnattendedBatch(const QStringList &ids);
     Status SaveUpdateBatch();
     // Starts the saved batch; false when it could not be started here (the activity log says so).
     bool RunUpdateBatch();

@@ -141,6 +141,24 @@ void testStopPoint(const char *step);
 // can be replaced there at once, so nothing is started and the result is false.
 bool startBatch(const std::string &batchFile, const std::string &folder);
 
+// Writes UTF-8 text to standard output (or error) as the reader shows it right: Windows writes the
+// characters themselves (UTF-16) to a console, and the UTF-8 bytes to a pipe or file; POSIX writes
+// the bytes. The C stream is flushed before and after, so the text keeps its place among output
+// written through it.
+void writeText(bool toError, const std::string &utf8);
+
+// The code page the command interpreter reads a batch in (Windows: the OEM code page, which a new
+// console starts with); 0 where there is no command interpreter (POSIX).
+unsigned batchCodePage();
+// The UTF-8 text in the code page, when every character of it has its own bytes there (ASCII always
+// has); none otherwise. POSIX knows no code page but ASCII.
+std::optional<std::string> encodeInCodePage(const std::string &utf8, unsigned codePage);
+
+// Has target replaced by source when the system next starts, for a file held open now (Windows:
+// MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT, which needs an administrator's rights). POSIX has no
+// such queue, and a file in use can be replaced there at once: false. why says why it was refused.
+bool replaceAtRestart(const std::string &source, const std::string &target, std::string *why);
+
 // Starts a program with one parameter (empty: none) in the folder and returns at once (Windows:
 // ShellExecute "open", normal window; POSIX: started directly, without a shell). False when it
 // could not be started.

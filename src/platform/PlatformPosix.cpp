@@ -503,6 +503,31 @@ bool startBatch(const std::string &, const std::string &)
     return false;
 }
 
+void writeText(bool toError, const std::string &utf8)
+{
+    FILE *stream = toError ? stderr : stdout;
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+}
+
+unsigned batchCodePage()
+{
+    return 0;
+}
+
+std::optional<std::string> encodeInCodePage(const std::string &utf8, unsigned)
+{
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return utf8;
+    return std::nullopt;
+}
+
+bool replaceAtRestart(const std::string &, const std::string &, std::string *why)
+{
+    *why = "this system replaces no file at its next start";
+    return false;
+}
+
 bool startProgram(const std::string &program, const std::string &parameter, const std::string &folder)
 {
     char *const withParameter[] = {const_cast<char *>(program.c_str()), const_cast<char *>(parameter.c_str()),

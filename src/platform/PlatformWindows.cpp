@@ -13,7 +13,9 @@
 #include <shellapi.h>
 #include <winver.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,8 +54,9 @@ std::string utf8(const std::wstring &text)
 std::string languageName(LANGID id)
 {
     wchar_t name[250] = {};
+    // Some systems count the terminating zero in the length: the name ends at its first zero.
     const DWORD n = VerLanguageNameW(id, name, 250);
-    return utf8(name, int(n));
+    return utf8(std::wstring(name, n).c_str());
 }
 
 // The folder of the program file, with a trailing backslash.
@@ -417,6 +420,58 @@ bool startBatch(const std::string &batchFile, const std::string &folder)
     const HINSTANCE rc = ShellExecuteW(nullptr, L"open", wide(batchFile).c_str(), nullptr,
                                        wide(folder).c_str(), SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
+void writeText(bool toError, const std::string &utf8)
+{
+    FILE *stream = toError ? stderr : stdout;
+    std::fflush(stream);
+    const HANDLE handle = GetStdHandle(toError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && handle && GetConsoleMode(handle, &mode)) {
+        const std::wstring text = wide(utf8);
+        DWORD written = 0;
+        WriteConsoleW(handle, text.data(), DWORD(text.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+}
+
+unsigned batchCodePage()
+{
+    return GetOEMCP();
+}
+
+std::optional<std::string> encodeInCodePage(const std::string &utf8, unsigned codePage)
+{
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return utf8;
+    const std::wstring text = wide(utf8);
+    // No "best fit": a character the code page lacks must not become another one (a name that
+    // names another file).
+    const bool utf = codePage == CP_UTF8 || codePage == CP_UTF7;
+    BOOL lacking = FALSE;
+    const DWORD flags = utf ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int n = WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), nullptr, 0, nullptr,
+                                      utf ? nullptr : &lacking);
+    if (n <= 0 || lacking)
+        return std::nullopt;
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(codePage, flags, text.data(), int(text.size()), out.data(), n, nullptr,
+                        utf ? nullptr : &lacking);
+    if (lacking)
+        return std::nullopt;
+    return out;
+}
+
+bool replaceAtRestart(const std::string &source, const std::string &target, std::string *why)
+{
+    if (MoveFileExW(wide(source).c_str(), wide(target).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT))
+        return true;
+    *why = systemMessage(GetLastError());
+    return false;
 }
 
 bool startProgram(const std::string &program, const std::string &parameter, const std::string &folder)

@@ -2,6 +2,8 @@
 
 #include "util/DateKey.h"
 
+#include <QDir>
+
 Result<QString> LastUpdateText(const QString &key)
 {
     if (key.isEmpty())
@@ -16,14 +18,23 @@ InfoRowList InfoRows(const InfoValues &v)
 {
     InfoRowList list;
     QList<InfoRow> &rows = list.rows;
+    // Paths as the system writes them (Windows: "\" between folders).
+    const auto path = [](const QString &p) -> QString { return QDir::toNativeSeparators(p); };
     rows = {
-        {QStringLiteral("Instanz"), v.instance},       {QStringLiteral("Updateserver"), v.serviceUrl},
-        {QStringLiteral("NEB-Path"), v.nebPath},       {QStringLiteral("Tmp - Directory"), v.tempPath},
-        {QStringLiteral("DB- Version"), v.dbVersion},  {QStringLiteral("Profile file"), v.profileFile},
-        {QStringLiteral("XML File"), v.xmlFile},       {QStringLiteral("Updater path"), v.updaterPath},
-        {QStringLiteral("Profile"), v.instance},       {QStringLiteral("Ini-File"), v.iniFile},
-        {QStringLiteral("Sysmaster"), v.iniSysmaster}, {QStringLiteral("Languagefile"), v.languageFile},
-        {QStringLiteral("NEB-Server"), v.server},      {QStringLiteral("NEB-Database"), v.database},
+        {QStringLiteral("Instanz"), v.instance},
+        {QStringLiteral("Updateserver"), v.serviceUrl},
+        {QStringLiteral("NEB-Path"), path(v.nebPath)},
+        {QStringLiteral("Tmp - Directory"), path(v.tempPath)},
+        {QStringLiteral("DB- Version"), v.dbVersion},
+        {QStringLiteral("Profile file"), path(v.profileFile)},
+        {QStringLiteral("XML File"), path(v.xmlFile)},
+        {QStringLiteral("Updater path"), path(v.updaterPath)},
+        {QStringLiteral("Profile"), v.instance},
+        {QStringLiteral("Ini-File"), path(v.iniFile)},
+        {QStringLiteral("Sysmaster"), path(v.iniSysmaster)},
+        {QStringLiteral("Languagefile"), path(v.languageFile)},
+        {QStringLiteral("NEB-Server"), v.server},
+        {QStringLiteral("NEB-Database"), path(v.database)}, // a file of the embedded engine
     };
     for (const auto &[field, key] :
          {std::pair{QStringLiteral("Client-DB Last update"), v.targetLastUpdate},
@@ -42,7 +53,7 @@ InfoRowList InfoRows(const InfoValues &v)
     if (v.proxyPort > 0)
         rows.append({QStringLiteral("Proxy Port"), QString::number(v.proxyPort)});
     if (!v.caFile.isEmpty())
-        rows.append({QStringLiteral("Update service CA file"), v.caFile});
+        rows.append({QStringLiteral("Update service CA file"), path(v.caFile)});
     if (v.timeoutSeconds > 0)
         rows.append({QStringLiteral("Update service time-out"), QString::number(v.timeoutSeconds) + QStringLiteral(" s")});
     rows.append({QStringLiteral("Structure list"), v.structureList});

@@ -1,6 +1,8 @@
 #include "session/UpdateSession.h"
 
+#include "client/ClientFileNames.h"
 #include "client/ClientUpdater.h"
+#include "platform/Platform.h"
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
@@ -1064,7 +1066,9 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
     FLatestClient->files = run.remaining;
 
     // The swap batch only when files wait for it.
-    if (run.queued > 0) {
+    if (run.queued > 0 && options.unattended) {
+        QueueForNoOneAtTheScreen(run);
+    } else if (run.queued > 0) {
         if (const Status saved = FClient->SaveUpdateBatch(); saved) {
             run.swapBatch = QDir::toNativeSeparators(FClient->UpdateBatchFile());
             run.swapBatchStarted = FClient->RunUpdateBatch();
@@ -1077,6 +1081,37 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
         FClient->StartClientApp(FNebApp, FNebProfile);
     }
     return run;
+}
+
+void UpdateSession::QueueForNoOneAtTheScreen(ClientUpdateRun &run)
+{
+    // Each held file is replaced when Windows next starts, where the system allows it; the rest waits
+    // in a batch without pauses for whoever runs it once the files are free.
+    QStringList left;
+    for (const ClientFileResult &result : std::as_const(run.results)) {
+        if (result.outcome != FileOutcome::Queued)
+            continue;
+        const QString target = QDir::toNativeSeparators(ClientFilePath(FContext.clientFolder, result.file));
+        std::string why;
+        if (platform::replaceAtRestart(QString(target + QStringLiteral(".upd")).toStdString(), target.toStdString(), &why)) {
+            run.atRestart << result.file;
+            FHost.AddLog(QStringLiteral("Replaced when Windows next starts: ") + target);
+        } else {
+            left << result.file;
+            FHost.AddLog(QStringLiteral("Not queued for the next start of Windows: ") + target + QStringLiteral(": ") +
+                         QString::fromStdString(why));
+        }
+    }
+    if (left.isEmpty())
+        return;
+    FClient->InitUnattendedBatch(left);
+    if (const Status saved = FClient->SaveUpdateBatch(); !saved) {
+        FHost.AddLog(QStringLiteral("ERROR: ") + saved.error());
+        run.problem = saved.error();
+        run.failed = true;
+        return;
+    }
+    run.swapBatch = QDir::toNativeSeparators(FClient->UpdateBatchFile());
 }
 
 // --- the firm's workstations -------------------------------------------------------------------------------

@@ -91,6 +91,10 @@ struct ApplyRun
 struct ClientUpdateOptions
 {
     bool startClientApp = false; // start the client program when every file is in place
+    // No one is at the screen (a scheduled or deployed run): a held file is never left to a batch
+    // that waits for a key. It is replaced when Windows next starts, where the system allows that;
+    // else it waits in a batch without pauses, which is written but not started.
+    bool unattended = false;
 };
 
 struct ClientUpdateRun
@@ -100,6 +104,7 @@ struct ClientUpdateRun
     int queued = 0;                  // files waiting in the swap batch
     QString swapBatch;               // the swap batch, when one was written
     bool swapBatchStarted = false;
+    QStringList atRestart;           // queued files Windows replaces when it next starts (unattended)
     bool stoppedAtFailure = false; // a download failed; the files after it were not tried
     bool cancelled = false;        // a stop was asked for (the download under way was dropped)
     bool failed = false;           // some file was not replaced nor queued, or the batch not written
@@ -306,6 +311,9 @@ public:
     void endDownloads();
 
 private:
+    // The held files of an unattended run: queued for the next start of Windows, else written to a
+    // batch that waits for no key (not started).
+    void QueueForNoOneAtTheScreen(ClientUpdateRun &run);
     // The session hands out no engine, connection or transport; tests that look at them use this.
     friend class SessionInternals;
 

@@ -10,7 +10,8 @@
 //                                               second, until no such program runs any more
 // Plain Win32, built with mingw-w64 without Qt.
 #include <windows.h>
-// after windows.h, which it needs
+// after windows.h, which they need
+#include <shellapi.h>
 #include <tlhelp32.h>
 #include <wincrypt.h>
 
@@ -172,8 +173,25 @@ int pressKeys(const char *program, const char *seconds)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
+    // The arguments as UTF-8 from the wide command line: the 8-bit one lacks what the ANSI code page
+    // does not have (a file name with an umlaut on a system of another code page).
+    int argc = 0;
+    wchar_t **wideArgs = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wideArgs[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(size_t(n > 0 ? n - 1 : 0), '\0');
+        if (n > 1)
+            WideCharToMultiByte(CP_UTF8, 0, wideArgs[i], -1, arg.data(), n, nullptr, nullptr);
+        args.push_back(arg);
+    }
+    LocalFree(wideArgs);
+    std::vector<char *> pointers;
+    for (std::string &arg : args)
+        pointers.push_back(arg.data());
+    char **argv = pointers.data();
     const std::string command = argc > 1 ? argv[1] : "";
     if ((command == "add-ca" || command == "remove-ca") && argc == 3)
         return rootStore(command == "add-ca", argv[2]);
