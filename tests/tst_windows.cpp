@@ -337,6 +337,31 @@ private Q_SLOTS:
         QVERIFY2(again.exitCode == 0, qPrintable(again.out));
     }
 
+    // In a console, nebupdate writes the characters themselves: the umlaut test's own question, with
+    // what the database gave back, reads as it should (and not as UTF-8 bytes in the console's code
+    // page); through a pipe it writes UTF-8.
+    void umlautsInAConsole()
+    {
+        UpdateServiceFixture service;
+        startService(service);
+        prepareFolder(service);
+        // A console needs a screen to show it (Xvfb).
+        const QProcessEnvironment display = startDisplay();
+        QVERIFY(!display.isEmpty());
+        const QString shown = work(QStringLiteral("console.txt"));
+        const Run console = wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("console"), winPath(shown),
+                                  winPath(dist(QStringLiteral("nebupdate.exe"))), QStringLiteral("--folder"),
+                                  winPath(neb()), QStringLiteral("check"), QStringLiteral("--umlauts"),
+                                  QStringLiteral("auto")},
+                                 display);
+        const QString text = QString::fromUtf8(fileBytes(shown));
+        QVERIFY2(console.exitCode == 2, qPrintable(console.out + text));
+        QVERIFY2(text.contains(QStringLiteral("\u00e4\u00fc\u00df\u00f6\u00dc\u00c4")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("\u00c3")), qPrintable(text));
+        const Run piped = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        QVERIFY2(piped.out.contains(QStringLiteral("\u00e4\u00fc\u00df\u00f6\u00dc\u00c4")), qPrintable(piped.out));
+    }
+
     // The programs as they ship: the window is a Windows (GUI) program, which opens no console beside
     // it; nebupdate is a console program; every library that ships has its licence text beside it.
     void programsAsTheyShip()

@@ -1,5 +1,7 @@
 // What the Windows tests need of Windows itself, as a user or an installer would do it:
 //   wine_helper add-ca|remove-ca <ca.pem>       the update service's CA into (out of) the Root store
+//   wine_helper console <output> <program> [args] runs the program in a console of its own and writes
+//                                               what the console shows to <output> (UTF-8)
 //   wine_helper hold <file> <release file>      holds <file> open, shared with nobody, until <release
 //                                               file> exists (as a running client holds its DLLs)
 //   wine_helper close <window title> <seconds>  waits for a top-level window with that title and
@@ -171,6 +173,50 @@ int pressKeys(const char *program, const char *seconds)
     return 0;
 }
 
+// Runs a program in a console of its own, as a user's console window would show it, and writes what
+// the console then shows (its characters, as UTF-8, row by row) to a file.
+int inConsole(const char *outputFile, const std::vector<std::string> &command)
+{
+    FreeConsole();
+    if (!AllocConsole()) {
+        std::fprintf(stderr, "wine_helper: no console (error %lu)\n", GetLastError());
+        return 1;
+    }
+    std::wstring line;
+    for (const std::string &arg : command)
+        line += (line.empty() ? L"\"" : L" \"") + wide(arg.c_str()) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No handles of ours: the program writes to the console it inherits.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 1;
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info))
+        return 1;
+    std::string shown;
+    std::vector<wchar_t> row(size_t(info.dwSize.X));
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, row.data(), DWORD(row.size()), COORD{0, y}, &read);
+        std::wstring text(row.data(), read);
+        text.erase(text.find_last_not_of(L' ') + 1);
+        const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+        std::string bytes(size_t(n), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), bytes.data(), n, nullptr, nullptr);
+        shown += bytes + "\n";
+    }
+    std::ofstream(wide(outputFile).c_str(), std::ios::binary) << shown;
+    return int(exitCode);
+}
+
 } // namespace
 
 int main()
@@ -201,7 +247,10 @@ int main()
         return closeWindow(argv[2], argv[3]);
     if (command == "keys" && argc == 4)
         return pressKeys(argv[2], argv[3]);
+    if (command == "console" && argc >= 4)
+        return inConsole(argv[2], std::vector<std::string>(args.begin() + 3, args.end()));
     std::fprintf(stderr, "usage: wine_helper add-ca|remove-ca <ca.pem> | hold <file> <release file> | "
-                         "close <window title> <seconds> | keys <program> <seconds>\n");
+                         "close <window title> <seconds> | keys <program> <seconds> | "
+                         "console <output file> <program> [argument ...]\n");
     return 2;
 }
