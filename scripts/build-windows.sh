@@ -2,11 +2,14 @@
 # Builds the Windows programs (x86-64, mingw-w64 with the Qt pack of NEB_MINGW_QT6_DIR) and lays out
 # the folder a NEB installation receives, then zips it:
 #
-#   bash scripts/build-windows.sh [--out DIR] [--no-zip] [--test-programs]
+#   bash scripts/build-windows.sh [--out DIR] [--no-zip] [--test-programs] [--sign CERT.pfx [--timestamp URL]]
 #
 # DIR (default: build-win) receives the cross build, dist/neb-updater-<version>-win64/ (the two
-# programs, the publisher's tools, exactly the DLLs and Qt plugins they load, qt.conf, ger.lng) and
-# neb-updater-<version>-win64.zip. The pack is the folder holding mingw-qt6.sh (default:
+# programs, the publisher's tools, exactly the DLLs and Qt plugins they load, qt.conf, ger.lng, the
+# licence texts in licenses/), neb-updater-<version>-win64.zip and the Windows Installer package
+# neb-updater-<version>-win64.msi (scripts/make-msi.sh). With --sign every program and the package
+# are signed with Authenticode (scripts/sign-windows.sh; the certificate's password comes from the
+# environment variable NEB_SIGN_PASSWORD, a time stamp from the server given). The pack is the folder holding mingw-qt6.sh (default:
 # ../shared/toolchains/mingw-qt6 beside the repository); it is unpacked once and kept. Runs again
 # in seconds when nothing changed. --test-programs also builds the programs the tests under Wine run
 # (DIR/tests/windows/*.exe; they stay out of the folder and the zip).
@@ -15,6 +18,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$top/build-win
 zip=1
 test_programs=OFF
+sign=''
+export NEB_SIGN_TIMESTAMP=${NEB_SIGN_TIMESTAMP:-}
 targets=(neb-updater nebupdate neb-publish neb-sample-db)
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -26,13 +31,21 @@ while [[ $# -gt 0 ]]; do
         zip=0
         shift
         ;;
+    --sign)
+        sign=$(cd "$(dirname "${2:?--sign needs a certificate file}")" && pwd)/$(basename "$2")
+        shift 2
+        ;;
+    --timestamp)
+        NEB_SIGN_TIMESTAMP=${2:?--timestamp needs the time-stamp server}
+        shift 2
+        ;;
     --test-programs)
         test_programs=ON
         targets+=(window_settings swap_batch)
         shift
         ;;
     *)
-        echo "Usage: bash scripts/build-windows.sh [--out DIR] [--no-zip] [--test-programs]" >&2
+        echo "Usage: bash scripts/build-windows.sh [--out DIR] [--no-zip] [--test-programs] [--sign CERT.pfx [--timestamp URL]]" >&2
         exit 2
         ;;
     esac
@@ -90,6 +103,11 @@ while [[ ${#queue[@]} -gt 0 ]]; do
     done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\tDLL Name: //p')
 done
 
+# Signed programs, before they are packed.
+if [[ -n $sign ]]; then
+    bash "$top/scripts/sign-windows.sh" "$sign" "$dist"/*.exe
+fi
+
 # The licence texts of every library that ships, in licenses/: the pack's libraries were built from
 # Debian's source packages of the same versions, whose copyright files state their terms; the
 # common licence texts they refer to go beside them.
@@ -113,9 +131,14 @@ for text in GPL-2 GPL-3 LGPL-2.1 LGPL-3 Apache-2.0; do
 done
 
 if [[ $zip -eq 1 ]]; then
-    rm -f "$out/$name.zip"
+    rm -f "$out/$name.zip" "$out/$name.msi"
     (cd "$out/dist" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
+    bash "$top/scripts/make-msi.sh" "$dist" "$out/$name.msi" "$version"
+    if [[ -n $sign ]]; then
+        bash "$top/scripts/sign-windows.sh" "$sign" "$out/$name.msi"
+    fi
     echo "$out/$name.zip"
+    echo "$out/$name.msi"
 else
     echo "$dist"
 fi

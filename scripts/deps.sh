@@ -23,6 +23,9 @@ neb_mingw_pack() {
         return 1
     fi
     mapfile -t neb_packages_windows < <("$neb_pack/mingw-qt6.sh" packages)
+    # The programs' icon is rendered from its SVG on the build machine; the Windows Installer package
+    # is made with wixl, and a signed build signs with osslsigncode.
+    neb_packages_windows+=(imagemagick wixl osslsigncode)
 }
 
 neb_install_deps() {

@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -362,6 +363,139 @@ private Q_SLOTS:
         QVERIFY2(piped.out.contains(QStringLiteral("\u00e4\u00fc\u00df\u00f6\u00dc\u00c4")), qPrintable(piped.out));
     }
 
+    // The Windows Installer package: it refuses to install without the NEB folder, installs silently
+    // into the one given beside the client's files, an upgrade from a lower version leaves one version
+    // installed (in the folder it remembered), and its removal takes its own files and only those.
+    void installedByThePackage()
+    {
+        const QString older = work(QStringLiteral("older.msi")), current = work(QStringLiteral("current.msi"));
+        for (const auto &[package, version] :
+             {std::pair{older, QStringLiteral("0.0.9")}, std::pair{current, QStringLiteral(NEB_VERSION)}}) {
+            QProcess make;
+            make.setProcessChannelMode(QProcess::MergedChannels);
+            make.start(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/scripts/make-msi.sh"),
+                                                QStringLiteral(NEB_WINDOWS_DIST), package, version});
+            QVERIFY(make.waitForFinished(300000));
+            QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+        }
+        // The NEB folder as the client left it.
+        QDir(neb()).removeRecursively();
+        QVERIFY(QDir().mkpath(neb()));
+        const QMap<QString, QByteArray> own{{QStringLiteral("neb.ini"), "[db64]\r\nEngine=SQLite\r\n"},
+                                            {QStringLiteral("sysmaster.ini"), "[Common]\r\n"},
+                                            {QStringLiteral("NEB.exe"), "the client"},
+                                            {QStringLiteral("ger.lng"), "[Main]\r\n"}};
+        for (auto it = own.cbegin(); it != own.cend(); ++it)
+            writeFile(neb() + u'/' + it.key(), it.value());
+        const auto msiexec = [&](const QStringList &args) {
+            return wine(QStringList{QStringLiteral("msiexec")} + args + QStringList{QStringLiteral("/qn")}, {},
+                        nullptr, 300);
+        };
+        const auto installed = [&]() -> QStringList {
+            const Run products = wine({QStringLiteral("reg"), QStringLiteral("query"),
+                                       QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+                                       QStringLiteral("/s")});
+            QStringList versions;
+            QString name;
+            for (const QString &line : products.out.split(u'\n')) {
+                if (line.contains(QStringLiteral("DisplayName")))
+                    name = line.section(QStringLiteral("REG_SZ"), 1).trimmed();
+                if (line.contains(QStringLiteral("DisplayVersion")) && name == QLatin1String("NEB Updater"))
+                    versions << line.section(QStringLiteral("REG_SZ"), 1).trimmed();
+            }
+            return versions;
+        };
+
+        const Run refused = msiexec({QStringLiteral("/i"), winPath(older)});
+        QVERIFY2(refused.exitCode != 0, qPrintable(refused.out));
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/nebupdate.exe")));
+
+        const Run first = msiexec({QStringLiteral("/i"), winPath(older), QStringLiteral("INSTALLDIR=") + winPath(neb())});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out));
+        QCOMPARE(installed(), QStringList{QStringLiteral("0.0.9")});
+        for (const char *file : {"/nebupdate.exe", "/neb-updater.exe", "/Qt6Core.dll", "/platforms/qwindows.dll",
+                                 "/licenses/Qt.txt"})
+            QVERIFY2(QFileInfo::exists(neb() + QLatin1String(file)), file);
+        QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/neb-publish.exe")));
+
+        // The upgrade names no folder: it takes the one the earlier version was installed into.
+        const Run upgrade = msiexec({QStringLiteral("/i"), winPath(current)});
+        QVERIFY2(upgrade.exitCode == 0, qPrintable(upgrade.out));
+        QCOMPARE(installed(), QStringList{QStringLiteral(NEB_VERSION)});
+        const Run version = wine({winPath(neb() + QStringLiteral("/nebupdate.exe")), QStringLiteral("--version")});
+        QVERIFY2(version.out.contains(QStringLiteral(NEB_VERSION)), qPrintable(version.out));
+
+        const Run removed = msiexec({QStringLiteral("/x"), winPath(current)});
+        QVERIFY2(removed.exitCode == 0, qPrintable(removed.out));
+        QCOMPARE(installed(), QStringList());
+        QStringList left;
+        QDirIterator it(neb(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << QDir(neb()).relativeFilePath(it.next());
+        left.sort();
+        QCOMPARE(left, QStringList(own.keys()));
+        for (auto it = own.cbegin(); it != own.cend(); ++it)
+            QCOMPARE(fileBytes(neb() + u'/' + it.key()), it.value());
+    }
+
+    // A signed build: the programs and the package carry an Authenticode signature that verifies
+    // against the certificate that made it; the certificate's password comes from the environment.
+    void signedBuildVerifies()
+    {
+        const auto run = [](const QString &program, const QStringList &args,
+                            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(program, args);
+            p.waitForFinished(300000);
+            return std::pair{p.exitCode(), QString::fromUtf8(p.readAll())};
+        };
+        const QString key = work(QStringLiteral("sign.key")), cert = work(QStringLiteral("sign.pem")),
+                      pfx = work(QStringLiteral("sign.pfx"));
+        QCOMPARE(run(QStringLiteral("openssl"),
+                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                      QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                      QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
+                      QStringLiteral("/CN=NEB Updater test signing"), QStringLiteral("-addext"),
+                      QStringLiteral("extendedKeyUsage=codeSigning")})
+                     .first,
+                 0);
+        QCOMPARE(run(QStringLiteral("openssl"), {QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-out"),
+                                                 pfx, QStringLiteral("-inkey"), key, QStringLiteral("-in"), cert,
+                                                 QStringLiteral("-passout"), QStringLiteral("pass:geheim")})
+                     .first,
+                 0);
+        const QString program = work(QStringLiteral("nebupdate-signed.exe")), package = work(QStringLiteral("signed.msi"));
+        QFile::remove(program);
+        QVERIFY(QFile::copy(dist(QStringLiteral("nebupdate.exe")), program));
+        QCOMPARE(run(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/scripts/make-msi.sh"),
+                                              QStringLiteral(NEB_WINDOWS_DIST), package})
+                     .first,
+                 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NEB_SIGN_PASSWORD"), QStringLiteral("wrong"));
+        const QByteArray unsignedBytes = fileBytes(program);
+        QVERIFY(run(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/scripts/sign-windows.sh"), pfx, program}, env)
+                    .first != 0);
+        QCOMPARE(fileBytes(program), unsignedBytes); // a failed signing leaves the file as it was
+        env.insert(QStringLiteral("NEB_SIGN_PASSWORD"), QStringLiteral("geheim"));
+        const auto signedIt =
+            run(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/scripts/sign-windows.sh"), pfx, program, package}, env);
+        QVERIFY2(signedIt.first == 0, qPrintable(signedIt.second));
+        for (const QString &file : {program, package}) {
+            const auto verified = run(QStringLiteral("osslsigncode"),
+                                      {QStringLiteral("verify"), QStringLiteral("-CAfile"), cert, QStringLiteral("-in"), file});
+            QVERIFY2(verified.first == 0 && verified.second.contains(QStringLiteral("Signature verification: ok")),
+                     qPrintable(verified.second));
+        }
+        // The signed program still runs.
+        QProcessEnvironment libraries;
+        libraries.insert(QStringLiteral("WINEPATH"), winPath(QStringLiteral(NEB_WINDOWS_DIST)));
+        const Run version = wine({winPath(program), QStringLiteral("--version")}, libraries);
+        QVERIFY2(version.out.contains(QStringLiteral(NEB_VERSION)), qPrintable(version.out));
+    }
+
     // The programs as they ship: the window is a Windows (GUI) program, which opens no console beside
     // it; nebupdate is a console program; every library that ships has its licence text beside it.
     void programsAsTheyShip()
@@ -377,6 +511,25 @@ private Q_SLOTS:
         };
         QCOMPARE(subsystem(dist(QStringLiteral("neb-updater.exe"))), QStringLiteral("Windows GUI"));
         QCOMPARE(subsystem(dist(QStringLiteral("nebupdate.exe"))), QStringLiteral("Windows CUI"));
+        // Each program's version resource (its strings are UTF-16), icon and manifest.
+        const auto utf16 = [](const QString &text) {
+            return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        };
+        for (const QString &program : {QStringLiteral("neb-updater"), QStringLiteral("nebupdate"),
+                                       QStringLiteral("neb-publish"), QStringLiteral("neb-sample-db")}) {
+            const QByteArray exe = fileBytes(dist(program + QStringLiteral(".exe")));
+            for (const auto &[name, value] :
+                 {std::pair{QStringLiteral("FileVersion"), QStringLiteral(NEB_VERSION ".0")},
+                  std::pair{QStringLiteral("ProductVersion"), QStringLiteral(NEB_VERSION)},
+                  std::pair{QStringLiteral("ProductName"), QStringLiteral("NEB Updater")},
+                  std::pair{QStringLiteral("OriginalFilename"), QString(program + QStringLiteral(".exe"))}})
+                QVERIFY2(exe.contains(utf16(name)) && exe.contains(utf16(value)),
+                         qPrintable(program + u' ' + name));
+            QVERIFY2(exe.contains(utf16(QStringLiteral("FileDescription"))), qPrintable(program));
+            for (const char *manifest : {"level=\"asInvoker\"", "PerMonitorV2", "Microsoft.Windows.Common-Controls",
+                                         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+                QVERIFY2(exe.contains(manifest), qPrintable(program + u' ' + QLatin1String(manifest)));
+        }
         const QStringList shipped = QDir(QStringLiteral(NEB_WINDOWS_DIST)).entryList({QStringLiteral("*.dll")});
         const QStringList texts = QDir(dist(QStringLiteral("licenses"))).entryList({QStringLiteral("*.txt")});
         const QMap<QString, QString> licenceOf{{QStringLiteral("Qt6Core.dll"), QStringLiteral("Qt.txt")},
