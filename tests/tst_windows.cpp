@@ -496,6 +496,48 @@ private Q_SLOTS:
         QVERIFY2(version.out.contains(QStringLiteral(NEB_VERSION)), qPrintable(version.out));
     }
 
+    // A scheduled unattended run under Wine: "schedule install" registers the folder's task with the
+    // Task Scheduler (a second install replaces it), "schedule show" finds it and "schedule remove"
+    // takes it away. (Wine's Task Scheduler keeps a task's description and settings but not yet its
+    // triggers and actions; what the definition holds is tested on its own in tst_schedule.)
+    void scheduledRuns()
+    {
+        QVERIFY(QDir().mkpath(neb()));
+        // The new prefix's set-up holds the service database until it has ended; then the Task
+        // Scheduler starts.
+        wineserverWait();
+        const QString tasks = FEnv.value(QStringLiteral("WINEPREFIX")) + QStringLiteral("/drive_c/windows/system32/tasks");
+        const auto registered = [&]() -> QString {
+            const QStringList names = QDir(tasks).entryList({QStringLiteral("NEB Updater - neb *")}, QDir::Files);
+            if (names.size() != 1)
+                return names.isEmpty() ? QString() : QStringLiteral("(several tasks)");
+            const QByteArray bytes = fileBytes(tasks + u'/' + names.first());
+            return bytes.startsWith("\xff\xfe")
+                       ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                       : QString::fromUtf8(bytes);
+        };
+        const Run daily = nebupdate({QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--daily"),
+                                     QStringLiteral("06:30"), QStringLiteral("--update-sql")});
+        QVERIFY2(daily.exitCode == 0 && daily.out.contains(QStringLiteral("installed: daily at 06:30")), qPrintable(daily.out));
+        QVERIFY2(daily.out.contains(QStringLiteral("update-sql --umlauts auto, then nebupdate --folder \"") + winPath(neb()) +
+                                    QStringLiteral("\" update-client")),
+                 qPrintable(daily.out));
+        QVERIFY2(registered().contains(QStringLiteral("unattended update of the NEB folder ") + winPath(neb())),
+                 qPrintable(registered()));
+        const Run shown = nebupdate({QStringLiteral("schedule"), QStringLiteral("show")});
+        QVERIFY2(shown.exitCode == 0 && shown.out.startsWith(QStringLiteral("Task \"NEB Updater - neb ")), qPrintable(shown.out));
+        const Run again = nebupdate({QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--at-logon"),
+                                     QStringLiteral("--system")});
+        QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("at logon")), qPrintable(again.out));
+        QVERIFY(!registered().isEmpty() && registered() != QLatin1String("(several tasks)"));
+
+        const Run removed = nebupdate({QStringLiteral("schedule"), QStringLiteral("remove")});
+        QVERIFY2(removed.exitCode == 0, qPrintable(removed.out));
+        QCOMPARE(registered(), QString());
+        const Run none = nebupdate({QStringLiteral("schedule"), QStringLiteral("show")});
+        QVERIFY2(none.out.contains(QStringLiteral("No task is installed")), qPrintable(none.out));
+    }
+
     // The programs as they ship: the window is a Windows (GUI) program, which opens no console beside
     // it; nebupdate is a console program; every library that ships has its licence text beside it.
     void programsAsTheyShip()

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTime>
 
 namespace {
 
@@ -17,6 +18,10 @@ const QString kUsage = QStringLiteral(
     "  update-sql     check, apply the pending structure updates, check again\n"
     "  update-client  check the client files and update the outdated ones\n"
     "  plan           check, and write the run update-sql would make now, for approval\n"
+    "  schedule install [--daily HH:MM | --at-logon] [--update-sql] [--system]\n"
+    "                 a Task Scheduler task that runs update-client (after update-sql with\n"
+    "                 --update-sql) in this NEB folder, daily or at logon, with a random delay\n"
+    "  schedule show  the task of this NEB folder;  schedule remove  removes it\n"
     "\n"
     "Options:\n"
     "  -f, --folder <dir>          the NEB program folder (default: the folder of this program)\n"
@@ -43,6 +48,10 @@ const QString kUsage = QStringLiteral(
     "      --out <file>            plan: write the plan there (default: standard output)\n"
     "      --fleet                 status: every workstation on the database, those behind marked\n"
     "      --plan <file>           update-sql: apply only when the run is still exactly that plan\n"
+    "      --daily <HH:MM>         schedule install: every day at that time (plus up to 30 minutes)\n"
+    "      --at-logon              schedule install: when a user logs on (plus a few minutes)\n"
+    "      --update-sql            schedule install: apply the structure updates first\n"
+    "      --system                schedule install: run as LocalSystem (needs an administrator)\n"
     "  -h, --help                  this text\n"
     "      --version               the version\n"
     "\n"
@@ -90,6 +99,8 @@ QString CommandName(CliCommand command)
         return QStringLiteral("update-client");
     case CliCommand::Plan:
         return QStringLiteral("plan");
+    case CliCommand::Schedule:
+        return QStringLiteral("schedule");
     }
     return QString();
 }
@@ -114,6 +125,10 @@ CliParse ParseCommandLine(const QStringList &arguments)
         {QStringLiteral("out"), QString(), QStringLiteral("file")},
         {QStringLiteral("fleet"), QString()},
         {QStringLiteral("plan"), QString(), QStringLiteral("file")},
+        {QStringLiteral("daily"), QString(), QStringLiteral("time")},
+        {QStringLiteral("at-logon"), QString()},
+        {QStringLiteral("update-sql"), QString()},
+        {QStringLiteral("system"), QString()},
         {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
         {QStringLiteral("version"), QString()},
     });
@@ -134,7 +149,20 @@ CliParse ParseCommandLine(const QStringList &arguments)
     }
 
     CliOptions &o = parse.options;
-    const QStringList positional = parser.positionalArguments();
+    QStringList positional = parser.positionalArguments();
+    // "schedule" takes what to do with the task.
+    if (positional.value(0) == QLatin1String("schedule")) {
+        const QString action = positional.value(1);
+        if (positional.size() != 2 || (action != QLatin1String("install") && action != QLatin1String("show") &&
+                                       action != QLatin1String("remove"))) {
+            parse.error = QStringLiteral("schedule takes install, show or remove");
+            return parse;
+        }
+        o.scheduleAction = action == QLatin1String("install") ? CliOptions::ScheduleAction::Install
+                           : action == QLatin1String("show")  ? CliOptions::ScheduleAction::Show
+                                                              : CliOptions::ScheduleAction::Remove;
+        positional.removeAt(1);
+    }
     if (positional.size() != 1) {
         parse.error = positional.isEmpty()
                           ? QStringLiteral("no command given")
@@ -144,7 +172,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
     const QString &command = positional.first();
     bool known = false;
     for (CliCommand c : {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql, CliCommand::UpdateClient,
-                         CliCommand::Plan})
+                         CliCommand::Plan, CliCommand::Schedule})
         if (command == CommandName(c)) {
             o.command = c;
             known = true;
@@ -195,6 +223,25 @@ CliParse ParseCommandLine(const QStringList &arguments)
     o.whenAlone = parser.isSet(QStringLiteral("when-alone"));
     if ((o.backup || o.whenAlone) && o.command != CliCommand::UpdateSql && o.command != CliCommand::Plan) {
         parse.error = QStringLiteral("--backup and --when-alone belong to update-sql and plan");
+        return parse;
+    }
+    o.dailyAt = parser.value(QStringLiteral("daily"));
+    o.atLogon = parser.isSet(QStringLiteral("at-logon"));
+    o.scheduleSql = parser.isSet(QStringLiteral("update-sql"));
+    o.asSystem = parser.isSet(QStringLiteral("system"));
+    const bool scheduleOptions = parser.isSet(QStringLiteral("daily")) || o.atLogon || o.scheduleSql || o.asSystem;
+    const bool installing = o.command == CliCommand::Schedule && o.scheduleAction == CliOptions::ScheduleAction::Install;
+    if (scheduleOptions && !installing) {
+        parse.error = QStringLiteral("--daily, --at-logon, --update-sql and --system belong to schedule install");
+        return parse;
+    }
+    if (installing && (parser.isSet(QStringLiteral("daily")) == o.atLogon)) {
+        parse.error = QStringLiteral("schedule install takes --daily HH:MM or --at-logon");
+        return parse;
+    }
+    if (installing && !o.atLogon &&
+        !QTime::fromString(o.dailyAt, QStringLiteral("HH:mm")).isValid()) {
+        parse.error = QStringLiteral("--daily takes a time of day as HH:MM, not \"") + o.dailyAt + u'"';
         return parse;
     }
     o.fleet = parser.isSet(QStringLiteral("fleet"));

@@ -11,7 +11,8 @@ enum class CliCommand
     Check,       // "Check SQL" and the client file check
     UpdateSql,   // "Check SQL", "Update SQL", and the check again
     UpdateClient, // the client file check and the client update
-    Plan          // "Check SQL", and the run "update-sql" would make, written out
+    Plan,         // "Check SQL", and the run "update-sql" would make, written out
+    Schedule      // the task that runs nebupdate unattended: install, show or remove it
 };
 
 // The answer to the umlaut test's question.
@@ -39,6 +40,17 @@ struct CliOptions
     bool fleet = false; // status: every workstation's row in the NEB database
     QString planOut;  // plan: the file the plan is written to; empty: standard output
     QString planFile; // update-sql: applies only when the run is still exactly this plan
+    // schedule: what to do with the task, and for install when and what it runs.
+    enum class ScheduleAction
+    {
+        Install,
+        Show,
+        Remove
+    } scheduleAction = ScheduleAction::Show;
+    QString dailyAt;          // "HH:MM"; empty with --at-logon
+    bool atLogon = false;
+    bool scheduleSql = false; // the task applies the structure updates before the client update
+    bool asSystem = false;    // the task runs as LocalSystem
     // An update a killed run left half done: stop and say so (the default), mark it as applied, or
     // run it again.
     enum class Interrupted

@@ -93,6 +93,8 @@ void UnattendedRun::RunCommand(RunReport &report)
     case CliCommand::Plan:
         Plan(report);
         break;
+    case CliCommand::Schedule: // runs without a session (RunSchedule)
+        break;
     }
 }
 

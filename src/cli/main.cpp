@@ -4,6 +4,7 @@
 #include "RunReport.h"
 #include "TerminalHost.h"
 #include "UnattendedRun.h"
+#include "Schedule.h"
 #include "platform/Platform.h"
 #include "util/TextUtils.h"
 
@@ -43,6 +44,12 @@ int main(int argc, char *argv[])
                                           QStringLiteral("\nRun \"nebupdate --help\" for the commands and options.\n"))
                                       .toStdString());
         return int(RunResult::CouldNotRun);
+    }
+
+    if (parse.options.command == CliCommand::Schedule) {
+        const ScheduleOutcome scheduled = RunSchedule(parse.options);
+        platform::writeText(scheduled.exitCode != 0, scheduled.text.toStdString());
+        return scheduled.exitCode;
     }
 
     TerminalHost host(parse.options);
