@@ -69,6 +69,14 @@ cat >"$work/neb-updater.wxs" <<EOF
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="INSTALLDIR" Name="NEB">
 $tree
+        <!-- The source of the unattended runs' results in the Application event log; EventCreate's
+             message table shows each event's text as it is. -->
+        <Component Id="cEventSource" Guid="5c2e8b17-3a9d-4f60-b1e4-7d8a6c3f2e95" Win64="yes">
+          <RegistryValue Root="HKLM" Key="SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\NEB Updater"
+                         Name="EventMessageFile" Type="expandable" Value="%SystemRoot%\\System32\\EventCreate.exe" KeyPath="yes"/>
+          <RegistryValue Root="HKLM" Key="SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\NEB Updater"
+                         Name="TypesSupported" Type="integer" Value="7"/>
+        </Component>
         <Component Id="cRemembered" Guid="1d6e9a40-5b7f-4f3e-8c2a-9e4b7d3f6a11" Win64="yes">
           <RegistryValue Root="HKLM" Key="Software\\NEB\\Updater" Name="InstallDir" Type="string" Value="[INSTALLDIR]" KeyPath="yes"/>
         </Component>
@@ -78,6 +86,7 @@ $tree
     <Feature Id="Updater" Title="NEB Updater" Level="1">
 $refs
       <ComponentRef Id="cRemembered"/>
+      <ComponentRef Id="cEventSource"/>
     </Feature>
   </Product>
 </Wix>

@@ -417,6 +417,9 @@ private Q_SLOTS:
                                  "/licenses/Qt.txt"})
             QVERIFY2(QFileInfo::exists(neb() + QLatin1String(file)), file);
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/neb-publish.exe")));
+        const Run source = wine({QStringLiteral("reg"), QStringLiteral("query"),
+                                 QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\NEB Updater")});
+        QVERIFY2(source.out.contains(QStringLiteral("EventCreate.exe")), qPrintable(source.out));
 
         // The upgrade names no folder: it takes the one the earlier version was installed into.
         const Run upgrade = msiexec({QStringLiteral("/i"), winPath(current)});
@@ -536,6 +539,24 @@ private Q_SLOTS:
         QCOMPARE(registered(), QString());
         const Run none = nebupdate({QStringLiteral("schedule"), QStringLiteral("show")});
         QVERIFY2(none.out.contains(QStringLiteral("No task is installed")), qPrintable(none.out));
+    }
+
+    // Every unattended run writes its result, with the cause of a failure, to the event log (Wine
+    // keeps no event log: its trace of the call shows the entry).
+    void resultInTheEventLog()
+    {
+        QVERIFY(QDir().mkpath(neb()));
+        QProcessEnvironment traced;
+        traced.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("err+eventlog"));
+        const Run run = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"), winPath(neb()),
+                              QStringLiteral("check")},
+                             traced);
+        QCOMPARE(run.exitCode, 1);
+        QString folder = winPath(neb());
+        folder.replace(u'\\', QLatin1String("\\\\"));
+        QVERIFY2(run.out.contains(QStringLiteral("ReportEventW L\"nebupdate check in ") + folder +
+                                  QStringLiteral(": could-not-run (exit code 1)\\nno INI file in ")),
+                 qPrintable(run.out));
     }
 
     // The programs as they ship: the window is a Windows (GUI) program, which opens no console beside

@@ -2,6 +2,7 @@
 
 #include "util/DateKey.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -243,6 +244,16 @@ QString ReportError(const RunReport &report)
     if (report.result != RunResult::CouldNotRun || report.problem.isEmpty())
         return QString();
     return QStringLiteral("Error: ") + report.problem + u'\n';
+}
+
+QString EventText(const RunReport &report, const QString &folder)
+{
+    QString text = QStringLiteral("nebupdate ") + report.command + QStringLiteral(" in ") +
+                   QDir::toNativeSeparators(folder) + QStringLiteral(": ") + ResultName(report.result) +
+                   QStringLiteral(" (exit code ") + QString::number(int(report.result)) + u')';
+    if (!report.problem.isEmpty())
+        text += QStringLiteral("\n") + report.problem;
+    return text;
 }
 
 QByteArray ReportJson(const RunReport &report)

@@ -59,3 +59,6 @@ QString ReportText(const RunReport &report);
 QByteArray ReportJson(const RunReport &report);
 // Why the command could not run, as the "Error: " line for standard error; empty when it ran.
 QString ReportError(const RunReport &report);
+// The run in one entry of the system's log: the command, the NEB folder, the result with its exit
+// code, and its problem when it had one.
+QString EventText(const RunReport &report, const QString &folder);

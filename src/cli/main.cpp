@@ -9,6 +9,7 @@
 #include "util/TextUtils.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <mutex>
@@ -66,6 +67,16 @@ int main(int argc, char *argv[])
         running = nullptr;
     }
     host.clearProgress();
+    // The result in the system's log, for the administrator of many PCs (not for a look at the
+    // configuration).
+    if (parse.options.command != CliCommand::Status)
+        platform::reportEvent(report.result == RunResult::Failed || report.result == RunResult::CouldNotRun
+                                  ? platform::EventKind::Error
+                              : !report.problem.isEmpty() ? platform::EventKind::Warning
+                                                          : platform::EventKind::Information,
+                              EventText(report, parse.options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                               : QDir(parse.options.folder).absolutePath())
+                                  .toStdString());
     // The report holds texts of the lists (descriptions, errors): printed without control characters.
     // Why the command could not run is an error, on standard error as every error; standard output
     // holds only the result.

@@ -147,6 +147,16 @@ bool startBatch(const std::string &batchFile, const std::string &folder);
 // written through it.
 void writeText(bool toError, const std::string &utf8);
 
+// Writes an unattended run's result to the system's log, where an administrator sees every PC's
+// failures (Windows: the Application event log, source "NEB Updater"; POSIX: nothing).
+enum class EventKind
+{
+    Information,
+    Warning,
+    Error
+};
+void reportEvent(EventKind kind, const std::string &utf8);
+
 // The code page the command interpreter reads a batch in (Windows: the OEM code page, which a new
 // console starts with); 0 where there is no command interpreter (POSIX).
 unsigned batchCodePage();

@@ -510,6 +510,10 @@ void writeText(bool toError, const std::string &utf8)
     std::fflush(stream);
 }
 
+void reportEvent(EventKind, const std::string &)
+{
+}
+
 unsigned batchCodePage()
 {
     return 0;

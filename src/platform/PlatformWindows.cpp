@@ -438,6 +438,21 @@ void writeText(bool toError, const std::string &utf8)
     std::fflush(stream);
 }
 
+void reportEvent(EventKind kind, const std::string &utf8)
+{
+    const HANDLE source = RegisterEventSourceW(nullptr, L"NEB Updater");
+    if (!source)
+        return;
+    const std::wstring text = wide(utf8);
+    const wchar_t *strings[] = {text.c_str()};
+    const WORD type = kind == EventKind::Error     ? EVENTLOG_ERROR_TYPE
+                      : kind == EventKind::Warning ? EVENTLOG_WARNING_TYPE
+                                                   : EVENTLOG_INFORMATION_TYPE;
+    // Event 1 with one text: the message file the installer names (EventCreate.exe) shows it as it is.
+    ReportEventW(source, type, 0, 1, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(source);
+}
+
 unsigned batchCodePage()
 {
     return GetOEMCP();
