@@ -19,7 +19,9 @@ bool ConnectFromIni(const QString &iniFile, const QString &programFolder, DbConn
 
 QString ConnectionTitle(const ConnectionProfile &profile)
 {
-    return QStringLiteral("NEB-Server: ") + profile.server + QStringLiteral(" -> ") + profile.database;
+    // The embedded engine's database is a file: shown as the system writes paths.
+    return QStringLiteral("NEB-Server: ") + profile.server + QStringLiteral(" -> ") +
+           QDir::toNativeSeparators(profile.database);
 }
 
 qint64 CountM47Schemas(DbConnection &cn)
