@@ -545,6 +545,7 @@ private Q_SLOTS:
     // keeps no event log: its trace of the call shows the entry).
     void resultInTheEventLog()
     {
+        QDir(neb()).removeRecursively(); // a folder with no INI file: the run cannot connect
         QVERIFY(QDir().mkpath(neb()));
         QProcessEnvironment traced;
         traced.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("err+eventlog"));
