@@ -24,10 +24,12 @@ nginx_bin() {
 make_certificates() {
     local work=$1
     [[ -f $work/ca.crt && -f $work/server.crt && -f $work/server.key ]] && return 0
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+    # RSA rather than ECDSA: Windows programs under Wine check the chain, and Wine's check of an ECDSA
+    # signature fails now and then (when the signature's r or s begins with a zero byte).
+    openssl req -x509 -newkey rsa:2048 -nodes -days 30 \
         -subj "/CN=NEB update service test CA" -keyout "$work/ca.key" -out "$work/ca.crt" \
         -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
         -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
     printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
         "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >"$work/server.ext"
