@@ -6,11 +6,11 @@
 
 #include "client/ClientFileNames.h"
 #include "client/ClientUpdater.h"
-#include "table/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "net/HttpTransport.h"
 #include "net/UpdateLists.h"
 #include "publish/Publisher.h"
+#include "table/AdoXml.h"
 
 #include "RecordingHost.h"
 
@@ -503,16 +503,14 @@ private Q_SLOTS:
     // batch cannot carry, are refused; the others land where they belong.
     void hostileNames()
     {
-        const QStringList refused = {QStringLiteral("..\\evil.dll"),
-                                     QStringLiteral("../evil.dll"),
-                                     QStringLiteral("/tmp/evil.dll"),
-                                     QStringLiteral("C:\\evil.dll"),
-                                     QStringLiteral("NUL"),
-                                     QStringLiteral("a|b.dll"),
-                                     QStringLiteral("a:b.dll"),
-                                     QStringLiteral("Reports\\..\\..\\evil.dll")};
+        const QStringList refused = {
+            QStringLiteral("..\\evil.dll"),  QStringLiteral("../evil.dll"),
+            QStringLiteral("/tmp/evil.dll"), QStringLiteral("C:\\evil.dll"),
+            QStringLiteral("NUL"),           QStringLiteral("a|b.dll"),
+            QStringLiteral("a:b.dll"),       QStringLiteral("Reports\\..\\..\\evil.dll")};
         const QStringList accepted = {QStringLiteral("Reports\\Kunden 2024.rpt"), QStringLiteral("100%.txt"),
-                                      QStringLiteral("Setup (alt) & more.dll"), QStringLiteral("M\u00fcller.rpt")};
+                                      QStringLiteral("Setup (alt) & more.dll"),
+                                      QStringLiteral("M\u00fcller.rpt")};
         QList<Served> served;
         for (const QString &id : refused + accepted)
             served << Served{id, id.toUtf8()};
@@ -539,7 +537,8 @@ private Q_SLOTS:
 
         QStringList expected = outsideBefore;
         expected << QStringLiteral("client/100%.txt") << QStringLiteral("client/Reports/Kunden 2024.rpt")
-                 << QStringLiteral("client/Setup (alt) & more.dll") << QStringLiteral("client/M\u00fcller.rpt");
+                 << QStringLiteral("client/Setup (alt) & more.dll")
+                 << QStringLiteral("client/M\u00fcller.rpt");
         expected.sort();
         QCOMPARE(filesBelow(FDir->path()), expected);
         QCOMPARE(readFile(client(QStringLiteral("Reports/Kunden 2024.rpt"))),

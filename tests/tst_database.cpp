@@ -14,8 +14,8 @@
 #include "db/ScriptRunner.h"
 #include "db/SqlRoutines.h"
 #include "structure/StructureTables.h"
-#include "util/Digest.h"
 #include "util/DateKey.h"
+#include "util/Digest.h"
 #include "util/TextUtils.h"
 
 #include <QCryptographicHash>

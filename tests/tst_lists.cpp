@@ -1,8 +1,8 @@
 // The in-memory table and the list document format: reading hand-written documents, writing and
 // reading back, filter, sort, cursor and locate.
+#include "net/UpdateLists.h"
 #include "table/AdoXml.h"
 #include "table/MemTable.h"
-#include "net/UpdateLists.h"
 
 #include <QBuffer>
 #include <QTest>

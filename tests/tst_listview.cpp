@@ -3,8 +3,8 @@
 // the footer's sums.
 #include "ui/TztListView.h"
 
-#include "table/MemTable.h"
 #include "platform/Platform.h"
+#include "table/MemTable.h"
 #include "ui/TztListviewFooter.h"
 
 #include <QCoreApplication>

@@ -55,9 +55,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QSysInfo>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -287,9 +287,10 @@ private Q_SLOTS:
         w->tmrStart.stop();
         QCOMPARE(w->sessionView().serviceUrl, service.baseUrl());
 
-        LogOnServer(SessionInternals::transport(w->sessionThread()), w->sessionView().serviceUrl,
-                    InstallationOf(SessionInternals::connection(w->sessionThread()), w->sessionView().dbVersion),
-                    kActionCheckSqlUpdate, *w);
+        LogOnServer(
+            SessionInternals::transport(w->sessionThread()), w->sessionView().serviceUrl,
+            InstallationOf(SessionInternals::connection(w->sessionThread()), w->sessionView().dbVersion),
+            kActionCheckSqlUpdate, *w);
         QTRY_VERIFY(
             QString::fromUtf8(readFile(service.actionsLog())).contains(QStringLiteral("CheckSQLUpdate")));
         QVERIFY2(proxy.log().contains(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(service.port())),
@@ -472,14 +473,14 @@ private Q_SLOTS:
         TfMain *w = start({});
         QTRY_VERIFY(!w->tmrStart.isActive() && !w->isBusy());
         const QStringList said = MessageBoxes::recorded();
-        const QString advice =
-            QStringLiteral("\n\nCheck \"UpdateServiceUrl\" in the INI file and the network, or try again later.");
+        const QString advice = QStringLiteral(
+            "\n\nCheck \"UpdateServiceUrl\" in the INI file and the network, or try again later.");
         QCOMPARE(said,
                  (QStringList{
                      QStringLiteral("The structure-update list could not be loaded: Connection refused: ") +
                          service_ + advice,
-                     QStringLiteral("The client update list could not be loaded: Connection refused: ") + service_ +
-                         advice}));
+                     QStringLiteral("The client update list could not be loaded: Connection refused: ") +
+                         service_ + advice}));
         // The activity log keeps the whole address.
         QVERIFY(!w->FslLog.filter(service.baseUrl() + QStringLiteral("dbupdatelist?db=neb")).isEmpty());
         QVERIFY(!w->Memo_strucUpdate->toPlainText().contains(QStringLiteral("SQL update necessary.")));
@@ -569,7 +570,8 @@ private Q_SLOTS:
         // What was done, and what the next update does.
         const QString memo = w->Memo_strucUpdate->toPlainText();
         QVERIFY2(memo.contains(QStringLiteral("0 files replaced")) &&
-                     memo.contains(QStringLiteral("2 files not in place yet: the next client update fetches them")),
+                     memo.contains(
+                         QStringLiteral("2 files not in place yet: the next client update fetches them")),
                  qPrintable(memo));
         QCOMPARE(readFile(nebFile(QStringLiteral("NEB.exe"))), before);
         QVERIFY(!QFileInfo::exists(nebFile(QStringLiteral("_update.bat"))));
@@ -600,7 +602,8 @@ private Q_SLOTS:
         prepareNebFolder(service);
         const QString ini = nebFile(QStringLiteral("neb.ini"));
         if (scenario == 3) {
-            IniWriteString(ini, QStringLiteral("Updater"), QStringLiteral("ProxyServer"), QStringLiteral("proxy.local"));
+            IniWriteString(ini, QStringLiteral("Updater"), QStringLiteral("ProxyServer"),
+                           QStringLiteral("proxy.local"));
             IniWriteString(ini, QStringLiteral("Updater"), QStringLiteral("ProxyPort"), QStringLiteral("0"));
         }
         if (scenario == 4) // a key the service does not sign with: its lists have no signature
@@ -637,7 +640,8 @@ private Q_SLOTS:
         for (const QAction *action : memoMenu->actions())
             if (!action->isSeparator())
                 menuTexts << action->text().remove(u'&').section(u'\t', 0, 0);
-        QVERIFY2(menuTexts.contains(QStringLiteral("Alles auswählen")) && !menuTexts.contains(QStringLiteral("Copy")),
+        QVERIFY2(menuTexts.contains(QStringLiteral("Alles auswählen")) &&
+                     !menuTexts.contains(QStringLiteral("Copy")),
                  qPrintable(menuTexts.join(u'|')));
 
         QStringList texts = MessageBoxes::recorded();
@@ -786,9 +790,11 @@ private Q_SLOTS:
         w->actSavePlan->trigger();
         QTRY_VERIFY(!w->isBusy());
         const QString plan = QString::fromUtf8(readFile(planFile));
-        QVERIFY2(plan.contains(QStringLiteral("-- plan-sha256: ")) && plan.contains(QStringLiteral("-- entry 1037006 ")),
+        QVERIFY2(plan.contains(QStringLiteral("-- plan-sha256: ")) &&
+                     plan.contains(QStringLiteral("-- entry 1037006 ")),
                  qPrintable(plan.left(1000)));
-        QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Plan saved: ")), qPrintable(w->sb_simple->text()));
+        QVERIFY2(w->sb_simple->text().startsWith(QStringLiteral("Plan saved: ")),
+                 qPrintable(w->sb_simple->text()));
 
         // The firm's workstations: this PC's row from the start check, behind (entries pending).
         QStringList shownRows;
@@ -801,7 +807,8 @@ private Q_SLOTS:
             poll->deleteLater();
             for (int i = 0; i < window->lvWorkstations->count(); ++i) {
                 QTreeWidgetItem *item = window->lvWorkstations->item(i);
-                shownRows << item->text(0) + u'|' + item->text(1) + u'|' + item->text(3) + u'|' + item->text(9);
+                shownRows << item->text(0) + u'|' + item->text(1) + u'|' + item->text(3) + u'|' +
+                                 item->text(9);
             }
             window->close();
         });
@@ -976,7 +983,8 @@ private Q_SLOTS:
         writeFile(source + QStringLiteral("/structure/60/entry.ini"),
                   "[entry]\r\ntype=V\r\nschema=dbo\r\ndescription=View published later\r\n"
                   "released=2024-04-01 09:00\r\n");
-        writeFile(source + QStringLiteral("/structure/60/main.sql"), "create view later as select 1 as x\r\n");
+        writeFile(source + QStringLiteral("/structure/60/main.sql"),
+                  "create view later as select 1 as x\r\n");
         const PublishResult published = publishSite(source, service.siteFolder());
         QVERIFY2(published.ok, qPrintable(published.error));
         MessageBoxes::queueAnswer(EngineHost::Answer::Ok); // the umlauts look right
@@ -991,7 +999,8 @@ private Q_SLOTS:
         w->actNEBUpdateStruc->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
         const QString memo = w->Memo_strucUpdate->toPlainText();
-        QVERIFY(memo.mid(memo.lastIndexOf(QStringLiteral("Umlautcheck: "))).contains(QStringLiteral("Starting DBO check: ")));
+        QVERIFY(memo.mid(memo.lastIndexOf(QStringLiteral("Umlautcheck: ")))
+                    .contains(QStringLiteral("Starting DBO check: ")));
         QVERIFY2(w->lbServerState->isHidden(), qPrintable(w->lbServerState->text()));
         QCOMPARE(w->tvMen->topLevelItem(0)->text(0), QStringLiteral("SQL-Server - %1").arg(before + 1));
 
@@ -999,8 +1008,8 @@ private Q_SLOTS:
         MessageBoxes::clearRecorded();
         w->actNEBUpdateStruc->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
-        QVERIFY2(w->lbServerState->isVisible() &&
-                     w->lbServerState->text().contains(QStringLiteral("structure-update list could not be loaded")),
+        QVERIFY2(w->lbServerState->isVisible() && w->lbServerState->text().contains(QStringLiteral(
+                                                      "structure-update list could not be loaded")),
                  qPrintable(w->lbServerState->text()));
     }
 
@@ -1252,7 +1261,8 @@ private:
     static QList<InterruptedUpdate> interruptedUpdates(TfMain *w)
     {
         QList<InterruptedUpdate> updates;
-        onSession(w->sessionThread(), [&](UpdateSession &session) { updates = session.interruptedUpdates(); });
+        onSession(w->sessionThread(),
+                  [&](UpdateSession &session) { updates = session.interruptedUpdates(); });
         return updates;
     }
     // neb.ini naming the fixture's service and trusting its certificates, plus more "Updater" lines.

@@ -15,14 +15,14 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -267,7 +267,8 @@ private Q_SLOTS:
         const QStringList args{QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")};
         const Run text = nebupdate(args);
         QCOMPARE(text.exitCode, 2);
-        QVERIFY2(text.err.contains(QStringLiteral("Warning: ")) && text.err.contains(QStringLiteral("UpdateListMaxMB")),
+        QVERIFY2(text.err.contains(QStringLiteral("Warning: ")) &&
+                     text.err.contains(QStringLiteral("UpdateListMaxMB")),
                  qPrintable(text.said()));
         QVERIFY2(!text.out.contains(QStringLiteral("UpdateListMaxMB")), qPrintable(text.out));
         const Run json = nebupdate(args + QStringList{QStringLiteral("--json")});
@@ -286,11 +287,12 @@ private Q_SLOTS:
         startService(false);
         prepareDatabase();
         writeIni(QStringLiteral("http://127.0.0.1:%1/nebupdate/").arg(FService->port()));
-        const Run json = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok"),
-                                    QStringLiteral("--json")});
+        const Run json = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"),
+                                    QStringLiteral("ok"), QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 1);
         const QString cause = QStringLiteral("\"UpdateServiceUrl\" in section \"Updater\"");
-        QVERIFY2(json.json.value(QStringLiteral("problem")).toString().contains(cause), qPrintable(json.said()));
+        QVERIFY2(json.json.value(QStringLiteral("problem")).toString().contains(cause),
+                 qPrintable(json.said()));
         const QJsonArray warnings = json.json.value(QStringLiteral("warnings")).toArray();
         QVERIFY2(!warnings.isEmpty() && warnings.at(0).toString().contains(cause), qPrintable(json.said()));
         QVERIFY2(readFile(FService->accessLog()).isEmpty(), readFile(FService->accessLog()).constData());
@@ -309,7 +311,8 @@ private Q_SLOTS:
                                           "temporary folder "),
                            QStringLiteral("Warning: The client update list is used without a copy: ")};
         QTest::newRow("its folder is a link")
-            << QStringLiteral("link") << 1 << QStringList{QStringLiteral("is not used: it is a symbolic link")};
+            << QStringLiteral("link") << 1
+            << QStringList{QStringLiteral("is not used: it is a symbolic link")};
     }
     void listCopiesCannotBeKept()
     {
@@ -323,13 +326,14 @@ private Q_SLOTS:
         if (tmp == QLatin1String("link")) {
             folder = FDir->filePath(QStringLiteral("linked tmp"));
             QVERIFY(QDir().mkpath(folder) && QDir().mkpath(FDir->filePath(QStringLiteral("elsewhere"))));
-            QVERIFY(QFile::link(FDir->filePath(QStringLiteral("elsewhere")), folder + QStringLiteral("/neb")));
+            QVERIFY(
+                QFile::link(FDir->filePath(QStringLiteral("elsewhere")), folder + QStringLiteral("/neb")));
         }
         QProcessEnvironment env;
         env.insert(QStringLiteral("TMPDIR"), folder);
         const Run run = finish(
-            *startNebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}, true,
-                            env),
+            *startNebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")},
+                            true, env),
             false);
         QCOMPARE(run.exitCode, exitCode);
         for (const QString &part : said)
@@ -622,13 +626,15 @@ private Q_SLOTS:
                                           "(\"UpdateServicePublicKey\") does not lead to")
             << QString();
         QTest::newRow("no release statement")
-            << QStringLiteral("release missing") << structure + QStringLiteral("no signed release (") << QString();
+            << QStringLiteral("release missing") << structure + QStringLiteral("no signed release (")
+            << QString();
         QTest::newRow("a list statement served as the release")
             << QStringLiteral("release is a list statement")
-            << structure + QStringLiteral("the release document is not a signed release statement") << QString();
-        QTest::newRow("release expired")
-            << QStringLiteral("release expired") << structure + QStringLiteral("the signed release expired on ")
+            << structure + QStringLiteral("the release document is not a signed release statement")
             << QString();
+        QTest::newRow("release expired")
+            << QStringLiteral("release expired")
+            << structure + QStringLiteral("the signed release expired on ") << QString();
         QTest::newRow("client list changed by one byte")
             << QStringLiteral("client byte") << QString() << client + differs;
         QTest::newRow("release naming no client list of the version")
@@ -730,8 +736,8 @@ private Q_SLOTS:
                          : QStringLiteral("Structure list: +not loaded in this run\n"))),
                  qPrintable(status.out));
         // The release's serial, when status took the structure list under it.
-        QVERIFY2(status.out.contains(QRegularExpression(
-                     QStringLiteral("Client list: +not loaded in this run( \\(taken before: serial \\d+\\))?\n"))),
+        QVERIFY2(status.out.contains(QRegularExpression(QStringLiteral(
+                     "Client list: +not loaded in this run( \\(taken before: serial \\d+\\))?\n"))),
                  qPrintable(status.out));
 
         Run run = nebupdate(kUpdateSql);
@@ -826,9 +832,10 @@ private Q_SLOTS:
         QVERIFY(QDir(FDir->filePath(QStringLiteral("tmp/neb"))).removeRecursively());
         run = nebupdate(kUpdateClient);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.said().contains(QStringLiteral("the client update list: the list differs from the SHA-256 "
-                                                    "the signed release names")),
-                 qPrintable(run.said()));
+        QVERIFY2(
+            run.said().contains(QStringLiteral("the client update list: the list differs from the SHA-256 "
+                                               "the signed release names")),
+            qPrintable(run.said()));
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'M'));
         QCOMPARE(leftovers(), QStringList());
 
@@ -1143,8 +1150,8 @@ private Q_SLOTS:
         const QString exe = neb() + QStringLiteral("/NEB.exe");
         writeFile(exe, "old release");
         QFile old(exe);
-        QVERIFY(old.open(QIODevice::ReadWrite) &&
-                old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
+        QVERIFY(old.open(QIODevice::ReadWrite) && old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)),
+                                                                  QFileDevice::FileModificationTime));
         old.close();
         const QStringList args{QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
                                QStringLiteral("continue")};
@@ -1179,7 +1186,8 @@ private Q_SLOTS:
             return lines;
         }();
         QVERIFY(!files.isEmpty());
-        QVERIFY2(files.last().contains(QByteArray("\" 206 " + QByteArray::number(FExeContent.size() - kept) + ' ')),
+        QVERIFY2(files.last().contains(
+                     QByteArray("\" 206 " + QByteArray::number(FExeContent.size() - kept) + ' ')),
                  files.last().constData());
     }
 
@@ -1326,8 +1334,8 @@ private Q_SLOTS:
             QStringLiteral("select ID from _nebStrucUpdateLog where ID in (10, 12, 13) order by ID");
 
         QCOMPARE(killedAt({}, QStringLiteral("entry-10-scripts-ran")), 137);
-        QCOMPARE(killedAt({QStringLiteral("--interrupted"), QStringLiteral("rerun"), QStringLiteral("--on-error"),
-                           QStringLiteral("continue")},
+        QCOMPARE(killedAt({QStringLiteral("--interrupted"), QStringLiteral("rerun"),
+                           QStringLiteral("--on-error"), QStringLiteral("continue")},
                           QStringLiteral("entry-13-scripts-ran")),
                  137);
         QCOMPARE(queryIds(rows), QList<qint64>{1});
@@ -1336,7 +1344,8 @@ private Q_SLOTS:
         for (int twice = 0; twice < 2; ++twice) {
             const Run stopped = nebupdate(args);
             QCOMPARE(stopped.exitCode, 1);
-            QVERIFY2(stopped.said().contains(QStringLiteral("the update 10 (Tabelle Lieferanten) was interrupted")),
+            QVERIFY2(stopped.said().contains(
+                         QStringLiteral("the update 10 (Tabelle Lieferanten) was interrupted")),
                      qPrintable(stopped.said()));
             QVERIFY2(stopped.said().contains(QStringLiteral("the update 13 (Zeile) was interrupted")),
                      qPrintable(stopped.said()));
@@ -1345,19 +1354,21 @@ private Q_SLOTS:
 
         if (answer == QLatin1String("rerun")) {
             // Entry 13 runs again as asked (its row once more); entry 10 fails again and stays.
-            const Run rerun = nebupdate(args + QStringList{QStringLiteral("--interrupted"), answer,
-                                                           QStringLiteral("--on-error"),
-                                                           QStringLiteral("continue")});
+            const Run rerun =
+                nebupdate(args + QStringList{QStringLiteral("--interrupted"), answer,
+                                             QStringLiteral("--on-error"), QStringLiteral("continue")});
             QCOMPARE(rerun.exitCode, 4);
             QCOMPARE(queryIds(rows), QList<qint64>{2});
             QCOMPARE(queryIds(logged), (QList<qint64>{12, 13}));
             const Run stopped = nebupdate(args);
             QCOMPARE(stopped.exitCode, 1);
-            QVERIFY2(stopped.said().contains(QStringLiteral("the update 10 (Tabelle Lieferanten) was interrupted")),
+            QVERIFY2(stopped.said().contains(
+                         QStringLiteral("the update 10 (Tabelle Lieferanten) was interrupted")),
                      qPrintable(stopped.said()));
             QVERIFY2(!stopped.said().contains(QStringLiteral("the update 13")), qPrintable(stopped.said()));
         }
-        const Run done = nebupdate(args + QStringList{QStringLiteral("--interrupted"), QStringLiteral("done")});
+        const Run done =
+            nebupdate(args + QStringList{QStringLiteral("--interrupted"), QStringLiteral("done")});
         // Marked as applied, nothing is left to run.
         QCOMPARE(done.exitCode, 0);
         QCOMPARE(queryIds(logged), (QList<qint64>{10, 12, 13}));
@@ -1389,17 +1400,20 @@ private Q_SLOTS:
         writeIni(FService->baseUrl());
         const bool sqlServer = TsqlServerFixture::rowOnSqlServer();
         const QString refuse =
-            sqlServer ? QStringLiteral("alter table _nebStrucUpdateLog add constraint refuse_log check (ID <> %1)")
-                            .arg(entry)
-                      : QStringLiteral("create trigger refuse_log before insert on _nebStrucUpdateLog when "
-                                       "new.ID = %1 begin select raise(abort, 'the log row is refused'); end")
-                            .arg(entry);
+            sqlServer
+                ? QStringLiteral("alter table _nebStrucUpdateLog add constraint refuse_log check (ID <> %1)")
+                      .arg(entry)
+                : QStringLiteral("create trigger refuse_log before insert on _nebStrucUpdateLog when "
+                                 "new.ID = %1 begin select raise(abort, 'the log row is refused'); end")
+                      .arg(entry);
         QVERIFY(executeSql(refuse));
         const QStringList args{QStringLiteral("update-sql"), QStringLiteral("--umlauts=ok"),
                                QStringLiteral("--on-error"), QStringLiteral("continue")};
-        const QString rows = entry == 12 ? QStringLiteral("select count(*) from Lieferanten where Nr = 7")
-                                         : QStringLiteral("select count(*) from Lieferanten where Name = 'Zeile'");
-        const QString logged = QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = %1").arg(entry);
+        const QString rows = entry == 12
+                                 ? QStringLiteral("select count(*) from Lieferanten where Nr = 7")
+                                 : QStringLiteral("select count(*) from Lieferanten where Name = 'Zeile'");
+        const QString logged =
+            QStringLiteral("select count(*) from _nebStrucUpdateLog where ID = %1").arg(entry);
 
         const Run refused = nebupdate(args);
         QCOMPARE(refused.exitCode, 4);
@@ -1408,8 +1422,9 @@ private Q_SLOTS:
         QCOMPARE(queryIds(logged), QList<qint64>{0});
         QCOMPARE(queryIds(rows), QList<qint64>{entry == 12 ? 0 : 1});
 
-        QVERIFY(executeSql(sqlServer ? QStringLiteral("alter table _nebStrucUpdateLog drop constraint refuse_log")
-                                     : QStringLiteral("drop trigger refuse_log")));
+        QVERIFY(executeSql(sqlServer
+                               ? QStringLiteral("alter table _nebStrucUpdateLog drop constraint refuse_log")
+                               : QStringLiteral("drop trigger refuse_log")));
         if (entry == 13) {
             const Run asked = nebupdate(args);
             QCOMPARE(asked.exitCode, 1);
@@ -1437,13 +1452,15 @@ private Q_SLOTS:
         writeIni(FService->baseUrl());
         const QString logged = QStringLiteral("select count(*) from _nebStrucUpdateLog where ID <> 1");
         const QList<qint64> before = queryIds(logged);
-        const Run run = nebupdate(kUpdateSql + QStringList{QStringLiteral("--backup"), QStringLiteral("--json")});
+        const Run run =
+            nebupdate(kUpdateSql + QStringList{QStringLiteral("--backup"), QStringLiteral("--json")});
         const QJsonArray files = run.json.value(QStringLiteral("backup")).toArray();
         if (TsqlServerFixture::rowOnSqlServer() && run.exitCode == 1) {
             // The test server may refuse BACKUP: the run stops before its first entry, says why, and
             // applies nothing.
-            QVERIFY2(run.json.value(QStringLiteral("problem")).toString().startsWith(
-                         QStringLiteral("the server refused the backup of the database ")),
+            QVERIFY2(run.json.value(QStringLiteral("problem"))
+                         .toString()
+                         .startsWith(QStringLiteral("the server refused the backup of the database ")),
                      qPrintable(run.said()));
             QVERIFY(!run.json.contains(QStringLiteral("applied")));
             QCOMPARE(queryIds(logged), before);
@@ -1475,14 +1492,16 @@ private Q_SLOTS:
                  QList<qint64>{1});
         // The setting asks for one as the option does; a folder that cannot be written to stops the
         // run before its first entry.
-        IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"), QStringLiteral("BackupBeforeUpdate"),
-                       QStringLiteral("Yes"));
-        IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"), QStringLiteral("BackupFolder"),
-                       FDir->filePath(QStringLiteral("no such folder")));
+        IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"),
+                       QStringLiteral("BackupBeforeUpdate"), QStringLiteral("Yes"));
+        IniWriteString(neb() + QStringLiteral("/neb.ini"), QStringLiteral("Updater"),
+                       QStringLiteral("BackupFolder"), FDir->filePath(QStringLiteral("no such folder")));
         QVERIFY(executeSql(QStringLiteral("delete from _nebStrucUpdateLog where ID <> 1")));
         const Run refused = nebupdate(kUpdateSql + QStringList{QStringLiteral("--json")});
         QCOMPARE(refused.exitCode, 1);
-        QVERIFY2(refused.json.value(QStringLiteral("problem")).toString().contains(QStringLiteral("nothing was applied")),
+        QVERIFY2(refused.json.value(QStringLiteral("problem"))
+                     .toString()
+                     .contains(QStringLiteral("nothing was applied")),
                  qPrintable(refused.said()));
         QCOMPARE(queryIds(logged), QList<qint64>{0});
     }
@@ -1499,7 +1518,8 @@ private Q_SLOTS:
         const QString planFile = FDir->filePath(QStringLiteral("plan.sql"));
         const QStringList plan{QStringLiteral("plan"), QStringLiteral("--umlauts"), QStringLiteral("ok"),
                                QStringLiteral("--out"), planFile};
-        const QString logRows = QStringLiteral("select ID, Hash from _nebStrucUpdateLog where ID <> 1 order by ID");
+        const QString logRows =
+            QStringLiteral("select ID, Hash from _nebStrucUpdateLog where ID <> 1 order by ID");
         const auto logged = [&] {
             QStringList rows;
             DbConnection cn;
@@ -1523,10 +1543,13 @@ private Q_SLOTS:
         prepareDatabase();
         const Run written = nebupdate(plan + QStringList{QStringLiteral("--json")});
         QCOMPARE(written.exitCode, 2);
-        const QString sha = written.json.value(QStringLiteral("plan")).toObject().value(QStringLiteral("sha256")).toString();
+        const QString sha =
+            written.json.value(QStringLiteral("plan")).toObject().value(QStringLiteral("sha256")).toString();
         const QString script = QString::fromUtf8(readFile(planFile));
-        QVERIFY2(script.contains(QStringLiteral("-- plan-sha256: ") + sha + u'\n'), qPrintable(script.left(2000)));
-        QVERIFY(script.contains(QStringLiteral("-- entry 10 ")) && script.contains(QStringLiteral("create table Lieferanten")));
+        QVERIFY2(script.contains(QStringLiteral("-- plan-sha256: ") + sha + u'\n'),
+                 qPrintable(script.left(2000)));
+        QVERIFY(script.contains(QStringLiteral("-- entry 10 ")) &&
+                script.contains(QStringLiteral("create table Lieferanten")));
         QCOMPARE(script.contains(QStringLiteral("\nGO\n")), sqlServer);
         QVERIFY(script.contains(QStringLiteral("insert into _nebStrucUpdateLog")));
         const Run applied = nebupdate(kUpdateSql + QStringList{QStringLiteral("--plan"), planFile});
@@ -1535,14 +1558,17 @@ private Q_SLOTS:
 
         // The same plan run by the engine's command-line client, after a check filled the working table.
         prepareDatabase();
-        QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode, 2);
+        QCOMPARE(
+            nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode,
+            2);
         QProcess client;
         client.setStandardInputFile(planFile);
         if (sqlServer) {
             const ConnectionProfile p = databaseProfile();
-            client.start(QStringLiteral("tsql"), {QStringLiteral("-H"), p.server, QStringLiteral("-p"),
-                                                  QString::number(p.port), QStringLiteral("-U"), p.username,
-                                                  QStringLiteral("-P"), p.password, QStringLiteral("-D"), p.database});
+            client.start(QStringLiteral("tsql"),
+                         {QStringLiteral("-H"), p.server, QStringLiteral("-p"), QString::number(p.port),
+                          QStringLiteral("-U"), p.username, QStringLiteral("-P"), p.password,
+                          QStringLiteral("-D"), p.database});
         } else {
             client.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), databaseProfile().database});
         }
@@ -1557,10 +1583,12 @@ private Q_SLOTS:
         const QString changed = FDir->filePath(QStringLiteral("source/structure/12/main.sql"));
         writeFile(changed, readFile(changed).replace("values (7, ", "values (8, "));
         QVERIFY(publishSite(FDir->filePath(QStringLiteral("source")), FService->siteFolder()).ok);
-        const Run refused = nebupdate(kUpdateSql + QStringList{QStringLiteral("--plan"), planFile, QStringLiteral("--json")});
+        const Run refused =
+            nebupdate(kUpdateSql + QStringList{QStringLiteral("--plan"), planFile, QStringLiteral("--json")});
         QCOMPARE(refused.exitCode, 1);
-        QVERIFY2(refused.json.value(QStringLiteral("problem")).toString().contains(
-                     QStringLiteral("entry 12 (Lieferant 7) has another hash")),
+        QVERIFY2(refused.json.value(QStringLiteral("problem"))
+                     .toString()
+                     .contains(QStringLiteral("entry 12 (Lieferant 7) has another hash")),
                  qPrintable(refused.said()));
         QCOMPARE(logged(), QStringList());
     }
@@ -1582,13 +1610,16 @@ private Q_SLOTS:
         QVERIFY(QDir(site).removeRecursively());
         QVERIFY(copyFolder(older, site));
         QProcessEnvironment newPc;
-        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("new-pc-registry.ini")));
-        const Run run =
-            finish(*startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), second}, false, newPc), false);
+        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"),
+                     FDir->filePath(QStringLiteral("new-pc-registry.ini")));
+        const Run run = finish(
+            *startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), second}, false, newPc),
+            false);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.said().contains(QStringLiteral("the structure-update list: older than the release already "
-                                                    "installed (serial ")),
-                 qPrintable(run.said()));
+        QVERIFY2(
+            run.said().contains(QStringLiteral("the structure-update list: older than the release already "
+                                               "installed (serial ")),
+            qPrintable(run.said()));
         QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("new-pc-registry.ini"))) ||
                 !readFile(FDir->filePath(QStringLiteral("new-pc-registry.ini"))).contains("ReleaseSerials"));
     }
@@ -1606,7 +1637,8 @@ private Q_SLOTS:
         const QByteArray oldRelease = readFile(site + QStringLiteral("/release.txt"));
         const signing::KeyPair newKey = signing::generateKeyPair(), stranger = signing::generateKeyPair();
         QVERIFY(rotateSiteKey(site, oldKey.secretKey, newKey.secretKey));
-        const PublishResult next = publishRelease(QByteArray(100000, 'K'), QDate(2024, 4, 1), newKey.secretKey);
+        const PublishResult next =
+            publishRelease(QByteArray(100000, 'K'), QDate(2024, 4, 1), newKey.secretKey);
         QVERIFY2(next.ok, qPrintable(next.error));
         const QByteArray chain = readFile(chainFile);
 
@@ -1630,8 +1662,9 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
         QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'K'));
         const Run status = nebupdate({QStringLiteral("status")});
-        QVERIFY2(status.out.contains(QStringLiteral(
-                     "verified: signed by the key the pinned key was rotated to, serial %1").arg(next.serial)),
+        QVERIFY2(status.out.contains(
+                     QStringLiteral("verified: signed by the key the pinned key was rotated to, serial %1")
+                         .arg(next.serial)),
                  qPrintable(status.out));
 
         // The old key's last release, unexpired, served again: that key has been rotated out, here and
@@ -1642,10 +1675,12 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.said().contains(rotatedOut), qPrintable(run.said()));
         QProcessEnvironment newPc;
-        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"), FDir->filePath(QStringLiteral("new-pc-registry.ini")));
-        run = finish(*startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), secondFolderOnTheDatabase()},
-                                     false, newPc),
-                     false);
+        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"),
+                     FDir->filePath(QStringLiteral("new-pc-registry.ini")));
+        run = finish(
+            *startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), secondFolderOnTheDatabase()},
+                            false, newPc),
+            false);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.said().contains(rotatedOut), qPrintable(run.said()));
     }
@@ -1660,21 +1695,27 @@ private Q_SLOTS:
         writeIni(FService->baseUrl());
         const QString second = secondFolderOnTheDatabase();
 
-        QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode, 2);
+        QCOMPARE(
+            nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode,
+            2);
         QCOMPARE(nebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), second}, false).exitCode, 3);
-        const Run fleet = nebupdate({QStringLiteral("status"), QStringLiteral("--fleet"), QStringLiteral("--json")});
+        const Run fleet =
+            nebupdate({QStringLiteral("status"), QStringLiteral("--fleet"), QStringLiteral("--json")});
         QCOMPARE(fleet.exitCode, 0);
         const QJsonArray rows = fleet.json.value(QStringLiteral("fleet")).toArray();
         QCOMPARE(rows.size(), 2);
         QJsonObject checked;
         QJsonObject updated;
         for (const QJsonValue &row : rows)
-            (row[QStringLiteral("lastCommand")].toString() == QLatin1String("check") ? checked : updated) = row.toObject();
-        QCOMPARE(QDir::fromNativeSeparators(checked.value(QStringLiteral("folder")).toString()), neb() + u'/');
+            (row[QStringLiteral("lastCommand")].toString() == QLatin1String("check") ? checked : updated) =
+                row.toObject();
+        QCOMPARE(QDir::fromNativeSeparators(checked.value(QStringLiteral("folder")).toString()),
+                 neb() + u'/');
         QVERIFY(checked.value(QStringLiteral("lastResult")).toString().startsWith(QStringLiteral("pending")));
         QVERIFY(checked.value(QStringLiteral("structurePending")).toInt() > 0);
         QVERIFY(checked.value(QStringLiteral("behind")).toBool());
-        QCOMPARE(QDir::fromNativeSeparators(updated.value(QStringLiteral("folder")).toString()), second + u'/');
+        QCOMPARE(QDir::fromNativeSeparators(updated.value(QStringLiteral("folder")).toString()),
+                 second + u'/');
         QCOMPARE(updated.value(QStringLiteral("lastCommand")).toString(), QStringLiteral("update-sql"));
         QCOMPARE(updated.value(QStringLiteral("lastResult")).toString(), QStringLiteral("applied"));
         QCOMPARE(updated.value(QStringLiteral("structurePending")).toInt(), 0);
@@ -1695,17 +1736,21 @@ private Q_SLOTS:
         writeIni(FService->baseUrl());
         DbConnection other;
         QVERIFY2(other.open(databaseProfile()), qPrintable(other.lastError()));
-        const Run run = nebupdate(kUpdateSql + QStringList{QStringLiteral("--when-alone"), QStringLiteral("--json")});
+        const Run run =
+            nebupdate(kUpdateSql + QStringList{QStringLiteral("--when-alone"), QStringLiteral("--json")});
         QCOMPARE(run.exitCode, 1);
         const QString problem = run.json.value(QStringLiteral("problem")).toString();
-        if (TsqlServerFixture::rowOnSqlServer() && !problem.startsWith(QStringLiteral("the server cannot tell"))) {
+        if (TsqlServerFixture::rowOnSqlServer() &&
+            !problem.startsWith(QStringLiteral("the server cannot tell"))) {
             QVERIFY2(problem.startsWith(QStringLiteral("other sessions are connected to the NEB database (")),
                      qPrintable(run.said()));
             QVERIFY(!run.json.value(QStringLiteral("otherSessions")).toArray().isEmpty());
         } else {
-            QVERIFY2(problem.contains(QStringLiteral("a run that must be alone does not start")), qPrintable(run.said()));
+            QVERIFY2(problem.contains(QStringLiteral("a run that must be alone does not start")),
+                     qPrintable(run.said()));
         }
-        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdateLog where ID <> 1")), QList<qint64>{0});
+        QCOMPARE(queryIds(QStringLiteral("select count(*) from _nebStrucUpdateLog where ID <> 1")),
+                 QList<qint64>{0});
     }
 
     // The journal cannot be kept (the data folder refused, or not a folder at all): an entry that
@@ -1715,10 +1760,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("cause");
         QTest::newRow("symbolic link") << QStringLiteral("link") << QStringLiteral("it is a symbolic link");
-        QTest::newRow("another user's") << QStringLiteral("foreign")
-                                        << QStringLiteral("it belongs to another user");
-        QTest::newRow("writable by others") << QStringLiteral("open") << QStringLiteral("other users may write");
-        QTest::newRow("immutable") << QStringLiteral("immutable") << QStringLiteral("the journal cannot be written");
+        QTest::newRow("another user's")
+            << QStringLiteral("foreign") << QStringLiteral("it belongs to another user");
+        QTest::newRow("writable by others")
+            << QStringLiteral("open") << QStringLiteral("other users may write");
+        QTest::newRow("immutable") << QStringLiteral("immutable")
+                                   << QStringLiteral("the journal cannot be written");
         QTest::newRow("data home a plain file") << QStringLiteral("file") << QStringLiteral("cannot be made");
     }
     void journalRefused()
@@ -1771,7 +1818,8 @@ private Q_SLOTS:
                  qPrintable(said));
         QVERIFY2(!text.out.contains(QStringLiteral("Error:")), qPrintable(text.out));
         QVERIFY2(said.contains(cause), qPrintable(said));
-        const Run json = finish(*startNebupdate(args + QStringList{QStringLiteral("--json")}, true, env), true);
+        const Run json =
+            finish(*startNebupdate(args + QStringList{QStringLiteral("--json")}, true, env), true);
         QCOMPARE(json.exitCode, 1);
         const QString problem = json.json.value(QStringLiteral("problem")).toString();
         QVERIFY2(problem.contains(QStringLiteral("needs the journal")) && problem.contains(cause),
@@ -1779,10 +1827,12 @@ private Q_SLOTS:
 
         QCOMPARE(queryIds(QStringLiteral("select count(*) from sqlite_master where name = 'Lieferanten'")),
                  QList<qint64>{0});
-        QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")), QList<qint64>());
+        QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")),
+                 QList<qint64>());
         // With the journal the entry runs.
         QCOMPARE(nebupdate(args).exitCode, 3);
-        QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")), QList<qint64>{10});
+        QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog where ID = 10")),
+                 QList<qint64>{10});
     }
 
     // The question before a client update comes only when structure updates other than the umlaut
@@ -1878,9 +1928,10 @@ private:
                   "insert into Lieferanten (Nr, Name) values (7, 'M\xC3\xBCller')\r\n");
         if (FWithJournaledRow)
             // Adds a row outside a transaction, so that a run killed inside it leaves it in the journal.
-            entry(13, "D", "Zeile", "2024-03-03 11:00",
-                  "begin transaction\r\nGO\r\ninsert into Lieferanten (Nr, Name) select coalesce(max(Nr), 100) "
-                  "+ 1, 'Zeile' from Lieferanten\r\nGO\r\ncommit\r\n");
+            entry(
+                13, "D", "Zeile", "2024-03-03 11:00",
+                "begin transaction\r\nGO\r\ninsert into Lieferanten (Nr, Name) select coalesce(max(Nr), 100) "
+                "+ 1, 'Zeile' from Lieferanten\r\nGO\r\ncommit\r\n");
         if (FWithSlowCounter)
             // Counts its runs, and on SQLite takes a while: a second updater comes while it runs.
             entry(20, "T", "Z\xC3\xA4hler", "2024-03-04 10:00",
@@ -1980,7 +2031,8 @@ private:
         QDir().mkpath(second);
         QByteArray ini = readFile(neb() + QStringLiteral("/neb.ini"));
         if (!TsqlServerFixture::rowOnSqlServer())
-            ini.replace("database=neb.db", QByteArray("database=" + QFile::encodeName(neb() + QStringLiteral("/neb.db"))));
+            ini.replace("database=neb.db",
+                        QByteArray("database=" + QFile::encodeName(neb() + QStringLiteral("/neb.db"))));
         writeFile(second + QStringLiteral("/neb.ini"), ini);
         return second;
     }

@@ -24,20 +24,26 @@ private Q_SLOTS:
             QStringLiteral("<Arguments>--folder &quot;C:\\NEB &amp; Co&quot; update-client</Arguments>");
         QTest::newRow("daily, before the time today")
             << QStringList{QStringLiteral("--daily"), QStringLiteral("06:30")}
-            << QStringList{exec, client, QStringLiteral("<WorkingDirectory>C:\\NEB &amp; Co</WorkingDirectory>"),
+            << QStringList{exec,
+                           client,
+                           QStringLiteral("<WorkingDirectory>C:\\NEB &amp; Co</WorkingDirectory>"),
                            QStringLiteral("<StartBoundary>2027-01-04T06:30:00</StartBoundary>"),
-                           QStringLiteral("<RandomDelay>PT30M</RandomDelay>"), QStringLiteral("<DaysInterval>1</DaysInterval>"),
+                           QStringLiteral("<RandomDelay>PT30M</RandomDelay>"),
+                           QStringLiteral("<DaysInterval>1</DaysInterval>"),
                            QStringLiteral("<LogonType>InteractiveToken</LogonType>")}
-            << QStringList{QStringLiteral("update-sql"), QStringLiteral("S-1-5-18"), QStringLiteral("LogonTrigger")};
+            << QStringList{QStringLiteral("update-sql"), QStringLiteral("S-1-5-18"),
+                           QStringLiteral("LogonTrigger")};
         QTest::newRow("daily, past the time today: from tomorrow")
             << QStringList{QStringLiteral("--daily"), QStringLiteral("05:00")}
-            << QStringList{QStringLiteral("<StartBoundary>2027-01-05T05:00:00</StartBoundary>")} << QStringList();
+            << QStringList{QStringLiteral("<StartBoundary>2027-01-05T05:00:00</StartBoundary>")}
+            << QStringList();
         QTest::newRow("structure updates first")
             << QStringList{QStringLiteral("--daily"), QStringLiteral("22:00"), QStringLiteral("--update-sql")}
-            << QStringList{QStringLiteral("<Arguments>--folder &quot;C:\\NEB &amp; Co&quot; update-sql --umlauts "
-                                          "auto</Arguments>\n      <WorkingDirectory>C:\\NEB &amp; Co</WorkingDirectory>\n"
-                                          "    </Exec>\n    <Exec>\n      <Command>C:\\NEB &amp; Co\\nebupdate.exe</Command>\n"
-                                          "      <Arguments>--folder &quot;C:\\NEB &amp; Co&quot; update-client")}
+            << QStringList{QStringLiteral(
+                   "<Arguments>--folder &quot;C:\\NEB &amp; Co&quot; update-sql --umlauts "
+                   "auto</Arguments>\n      <WorkingDirectory>C:\\NEB &amp; Co</WorkingDirectory>\n"
+                   "    </Exec>\n    <Exec>\n      <Command>C:\\NEB &amp; Co\\nebupdate.exe</Command>\n"
+                   "      <Arguments>--folder &quot;C:\\NEB &amp; Co&quot; update-client")}
             << QStringList();
         QTest::newRow("at logon as LocalSystem")
             << QStringList{QStringLiteral("--at-logon"), QStringLiteral("--system")}
@@ -50,7 +56,8 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, holds);
         QFETCH(QStringList, lacks);
-        const CliParse parse = ParseCommandLine(QStringList{QStringLiteral("schedule"), QStringLiteral("install")} + arguments);
+        const CliParse parse =
+            ParseCommandLine(QStringList{QStringLiteral("schedule"), QStringLiteral("install")} + arguments);
         QVERIFY2(parse.ok, qPrintable(parse.error));
         const QDateTime now(QDate(2027, 1, 4), QTime(5, 15));
         const QByteArray bytes = TaskDefinition(parse.options, QStringLiteral("C:\\NEB & Co\\nebupdate.exe"),
@@ -68,17 +75,20 @@ private Q_SLOTS:
     // keeps it.
     void logonDelayPerComputer()
     {
-        const CliParse parse = ParseCommandLine({QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--at-logon")});
+        const CliParse parse = ParseCommandLine(
+            {QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--at-logon")});
         QVERIFY(parse.ok);
         QSet<QString> delays;
         for (int pc = 0; pc < 40; ++pc) {
-            const QString xml = text(TaskDefinition(parse.options, QStringLiteral("C:\\NEB\\nebupdate.exe"),
-                                                    QStringLiteral("C:\\NEB"), QStringLiteral("PC-%1").arg(pc), QDateTime()));
+            const QString xml =
+                text(TaskDefinition(parse.options, QStringLiteral("C:\\NEB\\nebupdate.exe"),
+                                    QStringLiteral("C:\\NEB"), QStringLiteral("PC-%1").arg(pc), QDateTime()));
             const QString delay = xml.section(QStringLiteral("<Delay>PT"), 1).section(u'M', 0, 0);
             QVERIFY2(delay.toInt() >= 1 && delay.toInt() <= 15, qPrintable(xml));
             delays << delay;
-            QCOMPARE(xml, text(TaskDefinition(parse.options, QStringLiteral("C:\\NEB\\nebupdate.exe"), QStringLiteral("C:\\NEB"),
-                                              QStringLiteral("PC-%1").arg(pc), QDateTime())));
+            QCOMPARE(xml, text(TaskDefinition(parse.options, QStringLiteral("C:\\NEB\\nebupdate.exe"),
+                                              QStringLiteral("C:\\NEB"), QStringLiteral("PC-%1").arg(pc),
+                                              QDateTime())));
         }
         QVERIFY(delays.size() > 5);
     }
@@ -87,17 +97,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error"); // empty: taken
-        QTest::newRow("daily") << QStringList{QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--daily"), QStringLiteral("06:30")} << QString();
+        QTest::newRow("daily") << QStringList{QStringLiteral("schedule"), QStringLiteral("install"),
+                                              QStringLiteral("--daily"), QStringLiteral("06:30")}
+                               << QString();
         QTest::newRow("no time") << QStringList{QStringLiteral("schedule"), QStringLiteral("install")}
                                  << QStringLiteral("schedule install takes --daily HH:MM or --at-logon");
-        QTest::newRow("both") << QStringList{QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--daily"), QStringLiteral("06:30"), QStringLiteral("--at-logon")}
+        QTest::newRow("both") << QStringList{QStringLiteral("schedule"), QStringLiteral("install"),
+                                             QStringLiteral("--daily"), QStringLiteral("06:30"),
+                                             QStringLiteral("--at-logon")}
                               << QStringLiteral("schedule install takes --daily HH:MM or --at-logon");
-        QTest::newRow("not a time") << QStringList{QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--daily"), QStringLiteral("25:00")}
+        QTest::newRow("not a time") << QStringList{QStringLiteral("schedule"), QStringLiteral("install"),
+                                                   QStringLiteral("--daily"), QStringLiteral("25:00")}
                                     << QStringLiteral("--daily takes a time of day as HH:MM, not \"25:00\"");
         QTest::newRow("unknown action") << QStringList{QStringLiteral("schedule"), QStringLiteral("start")}
                                         << QStringLiteral("schedule takes install, show or remove");
-        QTest::newRow("install options elsewhere") << QStringList{QStringLiteral("check"), QStringLiteral("--system")}
-                                                   << QStringLiteral("--daily, --at-logon, --update-sql and --system belong to schedule install");
+        QTest::newRow("install options elsewhere")
+            << QStringList{QStringLiteral("check"), QStringLiteral("--system")}
+            << QStringLiteral("--daily, --at-logon, --update-sql and --system belong to schedule install");
         QTest::newRow("show") << QStringList{QStringLiteral("schedule"), QStringLiteral("show")} << QString();
     }
     void commandLine()

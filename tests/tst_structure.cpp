@@ -6,12 +6,12 @@
 #include "UpdateServiceFixture.h"
 #include "sampledb/NebSampleDatabase.h"
 
-#include "net/HttpTransport.h"
-#include "table/AdoXml.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
+#include "net/HttpTransport.h"
 #include "net/UpdateLists.h"
 #include "structure/StructureUpdater.h"
+#include "table/AdoXml.h"
 #include "util/DateKey.h"
 
 #include "RecordingHost.h"

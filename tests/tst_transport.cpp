@@ -13,10 +13,10 @@
 #include "db/SqlRoutines.h"
 #include "net/ActionReport.h"
 #include "net/HttpFailure.h"
-#include "structure/StructureUpdater.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
 #include "net/UpdateService.h"
+#include "structure/StructureUpdater.h"
 
 #include "RecordingHost.h"
 
@@ -279,35 +279,52 @@ private Q_SLOTS:
         QTest::newRow("the sink's refusal before a cancel")
             << QStringLiteral("sink cancelled") << QStringLiteral("The download was not taken");
         QTest::newRow("a file not written")
-            << QStringLiteral("write") << QStringLiteral("The download could not be written to C:\\NEB\\a.upd: No space left");
+            << QStringLiteral("write")
+            << QStringLiteral("The download could not be written to C:\\NEB\\a.upd: No space left");
         QTest::newRow("a body not written, no file name")
-            << QStringLiteral("write nameless") << QStringLiteral("The download could not be written: No space left");
-        QTest::newRow("a body that cannot be taken") << QStringLiteral("bad body") << QStringLiteral("Bad body: ") + url;
-        QTest::newRow("a file of another size") << QStringLiteral("size") << QStringLiteral("Wrong size: ") + url;
+            << QStringLiteral("write nameless")
+            << QStringLiteral("The download could not be written: No space left");
+        QTest::newRow("a body that cannot be taken")
+            << QStringLiteral("bad body") << QStringLiteral("Bad body: ") + url;
+        QTest::newRow("a file of another size")
+            << QStringLiteral("size") << QStringLiteral("Wrong size: ") + url;
         QTest::newRow("larger than the request allows")
-            << QStringLiteral("large 4096") << QStringLiteral("The answer is larger than the 4096 bytes expected: ") + url;
+            << QStringLiteral("large 4096")
+            << QStringLiteral("The answer is larger than the 4096 bytes expected: ") + url;
         QTest::newRow("larger than a list may be")
             << QStringLiteral("large list")
-            << QStringLiteral("The document is larger than the 128 MiB a list may have (\"UpdateListMaxMB\"): ") + url;
+            << QStringLiteral(
+                   "The document is larger than the 128 MiB a list may have (\"UpdateListMaxMB\"): ") +
+                   url;
         QTest::newRow("not sent") << QStringLiteral("unsent")
-                                  << QStringLiteral("The request was not sent, as the one before it failed: ") + url;
-        QTest::newRow("cancelled") << QStringLiteral("cancelled") << QStringLiteral("The request was cancelled: ") + url;
+                                  << QStringLiteral(
+                                         "The request was not sent, as the one before it failed: ") +
+                                         url;
+        QTest::newRow("cancelled") << QStringLiteral("cancelled")
+                                   << QStringLiteral("The request was cancelled: ") + url;
         QTest::newRow("timed out") << QStringLiteral("timed out")
-                                   << QStringLiteral("The update service did not answer within 30 seconds: ") + url;
+                                   << QStringLiteral(
+                                          "The update service did not answer within 30 seconds: ") +
+                                          url;
         QTest::newRow("too slow") << QStringLiteral("too slow")
-                                  << QStringLiteral("The update service sent fewer than 1024 bytes in 60 seconds "
-                                                    "(\"MinRateBytes\", \"MinRateSeconds\"): ") + url;
+                                  << QStringLiteral(
+                                         "The update service sent fewer than 1024 bytes in 60 seconds "
+                                         "(\"MinRateBytes\", \"MinRateSeconds\"): ") +
+                                         url;
         QTest::newRow("certificate, each reason once")
             << QStringLiteral("certificate")
             << QStringLiteral("The server's certificate was refused (expired; self-signed): ") + url;
-        QTest::newRow("404") << QStringLiteral("404") << QStringLiteral("The update service answered HTTP 404 Not Found: ") + url;
+        QTest::newRow("404") << QStringLiteral("404")
+                             << QStringLiteral("The update service answered HTTP 404 Not Found: ") + url;
         QTest::newRow("204 is no document")
-            << QStringLiteral("204") << QStringLiteral("The update service answered HTTP 204 No Content: ") + url;
+            << QStringLiteral("204")
+            << QStringLiteral("The update service answered HTTP 204 No Content: ") + url;
         QTest::newRow("a redirect is not followed")
             << QStringLiteral("302")
             << QStringLiteral("The update service answered HTTP 302 Found: ") + url +
                    QStringLiteral(" (redirected to https://elsewhere/x, not followed)");
-        QTest::newRow("the connection failed") << QStringLiteral("failed") << QStringLiteral("Connection refused: ") + url;
+        QTest::newRow("the connection failed")
+            << QStringLiteral("failed") << QStringLiteral("Connection refused: ") + url;
         QTest::newRow("no answer") << QStringLiteral("no answer")
                                    << QStringLiteral("The update service sent no HTTP answer: ") + url;
     }
@@ -361,7 +378,8 @@ private Q_SLOTS:
         if (change == QLatin1String("certificate")) {
             f.end = End::Certificate;
             status(0, "", false);
-            f.certificateReasons = {QStringLiteral("expired"), QStringLiteral("self-signed"), QStringLiteral("expired")};
+            f.certificateReasons = {QStringLiteral("expired"), QStringLiteral("self-signed"),
+                                    QStringLiteral("expired")};
         }
         if (change == QLatin1String("404"))
             status(404, "Not Found", false);
@@ -1495,8 +1513,8 @@ private Q_SLOTS:
         const auto http = trusting();
         RecordingHost host;
         const qsizetype before = lines(FService.actionsLog()).size();
-        QVERIFY(
-            LogOnServer(*http, FService.baseUrl(), InstallationOf(cn, QStringLiteral("7.3")), kActionCheckSqlUpdate, host));
+        QVERIFY(LogOnServer(*http, FService.baseUrl(), InstallationOf(cn, QStringLiteral("7.3")),
+                            kActionCheckSqlUpdate, host));
         // nginx writes its log line once the answer is out, so it may come a moment later.
         QTRY_COMPARE(lines(FService.actionsLog()).size(), before + 1);
         const QMap<QString, QString> sent = lastReport(FService.actionsLog());
@@ -1516,7 +1534,8 @@ private Q_SLOTS:
         DbConnection cn; // no profile was ever loaded
         RecordingHost host;
         const qsizetype before = lines(FService.actionsLog()).size();
-        QVERIFY(LogOnServer(*trusting(), FService.baseUrl(), InstallationOf(cn, QString()), kActionStartSqlUpdate, host));
+        QVERIFY(LogOnServer(*trusting(), FService.baseUrl(), InstallationOf(cn, QString()),
+                            kActionStartSqlUpdate, host));
         QTRY_COMPARE(lines(FService.actionsLog()).size(), before + 1);
         const QMap<QString, QString> sent = lastReport(FService.actionsLog());
         QCOMPARE(sent.value(QStringLiteral("sqlserver")), QString());
@@ -1534,7 +1553,8 @@ private Q_SLOTS:
         const QString base =
             FService.baseUrl().replace(QStringLiteral("/nebupdate/"), QStringLiteral("/gone/"));
         const qsizetype before = lines(FService.actionsLog()).size();
-        QVERIFY(!LogOnServer(*trusting(), base, InstallationOf(cn, QStringLiteral("7.3")), kActionCheckSqlUpdate, host));
+        QVERIFY(!LogOnServer(*trusting(), base, InstallationOf(cn, QStringLiteral("7.3")),
+                             kActionCheckSqlUpdate, host));
         QCOMPARE(host.log, QStringList{QStringLiteral("ERROR: LogOnServer: ") + base +
                                        QStringLiteral("logaction?sqlserver=&sqldb=&action=CheckSQLUpdate"
                                                       "&dbversion=7.3&instanz=NoInstanzName")});

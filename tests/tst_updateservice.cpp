@@ -3,12 +3,12 @@
 #include "TestFiles.h"
 #include "UpdateServiceFixture.h"
 
-#include "table/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"
 #include "net/UpdateService.h"
 #include "publish/Publisher.h"
+#include "table/AdoXml.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,8 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <limits>
 #include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -323,21 +323,24 @@ private Q_SLOTS:
             QVERIFY(!signing::readStatement(signature, signing::generateKeyPair().publicKey));
         }
         // One release names every list the publication holds, and each version's release-notes link.
-        const Result<signing::ReleaseStatement> release =
-            signing::readRelease(readFile(site + QStringLiteral("/release.txt")), *publicKey, QStringLiteral("the key"));
+        const Result<signing::ReleaseStatement> release = signing::readRelease(
+            readFile(site + QStringLiteral("/release.txt")), *publicKey, QStringLiteral("the key"));
         QVERIFY2(release, qPrintable(release.error()));
         QCOMPARE(release->serial, second.serial);
         QCOMPARE(release->key, *publicKey);
-        QCOMPARE(release->structureSha256, signing::sha256Text(readFile(site + QStringLiteral("/dbupdatelist.xml"))));
+        QCOMPARE(release->structureSha256,
+                 signing::sha256Text(readFile(site + QStringLiteral("/dbupdatelist.xml"))));
         QCOMPARE(release->clientSha256.keys(), second.dbVersions);
         QCOMPARE(release->webLinks.keys(), second.dbVersions);
         for (const QString &version : second.dbVersions) {
             QCOMPARE(release->clientSha256.value(version),
-                     signing::sha256Text(readFile(site + QStringLiteral("/updatelist/") + version + QStringLiteral(".xml"))));
+                     signing::sha256Text(
+                         readFile(site + QStringLiteral("/updatelist/") + version + QStringLiteral(".xml"))));
             QCOMPARE(release->webLinks.value(version).toUtf8(),
                      readFile(site + QStringLiteral("/weblink/") + version + QStringLiteral(".txt")));
         }
-        QCOMPARE(release->webLinks.value(QStringLiteral("5.1")), QStringLiteral("https://example.org/neb/5.1.html"));
+        QCOMPARE(release->webLinks.value(QStringLiteral("5.1")),
+                 QStringLiteral("https://example.org/neb/5.1.html"));
         QVERIFY(!signing::readRelease(readFile(site + QStringLiteral("/release.txt")),
                                       signing::generateKeyPair().publicKey, QStringLiteral("the key")));
         QCOMPARE(first.expires, QDateTime::fromSecsSinceEpoch(first.serial, Qt::UTC).addDays(7));
@@ -390,7 +393,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(releaseFile), releaseBefore);
         const PublishResult unrotated = publishSite(FService.sourceFolder(), site, k2.secretKey);
         QVERIFY(!unrotated.ok);
-        QVERIFY2(unrotated.error.contains(QStringLiteral("neb-publish rotate-key")), qPrintable(unrotated.error));
+        QVERIFY2(unrotated.error.contains(QStringLiteral("neb-publish rotate-key")),
+                 qPrintable(unrotated.error));
         QCOMPARE(readFile(releaseFile), releaseBefore);
 
         // A serial gone far too high under the old key: the new key starts its own.
@@ -400,7 +404,8 @@ private Q_SLOTS:
         QVERIFY(*rotated < 9000000000000000000LL);
         const QList<signing::KeyRotation> rotations = signing::readRotations(readFile(chainFile));
         QCOMPARE(rotations.size(), 1);
-        QCOMPARE(signing::followKeyChain(rotations, k1.publicKey), (QList<QByteArray>{k1.publicKey, k2.publicKey}));
+        QCOMPARE(signing::followKeyChain(rotations, k1.publicKey),
+                 (QList<QByteArray>{k1.publicKey, k2.publicKey}));
         const Result<signing::ReleaseStatement> resigned =
             signing::readRelease(readFile(releaseFile), k2.publicKey, QStringLiteral("the key"));
         QVERIFY2(resigned, qPrintable(resigned.error()));
@@ -419,9 +424,11 @@ private Q_SLOTS:
                                                             stranger.secretKey, stranger.secretKey);
         const QByteArray elsewhere = signing::rotationDocument({stranger.publicKey, k1.publicKey, now},
                                                                stranger.secretKey, k1.secretKey);
-        const QList<signing::KeyRotation> read = signing::readRotations(readFile(chainFile) + forged + elsewhere);
+        const QList<signing::KeyRotation> read =
+            signing::readRotations(readFile(chainFile) + forged + elsewhere);
         QCOMPARE(read.size(), 2);
-        QCOMPARE(signing::followKeyChain(read, k1.publicKey), (QList<QByteArray>{k1.publicKey, k2.publicKey}));
+        QCOMPARE(signing::followKeyChain(read, k1.publicKey),
+                 (QList<QByteArray>{k1.publicKey, k2.publicKey}));
     }
 
     // A statement vouches for one list: its kind and version, its bytes, not expired (beyond a few
@@ -441,11 +448,13 @@ private Q_SLOTS:
         QTest::newRow("expired beyond it")
             << QStringLiteral("expired 360")
             << QStringLiteral("the signed statement expired on 2026-12-31 12:00 UTC");
-        QTest::newRow("published ahead within the clock allowance") << QStringLiteral("ahead 240") << QString();
+        QTest::newRow("published ahead within the clock allowance")
+            << QStringLiteral("ahead 240") << QString();
         QTest::newRow("published a year ahead")
             << QStringLiteral("ahead 31536000")
-            << QStringLiteral("the signed statement was published in the future (2026-12-01 12:00 UTC): check "
-                              "this PC's clock or the publisher's");
+            << QStringLiteral(
+                   "the signed statement was published in the future (2026-12-01 12:00 UTC): check "
+                   "this PC's clock or the publisher's");
         QTest::newRow("structure statement")
             << QStringLiteral("kind structure")
             << QStringLiteral("the signed statement is for another list (the structure-update list)");

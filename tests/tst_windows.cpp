@@ -167,7 +167,8 @@ class TestWindows : public QObject
         writeFile(entry + QStringLiteral("/main.sql"),
                   "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
         QVERIFY(QDir().mkpath(source + QStringLiteral("/client/5.1/Berichte")));
-        writeFile(source + QStringLiteral("/client/5.1/Berichte/\u00dcbersicht.pdf"), "\xc3\x9c" "bersicht 5.1");
+        writeFile(source + QStringLiteral("/client/5.1/Berichte/\u00dcbersicht.pdf"), "\xc3\x9c"
+                                                                                      "bersicht 5.1");
         writeFile(source + QStringLiteral("/client/5.1/Kern.dll"), "version 5.1");
         QFile kern(source + QStringLiteral("/client/5.1/Kern.dll"));
         QVERIFY(kern.open(QIODevice::ReadWrite));
@@ -301,7 +302,8 @@ private Q_SLOTS:
         QVERIFY2(status.out.contains(service.baseUrl()), qPrintable(status.out));
         // The language names end where Windows' text ends, and paths are Windows paths.
         QVERIFY2(!status.out.contains(QChar(u'\0')), qPrintable(status.out));
-        QVERIFY2(!status.out.contains(QRegularExpression(QStringLiteral("[A-Z]:[^\n]*/"))), qPrintable(status.out));
+        QVERIFY2(!status.out.contains(QRegularExpression(QStringLiteral("[A-Z]:[^\n]*/"))),
+                 qPrintable(status.out));
         const Run json = nebupdate({QStringLiteral("status"), QStringLiteral("--json")});
         QVERIFY2(!json.out.contains(QStringLiteral("\\u0000")), qPrintable(json.out));
 
@@ -331,7 +333,8 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
-        QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c" "bersicht 5.1"));
+        QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c"
+                                                          "bersicht 5.1"));
 
         const Run again =
             nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
@@ -350,17 +353,19 @@ private Q_SLOTS:
         const QProcessEnvironment display = startDisplay();
         QVERIFY(!display.isEmpty());
         const QString shown = work(QStringLiteral("console.txt"));
-        const Run console = wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("console"), winPath(shown),
-                                  winPath(dist(QStringLiteral("nebupdate.exe"))), QStringLiteral("--folder"),
-                                  winPath(neb()), QStringLiteral("check"), QStringLiteral("--umlauts"),
-                                  QStringLiteral("auto")},
-                                 display);
+        const Run console =
+            wine({QStringLiteral(NEB_WINE_HELPER), QStringLiteral("console"), winPath(shown),
+                  winPath(dist(QStringLiteral("nebupdate.exe"))), QStringLiteral("--folder"), winPath(neb()),
+                  QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")},
+                 display);
         const QString text = QString::fromUtf8(fileBytes(shown));
         QVERIFY2(console.exitCode == 2, qPrintable(console.out + text));
         QVERIFY2(text.contains(QStringLiteral("\u00e4\u00fc\u00df\u00f6\u00dc\u00c4")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("\u00c3")), qPrintable(text));
-        const Run piped = nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
-        QVERIFY2(piped.out.contains(QStringLiteral("\u00e4\u00fc\u00df\u00f6\u00dc\u00c4")), qPrintable(piped.out));
+        const Run piped =
+            nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("auto")});
+        QVERIFY2(piped.out.contains(QStringLiteral("\u00e4\u00fc\u00df\u00f6\u00dc\u00c4")),
+                 qPrintable(piped.out));
     }
 
     // The Windows Installer package: it refuses to install without the NEB folder, installs silently
@@ -368,7 +373,8 @@ private Q_SLOTS:
     // installed (in the folder it remembered), and its removal takes its own files and only those.
     void installedByThePackage()
     {
-        const QString older = work(QStringLiteral("older.msi")), current = work(QStringLiteral("current.msi"));
+        const QString older = work(QStringLiteral("older.msi")),
+                      current = work(QStringLiteral("current.msi"));
         for (const auto &[package, version] :
              {std::pair{older, QStringLiteral("0.0.9")}, std::pair{current, QStringLiteral(NEB_VERSION)}}) {
             QProcess make;
@@ -388,13 +394,14 @@ private Q_SLOTS:
         for (auto it = own.cbegin(); it != own.cend(); ++it)
             writeFile(neb() + u'/' + it.key(), it.value());
         const auto msiexec = [&](const QStringList &args) {
-            return wine(QStringList{QStringLiteral("msiexec")} + args + QStringList{QStringLiteral("/qn")}, {},
-                        nullptr, 300);
+            return wine(QStringList{QStringLiteral("msiexec")} + args + QStringList{QStringLiteral("/qn")},
+                        {}, nullptr, 300);
         };
         const auto installed = [&]() -> QStringList {
-            const Run products = wine({QStringLiteral("reg"), QStringLiteral("query"),
-                                       QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
-                                       QStringLiteral("/s")});
+            const Run products =
+                wine({QStringLiteral("reg"), QStringLiteral("query"),
+                      QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+                      QStringLiteral("/s")});
             QStringList versions;
             QString name;
             for (const QString &line : products.out.split(u'\n')) {
@@ -410,22 +417,26 @@ private Q_SLOTS:
         QVERIFY2(refused.exitCode != 0, qPrintable(refused.out));
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/nebupdate.exe")));
 
-        const Run first = msiexec({QStringLiteral("/i"), winPath(older), QStringLiteral("INSTALLDIR=") + winPath(neb())});
+        const Run first =
+            msiexec({QStringLiteral("/i"), winPath(older), QStringLiteral("INSTALLDIR=") + winPath(neb())});
         QVERIFY2(first.exitCode == 0, qPrintable(first.out));
         QCOMPARE(installed(), QStringList{QStringLiteral("0.0.9")});
-        for (const char *file : {"/nebupdate.exe", "/neb-updater.exe", "/Qt6Core.dll", "/platforms/qwindows.dll",
-                                 "/licenses/Qt.txt"})
+        for (const char *file : {"/nebupdate.exe", "/neb-updater.exe", "/Qt6Core.dll",
+                                 "/platforms/qwindows.dll", "/licenses/Qt.txt"})
             QVERIFY2(QFileInfo::exists(neb() + QLatin1String(file)), file);
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/neb-publish.exe")));
-        const Run source = wine({QStringLiteral("reg"), QStringLiteral("query"),
-                                 QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\NEB Updater")});
+        const Run source =
+            wine({QStringLiteral("reg"), QStringLiteral("query"),
+                  QStringLiteral(
+                      "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\NEB Updater")});
         QVERIFY2(source.out.contains(QStringLiteral("EventCreate.exe")), qPrintable(source.out));
 
         // The upgrade names no folder: it takes the one the earlier version was installed into.
         const Run upgrade = msiexec({QStringLiteral("/i"), winPath(current)});
         QVERIFY2(upgrade.exitCode == 0, qPrintable(upgrade.out));
         QCOMPARE(installed(), QStringList{QStringLiteral(NEB_VERSION)});
-        const Run version = wine({winPath(neb() + QStringLiteral("/nebupdate.exe")), QStringLiteral("--version")});
+        const Run version =
+            wine({winPath(neb() + QStringLiteral("/nebupdate.exe")), QStringLiteral("--version")});
         QVERIFY2(version.out.contains(QStringLiteral(NEB_VERSION)), qPrintable(version.out));
 
         const Run removed = msiexec({QStringLiteral("/x"), winPath(current)});
@@ -457,19 +468,21 @@ private Q_SLOTS:
         const QString key = work(QStringLiteral("sign.key")), cert = work(QStringLiteral("sign.pem")),
                       pfx = work(QStringLiteral("sign.pfx"));
         QCOMPARE(run(QStringLiteral("openssl"),
-                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                      QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                      QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
-                      QStringLiteral("/CN=NEB Updater test signing"), QStringLiteral("-addext"),
-                      QStringLiteral("extendedKeyUsage=codeSigning")})
+                     {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                      QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                      QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("30"),
+                      QStringLiteral("-subj"), QStringLiteral("/CN=NEB Updater test signing"),
+                      QStringLiteral("-addext"), QStringLiteral("extendedKeyUsage=codeSigning")})
                      .first,
                  0);
-        QCOMPARE(run(QStringLiteral("openssl"), {QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-out"),
-                                                 pfx, QStringLiteral("-inkey"), key, QStringLiteral("-in"), cert,
-                                                 QStringLiteral("-passout"), QStringLiteral("pass:geheim")})
+        QCOMPARE(run(QStringLiteral("openssl"),
+                     {QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-out"), pfx,
+                      QStringLiteral("-inkey"), key, QStringLiteral("-in"), cert, QStringLiteral("-passout"),
+                      QStringLiteral("pass:geheim")})
                      .first,
                  0);
-        const QString program = work(QStringLiteral("nebupdate-signed.exe")), package = work(QStringLiteral("signed.msi"));
+        const QString program = work(QStringLiteral("nebupdate-signed.exe")),
+                      package = work(QStringLiteral("signed.msi"));
         QFile::remove(program);
         QVERIFY(QFile::copy(dist(QStringLiteral("nebupdate.exe")), program));
         QCOMPARE(run(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/scripts/make-msi.sh"),
@@ -479,17 +492,21 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("NEB_SIGN_PASSWORD"), QStringLiteral("wrong"));
         const QByteArray unsignedBytes = fileBytes(program);
-        QVERIFY(run(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/scripts/sign-windows.sh"), pfx, program}, env)
+        QVERIFY(run(QStringLiteral("bash"),
+                    {QStringLiteral(NEB_SOURCE_DIR "/scripts/sign-windows.sh"), pfx, program}, env)
                     .first != 0);
         QCOMPARE(fileBytes(program), unsignedBytes); // a failed signing leaves the file as it was
         env.insert(QStringLiteral("NEB_SIGN_PASSWORD"), QStringLiteral("geheim"));
         const auto signedIt =
-            run(QStringLiteral("bash"), {QStringLiteral(NEB_SOURCE_DIR "/scripts/sign-windows.sh"), pfx, program, package}, env);
+            run(QStringLiteral("bash"),
+                {QStringLiteral(NEB_SOURCE_DIR "/scripts/sign-windows.sh"), pfx, program, package}, env);
         QVERIFY2(signedIt.first == 0, qPrintable(signedIt.second));
         for (const QString &file : {program, package}) {
-            const auto verified = run(QStringLiteral("osslsigncode"),
-                                      {QStringLiteral("verify"), QStringLiteral("-CAfile"), cert, QStringLiteral("-in"), file});
-            QVERIFY2(verified.first == 0 && verified.second.contains(QStringLiteral("Signature verification: ok")),
+            const auto verified =
+                run(QStringLiteral("osslsigncode"),
+                    {QStringLiteral("verify"), QStringLiteral("-CAfile"), cert, QStringLiteral("-in"), file});
+            QVERIFY2(verified.first == 0 &&
+                         verified.second.contains(QStringLiteral("Signature verification: ok")),
                      qPrintable(verified.second));
         }
         // The signed program still runs.
@@ -509,29 +526,37 @@ private Q_SLOTS:
         // The new prefix's set-up holds the service database until it has ended; then the Task
         // Scheduler starts.
         wineserverWait();
-        const QString tasks = FEnv.value(QStringLiteral("WINEPREFIX")) + QStringLiteral("/drive_c/windows/system32/tasks");
+        const QString tasks =
+            FEnv.value(QStringLiteral("WINEPREFIX")) + QStringLiteral("/drive_c/windows/system32/tasks");
         const auto registered = [&]() -> QString {
-            const QStringList names = QDir(tasks).entryList({QStringLiteral("NEB Updater - neb *")}, QDir::Files);
+            const QStringList names =
+                QDir(tasks).entryList({QStringLiteral("NEB Updater - neb *")}, QDir::Files);
             if (names.size() != 1)
                 return names.isEmpty() ? QString() : QStringLiteral("(several tasks)");
             const QByteArray bytes = fileBytes(tasks + u'/' + names.first());
             return bytes.startsWith("\xff\xfe")
-                       ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                       ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                            (bytes.size() - 2) / 2)
                        : QString::fromUtf8(bytes);
         };
-        const Run daily = nebupdate({QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--daily"),
-                                     QStringLiteral("06:30"), QStringLiteral("--update-sql")});
-        QVERIFY2(daily.exitCode == 0 && daily.out.contains(QStringLiteral("installed: daily at 06:30")), qPrintable(daily.out));
-        QVERIFY2(daily.out.contains(QStringLiteral("update-sql --umlauts auto, then nebupdate --folder \"") + winPath(neb()) +
-                                    QStringLiteral("\" update-client")),
+        const Run daily =
+            nebupdate({QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--daily"),
+                       QStringLiteral("06:30"), QStringLiteral("--update-sql")});
+        QVERIFY2(daily.exitCode == 0 && daily.out.contains(QStringLiteral("installed: daily at 06:30")),
                  qPrintable(daily.out));
-        QVERIFY2(registered().contains(QStringLiteral("unattended update of the NEB folder ") + winPath(neb())),
-                 qPrintable(registered()));
+        QVERIFY2(daily.out.contains(QStringLiteral("update-sql --umlauts auto, then nebupdate --folder \"") +
+                                    winPath(neb()) + QStringLiteral("\" update-client")),
+                 qPrintable(daily.out));
+        QVERIFY2(
+            registered().contains(QStringLiteral("unattended update of the NEB folder ") + winPath(neb())),
+            qPrintable(registered()));
         const Run shown = nebupdate({QStringLiteral("schedule"), QStringLiteral("show")});
-        QVERIFY2(shown.exitCode == 0 && shown.out.startsWith(QStringLiteral("Task \"NEB Updater - neb ")), qPrintable(shown.out));
-        const Run again = nebupdate({QStringLiteral("schedule"), QStringLiteral("install"), QStringLiteral("--at-logon"),
-                                     QStringLiteral("--system")});
-        QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("at logon")), qPrintable(again.out));
+        QVERIFY2(shown.exitCode == 0 && shown.out.startsWith(QStringLiteral("Task \"NEB Updater - neb ")),
+                 qPrintable(shown.out));
+        const Run again = nebupdate({QStringLiteral("schedule"), QStringLiteral("install"),
+                                     QStringLiteral("--at-logon"), QStringLiteral("--system")});
+        QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("at logon")),
+                 qPrintable(again.out));
         QVERIFY(!registered().isEmpty() && registered() != QLatin1String("(several tasks)"));
 
         const Run removed = nebupdate({QStringLiteral("schedule"), QStringLiteral("remove")});
@@ -549,8 +574,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(neb()));
         QProcessEnvironment traced;
         traced.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("err+eventlog"));
-        const Run run = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"), winPath(neb()),
-                              QStringLiteral("check")},
+        const Run run = wine({dist(QStringLiteral("nebupdate.exe")), QStringLiteral("--folder"),
+                              winPath(neb()), QStringLiteral("check")},
                              traced);
         QCOMPARE(run.exitCode, 1);
         QString folder = winPath(neb());
@@ -590,20 +615,23 @@ private Q_SLOTS:
                 QVERIFY2(exe.contains(utf16(name)) && exe.contains(utf16(value)),
                          qPrintable(program + u' ' + name));
             QVERIFY2(exe.contains(utf16(QStringLiteral("FileDescription"))), qPrintable(program));
-            for (const char *manifest : {"level=\"asInvoker\"", "PerMonitorV2", "Microsoft.Windows.Common-Controls",
-                                         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+            for (const char *manifest :
+                 {"level=\"asInvoker\"", "PerMonitorV2", "Microsoft.Windows.Common-Controls",
+                  "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
                 QVERIFY2(exe.contains(manifest), qPrintable(program + u' ' + QLatin1String(manifest)));
         }
-        const QStringList shipped = QDir(QStringLiteral(NEB_WINDOWS_DIST)).entryList({QStringLiteral("*.dll")});
+        const QStringList shipped =
+            QDir(QStringLiteral(NEB_WINDOWS_DIST)).entryList({QStringLiteral("*.dll")});
         const QStringList texts = QDir(dist(QStringLiteral("licenses"))).entryList({QStringLiteral("*.txt")});
-        const QMap<QString, QString> licenceOf{{QStringLiteral("Qt6Core.dll"), QStringLiteral("Qt.txt")},
-                                               {QStringLiteral("Qt6Svg.dll"), QStringLiteral("Qt-SVG.txt")},
-                                               {QStringLiteral("zlib1.dll"), QStringLiteral("zlib.txt")},
-                                               {QStringLiteral("libsodium-23.dll"), QStringLiteral("libsodium.txt")},
-                                               {QStringLiteral("libxlsxwriter.dll"), QStringLiteral("libxlsxwriter.txt")},
-                                               {QStringLiteral("libcrypto-3-x64.dll"), QStringLiteral("OpenSSL.txt")},
-                                               {QStringLiteral("libstdc++-6.dll"), QStringLiteral("gcc-runtime.txt")},
-                                               {QStringLiteral("libwinpthread-1.dll"), QStringLiteral("mingw-w64-runtime.txt")}};
+        const QMap<QString, QString> licenceOf{
+            {QStringLiteral("Qt6Core.dll"), QStringLiteral("Qt.txt")},
+            {QStringLiteral("Qt6Svg.dll"), QStringLiteral("Qt-SVG.txt")},
+            {QStringLiteral("zlib1.dll"), QStringLiteral("zlib.txt")},
+            {QStringLiteral("libsodium-23.dll"), QStringLiteral("libsodium.txt")},
+            {QStringLiteral("libxlsxwriter.dll"), QStringLiteral("libxlsxwriter.txt")},
+            {QStringLiteral("libcrypto-3-x64.dll"), QStringLiteral("OpenSSL.txt")},
+            {QStringLiteral("libstdc++-6.dll"), QStringLiteral("gcc-runtime.txt")},
+            {QStringLiteral("libwinpthread-1.dll"), QStringLiteral("mingw-w64-runtime.txt")}};
         for (const QString &dll : shipped) {
             if (dll.startsWith(QLatin1String("Qt6")) && dll != QLatin1String("Qt6Svg.dll"))
                 QVERIFY2(texts.contains(QStringLiteral("Qt.txt")), qPrintable(dll));
@@ -664,10 +692,12 @@ private Q_SLOTS:
         startService(service);
         prepareFolder(service);
         QVERIFY(QDir().mkpath(neb() + QStringLiteral("/Berichte")));
-        writeFile(neb() + kOverview, "\xc3\x9c" "bersicht 5.0");
+        writeFile(neb() + kOverview, "\xc3\x9c"
+                                     "bersicht 5.0");
         QFile old(neb() + kOverview);
         QVERIFY(old.open(QIODevice::ReadWrite));
-        QVERIFY(old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
+        QVERIFY(
+            old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime));
         old.close();
 
         const QString release = work(QStringLiteral("release"));
@@ -675,8 +705,8 @@ private Q_SLOTS:
         QProcess holder;
         holder.setProcessEnvironment(FEnv);
         holder.setProcessChannelMode(QProcess::MergedChannels);
-        holder.start(FWine, {QStringLiteral(NEB_WINE_HELPER), QStringLiteral("hold"), winPath(neb() + kOverview),
-                             winPath(release)});
+        holder.start(FWine, {QStringLiteral(NEB_WINE_HELPER), QStringLiteral("hold"),
+                             winPath(neb() + kOverview), winPath(release)});
         // Wine may say something of its own first (a new prefix): the holder's line counts.
         QByteArray said;
         const QDeadlineTimer until(60000);
@@ -689,15 +719,17 @@ private Q_SLOTS:
             holder.waitForFinished(60000);
         });
 
-        const Run client = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
-                                      QStringLiteral("continue")});
+        const Run client = nebupdate(
+            {QStringLiteral("update-client"), QStringLiteral("--sql-pending"), QStringLiteral("continue")});
         QVERIFY2(client.exitCode == 2, qPrintable(client.out));
-        QVERIFY2(client.out.contains(QStringLiteral("Replaced when Windows next starts: Berichte\\\u00dcbersicht.pdf")),
+        QVERIFY2(client.out.contains(
+                     QStringLiteral("Replaced when Windows next starts: Berichte\\\u00dcbersicht.pdf")),
                  qPrintable(client.out));
         QVERIFY2(client.out.contains(QStringLiteral("1 held open now, replaced when Windows next starts")),
                  qPrintable(client.out));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/Kern.dll")), QByteArray("version 5.1"));
-        QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c" "bersicht 5.0"));
+        QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c"
+                                                          "bersicht 5.0"));
         QVERIFY(!QFileInfo::exists(neb() + QStringLiteral("/_update.bat")));
 
         writeFile(release, QByteArray());
@@ -707,10 +739,12 @@ private Q_SLOTS:
         QVERIFY2(restart.exitCode == 0, qPrintable(restart.out));
         wineserverWait();
         const QByteArray placed = fileBytes(neb() + kOverview);
-        QCOMPARE(placed, QByteArray("\xc3\x9c" "bersicht 5.1"));
+        QCOMPARE(placed, QByteArray("\xc3\x9c"
+                                    "bersicht 5.1"));
         const QByteArray list = fileBytes(service.siteFolder() + QStringLiteral("/updatelist/5.1.xml"));
         const QRegularExpressionMatch listed =
-            QRegularExpression(QStringLiteral("id=\"Berichte\\\\\u00dcbersicht.pdf\"[^>]* sha256=\"([0-9a-f]{64})\""))
+            QRegularExpression(
+                QStringLiteral("id=\"Berichte\\\\\u00dcbersicht.pdf\"[^>]* sha256=\"([0-9a-f]{64})\""))
                 .match(QString::fromUtf8(list));
         QVERIFY2(listed.hasMatch(), list.constData());
         QCOMPARE(signing::sha256Text(placed), listed.captured(1));
@@ -729,9 +763,9 @@ private Q_SLOTS:
         // The tool finds the Qt libraries beside the programs.
         QProcessEnvironment libraries;
         libraries.insert(QStringLiteral("WINEPATH"), winPath(QStringLiteral(NEB_WINDOWS_DIST)));
-        const Run prepared = wine(QStringList{QStringLiteral(NEB_SWAP_BATCH), QStringLiteral("prepare"),
-                                              winPath(folder)} + names,
-                                  libraries);
+        const Run prepared = wine(
+            QStringList{QStringLiteral(NEB_SWAP_BATCH), QStringLiteral("prepare"), winPath(folder)} + names,
+            libraries);
         QVERIFY2(prepared.exitCode == 0, qPrintable(prepared.out));
         // One key for the start and one after every file.
         QProcess batch;

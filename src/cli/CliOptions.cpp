@@ -153,8 +153,9 @@ CliParse ParseCommandLine(const QStringList &arguments)
     // "schedule" takes what to do with the task.
     if (positional.value(0) == QLatin1String("schedule")) {
         const QString action = positional.value(1);
-        if (positional.size() != 2 || (action != QLatin1String("install") && action != QLatin1String("show") &&
-                                       action != QLatin1String("remove"))) {
+        if (positional.size() != 2 ||
+            (action != QLatin1String("install") && action != QLatin1String("show") &&
+             action != QLatin1String("remove"))) {
             parse.error = QStringLiteral("schedule takes install, show or remove");
             return parse;
         }
@@ -171,8 +172,8 @@ CliParse ParseCommandLine(const QStringList &arguments)
     }
     const QString &command = positional.first();
     bool known = false;
-    for (CliCommand c : {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql, CliCommand::UpdateClient,
-                         CliCommand::Plan, CliCommand::Schedule})
+    for (CliCommand c : {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql,
+                         CliCommand::UpdateClient, CliCommand::Plan, CliCommand::Schedule})
         if (command == CommandName(c)) {
             o.command = c;
             known = true;
@@ -229,18 +230,20 @@ CliParse ParseCommandLine(const QStringList &arguments)
     o.atLogon = parser.isSet(QStringLiteral("at-logon"));
     o.scheduleSql = parser.isSet(QStringLiteral("update-sql"));
     o.asSystem = parser.isSet(QStringLiteral("system"));
-    const bool scheduleOptions = parser.isSet(QStringLiteral("daily")) || o.atLogon || o.scheduleSql || o.asSystem;
-    const bool installing = o.command == CliCommand::Schedule && o.scheduleAction == CliOptions::ScheduleAction::Install;
+    const bool scheduleOptions =
+        parser.isSet(QStringLiteral("daily")) || o.atLogon || o.scheduleSql || o.asSystem;
+    const bool installing =
+        o.command == CliCommand::Schedule && o.scheduleAction == CliOptions::ScheduleAction::Install;
     if (scheduleOptions && !installing) {
-        parse.error = QStringLiteral("--daily, --at-logon, --update-sql and --system belong to schedule install");
+        parse.error =
+            QStringLiteral("--daily, --at-logon, --update-sql and --system belong to schedule install");
         return parse;
     }
     if (installing && (parser.isSet(QStringLiteral("daily")) == o.atLogon)) {
         parse.error = QStringLiteral("schedule install takes --daily HH:MM or --at-logon");
         return parse;
     }
-    if (installing && !o.atLogon &&
-        !QTime::fromString(o.dailyAt, QStringLiteral("HH:mm")).isValid()) {
+    if (installing && !o.atLogon && !QTime::fromString(o.dailyAt, QStringLiteral("HH:mm")).isValid()) {
         parse.error = QStringLiteral("--daily takes a time of day as HH:MM, not \"") + o.dailyAt + u'"';
         return parse;
     }
@@ -255,7 +258,8 @@ CliParse ParseCommandLine(const QStringList &arguments)
         parse.error = QStringLiteral("--out names the file of a plan");
         return parse;
     }
-    if (parser.isSet(QStringLiteral("plan")) && (o.command != CliCommand::UpdateSql || o.planFile.isEmpty())) {
+    if (parser.isSet(QStringLiteral("plan")) &&
+        (o.command != CliCommand::UpdateSql || o.planFile.isEmpty())) {
         parse.error = QStringLiteral("--plan names the plan file update-sql applies");
         return parse;
     }

@@ -7,9 +7,9 @@
 
 enum class CliCommand
 {
-    Status,      // the configuration in force
-    Check,       // "Check SQL" and the client file check
-    UpdateSql,   // "Check SQL", "Update SQL", and the check again
+    Status,       // the configuration in force
+    Check,        // "Check SQL" and the client file check
+    UpdateSql,    // "Check SQL", "Update SQL", and the check again
     UpdateClient, // the client file check and the client update
     Plan,         // "Check SQL", and the run "update-sql" would make, written out
     Schedule      // the task that runs nebupdate unattended: install, show or remove it
@@ -37,9 +37,9 @@ struct CliOptions
     int waitLockSeconds = 0;              // how long to wait for another updater's lock
     bool backup = false;                  // update-sql: a backup of the database before the first entry
     bool whenAlone = false;               // update-sql: refused while other sessions use the database
-    bool fleet = false; // status: every workstation's row in the NEB database
-    QString planOut;  // plan: the file the plan is written to; empty: standard output
-    QString planFile; // update-sql: applies only when the run is still exactly this plan
+    bool fleet = false;                   // status: every workstation's row in the NEB database
+    QString planOut;                      // plan: the file the plan is written to; empty: standard output
+    QString planFile;                     // update-sql: applies only when the run is still exactly this plan
     // schedule: what to do with the task, and for install when and what it runs.
     enum class ScheduleAction
     {
@@ -47,7 +47,7 @@ struct CliOptions
         Show,
         Remove
     } scheduleAction = ScheduleAction::Show;
-    QString dailyAt;          // "HH:MM"; empty with --at-logon
+    QString dailyAt; // "HH:MM"; empty with --at-logon
     bool atLogon = false;
     bool scheduleSql = false; // the task applies the structure updates before the client update
     bool asSystem = false;    // the task runs as LocalSystem

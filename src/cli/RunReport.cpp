@@ -133,12 +133,13 @@ QString clientText(const RunReport &report)
         text += QStringLiteral("Client files updated:\n") + table(rows);
     }
     if (!report.atRestart.isEmpty())
-        text += QStringLiteral("Replaced when Windows next starts: ") + report.atRestart.join(QStringLiteral(", ")) +
-                u'\n';
+        text += QStringLiteral("Replaced when Windows next starts: ") +
+                report.atRestart.join(QStringLiteral(", ")) + u'\n';
     if (!report.swapBatch.isEmpty())
         text += QStringLiteral("Swap batch: ") + report.swapBatch +
-                (report.swapBatchStarted ? QStringLiteral(" (started)\n")
-                                         : QStringLiteral(" (written, not started: run it once the files are free)\n"));
+                (report.swapBatchStarted
+                     ? QStringLiteral(" (started)\n")
+                     : QStringLiteral(" (written, not started: run it once the files are free)\n"));
     return text;
 }
 
@@ -192,22 +193,31 @@ QString ReportText(const RunReport &report)
     if (report.structure.checked)
         text += pendingText(QStringLiteral("Structure updates pending: "), report.structure);
     if (report.fleetRead) {
-        QList<QStringList> rows{{QString(), QStringLiteral("Computer"), QStringLiteral("User"), QStringLiteral("Folder"),
-                                 QStringLiteral("Release"), QStringLiteral("Client"), QStringLiteral("SQL"),
-                                 QStringLiteral("Failed"), QStringLiteral("Updater"), QStringLiteral("Last run"),
+        QList<QStringList> rows{{QString(), QStringLiteral("Computer"), QStringLiteral("User"),
+                                 QStringLiteral("Folder"), QStringLiteral("Release"),
+                                 QStringLiteral("Client"), QStringLiteral("SQL"), QStringLiteral("Failed"),
+                                 QStringLiteral("Updater"), QStringLiteral("Last run"),
                                  QStringLiteral("Result")}};
         const auto count = [](int n) { return n < 0 ? QStringLiteral("-") : QString::number(n); };
         for (const WorkstationRow &w : report.fleet)
-            rows << QStringList{w.behind ? QStringLiteral("*") : QString(), w.computer, w.user, w.folder,
-                                w.clientRelease, count(w.clientPending), count(w.structurePending),
-                                QString::number(w.structureFailed), w.updaterVersion,
-                                w.lastRun.toString(QStringLiteral("yyyy-MM-dd HH:mm")), w.lastCommand + QStringLiteral(": ") + w.lastResult};
+            rows << QStringList{w.behind ? QStringLiteral("*") : QString(),
+                                w.computer,
+                                w.user,
+                                w.folder,
+                                w.clientRelease,
+                                count(w.clientPending),
+                                count(w.structurePending),
+                                QString::number(w.structureFailed),
+                                w.updaterVersion,
+                                w.lastRun.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                w.lastCommand + QStringLiteral(": ") + w.lastResult};
         text += QStringLiteral("Workstations: ") + QString::number(report.fleet.size()) +
-                QStringLiteral(" (* behind: an older release, or something pending or failed)\n") + table(rows);
+                QStringLiteral(" (* behind: an older release, or something pending or failed)\n") +
+                table(rows);
     }
     if (!report.planSha256.isEmpty() && !report.planFile.isEmpty())
-        text += QStringLiteral("Plan: ") + report.planFile + QStringLiteral(" (SHA-256 ") + report.planSha256 +
-                QStringLiteral(")\n");
+        text += QStringLiteral("Plan: ") + report.planFile + QStringLiteral(" (SHA-256 ") +
+                report.planSha256 + QStringLiteral(")\n");
     for (const QString &file : report.backupFiles)
         text += QStringLiteral("Backup of the database: ") + file + u'\n';
     if (!report.applied.isEmpty() || report.runStopped)

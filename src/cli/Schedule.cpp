@@ -27,11 +27,11 @@ QList<QStringList> taskRuns(const CliOptions &o, const QString &folder)
     QList<QStringList> runs;
     const QStringList where{QStringLiteral("--folder"), QStringLiteral("\"") + folder + u'"'};
     if (o.scheduleSql)
-        runs << where + QStringList{QStringLiteral("update-sql"), QStringLiteral("--umlauts"), QStringLiteral("auto")};
+        runs << where + QStringList{QStringLiteral("update-sql"), QStringLiteral("--umlauts"),
+                                    QStringLiteral("auto")};
     runs << where + QStringList{QStringLiteral("update-client")};
     return runs;
 }
-
 
 #ifdef Q_OS_WIN
 QString describe(const CliOptions &o, const QString &folder)
@@ -39,9 +39,11 @@ QString describe(const CliOptions &o, const QString &folder)
     QStringList commands;
     for (const QStringList &run : taskRuns(o, folder))
         commands << QStringLiteral("nebupdate ") + run.join(u' ');
-    return (o.atLogon ? QStringLiteral("at logon (after a few minutes)")
-                      : QStringLiteral("daily at ") + o.dailyAt + QStringLiteral(" (plus up to 30 minutes)")) +
-           QStringLiteral(", as ") + (o.asSystem ? QStringLiteral("LocalSystem") : QStringLiteral("the user who installed it")) +
+    return (o.atLogon
+                ? QStringLiteral("at logon (after a few minutes)")
+                : QStringLiteral("daily at ") + o.dailyAt + QStringLiteral(" (plus up to 30 minutes)")) +
+           QStringLiteral(", as ") +
+           (o.asSystem ? QStringLiteral("LocalSystem") : QStringLiteral("the user who installed it")) +
            QStringLiteral(": ") + commands.join(QStringLiteral(", then "));
 }
 
@@ -71,7 +73,8 @@ Ran schtasks(const QStringList &arguments)
 // say (an older or reduced one), the file the Task Scheduler keeps is read.
 QString storedDefinition(const QString &name)
 {
-    const Ran query = schtasks({QStringLiteral("/Query"), QStringLiteral("/TN"), name, QStringLiteral("/XML")});
+    const Ran query =
+        schtasks({QStringLiteral("/Query"), QStringLiteral("/TN"), name, QStringLiteral("/XML")});
     if (query.exitCode == 0 && query.output.contains(QLatin1String("<Task")))
         return query.output;
     QFile file(QDir(qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows")))
@@ -80,7 +83,8 @@ QString storedDefinition(const QString &name)
         return {};
     const QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xff\xfe"))
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
     return QString::fromUtf8(bytes);
 }
 
@@ -114,10 +118,13 @@ QByteArray TaskDefinition(const CliOptions &o, const QString &program, const QSt
     if (o.atLogon) {
         // The same delay on every start of this PC, and another on the next PC: not all at once.
         const int minutes =
-            1 + int(QCryptographicHash::hash(computer.toLower().toUtf8(), QCryptographicHash::Sha256).at(0) & 0xff) % 15;
-        trigger = QStringLiteral("    <LogonTrigger>\n      <Enabled>true</Enabled>\n      <Delay>PT%1M</Delay>\n"
-                                 "    </LogonTrigger>\n")
-                      .arg(minutes);
+            1 + int(QCryptographicHash::hash(computer.toLower().toUtf8(), QCryptographicHash::Sha256).at(0) &
+                    0xff) %
+                    15;
+        trigger =
+            QStringLiteral("    <LogonTrigger>\n      <Enabled>true</Enabled>\n      <Delay>PT%1M</Delay>\n"
+                           "    </LogonTrigger>\n")
+                .arg(minutes);
     } else {
         const QTime at = QTime::fromString(o.dailyAt, QStringLiteral("HH:mm"));
         QDateTime start(now.date(), at);
@@ -130,29 +137,33 @@ QByteArray TaskDefinition(const CliOptions &o, const QString &program, const QSt
                       .arg(start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     }
     const QString principal =
-        o.asSystem ? QStringLiteral("      <UserId>S-1-5-18</UserId>\n      <RunLevel>HighestAvailable</RunLevel>\n")
-                   : QStringLiteral("      <LogonType>InteractiveToken</LogonType>\n      <RunLevel>LeastPrivilege</RunLevel>\n");
+        o.asSystem
+            ? QStringLiteral("      <UserId>S-1-5-18</UserId>\n      <RunLevel>HighestAvailable</RunLevel>\n")
+            : QStringLiteral("      <LogonType>InteractiveToken</LogonType>\n      "
+                             "<RunLevel>LeastPrivilege</RunLevel>\n");
     QString actions;
     for (const QStringList &run : taskRuns(o, nativeFolder))
         actions += QStringLiteral("    <Exec>\n      <Command>%1</Command>\n      <Arguments>%2</Arguments>\n"
                                   "      <WorkingDirectory>%3</WorkingDirectory>\n    </Exec>\n")
-                       .arg(xmlText(QDir::toNativeSeparators(program)), xmlText(run.join(u' ')), xmlText(nativeFolder));
+                       .arg(xmlText(QDir::toNativeSeparators(program)), xmlText(run.join(u' ')),
+                            xmlText(nativeFolder));
     const QString xml =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
-                       "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
-                       "  <RegistrationInfo>\n    <Description>%1</Description>\n  </RegistrationInfo>\n"
-                       "  <Triggers>\n%2  </Triggers>\n"
-                       "  <Principals>\n    <Principal id=\"Author\">\n%3    </Principal>\n  </Principals>\n"
-                       "  <Settings>\n    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
-                       "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
-                       "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
-                       "    <StartWhenAvailable>true</StartWhenAvailable>\n"
-                       "    <ExecutionTimeLimit>PT4H</ExecutionTimeLimit>\n    <Enabled>true</Enabled>\n"
-                       "  </Settings>\n"
-                       "  <Actions Context=\"Author\">\n%4  </Actions>\n"
-                       "</Task>\n")
-            .arg(xmlText(QStringLiteral("NEB Updater: unattended update of the NEB folder ") + nativeFolder), trigger,
-                 principal, actions);
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+            "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+            "  <RegistrationInfo>\n    <Description>%1</Description>\n  </RegistrationInfo>\n"
+            "  <Triggers>\n%2  </Triggers>\n"
+            "  <Principals>\n    <Principal id=\"Author\">\n%3    </Principal>\n  </Principals>\n"
+            "  <Settings>\n    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+            "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+            "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+            "    <StartWhenAvailable>true</StartWhenAvailable>\n"
+            "    <ExecutionTimeLimit>PT4H</ExecutionTimeLimit>\n    <Enabled>true</Enabled>\n"
+            "  </Settings>\n"
+            "  <Actions Context=\"Author\">\n%4  </Actions>\n"
+            "</Task>\n")
+            .arg(xmlText(QStringLiteral("NEB Updater: unattended update of the NEB folder ") + nativeFolder),
+                 trigger, principal, actions);
     QByteArray bytes("\xff\xfe", 2);
     bytes += QByteArray(reinterpret_cast<const char *>(xml.utf16()), xml.size() * 2);
     return bytes;
@@ -160,12 +171,13 @@ QByteArray TaskDefinition(const CliOptions &o, const QString &program, const QSt
 
 ScheduleOutcome RunSchedule(const CliOptions &o)
 {
-    const QString folder =
-        QDir::toNativeSeparators(QDir(o.folder.isEmpty() ? QCoreApplication::applicationDirPath() : o.folder).absolutePath());
+    const QString folder = QDir::toNativeSeparators(
+        QDir(o.folder.isEmpty() ? QCoreApplication::applicationDirPath() : o.folder).absolutePath());
     const QString name = TaskName(folder);
 #ifndef Q_OS_WIN
-    return {1, QStringLiteral("schedule needs Windows' Task Scheduler; on this system run nebupdate from cron, for "
-                              "example: 0 6 * * * ") +
+    return {1, QStringLiteral(
+                   "schedule needs Windows' Task Scheduler; on this system run nebupdate from cron, for "
+                   "example: 0 6 * * * ") +
                    QCoreApplication::applicationFilePath() + QStringLiteral(" --folder ") + folder +
                    QStringLiteral(" update-client\n")};
 #else
@@ -178,32 +190,38 @@ ScheduleOutcome RunSchedule(const CliOptions &o)
                                             QSysInfo::machineHostName(), QDateTime::currentDateTime())) < 0)
             return {1, QStringLiteral("the task's definition could not be written\n")};
         definition.close();
-        const Ran made = schtasks({QStringLiteral("/Create"), QStringLiteral("/TN"), name, QStringLiteral("/XML"),
-                                   QDir::toNativeSeparators(definition.fileName()), QStringLiteral("/F")});
+        const Ran made =
+            schtasks({QStringLiteral("/Create"), QStringLiteral("/TN"), name, QStringLiteral("/XML"),
+                      QDir::toNativeSeparators(definition.fileName()), QStringLiteral("/F")});
         if (made.exitCode != 0)
             return {1, QStringLiteral("the task \"") + name + QStringLiteral("\" could not be installed") +
                            (o.asSystem ? QStringLiteral(" (--system needs an administrator)") : QString()) +
                            QStringLiteral(": ") + made.output + u'\n'};
-        return {0, QStringLiteral("Task \"") + name + QStringLiteral("\" installed: ") + describe(o, folder) + u'\n'};
+        return {0, QStringLiteral("Task \"") + name + QStringLiteral("\" installed: ") + describe(o, folder) +
+                       u'\n'};
     }
     case CliOptions::ScheduleAction::Show: {
         const QString xml = storedDefinition(name);
         if (xml.isEmpty())
             return {0, QStringLiteral("No task is installed for ") + folder + u'\n'};
         const QString start = element(xml, QStringLiteral("StartBoundary"));
-        return {0, QStringLiteral("Task \"") + name + QStringLiteral("\": ") +
-                       (start.isEmpty() ? QStringLiteral("at logon") : QStringLiteral("daily from ") + start) +
-                       QStringLiteral(", as ") +
-                       (xml.contains(QLatin1String("S-1-5-18")) ? QStringLiteral("LocalSystem") : QStringLiteral("its user")) +
-                       QStringLiteral(", runs ") + element(xml, QStringLiteral("Command")) + u' ' +
-                       element(xml, QStringLiteral("Arguments")).replace(QLatin1String("&quot;"), QLatin1String("\"")) +
-                       u'\n'};
+        return {0,
+                QStringLiteral("Task \"") + name + QStringLiteral("\": ") +
+                    (start.isEmpty() ? QStringLiteral("at logon") : QStringLiteral("daily from ") + start) +
+                    QStringLiteral(", as ") +
+                    (xml.contains(QLatin1String("S-1-5-18")) ? QStringLiteral("LocalSystem")
+                                                             : QStringLiteral("its user")) +
+                    QStringLiteral(", runs ") + element(xml, QStringLiteral("Command")) + u' ' +
+                    element(xml, QStringLiteral("Arguments"))
+                        .replace(QLatin1String("&quot;"), QLatin1String("\"")) +
+                    u'\n'};
     }
     case CliOptions::ScheduleAction::Remove: {
-        const Ran removed = schtasks({QStringLiteral("/Delete"), QStringLiteral("/TN"), name, QStringLiteral("/F")});
+        const Ran removed =
+            schtasks({QStringLiteral("/Delete"), QStringLiteral("/TN"), name, QStringLiteral("/F")});
         if (removed.exitCode != 0)
-            return {1, QStringLiteral("the task \"") + name + QStringLiteral("\" could not be removed: ") + removed.output +
-                           u'\n'};
+            return {1, QStringLiteral("the task \"") + name + QStringLiteral("\" could not be removed: ") +
+                           removed.output + u'\n'};
         return {0, QStringLiteral("Task \"") + name + QStringLiteral("\" removed\n")};
     }
     }

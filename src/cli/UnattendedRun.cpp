@@ -38,9 +38,10 @@ RunReport UnattendedRun::run()
     SayIfStopped(report);
     // Every check and update run leaves this workstation's row in the database for the administrator.
     if (FOptions.command != CliCommand::Status && FOptions.command != CliCommand::Plan)
-        FSession.recordWorkstation(report.command, report.problem.isEmpty()
-                                                       ? ResultName(report.result)
-                                                       : ResultName(report.result) + QStringLiteral(": ") + report.problem);
+        FSession.recordWorkstation(report.command,
+                                   report.problem.isEmpty()
+                                       ? ResultName(report.result)
+                                       : ResultName(report.result) + QStringLiteral(": ") + report.problem);
     report.warnings = FHost.warnings();
     return report;
 }
@@ -172,7 +173,8 @@ bool UnattendedRun::StructurePending(RunReport &report, const QString &whenNone)
     if (!report.structure.entries.isEmpty())
         return true;
     report.result = RunResult::NothingToDo;
-    report.problem = report.structure.notChecked.isEmpty() ? whenNone : QStringLiteral("the structure was not checked");
+    report.problem =
+        report.structure.notChecked.isEmpty() ? whenNone : QStringLiteral("the structure was not checked");
     return false;
 }
 
@@ -180,8 +182,8 @@ bool UnattendedRun::ApprovedPlanHolds(RunReport &report, const ApplyOptions &opt
 {
     QFile file(FOptions.planFile);
     if (!file.open(QIODevice::ReadOnly))
-        return CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile + QStringLiteral(" cannot be read: ") +
-                                       file.errorString());
+        return CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile +
+                                       QStringLiteral(" cannot be read: ") + file.errorString());
     const Result<PlanFacts> approved = ReadPlanFacts(QString::fromUtf8(file.read(64 * 1024 * 1024)));
     if (!approved)
         return CouldNotRun(report, QStringLiteral("the plan ") + FOptions.planFile +
@@ -190,8 +192,9 @@ bool UnattendedRun::ApprovedPlanHolds(RunReport &report, const ApplyOptions &opt
     if (!now)
         return CouldNotRun(report, now.error());
     if (const QStringList changes = PlanChanges(*approved, *now); !changes.isEmpty())
-        return CouldNotRun(report, QStringLiteral("the run is no longer the approved plan ") + FOptions.planFile +
-                                       QStringLiteral(": ") + changes.join(QStringLiteral("; ")) +
+        return CouldNotRun(report, QStringLiteral("the run is no longer the approved plan ") +
+                                       FOptions.planFile + QStringLiteral(": ") +
+                                       changes.join(QStringLiteral("; ")) +
                                        QStringLiteral("; nothing was applied"));
     report.planFile = FOptions.planFile;
     report.planSha256 = approved->sha256;
@@ -273,14 +276,18 @@ void UnattendedRun::UpdateClient(RunReport &report)
     report.swapBatchStarted = run->swapBatchStarted;
     report.atRestart = run->atRestart;
     // A held file is not in place yet, however it will be replaced: the run says what waits and how.
-    report.result = run->failed ? RunResult::Failed : run->queued > 0 ? RunResult::Pending : RunResult::Applied;
+    report.result = run->failed       ? RunResult::Failed
+                    : run->queued > 0 ? RunResult::Pending
+                                      : RunResult::Applied;
     if (report.result == RunResult::Pending) {
         const qsizetype inBatch = run->queued - run->atRestart.size();
         QStringList how;
         if (!run->atRestart.isEmpty())
-            how << QStringLiteral("%1 held open now, replaced when Windows next starts").arg(run->atRestart.size());
+            how << QStringLiteral("%1 held open now, replaced when Windows next starts")
+                       .arg(run->atRestart.size());
         if (inBatch > 0)
-            how << QStringLiteral("%1 held open now, waiting in %2: run it once they are free (it waits for no key)")
+            how << QStringLiteral(
+                       "%1 held open now, waiting in %2: run it once they are free (it waits for no key)")
                        .arg(inBatch)
                        .arg(run->swapBatch);
         report.problem = QStringLiteral("files are not in place yet: ") + how.join(QStringLiteral("; "));

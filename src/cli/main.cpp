@@ -2,9 +2,9 @@
 
 #include "CliOptions.h"
 #include "RunReport.h"
+#include "Schedule.h"
 #include "TerminalHost.h"
 #include "UnattendedRun.h"
-#include "Schedule.h"
 #include "platform/Platform.h"
 #include "util/TextUtils.h"
 
@@ -41,9 +41,10 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!parse.ok) {
-        platform::writeText(true, QString(QStringLiteral("nebupdate: ") + parse.error +
-                                          QStringLiteral("\nRun \"nebupdate --help\" for the commands and options.\n"))
-                                      .toStdString());
+        platform::writeText(
+            true, QString(QStringLiteral("nebupdate: ") + parse.error +
+                          QStringLiteral("\nRun \"nebupdate --help\" for the commands and options.\n"))
+                      .toStdString());
         return int(RunResult::CouldNotRun);
     }
 
@@ -74,8 +75,9 @@ int main(int argc, char *argv[])
                                   ? platform::EventKind::Error
                               : !report.problem.isEmpty() ? platform::EventKind::Warning
                                                           : platform::EventKind::Information,
-                              EventText(report, parse.options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                                               : QDir(parse.options.folder).absolutePath())
+                              EventText(report, parse.options.folder.isEmpty()
+                                                    ? QCoreApplication::applicationDirPath()
+                                                    : QDir(parse.options.folder).absolutePath())
                                   .toStdString());
     // The report holds texts of the lists (descriptions, errors): printed without control characters.
     // Why the command could not run is an error, on standard error as every error; standard output
@@ -87,7 +89,9 @@ int main(int argc, char *argv[])
     // tabs and line breaks.
     if (!report.planScript.isEmpty() && !parse.options.json) {
         QString script = report.planScript;
-        script.removeIf([](QChar c) { return c.category() == QChar::Other_Control && c != u'\n' && c != u'\t' && c != u'\r'; });
+        script.removeIf([](QChar c) {
+            return c.category() == QChar::Other_Control && c != u'\n' && c != u'\t' && c != u'\r';
+        });
         platform::writeText(false, script.toStdString());
         return int(report.result);
     }

@@ -141,17 +141,18 @@ QStringList UpdateBatchLines(const QString &id, bool waitsForKey)
     QString bare = id;
     bare.replace(u'/', u'\\');
     bare = plain ? id : batchText(bare.section(u'\\', -1));
-    QStringList lines{QStringLiteral("rename ") + quote + path + quote + u' ' + quote + bare + QStringLiteral(".bak") +
-                quote,
-            QStringLiteral("copy ") + quote + path + QStringLiteral(".upd") + quote + u' ' + quote + path +
-                quote + QStringLiteral(" /Y"),
-            QStringLiteral("if errorlevel 1 goto err_") + label,
-            QStringLiteral("goto ok_") + label,
-            QStringLiteral(":err_") + label,
-            QStringLiteral("@Echo Datei \"") + path + QStringLiteral("\" konnte nicht ersetzt werden."),
-            QStringLiteral("goto :eof"),
-            QStringLiteral(":ok_") + label,
-            QStringLiteral("@echo ...Datei \"") + path + QStringLiteral("\" wurde aktualisiert")};
+    QStringList lines{QStringLiteral("rename ") + quote + path + quote + u' ' + quote + bare +
+                          QStringLiteral(".bak") + quote,
+                      QStringLiteral("copy ") + quote + path + QStringLiteral(".upd") + quote + u' ' + quote +
+                          path + quote + QStringLiteral(" /Y"),
+                      QStringLiteral("if errorlevel 1 goto err_") + label,
+                      QStringLiteral("goto ok_") + label,
+                      QStringLiteral(":err_") + label,
+                      QStringLiteral("@Echo Datei \"") + path +
+                          QStringLiteral("\" konnte nicht ersetzt werden."),
+                      QStringLiteral("goto :eof"),
+                      QStringLiteral(":ok_") + label,
+                      QStringLiteral("@echo ...Datei \"") + path + QStringLiteral("\" wurde aktualisiert")};
     if (waitsForKey)
         lines << QStringLiteral("pause");
     return lines;

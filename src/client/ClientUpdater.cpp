@@ -2,12 +2,12 @@
 
 #include "client/ClientFileNames.h"
 #include "client/ClientFileRule.h"
-#include "table/AdoXml.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"
 #include "net/UpdateService.h"
 #include "platform/Platform.h"
+#include "table/AdoXml.h"
 #include "util/Clock.h"
 #include "util/DateKey.h"
 #include "util/Digest.h"
@@ -608,9 +608,10 @@ ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flu
     if (replaced.inUse && platform::canRunBatch() && !BatchCanCarry(file.id, platform::batchCodePage())) {
         QFile::remove(file.download);
         result.outcome = FileOutcome::Failed;
-        result.error = QStringLiteral("it is held open, and the swap batch cannot name it: the console's code page "
-                                      "(%1) lacks a character of the name")
-                           .arg(platform::batchCodePage());
+        result.error =
+            QStringLiteral("it is held open, and the swap batch cannot name it: the console's code page "
+                           "(%1) lacks a character of the name")
+                .arg(platform::batchCodePage());
         return result;
     }
     if (replaced.inUse && platform::canRunBatch()) {

@@ -3,12 +3,12 @@
 // batch for those that cannot be replaced while the updater runs.
 #pragma once
 
-#include "table/MemTable.h"
 #include "model/UpdateTypes.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
 #include "net/UpdateService.h"
 #include "platform/Platform.h"
+#include "table/MemTable.h"
 #include "util/Digest.h"
 #include "util/Result.h"
 

@@ -2,8 +2,8 @@
 
 #include "platform/Platform.h"
 
-#include "util/PasswordDecoder.h"
 #include "util/IniFile.h"
+#include "util/PasswordDecoder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -84,11 +84,14 @@ Result<QStringList> BackupDatabase(DbConnection &cn, const QString &folder, cons
     if (profile.engine == DbEngine::SQLite) {
         const auto copy = [&](const QString &schema, const QString &databaseFile) -> Status {
             const QFileInfo info(databaseFile);
-            const QString target = QDir(folder.isEmpty() ? info.absolutePath() : folder)
-                                       .filePath(info.completeBaseName() + u'-' + stamp + QStringLiteral(".db"));
+            const QString target =
+                QDir(folder.isEmpty() ? info.absolutePath() : folder)
+                    .filePath(info.completeBaseName() + u'-' + stamp + QStringLiteral(".db"));
             if (QFileInfo::exists(target))
-                return Failure{QStringLiteral("the backup file exists already: ") + QDir::toNativeSeparators(target)};
-            const SqlOutcome done = cn.execute(QStringLiteral("VACUUM ") + schema + QStringLiteral(" INTO ?"), {target});
+                return Failure{QStringLiteral("the backup file exists already: ") +
+                               QDir::toNativeSeparators(target)};
+            const SqlOutcome done =
+                cn.execute(QStringLiteral("VACUUM ") + schema + QStringLiteral(" INTO ?"), {target});
             if (!done.ok())
                 return Failure{QStringLiteral("the backup of ") + QDir::toNativeSeparators(databaseFile) +
                                QStringLiteral(" failed: ") + done.error()};
@@ -105,13 +108,19 @@ Result<QStringList> BackupDatabase(DbConnection &cn, const QString &folder, cons
     // The folder is the server's: without one, the instance's default backup folder.
     QString serverFolder = folder;
     if (serverFolder.isEmpty())
-        serverFolder = SQLGetString(cn, QStringLiteral("select cast(serverproperty('InstanceDefaultBackupPath') as nvarchar(4000))"), true);
+        serverFolder = SQLGetString(
+            cn, QStringLiteral("select cast(serverproperty('InstanceDefaultBackupPath') as nvarchar(4000))"),
+            true);
     const QString name = FileNamePart(profile.database) + u'-' + stamp + QStringLiteral(".bak");
-    const QString target = serverFolder.isEmpty()
-                               ? name
-                               : serverFolder + (serverFolder.endsWith(u'\\') || serverFolder.endsWith(u'/') ? QString() : QStringLiteral("\\")) + name;
-    const SqlOutcome done =
-        cn.execute(QStringLiteral("BACKUP DATABASE ? TO DISK = ? WITH COPY_ONLY, CHECKSUM"), {profile.database, target});
+    const QString target =
+        serverFolder.isEmpty()
+            ? name
+            : serverFolder +
+                  (serverFolder.endsWith(u'\\') || serverFolder.endsWith(u'/') ? QString()
+                                                                               : QStringLiteral("\\")) +
+                  name;
+    const SqlOutcome done = cn.execute(
+        QStringLiteral("BACKUP DATABASE ? TO DISK = ? WITH COPY_ONLY, CHECKSUM"), {profile.database, target});
     if (!done.ok())
         return Failure{QStringLiteral("the server refused the backup of the database ") + profile.database +
                        QStringLiteral(": ") + done.error()};
@@ -123,16 +132,16 @@ Result<QStringList> OtherSessions(DbConnection &cn)
 {
     if (cn.profile().engine == DbEngine::SQLite)
         return Failure{QStringLiteral("SQLite cannot tell which programs have the database file open")};
-    const SqlOutcome sessions = cn.execute(QStringLiteral(
-        "select host_name, program_name, login_name from sys.dm_exec_sessions "
-        "where database_id = db_id() and session_id <> @@spid and is_user_process = 1"));
+    const SqlOutcome sessions = cn.execute(
+        QStringLiteral("select host_name, program_name, login_name from sys.dm_exec_sessions "
+                       "where database_id = db_id() and session_id <> @@spid and is_user_process = 1"));
     if (!sessions.ok())
         return Failure{QStringLiteral("the server cannot tell who else is connected: ") + sessions.error()};
     QStringList others;
     if (sessions.firstResult())
         for (const QVariantList &row : sessions.firstResult()->rows)
-            others << QStringLiteral("%1, %2, %3").arg(row.value(0).toString().trimmed(),
-                                                        row.value(1).toString().trimmed(),
-                                                        row.value(2).toString().trimmed());
+            others << QStringLiteral("%1, %2, %3")
+                          .arg(row.value(0).toString().trimmed(), row.value(1).toString().trimmed(),
+                               row.value(2).toString().trimmed());
     return others;
 }

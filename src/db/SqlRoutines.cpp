@@ -6,7 +6,6 @@
 #include "util/EngineHost.h"
 #include "util/TextUtils.h"
 
-
 namespace {
 
 // The first value of the first result, or why there is none.

@@ -176,8 +176,8 @@ namespace {
 
 // Whether a signed text ("statement" or "release") may be taken now: its times against the clock,
 // its serial against the highest taken before.
-Status checkFreshness(const QString &what, const QDateTime &published, const QDateTime &expires, qint64 serial,
-                      qint64 highestSerial, const QDateTime &now)
+Status checkFreshness(const QString &what, const QDateTime &published, const QDateTime &expires,
+                      qint64 serial, qint64 highestSerial, const QDateTime &now)
 {
     if (expires.secsTo(now) > kClockSkewSeconds)
         return Failure{QStringLiteral("the signed ") + what + QStringLiteral(" expired on ") +
@@ -186,7 +186,8 @@ Status checkFreshness(const QString &what, const QDateTime &published, const QDa
     // ahead (or this PC's behind) would otherwise raise the serials taken to one that no honest
     // publication reaches for years.
     if (now.secsTo(published) > kClockSkewSeconds)
-        return Failure{QStringLiteral("the signed ") + what + QStringLiteral(" was published in the future (") +
+        return Failure{QStringLiteral("the signed ") + what +
+                       QStringLiteral(" was published in the future (") +
                        published.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")) +
                        QStringLiteral("): check this PC's clock or the publisher's")};
     if (highestSerial == kRetiredSerial)
@@ -209,8 +210,8 @@ Status checkStatement(const ListStatement &statement, const QByteArray &document
                        u')'};
     if (statement.sha256 != sha256Text(document))
         return Failure{QStringLiteral("the list differs from the SHA-256 its signed statement names")};
-    return checkFreshness(QStringLiteral("statement"), statement.published, statement.expires, statement.serial,
-                          expected.highestSerial, expected.now);
+    return checkFreshness(QStringLiteral("statement"), statement.published, statement.expires,
+                          statement.serial, expected.highestSerial, expected.now);
 }
 
 // --- signed texts of several lines -----------------------------------------------------------------
@@ -387,8 +388,10 @@ QList<KeyRotation> readRotations(const QByteArray &chainDocument)
         block.clear();
         const std::optional<QList<std::pair<QByteArray, QString>>> fields =
             text ? fieldsOf(text->lines) : std::nullopt;
-        if (!fields || fields->size() != 4 || fields->at(0) != std::pair{QByteArray(kRotationFormat), QStringLiteral("1")} ||
-            fields->at(1).first != "old" || fields->at(2).first != "new" || fields->at(3).first != "published")
+        if (!fields || fields->size() != 4 ||
+            fields->at(0) != std::pair{QByteArray(kRotationFormat), QStringLiteral("1")} ||
+            fields->at(1).first != "old" || fields->at(2).first != "new" ||
+            fields->at(3).first != "published")
             continue;
         KeyRotation rotation{QByteArray::fromBase64(fields->at(1).second.toLatin1()),
                              QByteArray::fromBase64(fields->at(2).second.toLatin1()),

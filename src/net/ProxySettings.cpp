@@ -1,7 +1,7 @@
 #include "ProxySettings.h"
 
-#include "util/PasswordDecoder.h"
 #include "util/IniFile.h"
+#include "util/PasswordDecoder.h"
 
 ProxyRead readProxySettings(const QString &iniFile, EngineHost *host)
 {

@@ -11,9 +11,9 @@
 
 #include <QDir>
 
-#include <algorithm>
 #include <QFile>
 #include <QList>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -221,8 +221,8 @@ Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, c
         const HttpResponse chain = http.get(keyChainUrl(baseUrl), qint64(1024 * 1024));
         if (!chain.ok() && chain.status != 404)
             return Failure{QStringLiteral("the key rotations cannot be read (") + chain.error() + u')'};
-        const QList<QByteArray> keys =
-            signing::followKeyChain(signing::readRotations(chain.ok() ? chain.body : QByteArray()), trust.publicKey);
+        const QList<QByteArray> keys = signing::followKeyChain(
+            signing::readRotations(chain.ok() ? chain.body : QByteArray()), trust.publicKey);
         const qsizetype at = keys.indexOf(signer);
         if (at < 0)
             return Failure{QStringLiteral("the release is signed by a key that ") + kPinnedKey +
@@ -386,7 +386,8 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
     // A list of another publication (an older one beside the current, or the reverse) differs.
     if (trust.verify && signing::sha256Text(download.document) != expectedSha256)
         return Failure{listCaption(kind) +
-                       QStringLiteral(": the list differs from the SHA-256 the signed release names") + kRefused};
+                       QStringLiteral(": the list differs from the SHA-256 the signed release names") +
+                       kRefused};
     if (const Status taken = read(download); !taken) {
         if (!download.fromCopy)
             return Failure{taken.error()};

@@ -91,9 +91,9 @@ Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, c
 struct ListDownload
 {
     QByteArray document;
-    TakenRelease release;             // with trust.verify; else empty (serial 0)
-    bool fromCopy = false;            // the kept copy was current: the list itself was not fetched
-    QByteArray etag;                  // the validators of a fetched list, kept with its copy
+    TakenRelease release;  // with trust.verify; else empty (serial 0)
+    bool fromCopy = false; // the kept copy was current: the list itself was not fetched
+    QByteArray etag;       // the validators of a fetched list, kept with its copy
     QByteArray lastModified;
 };
 
@@ -121,9 +121,10 @@ Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing
 // Removes a copy that turned out unusable (and what was kept beside it).
 void ForgetListCopy(const QString &copyFile);
 // What follows a list accepted whole: its release's serial is kept (an older release is refused from
-// now on, and so is every key the release's key was rotated from), and its copy in copyFile becomes the one the next FetchList may use (RememberListCopy). When
-// whyNoCopy says why no copy could be written, what is left of an older one goes and a warning says
-// why: the run goes on, and the next one downloads the list whole. What cannot be kept is logged.
+// now on, and so is every key the release's key was rotated from), and its copy in copyFile becomes the one
+// the next FetchList may use (RememberListCopy). When whyNoCopy says why no copy could be written, what is
+// left of an older one goes and a warning says why: the run goes on, and the next one downloads the list
+// whole. What cannot be kept is logged.
 void ListTaken(EngineHost &host, const QString &baseUrl, signing::ListKind kind, const QString &version,
                const ListDownload &download, const QString &copyFile, const QString &whyNoCopy);
 

@@ -510,9 +510,7 @@ void writeText(bool toError, const std::string &utf8)
     std::fflush(stream);
 }
 
-void reportEvent(EventKind, const std::string &)
-{
-}
+void reportEvent(EventKind, const std::string &) {}
 
 unsigned batchCodePage()
 {

@@ -7,8 +7,8 @@
 #include <windows.h>
 
 #include <fcntl.h>
-#include <locale.h>
 #include <io.h>
+#include <locale.h>
 // after windows.h, which they need
 #include <shellapi.h>
 #include <winver.h>

@@ -55,7 +55,8 @@ InfoRowList InfoRows(const InfoValues &v)
     if (!v.caFile.isEmpty())
         rows.append({QStringLiteral("Update service CA file"), path(v.caFile)});
     if (v.timeoutSeconds > 0)
-        rows.append({QStringLiteral("Update service time-out"), QString::number(v.timeoutSeconds) + QStringLiteral(" s")});
+        rows.append({QStringLiteral("Update service time-out"),
+                     QString::number(v.timeoutSeconds) + QStringLiteral(" s")});
     rows.append({QStringLiteral("Structure list"), v.structureList});
     rows.append({QStringLiteral("Client list"), v.clientList});
     return list;

@@ -2,7 +2,6 @@
 
 #include "client/ClientFileNames.h"
 #include "client/ClientUpdater.h"
-#include "platform/Platform.h"
 #include "db/DbConnection.h"
 #include "db/NebDatabase.h"
 #include "db/SqlRoutines.h"
@@ -10,6 +9,7 @@
 #include "net/ListSignature.h"
 #include "net/ProxySettings.h"
 #include "net/UpdateService.h"
+#include "platform/Platform.h"
 #include "session/RunLocks.h"
 #include "session/Startup.h"
 #include "session/Workstations.h"
@@ -92,7 +92,8 @@ private:
 };
 
 UpdateSession::UpdateSession(EngineHost &host)
-    : FHost(host), FOwner(QThread::currentThread()), FConnection(std::make_unique<DbConnection>()), FHttp(std::make_unique<HttpTransport>()),
+    : FHost(host), FOwner(QThread::currentThread()), FConnection(std::make_unique<DbConnection>()),
+      FHttp(std::make_unique<HttpTransport>()),
       FStructure(std::make_unique<StructureUpdater>(*FConnection, *FHttp, host, FContext)),
       FClient(std::make_unique<ClientUpdater>(*FHttp, host, FContext)),
       FDbLock(std::make_unique<DatabaseLock>(*FConnection)), FFolderLock(std::make_unique<FolderLock>())
@@ -336,7 +337,8 @@ Status UpdateSession::open(const SessionStart &start)
                 IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("cbM47"), true)};
     FNebApp = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("NebClientApp"), QString()).trimmed();
     FBackupBeforeUpdate = IniReadBool(FIniFile, kUpdaterSection, QStringLiteral("BackupBeforeUpdate"), false);
-    FBackupFolder = IniReadString(FIniFile, kUpdaterSection, QStringLiteral("BackupFolder"), QString()).trimmed();
+    FBackupFolder =
+        IniReadString(FIniFile, kUpdaterSection, QStringLiteral("BackupFolder"), QString()).trimmed();
     const ServiceSettings service = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost);
     FContext.baseUrl = service.baseUrl;
     FContext.trust = service.trust;
@@ -344,7 +346,8 @@ Status UpdateSession::open(const SessionStart &start)
     // release once another took a newer. Kept per key, so a new key starts its own.
     if (FContext.trust.verify && !FContext.trust.publicKey.isEmpty()) {
         const auto keyId = [](const QByteArray &key) -> QString {
-            return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
+            return QString::fromLatin1(
+                QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
         };
         const QString kRelease = QStringLiteral("release");
         FContext.trust.sharedHighest = [this, keyId, kRelease](const QByteArray &key) -> qint64 {
@@ -569,8 +572,9 @@ QString UpdateSession::noConnectionText() const
     const QString tried = profile.engine == DbEngine::SqlServer && !profile.server.isEmpty()
                               ? QStringLiteral("on %1:%2 ").arg(profile.server).arg(profile.port)
                               : QString();
-    return QStringLiteral("no connection to the NEB database ") + tried + u'(' + QDir::toNativeSeparators(FIniFile) +
-           u')' + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
+    return QStringLiteral("no connection to the NEB database ") + tried + u'(' +
+           QDir::toNativeSeparators(FIniFile) + u')' +
+           (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
 }
 
 // --- structure updates ----------------------------------------------------------------------------------
@@ -666,8 +670,8 @@ std::function<bool(const AppliedUpdate &)> UpdateSession::recordInto(ApplyRun &r
         if (update.id != StructureUpdater::kUmlautTestId) {
             // The activity log holds every failed entry with its errors, as the memo does.
             if (!update.ok)
-                FHost.AddLog(QStringLiteral("ERROR: ") + QString::number(update.id) + u' ' + update.description +
-                             QStringLiteral(": ") +
+                FHost.AddLog(QStringLiteral("ERROR: ") + QString::number(update.id) + u' ' +
+                             update.description + QStringLiteral(": ") +
                              (update.errors.isEmpty() ? QStringLiteral("not applied")
                                                       : update.errors.join(QStringLiteral(" | "))));
             run.applied << update;
@@ -839,15 +843,15 @@ void UpdateSession::askAboutInterrupted()
     QStringList texts;
     for (const InterruptedUpdate &update : interrupted)
         texts << UpperFirst(update.text()) + u'.';
-    const EngineHost::Answer answer = FHost.ask(
-        EngineHost::Question::Other,
-        texts.join(u'\n') +
-            (interrupted.size() == 1
-                 ? QStringLiteral("\n\nYes: its changes are all in the database (check first); it "
-                                  "is logged as applied.\nNo: it runs again with the next update.")
-                 : QStringLiteral("\n\nYes: their changes are all in the database (check first); "
-                                  "they are logged as applied.\nNo: they run again with the next "
-                                  "update.")));
+    const EngineHost::Answer answer =
+        FHost.ask(EngineHost::Question::Other,
+                  texts.join(u'\n') +
+                      (interrupted.size() == 1
+                           ? QStringLiteral("\n\nYes: its changes are all in the database (check first); it "
+                                            "is logged as applied.\nNo: it runs again with the next update.")
+                           : QStringLiteral("\n\nYes: their changes are all in the database (check first); "
+                                            "they are logged as applied.\nNo: they run again with the next "
+                                            "update.")));
     if (const Status resolved = resolveInterrupted(answer == EngineHost::Answer::Yes); !resolved)
         FHost.showMessage(EngineHost::Message::Error, resolved.error());
 }
@@ -1093,13 +1097,14 @@ void UpdateSession::QueueForNoOneAtTheScreen(ClientUpdateRun &run)
             continue;
         const QString target = QDir::toNativeSeparators(ClientFilePath(FContext.clientFolder, result.file));
         std::string why;
-        if (platform::replaceAtRestart(QString(target + QStringLiteral(".upd")).toStdString(), target.toStdString(), &why)) {
+        if (platform::replaceAtRestart(QString(target + QStringLiteral(".upd")).toStdString(),
+                                       target.toStdString(), &why)) {
             run.atRestart << result.file;
             FHost.AddLog(QStringLiteral("Replaced when Windows next starts: ") + target);
         } else {
             left << result.file;
-            FHost.AddLog(QStringLiteral("Not queued for the next start of Windows: ") + target + QStringLiteral(": ") +
-                         QString::fromStdString(why));
+            FHost.AddLog(QStringLiteral("Not queued for the next start of Windows: ") + target +
+                         QStringLiteral(": ") + QString::fromStdString(why));
         }
     }
     if (left.isEmpty())
@@ -1123,7 +1128,8 @@ void UpdateSession::recordWorkstation(const QString &command, const QString &res
         return;
     WorkstationRow row;
     row.computer = QSysInfo::machineHostName();
-    row.user = qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME")));
+    row.user =
+        qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME")));
     if (row.user.isEmpty())
         row.user = QDir::home().dirName();
     row.folder = QDir::toNativeSeparators(FPathMain);
@@ -1187,17 +1193,19 @@ InfoReport UpdateSession::infoRows()
         if (!loaded) {
             const qint64 before = FContext.trust.verify ? HighestReleaseSerial(FContext.trust.publicKey) : 0;
             return before > 0 && before != signing::kRetiredSerial
-                       ? QStringLiteral("not loaded in this run (taken before: serial ") + QString::number(before) +
-                             u')'
+                       ? QStringLiteral("not loaded in this run (taken before: serial ") +
+                             QString::number(before) + u')'
                        : QStringLiteral("not loaded in this run");
         }
         if (!FContext.trust.verify)
             return QStringLiteral("not verified (no public key set)");
         // The expiry in local time and the date form of the rows' other dates.
-        return (release.rotated() ? QStringLiteral("verified: signed by the key the pinned key was rotated to, serial ")
-                                  : QStringLiteral("verified: signed by the pinned key, serial ")) +
+        return (release.rotated()
+                    ? QStringLiteral("verified: signed by the key the pinned key was rotated to, serial ")
+                    : QStringLiteral("verified: signed by the pinned key, serial ")) +
                QString::number(release.statement.serial) + QStringLiteral(", expires ") +
-               FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"), release.statement.expires.toLocalTime());
+               FormatDateTimeText(QStringLiteral("yyyy.mm.dd hh:mm"),
+                                  release.statement.expires.toLocalTime());
     };
     v.structureList = listState(FStructure->listLoaded(), FStructure->listRelease());
     v.clientList = listState(FClient->clientList().isActive(), FClient->listRelease());

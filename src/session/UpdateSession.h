@@ -11,11 +11,11 @@
 // entries, between two client files) and cancels the request under way.
 #pragma once
 
+#include "model/ApplyPlan.h"
 #include "model/UpdateTypes.h"
 #include "session/InfoRows.h"
 #include "session/RunLocks.h"
 #include "settings/TregHandler.h"
-#include "model/ApplyPlan.h"
 #include "util/Result.h"
 
 #include <QString>
@@ -82,7 +82,7 @@ struct ApplyRun
     RunEnd end = RunEnd::Completed;
     QList<AppliedUpdate> applied; // in the order they ran, without the umlaut test
     bool stoppedAtFailure = false;
-    QString problem; // why the run ended before its entries were through (not an entry's own error)
+    QString problem;           // why the run ended before its entries were through (not an entry's own error)
     QStringList backupFiles;   // the copies taken before the first entry
     QStringList otherSessions; // who else was connected to the database ("host, program, login")
     bool failed() const;
@@ -104,7 +104,7 @@ struct ClientUpdateRun
     int queued = 0;                  // files waiting in the swap batch
     QString swapBatch;               // the swap batch, when one was written
     bool swapBatchStarted = false;
-    QStringList atRestart;           // queued files Windows replaces when it next starts (unattended)
+    QStringList atRestart;         // queued files Windows replaces when it next starts (unattended)
     bool stoppedAtFailure = false; // a download failed; the files after it were not tried
     bool cancelled = false;        // a stop was asked for (the download under way was dropped)
     bool failed = false;           // some file was not replaced nor queued, or the batch not written
@@ -293,7 +293,6 @@ public:
     // in place, or queued for the swap batch, which is written and started when files were queued.
     Result<ClientUpdateRun> updateClient(const ClientUpdateOptions &options);
 
-
     // The configuration in force, as the information window shows it.
     InfoReport infoRows();
 
@@ -359,9 +358,9 @@ private:
     QString FIniFile;
     QString FIniSysmaster;
     QString FNebProfile;
-    QString FNebApp;          // the client program started after an update ("NebClientApp")
-    QString FProfileFileRead; // the profile file the INI-file setting was read from; empty: none
-    QString FCaFile;          // the update service's extra CA file in force
+    QString FNebApp;                  // the client program started after an update ("NebClientApp")
+    QString FProfileFileRead;         // the profile file the INI-file setting was read from; empty: none
+    QString FCaFile;                  // the update service's extra CA file in force
     bool FBackupBeforeUpdate = false; // "BackupBeforeUpdate": every apply run takes a backup first
     QString FBackupFolder;            // "BackupFolder": where (empty: the default place)
     int FTimeoutSeconds = 0;

@@ -4,9 +4,9 @@
 
 #include "db/ConnectionProfile.h"
 #include "db/DbConnection.h"
-#include "table/MemTable.h"
 #include "db/QueryTable.h"
 #include "db/SqlRoutines.h"
+#include "table/MemTable.h"
 #include "util/Clock.h"
 
 namespace {
@@ -310,10 +310,11 @@ QString LogRowSql(DbConnection &cn, qint64 id)
 {
     const qint64 present =
         SQLGetInteger(cn, QStringLiteral("select count(*) from _nebStrucUpdateLog where id = ?"), {id});
-    return present > 0 ? QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = %1, actBefore = %2, "
-                                        "actAfter = %3, sqlText = %4, Description = %5, Hash = %6 where ID = %7")
-                       : QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
-                                        "sqlText, Description, Hash, ID) values (%1, %2, %3, %4, %5, %6, %7)");
+    return present > 0
+               ? QStringLiteral("update _nebStrucUpdateLog set IsDoneOne = %1, actBefore = %2, "
+                                "actAfter = %3, sqlText = %4, Description = %5, Hash = %6 where ID = %7")
+               : QStringLiteral("insert into _nebStrucUpdateLog (IsDoneOne, actBefore, actAfter, "
+                                "sqlText, Description, Hash, ID) values (%1, %2, %3, %4, %5, %6, %7)");
 }
 
 } // namespace
@@ -330,7 +331,8 @@ QStringList LogRowStatements(DbConnection &cn, qint64 id, const QString &hash, c
                              const EntryScripts &scripts)
 {
     const bool sqlServer = cn.profile().engine == DbEngine::SqlServer;
-    const QString now = sqlServer ? QStringLiteral("getdate()") : QStringLiteral("datetime('now', 'localtime')");
+    const QString now =
+        sqlServer ? QStringLiteral("getdate()") : QStringLiteral("datetime('now', 'localtime')");
     const auto text = [sqlServer](const QString &value) { return SqlLiteral(sqlServer, value); };
     const QString number = QString::number(id);
     return {LogRowSql(cn, id).arg(now, text(scripts.before), text(scripts.after), text(scripts.main),

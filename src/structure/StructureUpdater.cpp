@@ -2,7 +2,6 @@
 
 #include "db/SqlSplitter.h"
 
-#include "table/AdoXml.h"
 #include "db/DbConnection.h"
 #include "db/SqlRoutines.h"
 #include "net/ActionReport.h"
@@ -12,6 +11,7 @@
 #include "platform/Platform.h"
 #include "structure/EntryJournal.h"
 #include "structure/EntryRunner.h"
+#include "table/AdoXml.h"
 #include "util/ActivityLog.h"
 #include "util/Clock.h"
 #include "util/DateKey.h"
@@ -590,8 +590,14 @@ Result<QList<PlannedEntry>> StructureUpdater::PlanEntries(const QList<SummaryRow
         for (const int r : ofRow) {
             const WorkingRow &row = qUpdateList->at(r);
             const EntryScripts scripts = row.scripts.value_or(EntryScripts());
-            PlannedEntry entry{row.id, row.hash, row.schema, row.type, row.description,
-                               RunsInOneTransaction({scripts.before, scripts.main, scripts.after}), {}, {}};
+            PlannedEntry entry{row.id,
+                               row.hash,
+                               row.schema,
+                               row.type,
+                               row.description,
+                               RunsInOneTransaction({scripts.before, scripts.main, scripts.after}),
+                               {},
+                               {}};
             for (const QString *script : {&scripts.before, &scripts.main, &scripts.after})
                 if (!script->isEmpty())
                     entry.batches << SplitScriptBatches(*script);
@@ -604,7 +610,8 @@ Result<QList<PlannedEntry>> StructureUpdater::PlanEntries(const QList<SummaryRow
 
 StructureUpdater::RunEnd StructureUpdater::ApplyAll(const QList<SummaryRow> &rows, const UpdateDone &onDone)
 {
-    ::LogOnServer(FHttp, FContext.baseUrl, InstallationOf(cn, FContext.dbVersion), kActionStartSqlUpdate, FHost);
+    ::LogOnServer(FHttp, FContext.baseUrl, InstallationOf(cn, FContext.dbVersion), kActionStartSqlUpdate,
+                  FHost);
     for (const SummaryRow &row : rows)
         if (const RunEnd end = ApplySummaryRow(row, false, onDone); end != RunEnd::Completed)
             return end;

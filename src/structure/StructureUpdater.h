@@ -4,16 +4,16 @@
 // EngineHost.
 #pragma once
 
-#include "table/MemTable.h"
+#include "model/ApplyPlan.h"
 #include "model/UpdateTypes.h"
 #include "net/ActionReport.h"
 #include "net/ListSignature.h"
 #include "net/UpdateService.h"
-#include "model/ApplyPlan.h"
 #include "structure/EntryRunner.h"
 #include "structure/StructureList.h"
 #include "structure/StructurePlan.h"
 #include "structure/StructureTables.h"
+#include "table/MemTable.h"
 #include "util/Result.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 // The list filled from data, its column settings in the registry, and its footer.
 #include "ui/TztListView.h"
 
-#include "table/MemTable.h"
 #include "platform/Platform.h"
 #include "settings/TregHandler.h"
+#include "table/MemTable.h"
 #include "ui/TztListviewFooter.h"
 #include "util/ActivityLog.h"
 #include "util/DateKey.h"

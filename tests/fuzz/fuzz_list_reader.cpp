@@ -2,8 +2,8 @@
 // an error, never crash, and a document it reads must survive writing and reading back. A table read
 // is also taken as a client list: its sizes checked, its names judged and placed as the update would.
 #include "client/ClientFileNames.h"
-#include "table/AdoXml.h"
 #include "net/UpdateLists.h"
+#include "table/AdoXml.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "publish/Publisher.h"
 
-#include "table/AdoXml.h"
 #include "db/SqlRoutines.h"
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"
+#include "table/AdoXml.h"
 #include "util/Digest.h"
 #include "util/FileUtils.h"
 #include "util/IniFile.h"
@@ -179,8 +179,9 @@ QString shortKey(const QByteArray &publicKey)
 QByteArray currentSiteKey(const QDir &site)
 {
     QFile chain(site.filePath(QStringLiteral("keychain.txt")));
-    const QList<signing::KeyRotation> rotations =
-        chain.open(QIODevice::ReadOnly) ? signing::readRotations(chain.readAll()) : QList<signing::KeyRotation>();
+    const QList<signing::KeyRotation> rotations = chain.open(QIODevice::ReadOnly)
+                                                      ? signing::readRotations(chain.readAll())
+                                                      : QList<signing::KeyRotation>();
     if (!rotations.isEmpty())
         return signing::followKeyChain(rotations, rotations.first().oldKey).last();
     QFile release(site.filePath(QStringLiteral("release.txt")));

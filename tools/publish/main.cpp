@@ -67,9 +67,11 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "neb-publish: %s\n", qPrintable(serial.error()));
             return 1;
         }
-        std::printf("key rotated; the release is signed anew by the new key (serial %lld); updaters pinning the "
-                    "old key follow the rotation, new ones may pin\nUpdateServicePublicKey=%s\n",
-                    static_cast<long long>(*serial), qPrintable(signing::keyText(to->right(signing::kPublicKeyBytes))));
+        std::printf(
+            "key rotated; the release is signed anew by the new key (serial %lld); updaters pinning the "
+            "old key follow the rotation, new ones may pin\nUpdateServicePublicKey=%s\n",
+            static_cast<long long>(*serial),
+            qPrintable(signing::keyText(to->right(signing::kPublicKeyBytes))));
         return 0;
     }
     if (args.size() != 2)
