@@ -55,7 +55,9 @@ class TestWindows : public QObject
     QString dist(const QString &name) const { return QStringLiteral(NEB_WINDOWS_DIST "/") + name; }
     QString work(const QString &name) const { return FWork.filePath(name); }
     QString neb() const { return work(QStringLiteral("neb")); }
-    inline static const QString kOverview = QStringLiteral("/Berichte/\u00dcbersicht.pdf");
+    // A German name with a character no OEM code page has: a held file of that name can only wait
+    // for the next start of Windows.
+    inline static const QString kOverview = QStringLiteral("/Berichte/\u00dcbersicht \u20ac.pdf");
 
     // Waits until every process of the prefix has ended (a restart's work included).
     void wineserverWait()
@@ -167,8 +169,8 @@ class TestWindows : public QObject
         writeFile(entry + QStringLiteral("/main.sql"),
                   "create table Lieferanten (Nr integer primary key, Name nvarchar(100))\r\n");
         QVERIFY(QDir().mkpath(source + QStringLiteral("/client/5.1/Berichte")));
-        writeFile(source + QStringLiteral("/client/5.1/Berichte/\u00dcbersicht.pdf"), "\xc3\x9c"
-                                                                                      "bersicht 5.1");
+        writeFile(source + QStringLiteral("/client/5.1") + kOverview, "\xc3\x9c"
+                                                                      "bersicht 5.1");
         writeFile(source + QStringLiteral("/client/5.1/Kern.dll"), "version 5.1");
         QFile kern(source + QStringLiteral("/client/5.1/Kern.dll"));
         QVERIFY(kern.open(QIODevice::ReadWrite));
@@ -722,8 +724,8 @@ private Q_SLOTS:
         const Run client = nebupdate(
             {QStringLiteral("update-client"), QStringLiteral("--sql-pending"), QStringLiteral("continue")});
         QVERIFY2(client.exitCode == 2, qPrintable(client.out));
-        QVERIFY2(client.out.contains(
-                     QStringLiteral("Replaced when Windows next starts: Berichte\\\u00dcbersicht.pdf")),
+        QVERIFY2(client.out.contains(QStringLiteral(
+                     "Replaced when Windows next starts: Berichte\\\u00dcbersicht \u20ac.pdf")),
                  qPrintable(client.out));
         QVERIFY2(client.out.contains(QStringLiteral("1 held open now, replaced when Windows next starts")),
                  qPrintable(client.out));
@@ -744,7 +746,7 @@ private Q_SLOTS:
         const QByteArray list = fileBytes(service.siteFolder() + QStringLiteral("/updatelist/5.1.xml"));
         const QRegularExpressionMatch listed =
             QRegularExpression(
-                QStringLiteral("id=\"Berichte\\\\\u00dcbersicht.pdf\"[^>]* sha256=\"([0-9a-f]{64})\""))
+                QStringLiteral("id=\"Berichte\\\\\u00dcbersicht \u20ac.pdf\"[^>]* sha256=\"([0-9a-f]{64})\""))
                 .match(QString::fromUtf8(list));
         QVERIFY2(listed.hasMatch(), list.constData());
         QCOMPARE(signing::sha256Text(placed), listed.captured(1));

@@ -295,7 +295,8 @@ void ClientUpdater::UpdateFiles(const QList<ClientFileRow> &files, const TakeRes
             return goOn;
         placing = TakeFetchedFiles();
         placingIndexes = std::exchange(waiting, {});
-        placed = QtConcurrent::run(&FPlacer, [group = placing] { return PlaceGroup(group); });
+        placed = QtConcurrent::run(
+            &FPlacer, [group = placing, noOne = FNoOneAtTheScreen] { return PlaceGroup(group, noOne); });
         return true;
     };
     const auto placeAll = [&] { return handOver() && collect(); };
@@ -552,12 +553,12 @@ void ClientUpdater::DropFetchedFiles()
 QList<ClientFileResult> ClientUpdater::PlaceFetchedFiles()
 {
     const QList<FetchedFile> group = TakeFetchedFiles();
-    const QList<ClientFileResult> results = PlaceGroup(group);
+    const QList<ClientFileResult> results = PlaceGroup(group, FNoOneAtTheScreen);
     Placed(group, results);
     return results;
 }
 
-QList<ClientFileResult> ClientUpdater::PlaceGroup(const QList<FetchedFile> &group)
+QList<ClientFileResult> ClientUpdater::PlaceGroup(const QList<FetchedFile> &group, bool noOneAtTheScreen)
 {
     QList<ClientFileResult> results;
     // Every download reaches the disk before any of them replaces its target: one wait for all.
@@ -571,7 +572,7 @@ QList<ClientFileResult> ClientUpdater::PlaceGroup(const QList<FetchedFile> &grou
     qsizetype next = 0;
     while (next < group.size()) {
         const FetchedFile &file = group.at(next++);
-        results << PlaceFile(file, flush);
+        results << PlaceFile(file, flush, noOneAtTheScreen);
         if (results.constLast().outcome == FileOutcome::Failed)
             break;
         const QString folder = QFileInfo(file.target).absolutePath();
@@ -596,7 +597,8 @@ void ClientUpdater::Placed(const QList<FetchedFile> &group, const QList<ClientFi
     }
 }
 
-ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flush flush)
+ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flush flush,
+                                          bool noOneAtTheScreen)
 {
     ClientFileResult result{file.id, FileOutcome::Replaced, QString()};
     const QString backup = file.target + QStringLiteral(".bak");
@@ -605,7 +607,8 @@ ClientFileResult ClientUpdater::PlaceFile(const FetchedFile &file, platform::Flu
         file.download.toStdString(), file.target.toStdString(), backup.toStdString(), flush);
     if (replaced.ok)
         return result;
-    if (replaced.inUse && platform::canRunBatch() && !BatchCanCarry(file.id, platform::batchCodePage())) {
+    if (replaced.inUse && platform::canRunBatch() && !noOneAtTheScreen &&
+        !BatchCanCarry(file.id, platform::batchCodePage())) {
         QFile::remove(file.download);
         result.outcome = FileOutcome::Failed;
         result.error =

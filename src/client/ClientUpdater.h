@@ -119,6 +119,9 @@ public:
     void InitUpdateBatch();
     void AddFileToUpdateBatch(const QString &id);
     QString UpdateBatchFile() const;
+    // No one is at the screen (an unattended run): held files are queued whatever their names (see
+    // UpdateSession's queue for the next start of Windows).
+    void setNoOneAtTheScreen(bool noOne) { FNoOneAtTheScreen = noOne; }
     // The batch for these files only, for a run with no one at the screen: it waits for no key.
     void InitUnattendedBatch(const QStringList &ids);
     Status SaveUpdateBatch();
@@ -157,8 +160,10 @@ private:
         QString target;
     };
     // Puts a group in place as PlaceFetchedFiles describes; on any thread, as it touches only files.
-    static QList<ClientFileResult> PlaceGroup(const QList<FetchedFile> &group);
-    static ClientFileResult PlaceFile(const FetchedFile &file, platform::Flush flush);
+    // noOneAtTheScreen: a held file waits for the next start of Windows, which takes any name, rather
+    // than for the window's batch, which must be able to name it.
+    static QList<ClientFileResult> PlaceGroup(const QList<FetchedFile> &group, bool noOneAtTheScreen);
+    static ClientFileResult PlaceFile(const FetchedFile &file, platform::Flush flush, bool noOneAtTheScreen);
     // What follows a placed group here: the swap batch's lines, the trace of a failure.
     void Placed(const QList<FetchedFile> &group, const QList<ClientFileResult> &results);
     QList<FetchedFile> TakeFetchedFiles();
@@ -176,5 +181,6 @@ private:
     QList<FetchedFile> FFetched;
     qint64 FFetchedBytes = 0;
     QElapsedTimer FFetchedSince; // since the first of the waiting files was fetched
-    QThreadPool FPlacer;         // one thread that puts groups in place while the next files download
+    bool FNoOneAtTheScreen = false;
+    QThreadPool FPlacer; // one thread that puts groups in place while the next files download
 };

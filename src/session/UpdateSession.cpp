@@ -1060,6 +1060,7 @@ Result<ClientUpdateRun> UpdateSession::updateClient(const ClientUpdateOptions &o
         run.stoppedAtFailure = true;
         return false;
     };
+    FClient->setNoOneAtTheScreen(options.unattended);
     FClient->UpdateFiles(order, take, [this] { return FStopRequested.load(); });
     run.cancelled = FStopRequested.load();
     endDownloads();
@@ -1106,6 +1107,21 @@ void UpdateSession::QueueForNoOneAtTheScreen(ClientUpdateRun &run)
             FHost.AddLog(QStringLiteral("Not queued for the next start of Windows: ") + target +
                          QStringLiteral(": ") + QString::fromStdString(why));
         }
+    }
+    // A name the console's code page lacks cannot wait in the batch: that file is not replaced.
+    QStringList uncarried;
+    for (const QString &file : std::as_const(left))
+        if (!BatchCanCarry(file, platform::batchCodePage()))
+            uncarried << file;
+    for (const QString &file : std::as_const(uncarried))
+        left.removeAll(file);
+    if (!uncarried.isEmpty()) {
+        run.failed = true;
+        run.problem =
+            QStringLiteral("held open, and neither the next start of Windows nor the swap batch can "
+                           "take it (the console's code page lacks a character of its name): ") +
+            uncarried.join(QStringLiteral(", "));
+        FHost.AddLog(QStringLiteral("ERROR: ") + run.problem);
     }
     if (left.isEmpty())
         return;
