@@ -1609,12 +1609,7 @@ private Q_SLOTS:
         const QString second = secondFolderOnTheDatabase();
         QVERIFY(QDir(site).removeRecursively());
         QVERIFY(copyFolder(older, site));
-        QProcessEnvironment newPc;
-        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"),
-                     FDir->filePath(QStringLiteral("new-pc-registry.ini")));
-        const Run run = finish(
-            *startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), second}, false, newPc),
-            false);
+        const Run run = onANewPc(kUpdateSql, second);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(
             run.said().contains(QStringLiteral("the structure-update list: older than the release already "
@@ -1674,13 +1669,7 @@ private Q_SLOTS:
         run = nebupdate(kUpdateSql);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.said().contains(rotatedOut), qPrintable(run.said()));
-        QProcessEnvironment newPc;
-        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"),
-                     FDir->filePath(QStringLiteral("new-pc-registry.ini")));
-        run = finish(
-            *startNebupdate(kUpdateSql + QStringList{QStringLiteral("--folder"), secondFolderOnTheDatabase()},
-                            false, newPc),
-            false);
+        run = onANewPc(kUpdateSql, secondFolderOnTheDatabase());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.said().contains(rotatedOut), qPrintable(run.said()));
     }
@@ -2022,6 +2011,17 @@ private:
         QVERIFY(f.open(QIODevice::Append));
         f.write("[Updater]\r\nUpdateServiceUrl=" + serviceUrl.toUtf8() + "\r\nUpdateServiceCaFile=" +
                 FService->caFile().toUtf8() + "\r\nUpdateServiceTimeout=5\r\n" + moreUpdaterLines);
+    }
+
+    // nebupdate run on the folder by a PC that never ran the updater: a registry of its own
+    // ("new-pc-registry.ini" in the test's folder).
+    Run onANewPc(const QStringList &args, const QString &folder)
+    {
+        QProcessEnvironment newPc;
+        newPc.insert(QStringLiteral("NEB_REGISTRY_FILE"),
+                     FDir->filePath(QStringLiteral("new-pc-registry.ini")));
+        return finish(*startNebupdate(args + QStringList{QStringLiteral("--folder"), folder}, false, newPc),
+                      false);
     }
 
     // A second NEB program folder whose INI file names the first folder's database (SQLite: its file).

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTime>
 
 namespace {
@@ -85,6 +86,12 @@ bool chooseValue(const QCommandLineParser &parser, const QString &name, std::ini
 }
 
 } // namespace
+
+QString NebFolderOf(const CliOptions &options)
+{
+    return QDir(options.folder.isEmpty() ? QCoreApplication::applicationDirPath() : options.folder)
+        .absolutePath();
+}
 
 QString CommandName(CliCommand command)
 {

@@ -74,3 +74,6 @@ struct CliParse
 CliParse ParseCommandLine(const QStringList &arguments);
 
 QString CommandName(CliCommand command);
+
+// The NEB program folder a command works on, absolute: --folder, or the folder of the program file.
+QString NebFolderOf(const CliOptions &options);

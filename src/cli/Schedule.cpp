@@ -171,8 +171,7 @@ QByteArray TaskDefinition(const CliOptions &o, const QString &program, const QSt
 
 ScheduleOutcome RunSchedule(const CliOptions &o)
 {
-    const QString folder = QDir::toNativeSeparators(
-        QDir(o.folder.isEmpty() ? QCoreApplication::applicationDirPath() : o.folder).absolutePath());
+    const QString folder = QDir::toNativeSeparators(NebFolderOf(o));
     const QString name = TaskName(folder);
 #ifndef Q_OS_WIN
     return {1, QStringLiteral(

@@ -9,7 +9,6 @@
 #include "util/TextUtils.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <cstdio>
 #include <mutex>
@@ -75,10 +74,7 @@ int main(int argc, char *argv[])
                                   ? platform::EventKind::Error
                               : !report.problem.isEmpty() ? platform::EventKind::Warning
                                                           : platform::EventKind::Information,
-                              EventText(report, parse.options.folder.isEmpty()
-                                                    ? QCoreApplication::applicationDirPath()
-                                                    : QDir(parse.options.folder).absolutePath())
-                                  .toStdString());
+                              EventText(report, NebFolderOf(parse.options)).toStdString());
     // The report holds texts of the lists (descriptions, errors): printed without control characters.
     // Why the command could not run is an error, on standard error as every error; standard output
     // holds only the result.
