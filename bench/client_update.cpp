@@ -70,7 +70,7 @@ int prepare(const QString &site, int files, qint64 kib, const QString &version)
 struct Engine
 {
     Engine(const QString &baseUrl, const QString &folder, const QString &version)
-        : context{baseUrl, version, QDir(folder).absolutePath() + u'/', {}}
+        : context{baseUrl, version, QDir(folder).absolutePath() + u'/', {}, {}}
     {
     }
     // Trusts the service's CA file; false (said on standard error) when it cannot be read.

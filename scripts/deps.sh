@@ -1,7 +1,7 @@
 # Installs the Debian packages a step needs, when they are missing. Sourced by the other scripts.
 # Usage: neb_install_deps build test demo
 
-neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n bootstrap-icons libgl-dev libsimpleini-dev unixodbc-dev libxlsxwriter-dev libsodium-dev libssl-dev zlib1g-dev)
+neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n bootstrap-icons libgl-dev libsimpleini-dev unixodbc-dev libxlsxwriter-dev libsodium-dev libssl-dev zlib1g-dev libzstd-dev)
 neb_packages_test=(locales sqlite3 xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl tinyproxy-bin g++-mingw-w64-x86-64-posix wine64 fonts-wine unzip)
 neb_packages_demo=(fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl procps)
 neb_packages_bench=(libxml2-utils tdsodbc libsqliteodbc nginx-light openssl curl time)

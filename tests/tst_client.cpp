@@ -184,7 +184,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(http->setExtraCaFile(FService.caFile()).ok(), "the fixture's CA file is read");
         host = std::make_unique<RecordingHost>();
-        context = {FService.baseUrl(), QStringLiteral("5.1"), client(), {}};
+        context = {FService.baseUrl(), QStringLiteral("5.1"), client(), {}, {}};
         engine = std::make_unique<ClientUpdater>(*http, *host, context);
         engine->InitUpdateBatch();
     }

@@ -4,8 +4,10 @@
 #include "client/ClientFileRule.h"
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
+#include "net/SourceReader.h"
 #include "net/UpdateLists.h"
 #include "net/UpdateService.h"
+#include "net/ZstdDelta.h"
 #include "platform/Platform.h"
 #include "table/AdoXml.h"
 #include "util/Clock.h"
@@ -49,7 +51,9 @@ ClientUpdater::ClientUpdater(HttpTransport &http, EngineHost &host, const Update
 
 Status ClientUpdater::GetHTTPUpdateList()
 {
-    const QUrl url = clientListUrl(FContext.baseUrl, FContext.dbVersion);
+    const QUrl url = ListAddressOf(FContext, signing::ListKind::Client, FContext.dbVersion);
+    FDeltas.reset();
+    FDeltasAsked = false;
     // The copies live in the updater's private folder only; where none can be made the list is used
     // without them.
     QString noCopy;
@@ -60,7 +64,7 @@ Status ClientUpdater::GetHTTPUpdateList()
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
         download =
-            FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Client, FContext.dbVersion,
+            FetchList(FHttp, FContext.trust, SourcesOf(FContext), signing::ListKind::Client, FContext.dbVersion,
                       copyFile, [&](const ListDownload &list) -> Status {
                           if (!list.fromCopy && !copyFile.isEmpty())
                               if (const Status copied = WriteWholeFile(copyFile, list.document); !copied)
@@ -89,6 +93,7 @@ Status ClientUpdater::GetHTTPUpdateList()
     }
     if (download && error.isEmpty()) {
         FRelease = download->release;
+        FListSource = download->source;
         ListTaken(FHost, FContext.baseUrl, signing::ListKind::Client, FContext.dbVersion, *download, copyFile,
                   noCopy);
         vtUL.first();
@@ -104,26 +109,39 @@ Status ClientUpdater::GetHTTPUpdateList()
 void ClientUpdater::GetHTTPWebLink()
 {
     // With signed lists the link is the one the signed release names: the service's plain answer is
-    // not signed.
-    if (FContext.trust.verify) {
-        const QUrl url = releaseUrl(FContext.baseUrl);
-        FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded));
-        const Result<TakenRelease> release = FetchRelease(FHttp, FContext.trust, FContext.baseUrl);
-        if (release)
-            FWebInfoLink = release->statement.webLinks.value(FContext.dbVersion);
-        else
-            FHost.AddLog(QStringLiteral("ERROR: GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded) +
-                         QStringLiteral(": ") + release.error());
-        FHost.SetStatus(QString());
-        return;
+    // not signed. The first source that gives it counts.
+    QStringList failures;
+    for (const UpdateSource &source : SourcesOf(FContext)) {
+        SourceReader reader(FHttp, source);
+        const QString shown = source.isFolder()                ? source.shown()
+                              : FContext.trust.verify ? releaseUrl(source.location).toString(QUrl::FullyEncoded)
+                                                      : webLinkUrl(source.location, FContext.dbVersion)
+                                                            .toString(QUrl::FullyEncoded);
+        FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + shown);
+        if (const QString refused = FolderRefusal(source, FContext.trust); !refused.isEmpty()) {
+            failures << shown + QStringLiteral(": ") + refused;
+            continue;
+        }
+        if (FContext.trust.verify) {
+            const Result<TakenRelease> release = FetchRelease(reader, FContext.trust);
+            if (release) {
+                FWebInfoLink = release->statement.webLinks.value(FContext.dbVersion);
+                failures.clear();
+                break;
+            }
+            failures << shown + QStringLiteral(": ") + release.error();
+            continue;
+        }
+        const HttpResponse response = reader.webLink(FContext.dbVersion);
+        if (response.ok()) {
+            FWebInfoLink = response.text();
+            failures.clear();
+            break;
+        }
+        failures << response.error();
     }
-    const QUrl url = webLinkUrl(FContext.baseUrl, FContext.dbVersion);
-    FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + url.toString(QUrl::FullyEncoded));
-    const HttpResponse response = FHttp.get(url);
-    if (response.ok())
-        FWebInfoLink = response.text();
-    else
-        FHost.AddLog(QStringLiteral("ERROR: GetHTTPWebLink: ") + response.error());
+    for (const QString &failure : std::as_const(failures))
+        FHost.AddLog(QStringLiteral("ERROR: GetHTTPWebLink: ") + failure);
     FHost.SetStatus(QString());
 }
 
@@ -411,6 +429,19 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
     fetch->download =
         DownloadName(fetch->target, verified ? fetch->listSha256 : fetch->listHash, fetch->date);
     QDir().mkpath(QFileInfo(fetch->target).absolutePath());
+    if (FillWithoutService(*fetch, key))
+        return fetch;
+    // The service the file is asked of: the first after the folders that did not give it.
+    const QList<UpdateSource> sources = FileSources();
+    const auto service =
+        std::find_if(sources.cbegin(), sources.cend(), [](const UpdateSource &s) { return !s.isFolder(); });
+    if (service == sources.cend()) {
+        result.file = fetch->id;
+        result.outcome = FileOutcome::Failed;
+        result.error = QStringLiteral("no source gave the listed file (the activity log says why)");
+        fetch->early = result;
+        return fetch;
+    }
     HttpGetOptions options;
     // A download of this listed file that broke off is continued, unless it is already whole (a run
     // that ended before checking it): that one is fetched anew. What is kept is opened only as a plain
@@ -458,7 +489,7 @@ std::unique_ptr<ClientUpdater::Fetch> ClientUpdater::StartFetch(const QString &k
     // The transport writes the file on its thread while the sums are made here.
     // The download may not pass the listed size: a broken or hostile server cannot fill the disk.
     fetch->get = FHttp.start(
-        clientFileUrl(FContext.baseUrl, key), &fetch->out,
+        clientFileUrl(service->location, key), &fetch->out,
         [sums, verified](const QByteArray &piece) {
             sums->md5.addData(piece);
             if (verified)
@@ -477,7 +508,7 @@ std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch
     if (fetch->early)
         return fetch->early;
     ClientFileResult result{fetch->id, FileOutcome::Failed, QString()};
-    const HttpResponse response = FHttp.finish(fetch->get);
+    const HttpResponse response = fetch->filled ? HttpResponse() : FHttp.finish(fetch->get);
     const bool flushed = fetch->out.flush();
     fetch->out.close();
     if (!response.ok() || !flushed) {
@@ -500,15 +531,17 @@ std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch
     platform::testStopPoint("downloaded");
     // With a signed list, the SHA-256 it names decides first (an MD5 can be matched on purpose), and a
     // file that differs from it stops the run: the service no longer gives what its publisher signed.
+    const QString md5 = fetch->filled ? fetch->filledMd5 : fetch->md5.hexResult();
     if (FContext.trust.verify &&
-        fetch->sha256.hexResult().compare(fetch->listSha256, Qt::CaseInsensitive) != 0) {
+        (fetch->filled ? fetch->filledSha256 : fetch->sha256.hexResult())
+                .compare(fetch->listSha256, Qt::CaseInsensitive) != 0) {
         QFile::remove(fetch->download);
         result.error =
             fetch->id +
             QStringLiteral(": the download differs from the SHA-256 of the signed list; the run stops");
         return result;
     }
-    if (fetch->md5.hexResult().toUpper() != fetch->listHash) {
+    if (md5.toUpper() != fetch->listHash) {
         QFile::remove(fetch->download);
         result.outcome = FileOutcome::HashMismatch;
         result.error = QStringLiteral("the download differs from the list's MD5 ") + fetch->listHash;
@@ -521,6 +554,179 @@ std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch
     FFetched.append(FetchedFile{fetch->id, fetch->download, fetch->target});
     FFetchedBytes += fetch->size;
     return std::nullopt;
+}
+
+QList<UpdateSource> ClientUpdater::FileSources() const
+{
+    return SourcesOf(FContext).mid(FListSource);
+}
+
+const signing::DeltaStatement *ClientUpdater::Deltas()
+{
+    if (FDeltasAsked)
+        return FDeltas ? &*FDeltas : nullptr;
+    FDeltasAsked = true;
+    const signing::ReleaseStatement &release = FRelease.statement;
+    const QList<UpdateSource> sources = SourcesOf(FContext);
+    if (!FContext.trust.verify || release.serial <= 0 || FListSource >= sources.size())
+        return nullptr;
+    SourceReader reader(FHttp, sources.at(FListSource));
+    const HttpResponse answer = reader.deltaStatement(release.serial);
+    if (answer.status == 404)
+        return nullptr; // a publication without deltas
+    Result<signing::DeltaStatement> read =
+        answer.ok() ? signing::readDeltas(answer.body, release.key, release.serial)
+                    : Result<signing::DeltaStatement>(Failure{answer.error()});
+    if (!read) {
+        FHost.AddLog(QStringLiteral("WARNING: no deltas are used (whole files are): ") + read.error());
+        return nullptr;
+    }
+    FDeltas = std::move(*read);
+    return &*FDeltas;
+}
+
+bool ClientUpdater::FillWithoutService(Fetch &fetch, const QString &key)
+{
+    const QList<UpdateSource> sources = FileSources();
+    const signing::DeltaStatement *deltas =
+        QFileInfo(fetch.target).isFile() && FContext.trust.verify ? Deltas() : nullptr;
+    const auto delta = deltas ? deltas->deltas.constFind(fetch.listSha256.toLower())
+                              : QMap<QString, signing::Delta>::const_iterator();
+    const bool withDelta = deltas && delta != deltas->deltas.cend();
+    if (!withDelta && (sources.isEmpty() || !sources.first().isFolder()))
+        return false;
+    // A fresh download: what an earlier attempt over the service kept is not continued.
+    removeDownload(fetch.download);
+    const auto open = [&] {
+        fetch.out.close();
+        removeDownload(fetch.download);
+        fetch.out.setFileName(fetch.download);
+        return fetch.out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    };
+    const QString shown = QDir::toNativeSeparators(fetch.id);
+    if (withDelta && open()) {
+        if (const Status applied = FillFromDelta(fetch, *delta); applied) {
+            FHost.AddLog(QStringLiteral("Delta used for %1: %2 bytes instead of %3")
+                             .arg(shown)
+                             .arg(delta->size)
+                             .arg(fetch.size));
+            return true;
+        } else {
+            FHost.AddLog(QStringLiteral("Whole file for ") + shown + QStringLiteral(": ") + applied.error());
+        }
+    }
+    for (const UpdateSource &source : sources) {
+        if (!source.isFolder())
+            break;
+        SourceReader reader(FHttp, source);
+        QStringList why;
+        for (const QString &file : reader.fileCandidates(key, fetch.listSha256)) {
+            if (!QFileInfo(file).isFile())
+                continue;
+            if (!open())
+                break;
+            if (const Status copied = FillFromFolder(fetch, file); copied) {
+                FHost.AddLog(QStringLiteral("Taken from ") + QDir::toNativeSeparators(file) +
+                             QStringLiteral(": ") + shown);
+                return true;
+            } else {
+                why << copied.error();
+            }
+        }
+        FHost.AddLog(QStringLiteral("Source skipped for ") + shown + QStringLiteral(": ") + source.shown() +
+                     QStringLiteral(": ") +
+                     (why.isEmpty() ? QStringLiteral("the folder does not hold the file") : why.join(QStringLiteral("; "))));
+    }
+    fetch.out.close();
+    removeDownload(fetch.download);
+    fetch.out.setFileName(QString());
+    return false;
+}
+
+namespace {
+
+// The sums of bytes as they are written.
+struct Sums
+{
+    Digest md5{Digest::Algorithm::Md5};
+    Digest sha256{Digest::Algorithm::Sha256};
+    void add(const QByteArray &piece)
+    {
+        md5.addData(piece);
+        sha256.addData(piece);
+    }
+};
+
+} // namespace
+
+Status ClientUpdater::FillFromDelta(Fetch &fetch, const signing::Delta &delta)
+{
+    if (signing::fileSha256(fetch.target) != delta.oldSha256)
+        return Failure{QStringLiteral("the file in place is not the one the delta is made against")};
+    QStringList failures;
+    for (const UpdateSource &source : FileSources()) {
+        SourceReader reader(FHttp, source);
+        const HttpResponse answer = reader.delta(delta.deltaSha256, delta.size);
+        if (!answer.ok()) {
+            failures << QStringLiteral("the delta could not be fetched: ") + answer.error();
+            continue;
+        }
+        if (answer.body.size() != delta.size || signing::sha256Text(answer.body) != delta.deltaSha256) {
+            failures << source.shown() + QStringLiteral(": the delta differs from its signed SHA-256");
+            continue;
+        }
+        Sums sums;
+        const Status applied = delta::apply(fetch.target, answer.body, fetch.out, fetch.size,
+                                            [&](const QByteArray &piece) { sums.add(piece); });
+        if (!applied)
+            return applied;
+        if (!fetch.out.flush())
+            return Failure{fetch.download + QStringLiteral(": ") + fetch.out.errorString()};
+        const QString sha256 = sums.sha256.hexResult();
+        if (sha256.compare(fetch.listSha256, Qt::CaseInsensitive) != 0)
+            return Failure{QStringLiteral("the delta makes other bytes than the signed list names")};
+        fetch.filled = true;
+        fetch.filledMd5 = sums.md5.hexResult();
+        fetch.filledSha256 = sha256;
+        return {};
+    }
+    return Failure{failures.join(QStringLiteral("; "))};
+}
+
+Status ClientUpdater::FillFromFolder(Fetch &fetch, const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return Failure{QDir::toNativeSeparators(file) + QStringLiteral(": ") + in.errorString()};
+    if (in.size() != fetch.size)
+        return Failure{QDir::toNativeSeparators(file) + QStringLiteral(": not the listed size")};
+    Sums sums;
+    qint64 copied = 0;
+    QByteArray block;
+    while (!(block = in.read(4 * 1024 * 1024)).isEmpty()) {
+        copied += block.size();
+        if (copied > fetch.size || fetch.out.write(block) != block.size())
+            return Failure{fetch.download + QStringLiteral(": ") + fetch.out.errorString()};
+        sums.add(block);
+        FHost.progressSetPosition(FSizeDone + copied);
+    }
+    if (in.error() != QFileDevice::NoError || copied != fetch.size)
+        return Failure{QDir::toNativeSeparators(file) + QStringLiteral(": ") + in.errorString()};
+    if (!fetch.out.flush())
+        return Failure{fetch.download + QStringLiteral(": ") + fetch.out.errorString()};
+    const QString sha256 = sums.sha256.hexResult();
+    const QString md5 = sums.md5.hexResult();
+    // A folder is untrusted storage: its file counts only with the signed SHA-256 (an unsigned test
+    // folder's, with the list's MD5).
+    if (FContext.trust.verify ? sha256.compare(fetch.listSha256, Qt::CaseInsensitive) != 0
+                              : md5.compare(fetch.listHash, Qt::CaseInsensitive) != 0)
+        return Failure{QDir::toNativeSeparators(file) +
+                       (FContext.trust.verify ? QStringLiteral(": differs from the SHA-256 of the signed list")
+                                              : QStringLiteral(": differs from the list's MD5"))};
+    fetch.filled = true;
+    fetch.filledMd5 = md5;
+    fetch.filledSha256 = sha256;
+    return {};
 }
 
 std::optional<ClientFileResult> ClientUpdater::FetchClientFile(const QString &key)

@@ -149,6 +149,11 @@ public:
         Digest md5{Digest::Algorithm::Md5};
         Digest sha256{Digest::Algorithm::Sha256};
         PendingGet get;
+        // Written without the service (a delta applied to the file in place, or a folder's copy): the
+        // download is whole, with these sums, and nothing is asked of the service.
+        bool filled = false;
+        QString filledMd5;
+        QString filledSha256;
     };
 
 private:
@@ -164,6 +169,18 @@ private:
     // than for the window's batch, which must be able to name it.
     static QList<ClientFileResult> PlaceGroup(const QList<FetchedFile> &group, bool noOneAtTheScreen);
     static ClientFileResult PlaceFile(const FetchedFile &file, platform::Flush flush, bool noOneAtTheScreen);
+    // Writes the listed file into the download without the service: from the delta the release names
+    // for it, when the file in place is the one the delta is made against, else from a folder source.
+    // False, with the download empty again, when neither gave the listed bytes; the activity log says
+    // which was used, or why not.
+    bool FillWithoutService(Fetch &fetch, const QString &key);
+    Status FillFromDelta(Fetch &fetch, const signing::Delta &delta);
+    Status FillFromFolder(Fetch &fetch, const QString &file);
+    // The delta statement of the release the list was taken with (fetched once per list); null when
+    // there is none.
+    const signing::DeltaStatement *Deltas();
+    // The sources a file of the list is taken from: the list's own and the ones after it.
+    QList<UpdateSource> FileSources() const;
     // What follows a placed group here: the swap batch's lines, the trace of a failure.
     void Placed(const QList<FetchedFile> &group, const QList<ClientFileResult> &results);
     QList<FetchedFile> TakeFetchedFiles();
@@ -174,6 +191,9 @@ private:
     const UpdateContext &FContext;
     MemTable vtUL;
     TakenRelease FRelease; // of the list taken, with signed lists
+    qsizetype FListSource = 0; // the index of the source the list came from
+    std::optional<signing::DeltaStatement> FDeltas;
+    bool FDeltasAsked = false;
     QString FWebInfoLink;
     qint64 FSumSize = 0;
     qint64 FSizeDone = 0;

@@ -1,5 +1,7 @@
 #include "model/UpdateTypes.h"
 
+#include <QDir>
+
 QString InterruptedUpdate::text() const
 {
     return QStringLiteral("the update ") + QString::number(id) +
@@ -13,4 +15,9 @@ QString InterruptedUpdatesText(const QList<InterruptedUpdate> &updates)
     for (const InterruptedUpdate &update : updates)
         texts << update.text();
     return texts.join(QStringLiteral("; "));
+}
+
+QString UpdateSource::shown() const
+{
+    return isFolder() ? QDir::toNativeSeparators(location) : location;
 }

@@ -24,15 +24,39 @@ struct ListTrust
     std::function<void(const QByteArray &key, qint64 serial)> rememberShared;
 };
 
+// One place a publication is taken from: the update service (an https address) or a folder laid out
+// as its site (a local folder or a share, "\\\\server\\nebupdate"). A folder is untrusted storage: a
+// list is taken from it only with a valid release statement, a file only with its signed SHA-256.
+struct UpdateSource
+{
+    enum class Kind
+    {
+        Service,
+        Folder
+    };
+    Kind kind = Kind::Service;
+    QString location; // a service's base URL, ending in "/"; a folder's absolute path, ending in "/"
+    // A folder read without a release statement, by the site's names and MD5 only (a test site;
+    // setting "AllowUnsignedFolders").
+    bool allowUnsigned = false;
+
+    bool isFolder() const { return kind == Kind::Folder; }
+    // The address, or the folder in the system's form.
+    QString shown() const;
+    bool operator==(const UpdateSource &other) const = default;
+};
+
 // Where the update service is, which database version the requests name, the client folder (with a
 // trailing "/"), and whether its lists must be signed. The session owns one; the engines read it, so
 // a change reaches both.
 struct UpdateContext
 {
-    QString baseUrl;
+    QString baseUrl; // the service: action reports go there, and the default release-notes page is on it
     QString dbVersion;
     QString clientFolder;
     ListTrust trust;
+    // Where lists and files are taken from, in the order they are tried; none: the service alone.
+    QList<UpdateSource> sources;
 };
 
 // How a run ended: through, cancelled (the user's "Yes" to "Cancel?", "Abort", or a stop asked for

@@ -358,6 +358,61 @@ Result<ReleaseStatement> readRelease(const QByteArray &document, const QByteArra
     return r;
 }
 
+namespace {
+constexpr char kDeltaFormat[] = "neb-delta-statement";
+} // namespace
+
+QByteArray deltaDocument(const DeltaStatement &statement, const QByteArray &secretKey)
+{
+    QByteArray lines = QByteArray(kDeltaFormat) + ": 1\nkey: " + statement.key.toBase64() +
+                       "\nserial: " + QByteArray::number(statement.serial) + '\n';
+    for (auto it = statement.deltas.cbegin(); it != statement.deltas.cend(); ++it)
+        lines += "delta " + it.key().toLatin1() + ": " + it->oldSha256.toLatin1() + ' ' +
+                 it->deltaSha256.toLatin1() + ' ' + QByteArray::number(it->size) + '\n';
+    return lines + kSignatureField + ": " + sign(lines, secretKey).toBase64() + '\n';
+}
+
+Result<DeltaStatement> readDeltas(const QByteArray &document, const QByteArray &publicKey, qint64 serial)
+{
+    const Failure notOne{QStringLiteral("the delta document is not a signed delta statement")};
+    const std::optional<SignedText> text = splitSigned(document, {kSignatureField});
+    if (!text)
+        return notOne;
+    if (!verify(text->lines, text->signatures.first(), publicKey))
+        return Failure{QStringLiteral("the delta statement's signature is not valid for the release's key")};
+    const std::optional<QList<std::pair<QByteArray, QString>>> fields = fieldsOf(text->lines);
+    if (!fields || fields->size() < 3 || fields->at(0) != std::pair{QByteArray(kDeltaFormat), QStringLiteral("1")} ||
+        fields->at(1).first != "key" || fields->at(2).first != "serial")
+        return notOne;
+    DeltaStatement d;
+    bool serialOk = false;
+    d.key = QByteArray::fromBase64(fields->at(1).second.toLatin1());
+    d.serial = fields->at(2).second.toLongLong(&serialOk);
+    if (d.key != publicKey || !serialOk)
+        return notOne;
+    if (d.serial != serial)
+        return Failure{QStringLiteral("the delta statement belongs to release %1, not to release %2")
+                           .arg(d.serial)
+                           .arg(serial)};
+    for (qsizetype i = 3; i < fields->size(); ++i) {
+        const QByteArray &name = fields->at(i).first;
+        const QStringList parts = fields->at(i).second.split(u' ');
+        Delta delta;
+        bool sizeOk = false;
+        if (parts.size() == 3) {
+            delta.oldSha256 = parts.at(0);
+            delta.deltaSha256 = parts.at(1);
+            delta.size = parts.at(2).toLongLong(&sizeOk);
+        }
+        const QString file = QString::fromLatin1(name.mid(6));
+        if (!name.startsWith("delta ") || !isLowerSha256(file) || !isLowerSha256(delta.oldSha256) ||
+            !isLowerSha256(delta.deltaSha256) || !sizeOk || delta.size <= 0 || d.deltas.contains(file))
+            return notOne;
+        d.deltas.insert(file, delta);
+    }
+    return d;
+}
+
 Status checkRelease(const ReleaseStatement &release, qint64 highestSerial, const QDateTime &now)
 {
     return checkFreshness(QStringLiteral("release"), release.published, release.expires, release.serial,

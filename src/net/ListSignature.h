@@ -124,6 +124,35 @@ Status checkRelease(const ReleaseStatement &release, qint64 highestSerial, const
 // The mark of a key that has been rotated out: nothing it signs is taken again.
 inline constexpr qint64 kRetiredSerial = std::numeric_limits<qint64>::max();
 
+// --- deltas ----------------------------------------------------------------------------------------
+//
+// The binary deltas of a publication: for a client file that changed, a zstd "patch-from" delta
+// against the file of the release before. They are named by a statement of their own that the key of
+// the release signs and that names the release's serial (updaters from before the deltas read the
+// release statement strictly and would refuse one with lines they do not know):
+//
+//     neb-delta-statement: 1
+//     key: <the signing public key, base64>
+//     serial: <the serial of the release it belongs to>
+//     delta <SHA-256 of the new file>: <SHA-256 of the old file> <SHA-256 of the delta> <bytes of the delta>
+//     signature: ...
+struct Delta
+{
+    QString oldSha256;   // the file the delta applies to
+    QString deltaSha256; // the delta's own bytes
+    qint64 size = 0;     // of the delta
+};
+struct DeltaStatement
+{
+    QByteArray key;
+    qint64 serial = 0;
+    QMap<QString, Delta> deltas; // by the SHA-256 of the file they produce
+};
+QByteArray deltaDocument(const DeltaStatement &statement, const QByteArray &secretKey);
+// The deltas a document names, when it is a delta statement signed by the key for the release with
+// that serial; a failure says why none of them may be used.
+Result<DeltaStatement> readDeltas(const QByteArray &document, const QByteArray &publicKey, qint64 serial);
+
 // --- key rotation ----------------------------------------------------------------------------------
 //
 // The publisher moves to a new key by a rotation statement that both keys sign: the old one hands

@@ -2,6 +2,7 @@
 
 #include "net/HttpTransport.h"
 #include "net/ListSignature.h"
+#include "net/SourceReader.h"
 #include "platform/Platform.h"
 #include "util/Clock.h"
 #include "util/EngineHost.h"
@@ -108,6 +109,42 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
         int(readNumber(QStringLiteral("MinRateSeconds"), 0, 3600, HttpTransport::kDefaultMinRateSeconds,
                        QStringLiteral("a number of seconds from 0 to 3600")));
 
+    // The sources: each entry an https address or a folder; one that is neither is left out with a
+    // problem, and without any usable one the service is the only source.
+    const QString sources = IniReadString(iniFile, kSection, QStringLiteral("UpdateSources"), QString());
+    const bool allowUnsigned = IniReadBool(iniFile, kSection, QStringLiteral("AllowUnsignedFolders"), false);
+    bool serviceNamed = !url.isEmpty();
+    for (const QString &entry : sources.split(u';', Qt::SkipEmptyParts)) {
+        const QString text = entry.trimmed();
+        if (text.isEmpty())
+            continue;
+        UpdateSource source;
+        if (text.contains(QLatin1String("://"))) {
+            source.location = normalisedBaseUrl(text);
+            if (source.location.isEmpty()) {
+                problem(QStringLiteral("UpdateSources"), text, QStringLiteral("names a source that is not an https address"));
+                continue;
+            }
+            if (!serviceNamed) {
+                // The first https source is the service the actions are reported to.
+                s.baseUrl = source.location;
+                s.refusal.clear();
+                serviceNamed = true;
+            }
+        } else {
+            source.kind = UpdateSource::Kind::Folder;
+            source.allowUnsigned = allowUnsigned;
+            QString folder = QDir::cleanPath(QDir(programFolder).absoluteFilePath(QDir::fromNativeSeparators(text)));
+            if (!folder.endsWith(u'/'))
+                folder += u'/';
+            source.location = folder;
+        }
+        if (!s.sources.contains(source))
+            s.sources << source;
+    }
+    if (s.sources.isEmpty())
+        s.sources << UpdateSource{UpdateSource::Kind::Service, s.baseUrl, false};
+
     const QString key = IniReadString(iniFile, kSection, QStringLiteral("UpdateServicePublicKey"), QString());
     if (!key.trimmed().isEmpty()) {
         s.trust.verify = true;
@@ -168,9 +205,34 @@ QUrl keyChainUrl(const QString &baseUrl)
     return serviceUrl(baseUrl, QStringLiteral("getkeychain"), {});
 }
 
+QUrl deltaStatementUrl(const QString &baseUrl)
+{
+    return serviceUrl(baseUrl, QStringLiteral("getdeltas"), {});
+}
+
+QUrl deltaUrl(const QString &baseUrl, const QString &sha256)
+{
+    return serviceUrl(baseUrl, QStringLiteral("getdelta"), {{QStringLiteral("sha256"), sha256}});
+}
+
 QUrl listUrl(const QString &baseUrl, signing::ListKind kind, const QString &version)
 {
     return kind == signing::ListKind::Client ? clientListUrl(baseUrl, version) : structureListUrl(baseUrl);
+}
+
+QList<UpdateSource> SourcesOf(const UpdateContext &context)
+{
+    if (!context.sources.isEmpty())
+        return context.sources;
+    return {UpdateSource{UpdateSource::Kind::Service, context.baseUrl, false}};
+}
+
+QUrl ListAddressOf(const UpdateContext &context, signing::ListKind kind, const QString &version)
+{
+    const QList<UpdateSource> sources = SourcesOf(context);
+    if (sources.size() == 1 && !sources.first().isFolder())
+        return listUrl(sources.first().location, kind, version);
+    return QUrl();
 }
 
 QString listCaption(signing::ListKind kind)
@@ -183,7 +245,7 @@ QString ListLoadFailure(signing::ListKind kind, const QUrl &url, const QString &
 {
     const QString shownUrl = url.toString(QUrl::FullyEncoded);
     return listCaption(kind) + QStringLiteral(" could not be loaded: ") +
-           (cause.contains(shownUrl) ? cause : shownUrl + QStringLiteral(": ") + cause);
+           (url.isEmpty() || cause.contains(shownUrl) ? cause : shownUrl + QStringLiteral(": ") + cause);
 }
 
 namespace {
@@ -205,10 +267,24 @@ qint64 highestTaken(const ListTrust &trust, const QByteArray &key)
 
 Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, const QString &baseUrl)
 {
+    SourceReader service(http, UpdateSource{UpdateSource::Kind::Service, baseUrl, false});
+    return FetchRelease(service, trust);
+}
+
+QString FolderRefusal(const UpdateSource &source, const ListTrust &trust)
+{
+    if (!source.isFolder() || trust.verify || source.allowUnsigned)
+        return QString();
+    return QStringLiteral("a folder is read only with signed releases (\"UpdateServicePublicKey\"), or "
+                          "for a test site with \"AllowUnsignedFolders=1\"");
+}
+
+Result<TakenRelease> FetchRelease(SourceReader &source, const ListTrust &trust)
+{
     if (trust.publicKey.size() != signing::kPublicKeyBytes)
         return Failure{QStringLiteral("\"UpdateServicePublicKey\" is not a usable key")};
     // A release statement is a few lines per database version: a larger answer is not one.
-    const HttpResponse answer = http.get(releaseUrl(baseUrl), qint64(64 * 1024));
+    const HttpResponse answer = source.release();
     if (!answer.ok())
         return Failure{QStringLiteral("no signed release (") + answer.error() + u')'};
     const QByteArray signer = signing::releaseSigner(answer.body);
@@ -218,7 +294,7 @@ Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, c
     QString keyName = kPinnedKey;
     if (signer != trust.publicKey) {
         // Another key signed it: it counts only when rotations lead to it from the pinned key.
-        const HttpResponse chain = http.get(keyChainUrl(baseUrl), qint64(1024 * 1024));
+        const HttpResponse chain = source.keyChain();
         if (!chain.ok() && chain.status != 404)
             return Failure{QStringLiteral("the key rotations cannot be read (") + chain.error() + u')'};
         const QList<QByteArray> keys = signing::followKeyChain(
@@ -281,7 +357,7 @@ std::optional<CopyFacts> readCopyFacts(const QString &copyFile, const QUrl &list
         else if (name == "last-modified")
             facts.lastModified = value;
     }
-    if (facts.url != list.toString(QUrl::FullyEncoded) || facts.sha256.size() != 64)
+    if ((!list.isEmpty() && facts.url != list.toString(QUrl::FullyEncoded)) || facts.sha256.size() != 64)
         return std::nullopt;
     return facts;
 }
@@ -304,6 +380,10 @@ std::optional<QByteArray> intactCopy(const QString &copyFile, const QString &sha
 void ListTaken(EngineHost &host, const QString &baseUrl, signing::ListKind kind, const QString &version,
                const ListDownload &download, const QString &copyFile, const QString &whyNoCopy)
 {
+    for (const QString &skipped : download.skipped)
+        host.AddLog(QStringLiteral("Source skipped for ") + listCaption(kind) + QStringLiteral(": ") + skipped);
+    if (!download.skipped.isEmpty() || download.address.isLocalFile())
+        host.AddLog(UpperFirst(listCaption(kind)) + QStringLiteral(" is taken from ") + download.sourceShown);
     if (const Status kept = RememberReleaseSerial(download.release); !kept)
         host.AddLog(QStringLiteral("WARNING: ") + kept.error());
     if (whyNoCopy.isEmpty()) {
@@ -326,21 +406,22 @@ void ForgetListCopy(const QString &copyFile)
     QFile::remove(copyFile);
 }
 
-Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
-                               signing::ListKind kind, const QString &version, const QString &copyFile,
-                               const ListReader &read)
+namespace {
+
+// The list from one source, as FetchList describes.
+Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust, signing::ListKind kind,
+                                   const QString &version, const QString &copyFile, const ListReader &read)
 {
-    const QUrl url = listUrl(baseUrl, kind, version);
-    std::optional<CopyFacts> copy =
-        copyFile.isEmpty() ? std::nullopt : readCopyFacts(copyFile, url); // empty: no copy is kept
+    if (const QString refused = FolderRefusal(source.source(), trust); !refused.isEmpty())
+        return Failure{refused};
     ListDownload download;
     HttpGetOptions conditions;
     QString expectedSha256; // the one the release names, with trust.verify
     if (trust.verify) {
-        Result<TakenRelease> release = FetchRelease(http, trust, baseUrl);
+        Result<TakenRelease> release = FetchRelease(source, trust);
         if (!release) {
             // A service that gives no list either is reported for the list, as its first failure.
-            if (const HttpResponse list = http.get(url); !list.ok())
+            if (const HttpResponse list = source.list(kind, version, QString()); !list.ok())
                 return Failure{list.error()};
             return Failure{listCaption(kind) + QStringLiteral(": ") + release.error() + kRefused};
         }
@@ -352,24 +433,32 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
                                 ? QStringLiteral("client list of version ") + version
                                 : QStringLiteral("structure-update list")) +
                            kRefused};
+    }
+    download.address = source.listAddress(kind, version, expectedSha256);
+    // A signed list's copy stands for the SHA-256 it was kept with, whichever source gave it; an
+    // unsigned one for its address and validators.
+    std::optional<CopyFacts> copy = copyFile.isEmpty()
+                                        ? std::nullopt // empty: no copy is kept
+                                        : readCopyFacts(copyFile, trust.verify ? QUrl() : download.address);
+    if (trust.verify) {
         if (copy && copy->sha256 == expectedSha256) {
             if (std::optional<QByteArray> kept = intactCopy(copyFile, copy->sha256)) {
                 download.document = std::move(*kept);
                 download.fromCopy = true;
             }
         }
-    } else if (copy) {
+    } else if (copy && !source.source().isFolder()) {
         conditions.ifNoneMatch = copy->etag;
         conditions.ifModifiedSince = copy->lastModified;
     }
     if (!download.fromCopy) {
-        HttpResponse response = http.get(url, conditions);
+        HttpResponse response = source.list(kind, version, expectedSha256, conditions);
         if (response.ok() && response.notModified) {
             if (std::optional<QByteArray> kept = intactCopy(copyFile, copy->sha256)) {
                 download.document = std::move(*kept);
                 download.fromCopy = true;
             } else {
-                response = http.get(url);
+                response = source.list(kind, version, expectedSha256);
             }
         }
         if (!response.ok())
@@ -393,15 +482,50 @@ Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, cons
             return Failure{taken.error()};
         // A kept copy that cannot be read is not kept: the list is fetched whole (there is no copy now).
         ForgetListCopy(copyFile);
-        return FetchList(http, trust, baseUrl, kind, version, copyFile, read);
-    }
-    if (trust.verify && trust.rememberShared) {
-        const TakenRelease &taken = download.release;
-        trust.rememberShared(taken.statement.key, taken.statement.serial);
-        for (const QByteArray &retired : taken.retiredKeys)
-            trust.rememberShared(retired, signing::kRetiredSerial);
+        return fetchListFrom(source, trust, kind, version, copyFile, read);
     }
     return download;
+}
+
+} // namespace
+
+Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QList<UpdateSource> &sources,
+                               signing::ListKind kind, const QString &version, const QString &copyFile,
+                               const ListReader &read)
+{
+    QStringList skipped;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        SourceReader source(http, sources.at(i));
+        Result<ListDownload> download = fetchListFrom(source, trust, kind, version, copyFile, read);
+        if (!download) {
+            // One source: its reason is the list's, as it always was.
+            if (sources.size() == 1)
+                return download;
+            skipped << sources.at(i).shown() + QStringLiteral(": ") + download.error();
+            continue;
+        }
+        download->source = i;
+        download->sourceShown = sources.at(i).shown();
+        download->skipped = skipped;
+        if (trust.verify && trust.rememberShared) {
+            const TakenRelease &taken = download->release;
+            trust.rememberShared(taken.statement.key, taken.statement.serial);
+            for (const QByteArray &retired : taken.retiredKeys)
+                trust.rememberShared(retired, signing::kRetiredSerial);
+        }
+        return download;
+    }
+    if (skipped.isEmpty())
+        return Failure{QStringLiteral("no source is set")};
+    return Failure{QStringLiteral("no source gave it: ") + skipped.join(QStringLiteral("; "))};
+}
+
+Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
+                               signing::ListKind kind, const QString &version, const QString &copyFile,
+                               const ListReader &read)
+{
+    return FetchList(http, trust, {UpdateSource{UpdateSource::Kind::Service, baseUrl, false}}, kind, version,
+                     copyFile, read);
 }
 
 Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing::ListKind kind,
@@ -413,7 +537,8 @@ Status RememberListCopy(const QString &copyFile, const QString &baseUrl, signing
         return {};
     const QString named = download.release.statement.listSha256(kind, version);
     const QString sha256 = named.isEmpty() ? signing::sha256Text(download.document) : named;
-    const QByteArray facts = "url: " + listUrl(baseUrl, kind, version).toString(QUrl::FullyEncoded).toUtf8() +
+    const QUrl address = download.address.isEmpty() ? listUrl(baseUrl, kind, version) : download.address;
+    const QByteArray facts = "url: " + address.toString(QUrl::FullyEncoded).toUtf8() +
                              "\nsha256: " + sha256.toLatin1() + "\netag: " + download.etag +
                              "\nlast-modified: " + download.lastModified + '\n';
     return WriteWholeFile(factsFile(copyFile), facts);

@@ -27,9 +27,16 @@ QString defaultServiceUrl();
 //   "UpdateServicePublicKey" the publisher's Ed25519 public key (base64); when set, every list must
 //                          be named by a release statement signed by it (or by a key it was rotated
 //                          to) and every client file must match the SHA-256 the signed list names
+//   "UpdateSources"        where lists and files are taken from, in the order tried, separated by ";":
+//                          https addresses and folders (absolute, a share, or relative to the program
+//                          folder); without it, the service alone. The service ("UpdateServiceUrl") is
+//                          the first https source when only the sources name one.
+//   "AllowUnsignedFolders" 1: a folder without a release statement is read by the site's names and
+//                          MD5s (a test site); else a folder is used only with a pinned key
 struct ServiceSettings
 {
     QString baseUrl;         // always ends in "/"
+    QList<UpdateSource> sources; // at least one
     QString caFile;          // absolute, or empty
     int timeoutSeconds = 0;  // always positive
     qint64 maxListBytes = 0; // always positive
@@ -62,9 +69,18 @@ QUrl signatureUrl(const QUrl &listUrl);
 // The signed release statement of the current publication, and the chain of key rotations.
 QUrl releaseUrl(const QString &baseUrl);
 QUrl keyChainUrl(const QString &baseUrl);
+// The delta statement of the current publication, and one delta by its SHA-256.
+QUrl deltaStatementUrl(const QString &baseUrl);
+QUrl deltaUrl(const QString &baseUrl, const QString &sha256);
 
 // The request of a list: the structure list, or the client list of the version.
 QUrl listUrl(const QString &baseUrl, signing::ListKind kind, const QString &version);
+// The sources of a context: its own, or the service at its base URL when it names none.
+QList<UpdateSource> SourcesOf(const UpdateContext &context);
+// The address a list's failure names: the list's request where the service is the only source; else
+// none (each source's reason names the source).
+QUrl ListAddressOf(const UpdateContext &context, signing::ListKind kind, const QString &version);
+
 // How failures name a list: "the structure-update list", "the client update list".
 QString listCaption(signing::ListKind kind);
 // Why a list was not taken, as the front ends show it: "<list> could not be loaded: <cause>", with
@@ -73,6 +89,7 @@ QString ListLoadFailure(signing::ListKind kind, const QUrl &url, const QString &
 
 class HttpTransport;
 struct HttpResponse;
+class SourceReader;
 
 // A release statement that verified: signed by the pinned key, or by the key a chain of rotations
 // leads to from it; not expired and not older than what this user or the firm took before.
@@ -83,9 +100,14 @@ struct TakenRelease
 
     bool rotated() const { return !retiredKeys.isEmpty(); }
 };
-// Fetches the release statement of the service at baseUrl (and, when another key than the pinned one
-// signed it, the chain of rotations) and checks it. A failure says why no list of it may be taken.
+// Fetches the release statement of the source (and, when another key than the pinned one signed it,
+// the chain of rotations) and checks it. A failure says why no list of it may be taken.
+Result<TakenRelease> FetchRelease(SourceReader &source, const ListTrust &trust);
+// The same from the service at baseUrl.
 Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, const QString &baseUrl);
+// Why a folder may not be read at all with this trust (a folder needs a pinned key, or the setting
+// that allows unsigned folders); empty: it may.
+QString FolderRefusal(const UpdateSource &source, const ListTrust &trust);
 
 // A list as the service gave it, or as the copy kept from the last run when that is still current.
 struct ListDownload
@@ -95,21 +117,30 @@ struct ListDownload
     bool fromCopy = false; // the kept copy was current: the list itself was not fetched
     QByteArray etag;       // the validators of a fetched list, kept with its copy
     QByteArray lastModified;
+    qsizetype source = 0;  // the index of the source it was taken from
+    QString sourceShown;   // and that source as the log names it
+    QUrl address;          // where the list was read there
+    QStringList skipped;   // the sources tried before it, each with why it was not used
 };
 
 // What the caller makes of a list it is given: it reads and checks it (and keeps its copy when the
 // list did not come from the copy); a failure refuses the list.
 using ListReader = std::function<Status(const ListDownload &list)>;
 
-// Fetches the list (kind, version) from the service at baseUrl, unless the copy kept in copyFile by
-// RememberListCopy is still current, and hands it to read:
+// Fetches the list (kind, version) from the first of the sources that gives one read takes (each
+// skipped with its reason), unless the copy kept in copyFile by RememberListCopy is still current, and
+// hands it to read:
 // - with trust.verify, the release statement is fetched first (FetchRelease) and the list taken only
 //   when its SHA-256 is the one the release names; a copy with that SHA-256 is used without fetching
 //   the list;
 // - without it, the list is asked for with the copy's validators, and a 304 answer uses the copy.
 // A copy that fails its check, or that read refuses, is removed and the list fetched whole. A failure
-// names why the list is not used (the transport's texts name the address). An empty copyFile: no copy
-// is used or kept.
+// names why the list is not used (the transport's texts name the address; with several sources, each
+// source's reason after its name). An empty copyFile: no copy is used or kept.
+Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QList<UpdateSource> &sources,
+                               signing::ListKind kind, const QString &version, const QString &copyFile,
+                               const ListReader &read);
+// The same from the service at baseUrl alone.
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
                                signing::ListKind kind, const QString &version, const QString &copyFile,
                                const ListReader &read);

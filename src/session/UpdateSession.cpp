@@ -341,6 +341,7 @@ Status UpdateSession::open(const SessionStart &start)
         IniReadString(FIniFile, kUpdaterSection, QStringLiteral("BackupFolder"), QString()).trimmed();
     const ServiceSettings service = ApplyTransportSettings(FIniFile, FPathMain, *FHttp, FHost);
     FContext.baseUrl = service.baseUrl;
+    FContext.sources = service.sources;
     FContext.trust = service.trust;
     // Every workstation on the database shares its marks: a PC that never ran refuses an older
     // release once another took a newer. Kept per key, so a new key starts its own.

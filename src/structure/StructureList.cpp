@@ -25,8 +25,9 @@ QString StructureList::copyFile()
 
 Status StructureList::load(const ReportedInstallation &installation)
 {
-    const QUrl listAddress = structureListUrl(FContext.baseUrl);
-    const QString url = listAddress.toString();
+    const QUrl listAddress = ListAddressOf(FContext, signing::ListKind::Structure, QString());
+    const QList<UpdateSource> sources = SourcesOf(FContext);
+    const QString url = listAddress.isEmpty() ? sources.first().shown() : listAddress.toString();
     FHost.AddLog(QStringLiteral("Start DBUpdateList: ") + url);
     ::LogOnServer(FHttp, FContext.baseUrl, installation, kActionCheckSqlUpdate, FHost);
     FHost.SetStatus(QStringLiteral("Loading structure from ") + url);
@@ -40,7 +41,7 @@ Status StructureList::load(const ReportedInstallation &installation)
     MemTable loaded;
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
-        download = FetchList(FHttp, FContext.trust, FContext.baseUrl, signing::ListKind::Structure, QString(),
+        download = FetchList(FHttp, FContext.trust, sources, signing::ListKind::Structure, QString(),
                              copyFile, [&](const ListDownload &list) -> Status {
                                  // A new copy is written on a thread of its own while the list is read.
                                  std::future<Status> copy;

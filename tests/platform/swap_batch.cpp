@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     if (args.at(1) == QLatin1String("prepare")) {
         HttpTransport http;
         QuietHost host;
-        const UpdateContext context{QString(), QString(), folder, {}};
+        const UpdateContext context{QString(), QString(), folder, {}, {}};
         ClientUpdater engine(http, host, context);
         engine.InitUpdateBatch();
         for (const QString &name : names) {

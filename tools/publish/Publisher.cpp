@@ -3,6 +3,7 @@
 #include "db/SqlRoutines.h"
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"
+#include "net/ZstdDelta.h"
 #include "table/AdoXml.h"
 #include "util/Digest.h"
 #include "util/FileUtils.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QtNumeric>
 
 #include <algorithm>
@@ -278,6 +280,54 @@ QString readClient(const QString &folder, QMap<QString, QList<ClientFile>> *vers
     return QString();
 }
 
+// The client files of a previous release by database version and name (lower case): from its source
+// folder, or from its site through its client lists.
+Result<QMap<QString, QMap<QString, QString>>> previousFiles(const QString &folder)
+{
+    QMap<QString, QMap<QString, QString>> files;
+    const QDir dir(folder);
+    if (QDir(dir.filePath(QStringLiteral("client"))).exists()) {
+        QMap<QString, QList<ClientFile>> versions;
+        if (const QString error = readClient(dir.filePath(QStringLiteral("client")), &versions); !error.isEmpty())
+            return Failure{QStringLiteral("the previous release: ") + error};
+        for (auto it = versions.cbegin(); it != versions.cend(); ++it)
+            for (const ClientFile &f : it.value())
+                files[it.key()].insert(f.id.toLower(), f.source);
+        return files;
+    }
+    const QDir lists(dir.filePath(QStringLiteral("updatelist")));
+    if (!lists.exists())
+        return Failure{folder + QStringLiteral(": neither a source folder (client/) nor a site (updatelist/)")};
+    for (const QString &name : lists.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+        QFile file(lists.filePath(name));
+        MemTable list;
+        if (!file.open(QIODevice::ReadOnly) || !AdoXml::read(file.readAll(), list))
+            return Failure{lists.filePath(name) + QStringLiteral(": not a client list")};
+        const QString version = name.chopped(4);
+        for (list.first(); !list.eof(); list.next()) {
+            const QString key = list.text(QStringLiteral("pk_key"));
+            if (isPlainServiceName(key))
+                files[version].insert(list.text(QStringLiteral("id")).toLower(),
+                                      dir.filePath(QStringLiteral("files/") + key));
+        }
+    }
+    return files;
+}
+
+// The previous file of the same name: in the same version, else in the highest version that has one.
+QString previousFileOf(const QMap<QString, QMap<QString, QString>> &previous, const QString &version,
+                       const QString &id)
+{
+    const QString name = id.toLower();
+    if (const auto same = previous.constFind(version); same != previous.cend() && same->contains(name))
+        return same->value(name);
+    const QStringList versions = previous.keys();
+    for (auto it = versions.crbegin(); it != versions.crend(); ++it)
+        if (previous.value(*it).contains(name))
+            return previous.value(*it).value(name);
+    return QString();
+}
+
 MemTable structureTable(QList<StructureEntry> entries)
 {
     std::stable_sort(entries.begin(), entries.end(), [](const StructureEntry &a, const StructureEntry &b) {
@@ -354,7 +404,7 @@ QString clientFileKey(const QString &dbVersion, const QString &fileId)
 }
 
 PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder, const QByteArray &secretKey,
-                          int expiresDays)
+                          int expiresDays, const PreviousRelease &previousRelease)
 {
     PublishResult result;
     const QDir source(sourceFolder);
@@ -369,6 +419,19 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         result.error = readClient(source.filePath(QStringLiteral("client")), &versions);
     if (!result.error.isEmpty())
         return result;
+    QMap<QString, QMap<QString, QString>> previous;
+    if (!previousRelease.folder.isEmpty()) {
+        if (secretKey.isEmpty()) {
+            result.error = QStringLiteral("deltas are named by a signed statement: publish with a signing key");
+            return result;
+        }
+        Result<QMap<QString, QMap<QString, QString>>> files = previousFiles(previousRelease.folder);
+        if (!files) {
+            result.error = files.error();
+            return result;
+        }
+        previous = std::move(*files);
+    }
     QMap<QString, QString> links;
     const QString notes = source.filePath(QStringLiteral("releasenotes.ini"));
     for (const QString &version : versions.keys()) {
@@ -388,6 +451,7 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     QDir().mkpath(siteFolder);
     signing::ListStatement statement;
     signing::ReleaseStatement release;
+    signing::DeltaStatement deltas;
     if (!secretKey.isEmpty()) {
         // Updaters take only the key their pinned key leads to: another one needs a rotation first.
         const QByteArray current = currentSiteKey(site);
@@ -411,11 +475,28 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
         release.published = statement.published;
         release.expires = statement.expires;
         release.webLinks = links;
+        deltas.key = release.key;
+        deltas.serial = release.serial;
     }
 
-    // Everything is known to be good: write the site.
-    for (const QString &sub :
-         {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files")}) {
+    // Everything is known to be good: write the site. The previous release's files, when they are this
+    // site's own, are set aside first: the site's files are written anew.
+    const QString setAside = site.filePath(QStringLiteral(".previous-files"));
+    QDir(setAside).removeRecursively();
+    const QString siteFiles = QFileInfo(site.filePath(QStringLiteral("files"))).canonicalFilePath();
+    if (!previous.isEmpty() && !siteFiles.isEmpty() &&
+        QFileInfo(previousRelease.folder + QStringLiteral("/files")).canonicalFilePath() == siteFiles) {
+        if (!QDir().rename(siteFiles, setAside)) {
+            result.error = siteFiles + QStringLiteral(": cannot be set aside for the deltas");
+            return result;
+        }
+        for (QMap<QString, QString> &version : previous)
+            for (QString &path : version)
+                path = setAside + u'/' + QFileInfo(path).fileName();
+    }
+    const auto setAsideGone = qScopeGuard([&] { QDir(setAside).removeRecursively(); });
+    for (const QString &sub : {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files"),
+                               QStringLiteral("deltas")}) {
         QDir(site.filePath(sub)).removeRecursively();
         site.mkpath(sub);
     }
@@ -458,9 +539,39 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
                 break;
             }
             ++result.clientFiles;
+            const QString before = previousFileOf(previous, it.key(), f.id);
+            const QString beforeSha256 = before.isEmpty() ? QString() : signing::fileSha256(before);
+            if (beforeSha256.isEmpty() || beforeSha256 == f.sha256 || f.size > delta::kMaxFileBytes ||
+                deltas.deltas.contains(f.sha256))
+                continue;
+            Result<QByteArray> made = delta::make(before, f.source, previousRelease.level);
+            if (!made) {
+                result.error = made.error();
+                break;
+            }
+            // Worth it only when it is smaller than what the service sends otherwise.
+            const QFileInfo gzip(target + QStringLiteral(".gz"));
+            if (made->size() >= (gzip.exists() ? gzip.size() : f.size))
+                continue;
+            const QString deltaSha256 = signing::sha256Text(*made);
+            if (const Status written = WriteWholeFile(site.filePath(QStringLiteral("deltas/") + deltaSha256), *made);
+                !written) {
+                result.error = written.error();
+                break;
+            }
+            deltas.deltas.insert(f.sha256, signing::Delta{beforeSha256, deltaSha256, made->size()});
+            ++result.deltas;
+            result.deltaBytes += made->size();
+            result.deltaFileBytes += f.size;
         }
         result.dbVersions << it.key();
     }
+    // The deltas' statement before the release it belongs to.
+    const QString deltasFile = site.filePath(QStringLiteral("deltas.txt"));
+    if (result.error.isEmpty() && !deltas.deltas.isEmpty())
+        result.error = writeSiteFile(deltasFile, signing::deltaDocument(deltas, secretKey)).error();
+    else if (result.error.isEmpty())
+        removeSiteFile(deltasFile);
     // The release last: a PC reading the site meanwhile finds the lists of another release refused,
     // never a mix taken.
     const QString releaseFile = site.filePath(QStringLiteral("release.txt"));

@@ -16,6 +16,9 @@
 //   before the release statement; and "serial": the serial number of the last publication, which the
 //   next one exceeds
 //   after a key rotation, keychain.txt: the rotation statements, oldest first
+//   published with a previous release (signed only): deltas/<SHA-256>, a zstd "patch-from" delta for
+//   each client file that changed, where it is smaller than the file's gzip copy, and deltas.txt, the
+//   signed statement naming them (net/ListSignature.h)
 #pragma once
 
 #include "util/Result.h"
@@ -34,9 +37,21 @@ struct PublishResult
     int clientFiles = 0;
     qint64 serial = 0; // of the statements; 0 when unsigned
     QDateTime expires; // of the statements (UTC)
+    int deltas = 0;    // written against the previous release
+    qint64 deltaBytes = 0;
+    qint64 deltaFileBytes = 0; // of the files the deltas stand for
 };
 
 inline constexpr int kDefaultExpiresDays = 30;
+inline constexpr int kDefaultDeltaLevel = 19;
+
+// The previous release deltas are made against: its source folder (client/<version>/...) or its site
+// (updatelist/<version>.xml and files/), and the zstd level they are made at.
+struct PreviousRelease
+{
+    QString folder; // empty: no deltas
+    int level = kDefaultDeltaLevel;
+};
 
 // Writes the site into siteFolder (made when missing; what the publisher wrote before is replaced).
 // Everything is checked first, so a bad source leaves the site as it was. With a secret key (see
@@ -45,8 +60,12 @@ inline constexpr int kDefaultExpiresDays = 30;
 // rotateSiteKey). Each signed publication has a serial above the site's last one
 // (the publication time in seconds, or one more than the last when that is not higher), so a
 // publisher re-signs the same content on a schedule before its statements expire.
+// With a previous release (signed only), each client file that changed against the file of the same
+// name there (in the same database version, else in any) gets a delta where that is smaller than the
+// gzip copy.
 PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder,
-                          const QByteArray &secretKey = QByteArray(), int expiresDays = kDefaultExpiresDays);
+                          const QByteArray &secretKey = QByteArray(), int expiresDays = kDefaultExpiresDays,
+                          const PreviousRelease &previous = {});
 
 // Moves the site from the key it is signed with (oldSecretKey) to a new one: a rotation statement
 // signed by both is added to the site's chain, the new key starts its own serials, and the current

@@ -1,5 +1,5 @@
 // neb-publish: builds an update-service site from the maker's source folder, signed when given a key.
-//   neb-publish [--sign-key FILE [--expires-days N]] <source> <site>
+//   neb-publish [--sign-key FILE [--expires-days N] [--previous OLD [--delta-level N]]] <source> <site>
 //   neb-publish keygen <secret-key-file> <public-key-file>
 //   neb-publish rotate-key --old FILE --new FILE <site>
 #include "net/ListSignature.h"
@@ -29,6 +29,17 @@ int main(int argc, char *argv[])
             .arg(kDefaultExpiresDays),
         QStringLiteral("days"), QString::number(kDefaultExpiresDays));
     parser.addOption(expiresDays);
+    const QCommandLineOption previous(
+        QStringLiteral("previous"),
+        QStringLiteral("Writes a binary delta of each changed client file against the previous release in "
+                       "<folder> (its source folder or its site); signed sites only."),
+        QStringLiteral("folder"));
+    parser.addOption(previous);
+    const QCommandLineOption deltaLevel(QStringLiteral("delta-level"),
+                                        QStringLiteral("The zstd level of the deltas, 1 to 19 (default %1).")
+                                            .arg(kDefaultDeltaLevel),
+                                        QStringLiteral("level"), QString::number(kDefaultDeltaLevel));
+    parser.addOption(deltaLevel);
     const QCommandLineOption oldKey(QStringLiteral("old"),
                                     QStringLiteral("rotate-key: the secret key the site is signed with."),
                                     QStringLiteral("file"));
@@ -91,7 +102,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "neb-publish: --expires-days takes a whole number of days from 1 to 3650\n");
         return 2;
     }
-    const PublishResult r = publishSite(args.at(0), args.at(1), secretKey, days);
+    bool levelOk = false;
+    const int level = parser.value(deltaLevel).toInt(&levelOk);
+    if (!levelOk || level < 1 || level > 19) {
+        std::fprintf(stderr, "neb-publish: --delta-level takes a whole number from 1 to 19\n");
+        return 2;
+    }
+    const PublishResult r =
+        publishSite(args.at(0), args.at(1), secretKey, days, PreviousRelease{parser.value(previous), level});
     if (!r.ok) {
         std::fprintf(stderr, "neb-publish: %s\n", qPrintable(r.error));
         return 1;
@@ -101,7 +119,14 @@ int main(int argc, char *argv[])
                                    : QStringLiteral(", lists signed (serial %1, expire %2)")
                                          .arg(r.serial)
                                          .arg(r.expires.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")));
-    std::printf("%d structure entries, %lld database versions, %d client files%s\n", r.structureEntries,
-                static_cast<long long>(r.dbVersions.size()), r.clientFiles, qPrintable(signedText));
+    const QString deltaText = parser.isSet(previous)
+                                  ? QStringLiteral(", %1 deltas (%2 bytes for %3 bytes of files)")
+                                        .arg(r.deltas)
+                                        .arg(r.deltaBytes)
+                                        .arg(r.deltaFileBytes)
+                                  : QString();
+    std::printf("%d structure entries, %lld database versions, %d client files%s%s\n", r.structureEntries,
+                static_cast<long long>(r.dbVersions.size()), r.clientFiles, qPrintable(signedText),
+                qPrintable(deltaText));
     return 0;
 }
