@@ -7,6 +7,7 @@
 #include "UpdateServiceFixture.h"
 #include "db/DbConnection.h"
 #include "net/ListSignature.h"
+#include "net/ZstdDelta.h"
 #include "publish/Publisher.h"
 #include "sampledb/NebSampleDatabase.h"
 #include "session/RunLocks.h"
@@ -850,6 +851,233 @@ private Q_SLOTS:
         QVERIFY2(status.out.contains(
                      QStringLiteral("not loaded in this run (taken before: serial %1)").arg(next.serial)),
                  qPrintable(status.out));
+    }
+
+    // A folder source (a mirror) is used with a valid release: no file comes from the service. A folder
+    // with an older release, a tampered file, no release statement or an expired one is skipped with
+    // its reason, and the service gives what the folder could not; the result is right either way.
+    void folderSources_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("skipped"); // in the activity log; empty: nothing is skipped
+        QTest::addColumn<int>("filesFromService");
+        QTest::newRow("mirror with a valid release") << QString() << QString() << 0;
+        QTest::newRow("older release") << QStringLiteral("older")
+                                       << QStringLiteral("older than the release already installed") << 2;
+        QTest::newRow("tampered file") << QStringLiteral("tampered")
+                                       << QStringLiteral("differs from the SHA-256 of the signed list") << 1;
+        QTest::newRow("no release statement")
+            << QStringLiteral("missing") << QStringLiteral("release.txt: not found") << 2;
+        QTest::newRow("expired release") << QStringLiteral("expired")
+                                         << QStringLiteral("the signed release expired on ") << 2;
+    }
+    void folderSources()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, skipped);
+        QFETCH(int, filesFromService);
+        const signing::KeyPair key = startSignedService();
+        const QString mirror = FDir->filePath(QStringLiteral("mirror"));
+        Run run = nebupdate({QStringLiteral("mirror"), QStringLiteral("--to"), mirror});
+        QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+        QVERIFY2(run.out.contains(QStringLiteral("The folder serves release ")), qPrintable(run.out));
+        // A second run finds nothing to copy.
+        run = nebupdate({QStringLiteral("mirror"), QStringLiteral("--to"), mirror});
+        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("Nothing to do")), qPrintable(run.said()));
+
+        const QByteArray keyLine = "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n";
+        QByteArray exe = FExeContent.isEmpty() ? QByteArray(100000, 'N') : FExeContent;
+        if (fault == QLatin1String("older")) {
+            // The PC took the next release from the service; the mirror still holds the one before.
+            exe = QByteArray(100000, 'M');
+            QVERIFY(publishRelease(exe, QDate(2024, 4, 1), key.secretKey).ok);
+            QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode, 2);
+        } else if (fault == QLatin1String("tampered")) {
+            for (QDirIterator it(mirror + QStringLiteral("/files"), QDir::Files); it.hasNext();) {
+                const QString file = it.next();
+                if (readFile(file) == "report")
+                    writeFile(file, "tamper");
+            }
+        } else if (fault == QLatin1String("missing")) {
+            QVERIFY(QFile::remove(mirror + QStringLiteral("/release.txt")));
+        } else if (fault == QLatin1String("expired")) {
+            Result<signing::ReleaseStatement> release = signing::readRelease(
+                readFile(mirror + QStringLiteral("/release.txt")), key.publicKey, QStringLiteral("the key"));
+            QVERIFY(release);
+            release->published = QDateTime::currentDateTimeUtc().addDays(-31);
+            release->published = release->published.addMSecs(-release->published.time().msec());
+            release->expires = release->published.addDays(30);
+            writeFile(mirror + QStringLiteral("/release.txt"), signing::releaseDocument(*release, key.secretKey));
+        }
+        writeIni(FService->baseUrl(), keyLine + "UpdateSources=" + QDir::toNativeSeparators(mirror).toUtf8() + ";" +
+                                          FService->baseUrl().toUtf8() + "\r\n");
+        const qsizetype before = requests("/getfile?");
+        run = nebupdate(QStringList{QStringLiteral("--verbose")} + kUpdateSql);
+        QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+        run = nebupdate(QStringList{QStringLiteral("--verbose")} + kUpdateClient);
+        QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), exe);
+        QCOMPARE(readFile(neb() + QStringLiteral("/Reports/Kunden.rpt")), QByteArray("report"));
+        QCOMPARE(requests("/getfile?") - before, qsizetype(filesFromService));
+        if (skipped.isEmpty()) {
+            QVERIFY2(!run.said().contains(QStringLiteral("Source skipped")), qPrintable(run.said()));
+            QVERIFY2(run.said().contains(QStringLiteral("The client update list is taken from ") +
+                                         QDir::toNativeSeparators(mirror)),
+                     qPrintable(run.said()));
+        } else {
+            QVERIFY2(run.said().contains(QStringLiteral("Source skipped for ")), qPrintable(run.said()));
+            QVERIFY2(run.said().contains(skipped), qPrintable(run.said()));
+        }
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A mirror run killed after any file it wrote leaves a folder that PCs read as the release it
+    // served before; the next run completes it, and the files of the release before stay until the
+    // run after that.
+    void interruptedMirror()
+    {
+        const signing::KeyPair key = startSignedService();
+        const QString mirror = FDir->filePath(QStringLiteral("mirror"));
+        const QStringList mirrorArgs{QStringLiteral("mirror"), QStringLiteral("--to"), mirror};
+        QCOMPARE(nebupdate(mirrorArgs).exitCode, 3);
+        const QByteArray firstRelease = readFile(mirror + QStringLiteral("/release.txt"));
+        const QString firstExe = mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'N'));
+        QVERIFY(publishRelease(QByteArray(100000, 'M'), QDate(2024, 4, 1), key.secretKey).ok);
+        // A PC that reads the folder alone.
+        writeIni(FService->baseUrl(), "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() +
+                                          "\r\nUpdateSources=" + mirror.toUtf8() + "\r\n");
+        for (int n = 1;; ++n) {
+            QProcessEnvironment stop;
+            stop.insert(QStringLiteral("NEB_TEST_STOP_AT"), QStringLiteral("mirrored@%1").arg(n));
+            const Run killed = finish(*startNebupdate(mirrorArgs, true, stop), false);
+            if (killed.exitCode != 137) {
+                // Killed after the release statement the run before: nothing was left to copy.
+                QVERIFY2(killed.exitCode == 0, qPrintable(killed.said()));
+                break;
+            }
+            QVERIFY(n < 10);
+            // Before its last step (the release statement) the folder serves the first release whole.
+            const bool switched = readFile(mirror + QStringLiteral("/release.txt")) != firstRelease;
+            const Run check =
+                onANewPc({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}, neb());
+            QVERIFY2(check.exitCode == 2, qPrintable(check.said()));
+            QVERIFY2(check.said().contains(QStringLiteral("NEB.exe")), qPrintable(check.said()));
+            QVERIFY2(!check.said().contains(QStringLiteral("Source skipped")), qPrintable(check.said()));
+            if (!switched)
+                QVERIFY2(check.out.contains(QStringLiteral("2024.03.01")), qPrintable(check.out));
+            else
+                QVERIFY2(check.out.contains(QStringLiteral("2024.04.01")), qPrintable(check.out));
+            // The first release's files stay for PCs still reading it.
+            QVERIFY(QFileInfo::exists(firstExe));
+        }
+        QVERIFY(readFile(mirror + QStringLiteral("/release.txt")) != firstRelease);
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 3);
+        QCOMPARE(nebupdate(kUpdateClient).exitCode, 3);
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'M'));
+        // The run after the one that switched removed the first release's files; the next release
+        // keeps the second's.
+        QVERIFY(!QFileInfo::exists(firstExe));
+        QVERIFY(publishRelease(QByteArray(100000, 'L'), QDate(2024, 5, 1), key.secretKey).ok);
+        QCOMPARE(nebupdate(mirrorArgs).exitCode, 3);
+        const QString secondExe = mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'M'));
+        QVERIFY(QFileInfo::exists(secondExe));
+        QVERIFY(QFileInfo::exists(mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'L'))));
+    }
+
+    // A changed client file comes as a delta against the file in place when that is the file the delta
+    // is made against; a local file with other bytes, a damaged delta, and a delta that makes other
+    // bytes each fall back to the whole file, with the reason in the log. The result is right.
+    void deltas_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("whyWhole"); // empty: the delta is used
+        QTest::newRow("delta used") << QString() << QString();
+        QTest::newRow("local file with other bytes")
+            << QStringLiteral("local") << QStringLiteral("the file in place is not the one the delta is made against");
+        QTest::newRow("damaged delta") << QStringLiteral("damaged")
+                                       << QStringLiteral("the delta differs from its signed SHA-256");
+        QTest::newRow("delta making other bytes")
+            << QStringLiteral("other bytes") << QStringLiteral("Whole file for NEB.exe: the delta");
+    }
+    void deltas()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, whyWhole);
+        // A program file that compresses badly, as programs do, and its next version: a few bytes
+        // changed and some inserted.
+        QRandomGenerator random(7);
+        FExeContent.resize(400000);
+        random.fillRange(reinterpret_cast<quint32 *>(FExeContent.data()), FExeContent.size() / 4);
+        const signing::KeyPair key = startSignedService();
+        QCOMPARE(nebupdate(kUpdateSql).exitCode, 3);
+        QCOMPARE(nebupdate(kUpdateClient).exitCode, 3);
+        const QString previous = FDir->filePath(QStringLiteral("previous-source"));
+        QVERIFY(copyFolder(FDir->filePath(QStringLiteral("source")), previous));
+        QByteArray next = FExeContent;
+        for (int at = 1000; at < next.size(); at += 40000)
+            next[at] = char(next.at(at) ^ 0x5a);
+        next.insert(200000, QByteArray(3000, 'x'));
+        const QString source = FDir->filePath(QStringLiteral("source"));
+        writeFile(source + QStringLiteral("/client/5.1/NEB.exe"), next);
+        {
+            QFile f(source + QStringLiteral("/client/5.1/NEB.exe"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime(QDate(2024, 4, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
+        }
+        const PublishResult published =
+            publishSite(source, FService->siteFolder(), key.secretKey, kDefaultExpiresDays, PreviousRelease{previous, 19});
+        QVERIFY2(published.ok, qPrintable(published.error));
+        QCOMPARE(published.deltas, 1);
+        QVERIFY(published.deltaBytes < 5000);
+
+        const QString site = FService->siteFolder();
+        const Result<signing::ReleaseStatement> release = signing::readRelease(
+            readFile(site + QStringLiteral("/release.txt")), key.publicKey, QStringLiteral("the key"));
+        QVERIFY(release);
+        Result<signing::DeltaStatement> statement =
+            signing::readDeltas(readFile(site + QStringLiteral("/deltas.txt")), key.publicKey, release->serial);
+        QVERIFY2(statement, qPrintable(statement.error()));
+        const QString deltaFile = site + QStringLiteral("/deltas/") + statement->deltas.first().deltaSha256;
+        if (fault == QLatin1String("local")) {
+            QByteArray local = FExeContent;
+            local[5] = char(local.at(5) ^ 1);
+            writeFile(neb() + QStringLiteral("/NEB.exe"), local);
+            QFile f(neb() + QStringLiteral("/NEB.exe"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
+        } else if (fault == QLatin1String("damaged")) {
+            QByteArray bytes = readFile(deltaFile);
+            bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 1);
+            writeFile(deltaFile, bytes);
+        } else if (fault == QLatin1String("other bytes")) {
+            // A delta validly named by a signed statement, made against the right file, that makes another
+            // file of the same size.
+            QByteArray other = next;
+            other[10] = char(other.at(10) ^ 1);
+            const QString otherFile = FDir->filePath(QStringLiteral("other.exe"));
+            writeFile(otherFile, other);
+            const Result<QByteArray> made = delta::make(neb() + QStringLiteral("/NEB.exe"), otherFile);
+            QVERIFY(made);
+            const QString sha256 = signing::sha256Text(*made);
+            writeFile(site + QStringLiteral("/deltas/") + sha256, *made);
+            statement->deltas.first().deltaSha256 = sha256;
+            statement->deltas.first().size = made->size();
+            replaceSiteFile(site + QStringLiteral("/deltas.txt"), signing::deltaDocument(*statement, key.secretKey));
+        }
+        const qsizetype files = requests("/getfile?"), deltaRequests = requests("/getdelta?");
+        const Run run = nebupdate(QStringList{QStringLiteral("--verbose")} + kUpdateClient);
+        QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+        QCOMPARE(readFile(neb() + QStringLiteral("/NEB.exe")), next);
+        QCOMPARE(leftovers(), QStringList());
+        if (whyWhole.isEmpty()) {
+            QVERIFY2(run.said().contains(QStringLiteral("Delta used for NEB.exe: ")), qPrintable(run.said()));
+            QCOMPARE(requests("/getfile?"), files);
+            QCOMPARE(requests("/getdelta?"), deltaRequests + 1);
+        } else {
+            QVERIFY2(run.said().contains(QStringLiteral("Whole file for NEB.exe: ")), qPrintable(run.said()));
+            QVERIFY2(run.said().contains(whyWhole), qPrintable(run.said()));
+            QCOMPARE(requests("/getfile?"), files + 1);
+        }
     }
 
     // Two updaters on one database take turns: the second stops at once and names the first, or waits
@@ -2038,6 +2266,15 @@ private:
     }
 
     static quint16 closedPort() { return freeLoopbackPort(); }
+
+    // How many requests the service's log holds whose line contains the text.
+    qsizetype requests(const QByteArray &text) const
+    {
+        qsizetype count = 0;
+        for (const QByteArray &line : readFile(FService->accessLog()).split('\n'))
+            count += line.contains(text) ? 1 : 0;
+        return count;
+    }
 
     // What updates leave behind in the NEB folder while they run: downloads, ".upd" files, swap
     // batches and lock files (names below the folder).

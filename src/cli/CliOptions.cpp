@@ -23,6 +23,9 @@ const QString kUsage = QStringLiteral(
     "                 a Task Scheduler task that runs update-client (after update-sql with\n"
     "                 --update-sql) in this NEB folder, daily or at logon, with a random delay\n"
     "  schedule show  the task of this NEB folder;  schedule remove  removes it\n"
+    "  mirror --to <folder>\n"
+    "                 brings the folder (a local folder or a share) to the service's current\n"
+    "                 signed release, for PCs whose \"UpdateSources\" name it\n"
     "\n"
     "Options:\n"
     "  -f, --folder <dir>          the NEB program folder (default: the folder of this program)\n"
@@ -53,6 +56,7 @@ const QString kUsage = QStringLiteral(
     "      --at-logon              schedule install: when a user logs on (plus a few minutes)\n"
     "      --update-sql            schedule install: apply the structure updates first\n"
     "      --system                schedule install: run as LocalSystem (needs an administrator)\n"
+    "      --to <folder>           mirror: the folder to bring to the current release\n"
     "  -h, --help                  this text\n"
     "      --version               the version\n"
     "\n"
@@ -108,6 +112,8 @@ QString CommandName(CliCommand command)
         return QStringLiteral("plan");
     case CliCommand::Schedule:
         return QStringLiteral("schedule");
+    case CliCommand::Mirror:
+        return QStringLiteral("mirror");
     }
     return QString();
 }
@@ -136,6 +142,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
         {QStringLiteral("at-logon"), QString()},
         {QStringLiteral("update-sql"), QString()},
         {QStringLiteral("system"), QString()},
+        {QStringLiteral("to"), QString(), QStringLiteral("folder")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QString()},
         {QStringLiteral("version"), QString()},
     });
@@ -180,7 +187,7 @@ CliParse ParseCommandLine(const QStringList &arguments)
     const QString &command = positional.first();
     bool known = false;
     for (CliCommand c : {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql,
-                         CliCommand::UpdateClient, CliCommand::Plan, CliCommand::Schedule})
+                         CliCommand::UpdateClient, CliCommand::Plan, CliCommand::Schedule, CliCommand::Mirror})
         if (command == CommandName(c)) {
             o.command = c;
             known = true;
@@ -252,6 +259,12 @@ CliParse ParseCommandLine(const QStringList &arguments)
     }
     if (installing && !o.atLogon && !QTime::fromString(o.dailyAt, QStringLiteral("HH:mm")).isValid()) {
         parse.error = QStringLiteral("--daily takes a time of day as HH:MM, not \"") + o.dailyAt + u'"';
+        return parse;
+    }
+    o.mirrorTo = parser.value(QStringLiteral("to"));
+    if (parser.isSet(QStringLiteral("to")) != (o.command == CliCommand::Mirror) || (o.command == CliCommand::Mirror && o.mirrorTo.isEmpty())) {
+        parse.error = o.command == CliCommand::Mirror ? QStringLiteral("mirror takes --to <folder>")
+                                                      : QStringLiteral("--to belongs to mirror");
         return parse;
     }
     o.fleet = parser.isSet(QStringLiteral("fleet"));

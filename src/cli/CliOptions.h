@@ -12,7 +12,8 @@ enum class CliCommand
     UpdateSql,    // "Check SQL", "Update SQL", and the check again
     UpdateClient, // the client file check and the client update
     Plan,         // "Check SQL", and the run "update-sql" would make, written out
-    Schedule      // the task that runs nebupdate unattended: install, show or remove it
+    Schedule,     // the task that runs nebupdate unattended: install, show or remove it
+    Mirror        // a folder brought to the service's current signed release, for PCs to update from
 };
 
 // The answer to the umlaut test's question.
@@ -40,6 +41,7 @@ struct CliOptions
     bool fleet = false;                   // status: every workstation's row in the NEB database
     QString planOut;                      // plan: the file the plan is written to; empty: standard output
     QString planFile;                     // update-sql: applies only when the run is still exactly this plan
+    QString mirrorTo;                     // mirror: the folder
     // schedule: what to do with the task, and for install when and what it runs.
     enum class ScheduleAction
     {

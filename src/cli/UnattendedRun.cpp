@@ -94,7 +94,8 @@ void UnattendedRun::RunCommand(RunReport &report)
     case CliCommand::Plan:
         Plan(report);
         break;
-    case CliCommand::Schedule: // runs without a session (RunSchedule)
+    case CliCommand::Schedule: // these two run without a session (RunSchedule, RunMirror)
+    case CliCommand::Mirror:
         break;
     }
 }

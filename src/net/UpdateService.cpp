@@ -317,6 +317,7 @@ Result<TakenRelease> FetchRelease(SourceReader &source, const ListTrust &trust)
         !fresh)
         return Failure{fresh.error()};
     taken.statement = std::move(*release);
+    taken.document = answer.body;
     return taken;
 }
 
@@ -420,9 +421,11 @@ Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust,
     if (trust.verify) {
         Result<TakenRelease> release = FetchRelease(source, trust);
         if (!release) {
-            // A service that gives no list either is reported for the list, as its first failure.
-            if (const HttpResponse list = source.list(kind, version, QString()); !list.ok())
-                return Failure{list.error()};
+            // A service that gives no list either is reported for the list, as its first failure (a
+            // folder's lists are found only through its release).
+            if (!source.source().isFolder())
+                if (const HttpResponse list = source.list(kind, version, QString()); !list.ok())
+                    return Failure{list.error()};
             return Failure{listCaption(kind) + QStringLiteral(": ") + release.error() + kRefused};
         }
         download.release = std::move(*release);

@@ -97,6 +97,7 @@ struct TakenRelease
 {
     signing::ReleaseStatement statement;
     QList<QByteArray> retiredKeys; // the keys before the signer along the chain, the pinned key first
+    QByteArray document;           // the statement as the source gave it
 
     bool rotated() const { return !retiredKeys.isEmpty(); }
 };
