@@ -45,6 +45,16 @@ private Q_SLOTS:
                    "    </Exec>\n    <Exec>\n      <Command>C:\\NEB &amp; Co\\nebupdate.exe</Command>\n"
                    "      <Arguments>--folder &quot;C:\\NEB &amp; Co&quot; update-client")}
             << QStringList();
+        QTest::newRow("a mirror first")
+            << QStringList{QStringLiteral("--daily"), QStringLiteral("05:30"), QStringLiteral("--to"),
+                           QStringLiteral("\\\\server\\nebupdate")}
+            << QStringList{QStringLiteral(
+                   "<Arguments>--folder &quot;C:\\NEB &amp; Co&quot; mirror --to "
+                   "&quot;\\\\server\\nebupdate&quot;</Arguments>\n      <WorkingDirectory>C:\\NEB &amp; "
+                   "Co</WorkingDirectory>\n    </Exec>\n    <Exec>\n      <Command>C:\\NEB &amp; "
+                   "Co\\nebupdate.exe</Command>\n      <Arguments>--folder &quot;C:\\NEB &amp; Co&quot; "
+                   "update-client")}
+            << QStringList();
         QTest::newRow("at logon as LocalSystem")
             << QStringList{QStringLiteral("--at-logon"), QStringLiteral("--system")}
             << QStringList{QStringLiteral("<LogonTrigger>"), QStringLiteral("<UserId>S-1-5-18</UserId>"),

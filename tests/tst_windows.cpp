@@ -10,6 +10,7 @@
 #include "UpdateServiceFixture.h"
 #include "db/DbConnection.h"
 #include "net/ListSignature.h"
+#include "publish/Publisher.h"
 #include "sampledb/NebSampleDatabase.h"
 
 #include <QDeadlineTimer>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -454,6 +456,58 @@ private Q_SLOTS:
             QCOMPARE(fileBytes(neb() + u'/' + it.key()), it.value());
     }
 
+    // A changed program file comes as a delta against the file in place, applied by the Windows
+    // program with the zstd library it ships with.
+    void deltaAppliedUnderWine()
+    {
+        const signing::KeyPair key = signing::generateKeyPair();
+        UpdateServiceFixture service;
+        service.setSigningKey(key.secretKey);
+        const QString source = service.sourceFolder();
+        UpdateServiceFixture::writeSampleSource(source);
+        QByteArray program(300000, Qt::Uninitialized);
+        QRandomGenerator random(11);
+        random.fillRange(reinterpret_cast<quint32 *>(program.data()), program.size() / 4);
+        const auto writeDated = [](const QString &path, const QByteArray &bytes, QDate date) {
+            writeFile(path, bytes);
+            QFile f(path);
+            return f.open(QIODevice::ReadWrite) &&
+                   f.setFileTime(QDateTime(date, QTime(9, 30)), QFileDevice::FileModificationTime);
+        };
+        QVERIFY(writeDated(source + QStringLiteral("/client/5.1/NEB.exe"), program, QDate(2024, 3, 1)));
+        QString error;
+        QVERIFY2(service.start(&error, source), qPrintable(error));
+        QVERIFY(helper({QStringLiteral("add-ca"), winPath(service.caFile())}));
+        prepareFolder(service);
+        QFile ini(neb() + QStringLiteral("/neb.ini"));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n");
+        ini.close();
+        QVERIFY(writeDated(neb() + QStringLiteral("/NEB.exe"), program, QDate(2020, 1, 1)));
+
+        // The next release: a few bytes of the program changed, some inserted.
+        const QString previous = work(QStringLiteral("previous-source"));
+        QVERIFY(copyFolder(source, previous));
+        QByteArray next = program;
+        for (int at = 500; at < next.size(); at += 30000)
+            next[at] = char(next.at(at) ^ 0x33);
+        next.insert(150000, QByteArray(2000, 'y'));
+        QVERIFY(writeDated(source + QStringLiteral("/client/5.1/NEB.exe"), next, QDate(2024, 4, 1)));
+        const PublishResult published =
+            publishSite(source, service.siteFolder(), key.secretKey, kDefaultExpiresDays, PreviousRelease{previous});
+        QVERIFY2(published.ok && published.deltas == 1, qPrintable(published.error));
+
+        const Run client = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                      QStringLiteral("continue"), QStringLiteral("--verbose")});
+        QVERIFY2(client.exitCode == 3, qPrintable(client.out));
+        QVERIFY2(client.out.contains(QStringLiteral("Delta used for NEB.exe: ")), qPrintable(client.out));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), next);
+        // The service sent the delta, not the file.
+        const QByteArray log = readFile(service.accessLog());
+        QVERIFY(log.contains("/getdelta?sha256="));
+        QVERIFY(!log.contains(QByteArray("/getfile?id=" + clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe")).toLatin1())));
+    }
+
     // A signed build: the programs and the package carry an Authenticode signature that verifies
     // against the certificate that made it; the certificate's password comes from the environment.
     void signedBuildVerifies()
@@ -632,6 +686,7 @@ private Q_SLOTS:
             {QStringLiteral("libsodium-23.dll"), QStringLiteral("libsodium.txt")},
             {QStringLiteral("libxlsxwriter.dll"), QStringLiteral("libxlsxwriter.txt")},
             {QStringLiteral("libcrypto-3-x64.dll"), QStringLiteral("OpenSSL.txt")},
+            {QStringLiteral("libzstd.dll"), QStringLiteral("zstd.txt")},
             {QStringLiteral("libstdc++-6.dll"), QStringLiteral("gcc-runtime.txt")},
             {QStringLiteral("libwinpthread-1.dll"), QStringLiteral("mingw-w64-runtime.txt")}};
         for (const QString &dll : shipped) {

@@ -19,7 +19,7 @@ const QString kUsage = QStringLiteral(
     "  update-sql     check, apply the pending structure updates, check again\n"
     "  update-client  check the client files and update the outdated ones\n"
     "  plan           check, and write the run update-sql would make now, for approval\n"
-    "  schedule install [--daily HH:MM | --at-logon] [--update-sql] [--system]\n"
+    "  schedule install [--daily HH:MM | --at-logon] [--update-sql] [--system] [--to <folder>]\n"
     "                 a Task Scheduler task that runs update-client (after update-sql with\n"
     "                 --update-sql) in this NEB folder, daily or at logon, with a random delay\n"
     "  schedule show  the task of this NEB folder;  schedule remove  removes it\n"
@@ -56,7 +56,8 @@ const QString kUsage = QStringLiteral(
     "      --at-logon              schedule install: when a user logs on (plus a few minutes)\n"
     "      --update-sql            schedule install: apply the structure updates first\n"
     "      --system                schedule install: run as LocalSystem (needs an administrator)\n"
-    "      --to <folder>           mirror: the folder to bring to the current release\n"
+    "      --to <folder>           mirror: the folder to bring to the current release; schedule\n"
+    "                              install: the task mirrors into it first\n"
     "  -h, --help                  this text\n"
     "      --version               the version\n"
     "\n"
@@ -262,9 +263,9 @@ CliParse ParseCommandLine(const QStringList &arguments)
         return parse;
     }
     o.mirrorTo = parser.value(QStringLiteral("to"));
-    if (parser.isSet(QStringLiteral("to")) != (o.command == CliCommand::Mirror) || (o.command == CliCommand::Mirror && o.mirrorTo.isEmpty())) {
+    if (o.command == CliCommand::Mirror ? o.mirrorTo.isEmpty() : parser.isSet(QStringLiteral("to")) && !installing) {
         parse.error = o.command == CliCommand::Mirror ? QStringLiteral("mirror takes --to <folder>")
-                                                      : QStringLiteral("--to belongs to mirror");
+                                                      : QStringLiteral("--to belongs to mirror and schedule install");
         return parse;
     }
     o.fleet = parser.isSet(QStringLiteral("fleet"));

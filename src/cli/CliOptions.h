@@ -41,7 +41,7 @@ struct CliOptions
     bool fleet = false;                   // status: every workstation's row in the NEB database
     QString planOut;                      // plan: the file the plan is written to; empty: standard output
     QString planFile;                     // update-sql: applies only when the run is still exactly this plan
-    QString mirrorTo;                     // mirror: the folder
+    QString mirrorTo;                     // mirror (and schedule install): the mirror's folder
     // schedule: what to do with the task, and for install when and what it runs.
     enum class ScheduleAction
     {

@@ -26,6 +26,10 @@ QList<QStringList> taskRuns(const CliOptions &o, const QString &folder)
 {
     QList<QStringList> runs;
     const QStringList where{QStringLiteral("--folder"), QStringLiteral("\"") + folder + u'"'};
+    // The mirror the firm's PCs update from is brought up to date before this folder is.
+    if (!o.mirrorTo.isEmpty())
+        runs << where + QStringList{QStringLiteral("mirror"), QStringLiteral("--to"),
+                                    QStringLiteral("\"") + QDir::toNativeSeparators(o.mirrorTo) + u'"'};
     if (o.scheduleSql)
         runs << where + QStringList{QStringLiteral("update-sql"), QStringLiteral("--umlauts"),
                                     QStringLiteral("auto")};

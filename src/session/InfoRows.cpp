@@ -57,6 +57,8 @@ InfoRowList InfoRows(const InfoValues &v)
     if (v.timeoutSeconds > 0)
         rows.append({QStringLiteral("Update service time-out"),
                      QString::number(v.timeoutSeconds) + QStringLiteral(" s")});
+    if (!v.sources.isEmpty())
+        rows.append({QStringLiteral("Update sources"), v.sources.join(QStringLiteral("; "))});
     rows.append({QStringLiteral("Structure list"), v.structureList});
     rows.append({QStringLiteral("Client list"), v.clientList});
     return list;

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct InfoRow
 {
@@ -18,6 +19,7 @@ struct InfoValues
 {
     QString instance; // the last used client instance
     QString serviceUrl;
+    QStringList sources; // where lists and files are taken from, in order, when not the service alone
     QString nebPath;
     QString tempPath;
     QString dbVersion;

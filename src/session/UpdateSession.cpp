@@ -1180,6 +1180,9 @@ InfoReport UpdateSession::infoRows()
     InfoValues v;
     v.instance = FNebProfile;
     v.serviceUrl = FContext.baseUrl;
+    if (FContext.sources.size() > 1 || (FContext.sources.size() == 1 && FContext.sources.first().isFolder()))
+        for (const UpdateSource &source : FContext.sources)
+            v.sources << source.shown();
     v.nebPath = FPathMain;
     v.tempPath = GetTempFolder(QString());
     v.dbVersion = FContext.dbVersion;
