@@ -34,7 +34,7 @@ timed() {
     awk -v s="$start" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }'
 }
 # The body bytes nginx sent for the requests whose line matches the pattern, from the line given on.
-sent() { tail -n +"$2" "$work/service/access.log" | grep -F "$1" | awk '{ s += $(NF - 2) } END { print s + 0 }'; }
+sent() { tail -n +"$2" "$work/service/access.log" | grep -F "$1" | awk -F'"' '{ split($3, f, " "); s += f[2] } END { print s + 0 }'; }
 log_lines() { wc -l <"$work/service/access.log"; }
 
 echo "Preparing a program file of $mb MiB and its next version in $work ..."
@@ -99,7 +99,8 @@ echo "delta update $d s, whole-file update $w s: $(ratio "$d" "$w")x (goal <= 1.
 # --- 2. PCs updating from a mirror ----------------------------------------------------------------------
 fresh_folder "$work/mirror-pc"
 from=$(($(log_lines) + 1))
-mirror_time=$(timed "$nebupdate" --folder "$work/mirror-pc" mirror --to "$work/mirror" >"$work/mirror-run.txt" 2>&1)
+mirror() { "$nebupdate" --folder "$work/mirror-pc" mirror --to "$work/mirror" >"$work/mirror-run.txt" 2>&1; }
+mirror_time=$(timed mirror)
 mirror_files=$(tail -n +"$from" "$work/service/access.log" | grep -c "/getfile?" || true)
 from=$(($(log_lines) + 1))
 start=$(now)

@@ -7,15 +7,18 @@
 #include "net/ListSignature.h"
 #include "net/UpdateLists.h"
 #include "net/UpdateService.h"
+#include "net/ZstdDelta.h"
 #include "publish/Publisher.h"
 #include "table/AdoXml.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -567,6 +570,168 @@ private Q_SLOTS:
         QCOMPARE(read.problems.size(), problem.isEmpty() ? 0 : 1);
         if (!problem.isEmpty())
             QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
+    }
+
+    // "UpdateSources": https addresses and folders in their order; an entry that is neither is left
+    // out and reported; the first https source is the service when "UpdateServiceUrl" names none.
+    void sourcesSetting_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("sources"); // "F:<folder below the test's>" or the URL
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("problem");
+        const QString fallback = defaultServiceUrl();
+        QTest::newRow("not set: the service alone")
+            << QByteArray("UpdateServiceUrl=https://a.example/nebupdate/\r\n")
+            << QStringList{QStringLiteral("https://a.example/nebupdate/")}
+            << QStringLiteral("https://a.example/nebupdate/") << QString();
+        QTest::newRow("a folder, then the service")
+            << QByteArray("UpdateServiceUrl=https://a.example/nebupdate/\r\nUpdateSources=mirror ; "
+                          "https://a.example/nebupdate\r\n")
+            << QStringList{QStringLiteral("F:mirror/"), QStringLiteral("https://a.example/nebupdate/")}
+            << QStringLiteral("https://a.example/nebupdate/") << QString();
+        QTest::newRow("the first https source is the service")
+            << QByteArray("UpdateSources=share/nebupdate;https://b.example/x/;https://c.example/y/\r\n")
+            << QStringList{QStringLiteral("F:share/nebupdate/"), QStringLiteral("https://b.example/x/"),
+                           QStringLiteral("https://c.example/y/")}
+            << QStringLiteral("https://b.example/x/") << QString();
+        QTest::newRow("folders only: the default service takes the reports")
+            << QByteArray("UpdateSources=one;;two;one\r\n")
+            << QStringList{QStringLiteral("F:one/"), QStringLiteral("F:two/")} << fallback << QString();
+        QTest::newRow("plain http is no source")
+            << QByteArray("UpdateSources=http://a.example/nebupdate/;mirror\r\n")
+            << QStringList{QStringLiteral("F:mirror/")} << fallback
+            << QStringLiteral("names a source that is not an https address");
+    }
+    void sourcesSetting()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, sources);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("neb.ini"));
+        writeFile(ini, "[Updater]\r\n" + lines);
+        const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
+        QStringList shown;
+        for (const UpdateSource &source : read.settings.sources)
+            shown << (source.isFolder() ? QStringLiteral("F:") + QDir(dir.path()).relativeFilePath(source.location) +
+                                              u'/'
+                                        : source.location);
+        QCOMPARE(shown, sources);
+        QTEST(read.settings.baseUrl, "service");
+        QCOMPARE(read.problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty())
+            QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
+    }
+
+    // A delta statement counts only signed by the release's key and for the release's serial; a
+    // damaged one names none.
+    void deltaStatementRules_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("refusal"); // empty: taken
+        QTest::newRow("as published") << QString() << QString();
+        QTest::newRow("another release") << QStringLiteral("serial")
+                                         << QStringLiteral("belongs to release 41, not to release 42");
+        QTest::newRow("another key") << QStringLiteral("key") << QStringLiteral("signature is not valid");
+        QTest::newRow("a line changed") << QStringLiteral("line") << QStringLiteral("signature is not valid");
+        QTest::newRow("a release statement") << QStringLiteral("release")
+                                             << QStringLiteral("not a signed delta statement");
+    }
+    void deltaStatementRules()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        const signing::KeyPair key = signing::generateKeyPair();
+        signing::DeltaStatement statement{key.publicKey, 42, {}};
+        const QString a = signing::sha256Text("a"), b = signing::sha256Text("b"), c = signing::sha256Text("c");
+        statement.deltas.insert(a, signing::Delta{b, c, 17});
+        if (change == QLatin1String("serial"))
+            statement.serial = 41;
+        QByteArray document = signing::deltaDocument(
+            statement, change == QLatin1String("key") ? signing::generateKeyPair().secretKey : key.secretKey);
+        if (change == QLatin1String("line"))
+            document.replace(" 17\n", " 18\n");
+        if (change == QLatin1String("release")) {
+            signing::ReleaseStatement release;
+            release.key = key.publicKey;
+            release.serial = 42;
+            release.published = QDateTime::fromSecsSinceEpoch(1765713600, Qt::UTC);
+            release.expires = release.published.addDays(30);
+            release.structureSha256 = a;
+            document = signing::releaseDocument(release, key.secretKey);
+        }
+        const Result<signing::DeltaStatement> read = signing::readDeltas(document, key.publicKey, 42);
+        if (refusal.isEmpty()) {
+            QVERIFY2(read, qPrintable(read.error()));
+            QCOMPARE(read->deltas.value(a).oldSha256, b);
+            QCOMPARE(read->deltas.value(a).deltaSha256, c);
+            QCOMPARE(read->deltas.value(a).size, qint64(17));
+        } else {
+            QVERIFY(!read);
+            QVERIFY2(read.error().contains(refusal), qPrintable(read.error()));
+        }
+    }
+
+    // A delta makes the new file from the old one, or fails: against another file, damaged, cut short,
+    // with bytes after it, or making more or fewer bytes than listed.
+    void deltaApply_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error"); // empty: the result is the new file
+        QTest::newRow("applied") << QString() << QString();
+        QTest::newRow("another old file") << QStringLiteral("other old") << QStringLiteral("cannot be applied");
+        QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("cannot be applied");
+        QTest::newRow("cut short") << QStringLiteral("short") << QStringLiteral("ends before its frame does");
+        QTest::newRow("bytes after the frame") << QStringLiteral("trailing") << QStringLiteral("after its frame");
+        QTest::newRow("more than listed") << QStringLiteral("listed smaller")
+                                          << QStringLiteral("more bytes than the listed size");
+        QTest::newRow("fewer than listed") << QStringLiteral("listed larger") << QStringLiteral("not the listed");
+    }
+    void deltaApply()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QByteArray old(600000, Qt::Uninitialized);
+        QRandomGenerator random(3);
+        random.fillRange(reinterpret_cast<quint32 *>(old.data()), old.size() / 4);
+        QByteArray next = old;
+        next[100] = 'x';
+        next.insert(300000, QByteArray(5000, 'z'));
+        const QString oldFile = dir.filePath(QStringLiteral("old")), newFile = dir.filePath(QStringLiteral("new"));
+        writeFile(oldFile, old);
+        writeFile(newFile, next);
+        Result<QByteArray> made = delta::make(oldFile, newFile, 3);
+        QVERIFY2(made, qPrintable(made.error()));
+        QVERIFY(made->size() < 8000);
+        QByteArray patch = *made;
+        qint64 listed = next.size();
+        if (fault == QLatin1String("other old"))
+            writeFile(oldFile, QByteArray(old).replace(0, 4, "abcd"));
+        else if (fault == QLatin1String("damaged"))
+            patch[patch.size() / 2] = char(patch.at(patch.size() / 2) ^ 0x10);
+        else if (fault == QLatin1String("short"))
+            patch.chop(10);
+        else if (fault == QLatin1String("trailing"))
+            patch += "more";
+        else if (fault == QLatin1String("listed smaller"))
+            listed -= 1;
+        else if (fault == QLatin1String("listed larger"))
+            listed += 1;
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QByteArray seen;
+        const Status applied =
+            delta::apply(oldFile, patch, out, listed, [&](const QByteArray &piece) { seen += piece; });
+        if (error.isEmpty()) {
+            QVERIFY2(applied, qPrintable(applied.error()));
+            QCOMPARE(out.data(), next);
+            QCOMPARE(seen, next);
+        } else {
+            QVERIFY(!applied);
+            QVERIFY2(applied.error().contains(error), qPrintable(applied.error()));
+        }
     }
 
     void requestsOutsideTheSiteAreRefused_data()

@@ -30,7 +30,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -645,16 +648,65 @@ bool ClientUpdater::FillWithoutService(Fetch &fetch, const QString &key)
 
 namespace {
 
-// The sums of bytes as they are written.
-struct Sums
+// The sums of bytes as they are written: the SHA-256 here, the MD5 (the slower of the two) on a
+// thread of its own, so that both keep pace with a delta being applied or a folder's file read.
+class Sums
 {
-    Digest md5{Digest::Algorithm::Md5};
-    Digest sha256{Digest::Algorithm::Sha256};
+public:
+    Sums()
+        : FWorker([this] {
+              std::unique_lock<std::mutex> lock(FLock);
+              while (true) {
+                  FReady.wait(lock, [this] { return FDone || !FQueue.empty(); });
+                  if (FQueue.empty())
+                      return;
+                  const QByteArray piece = std::move(FQueue.front());
+                  FQueue.pop_front();
+                  FRoom.notify_one();
+                  lock.unlock();
+                  FMd5.addData(piece);
+                  lock.lock();
+              }
+          })
+    {
+    }
+    ~Sums() { stop(); }
+
     void add(const QByteArray &piece)
     {
-        md5.addData(piece);
-        sha256.addData(piece);
+        FSha256.addData(piece);
+        std::unique_lock<std::mutex> lock(FLock);
+        // A few pieces ahead at most: the bytes are not held twice.
+        FRoom.wait(lock, [this] { return FQueue.size() < 8; });
+        FQueue.emplace_back(piece.constData(), piece.size()); // a copy: the caller reuses its buffer
+        FReady.notify_one();
     }
+    QString sha256() { return FSha256.hexResult(); }
+    QString md5()
+    {
+        stop();
+        return FMd5.hexResult();
+    }
+
+private:
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            FDone = true;
+        }
+        FReady.notify_one();
+        if (FWorker.joinable())
+            FWorker.join();
+    }
+
+    Digest FSha256{Digest::Algorithm::Sha256};
+    Digest FMd5{Digest::Algorithm::Md5};
+    std::mutex FLock;
+    std::condition_variable FReady, FRoom;
+    std::deque<QByteArray> FQueue;
+    bool FDone = false;
+    std::thread FWorker; // last: it starts once the rest is in place
 };
 
 } // namespace
@@ -682,11 +734,11 @@ Status ClientUpdater::FillFromDelta(Fetch &fetch, const signing::Delta &delta)
             return applied;
         if (!fetch.out.flush())
             return Failure{fetch.download + QStringLiteral(": ") + fetch.out.errorString()};
-        const QString sha256 = sums.sha256.hexResult();
+        const QString sha256 = sums.sha256();
         if (sha256.compare(fetch.listSha256, Qt::CaseInsensitive) != 0)
             return Failure{QStringLiteral("the delta makes other bytes than the signed list names")};
         fetch.filled = true;
-        fetch.filledMd5 = sums.md5.hexResult();
+        fetch.filledMd5 = sums.md5();
         fetch.filledSha256 = sha256;
         return {};
     }
@@ -714,8 +766,8 @@ Status ClientUpdater::FillFromFolder(Fetch &fetch, const QString &file)
         return Failure{QDir::toNativeSeparators(file) + QStringLiteral(": ") + in.errorString()};
     if (!fetch.out.flush())
         return Failure{fetch.download + QStringLiteral(": ") + fetch.out.errorString()};
-    const QString sha256 = sums.sha256.hexResult();
-    const QString md5 = sums.md5.hexResult();
+    const QString sha256 = sums.sha256();
+    const QString md5 = sums.md5();
     // A folder is untrusted storage: its file counts only with the signed SHA-256 (an unsigned test
     // folder's, with the list's MD5).
     if (FContext.trust.verify ? sha256.compare(fetch.listSha256, Qt::CaseInsensitive) != 0
