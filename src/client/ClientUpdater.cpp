@@ -32,6 +32,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -713,8 +714,26 @@ private:
 
 Status ClientUpdater::FillFromDelta(Fetch &fetch, const signing::Delta &delta)
 {
-    if (signing::fileSha256(fetch.target) != delta.oldSha256)
-        return Failure{QStringLiteral("the file in place is not the one the delta is made against")};
+    // Whether the file in place is the one the delta is made against is known before the result is
+    // used; its sum is made while the delta is fetched and applied (a delta applied to another file
+    // fails zstd's checksum, or makes other bytes, and is never placed).
+    std::future<QString> inPlace =
+        std::async(std::launch::async, [target = fetch.target] { return signing::fileSha256(target); });
+    const auto notTheOldFile = [&] {
+        return inPlace.get() != delta.oldSha256
+                   ? Failure{QStringLiteral("the file in place is not the one the delta is made against")}
+                   : std::optional<Failure>();
+    };
+    const Status filled = ApplyDelta(fetch, delta);
+    if (const std::optional<Failure> other = notTheOldFile()) {
+        fetch.filled = false;
+        return *other;
+    }
+    return filled;
+}
+
+Status ClientUpdater::ApplyDelta(Fetch &fetch, const signing::Delta &delta)
+{
     QStringList failures;
     for (const UpdateSource &source : FileSources()) {
         SourceReader reader(FHttp, source);

@@ -175,6 +175,7 @@ private:
     // which was used, or why not.
     bool FillWithoutService(Fetch &fetch, const QString &key);
     Status FillFromDelta(Fetch &fetch, const signing::Delta &delta);
+    Status ApplyDelta(Fetch &fetch, const signing::Delta &delta); // FillFromDelta but the old file's check
     Status FillFromFolder(Fetch &fetch, const QString &file);
     // The delta statement of the release the list was taken with (fetched once per list); null when
     // there is none.
