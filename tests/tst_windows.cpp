@@ -508,6 +508,39 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QByteArray("/getfile?id=" + clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe")).toLatin1())));
     }
 
+    // The Windows programs mirror the service into a folder and update from it: the folder's files
+    // by their SHA-256, nothing but the lists' release from the service.
+    void mirrorAndFolderSourceUnderWine()
+    {
+        const signing::KeyPair key = signing::generateKeyPair();
+        UpdateServiceFixture service;
+        service.setSigningKey(key.secretKey);
+        startService(service);
+        prepareFolder(service);
+        const QString mirror = work(QStringLiteral("Freigabe NEB"));
+        QFile ini(neb() + QStringLiteral("/neb.ini"));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() +
+                  "\r\nUpdateSources=" + winPath(mirror).toUtf8() + ";" + service.baseUrl().toUtf8() + "\r\n");
+        ini.close();
+
+        const Run mirrored = nebupdate({QStringLiteral("mirror"), QStringLiteral("--to"), winPath(mirror)});
+        QVERIFY2(mirrored.exitCode == 3, qPrintable(mirrored.out));
+        QVERIFY2(mirrored.out.contains(QStringLiteral("Copied files\\")), qPrintable(mirrored.out));
+        QVERIFY(QFileInfo::exists(mirror + QStringLiteral("/release.txt")));
+        const qsizetype before = readFile(service.accessLog()).count("/getfile?");
+
+        const Run client = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
+                                      QStringLiteral("continue"), QStringLiteral("--verbose")});
+        QVERIFY2(client.exitCode == 3, qPrintable(client.out));
+        QVERIFY2(client.out.contains(QStringLiteral("The client update list is taken from ") + winPath(mirror)),
+                 qPrintable(client.out));
+        QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
+        QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c"
+                                                          "bersicht 5.1"));
+        QCOMPARE(readFile(service.accessLog()).count("/getfile?"), before);
+    }
+
     // A signed build: the programs and the package carry an Authenticode signature that verifies
     // against the certificate that made it; the certificate's password comes from the environment.
     void signedBuildVerifies()
