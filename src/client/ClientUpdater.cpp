@@ -599,9 +599,11 @@ bool ClientUpdater::FillWithoutService(Fetch &fetch, const QString &key)
     const bool withDelta = deltas && delta != deltas->deltas.cend();
     if (!withDelta && (sources.isEmpty() || !sources.first().isFolder()))
         return false;
-    // A fresh download: what an earlier attempt over the service kept is not continued.
-    removeDownload(fetch.download);
+    // A fresh download once something is tried: what an earlier attempt over the service kept is not
+    // continued then (it stays for the service where nothing here has the file).
+    bool opened = false;
     const auto open = [&] {
+        opened = true;
         fetch.out.close();
         removeDownload(fetch.download);
         fetch.out.setFileName(fetch.download);
@@ -641,9 +643,11 @@ bool ClientUpdater::FillWithoutService(Fetch &fetch, const QString &key)
                      QStringLiteral(": ") +
                      (why.isEmpty() ? QStringLiteral("the folder does not hold the file") : why.join(QStringLiteral("; "))));
     }
-    fetch.out.close();
-    removeDownload(fetch.download);
-    fetch.out.setFileName(QString());
+    if (opened) {
+        fetch.out.close();
+        removeDownload(fetch.download);
+        fetch.out.setFileName(QString());
+    }
     return false;
 }
 
