@@ -4,11 +4,11 @@
 //   client_update prepare <site folder> <files> <KiB per file> <version>
 //   client_update run <base URL> <CA file> <client folder> <version>
 #include "client/ClientUpdater.h"
-#include "table/AdoXml.h"
 #include "net/HttpTransport.h"
 #include "net/UpdateLists.h"
 #include "net/UpdateService.h"
 #include "platform/Platform.h"
+#include "table/AdoXml.h"
 #include "util/QuietHost.h"
 
 #include <QCoreApplication>

@@ -11,28 +11,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mb=${1:-50}
 pcs=${2:-20}
-build=$top/build
-nebupdate=$build/src/nebupdate
-publish=$build/tools/neb-publish
-work=$(mktemp -d /tmp/neb-bench-deltas.XXXXXX)
-export TMPDIR=$work/tmp NEB_REGISTRY_FILE=$work/registry.ini
-mkdir -p "$TMPDIR"
-cleanup() {
-    bash "$top/tools/service/neb-service.sh" stop "$work/service" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-[[ -n ${NEB_BENCH_KEEP:-} ]] && trap - EXIT
-
-now() { date +%s.%N; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-timed() {
-    local start
-    start=$(now)
-    "$@"
-    awk -v s="$start" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }'
-}
+source "$top/bench/runs-common.sh" deltas
 # The body bytes nginx sent for the requests whose line matches the pattern, from the line given on.
 sent() { tail -n +"$2" "$work/service/access.log" | grep -F "$1" | awk -F'"' '{ split($3, f, " "); s += f[2] } END { print s + 0 }'; }
 log_lines() { wc -l <"$work/service/access.log"; }

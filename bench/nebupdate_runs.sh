@@ -10,22 +10,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 files=${1:-2000}
 kib=${2:-500}
 entries=${3:-20000}
-build=$top/build
-nebupdate=$build/src/nebupdate
-work=$(mktemp -d /tmp/neb-bench-runs.XXXXXX)
-export TMPDIR=$work/tmp NEB_REGISTRY_FILE=$work/registry.ini
-mkdir -p "$TMPDIR"
-cleanup() {
-    bash "$top/tools/service/neb-service.sh" stop "$work/service" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-[[ -n ${NEB_BENCH_KEEP:-} ]] && trap - EXIT
-
-now() { date +%s.%N; }
-# The median of the numbers given.
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+source "$top/bench/runs-common.sh" runs
 
 # --- the site: client files and a structure list -----------------------------------------------------
 echo "Preparing $files client files of $kib KiB and $entries structure entries in $work ..."
@@ -61,12 +46,6 @@ fresh_folder() {
 # A PC on which no list copy is kept (and none of what a run remembers of the service).
 forget_copies() { rm -rf "$TMPDIR/neb" "$NEB_REGISTRY_FILE"; }
 run() { "$nebupdate" --folder "$work/neb" "$@" >"$work/last-run.txt" 2>&1 || true; }
-timed() {
-    local start
-    start=$(now)
-    "$@"
-    awk -v s="$start" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }'
-}
 
 # --- 1. update-client --------------------------------------------------------------------------------
 fresh_folder

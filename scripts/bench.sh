@@ -128,3 +128,6 @@ fi
 
 echo "== nebupdate beside its references: update-client, the first and the steady check, the check without a list copy =="
 bash "$top/bench/nebupdate_runs.sh"
+
+echo "== binary deltas of a changed program file, and PCs updating from a mirror folder =="
+bash "$top/bench/deltas_and_mirror.sh"

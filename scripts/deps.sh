@@ -4,7 +4,7 @@
 neb_packages_build=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n bootstrap-icons libgl-dev libsimpleini-dev unixodbc-dev libxlsxwriter-dev libsodium-dev libssl-dev zlib1g-dev libzstd-dev)
 neb_packages_test=(locales sqlite3 xvfb x11-utils xauth fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl tinyproxy-bin g++-mingw-w64-x86-64-posix wine64 fonts-wine unzip)
 neb_packages_demo=(fonts-dejavu-core tdsodbc libsqliteodbc nginx-light openssl procps)
-neb_packages_bench=(libxml2-utils tdsodbc libsqliteodbc nginx-light openssl curl time)
+neb_packages_bench=(libxml2-utils tdsodbc libsqliteodbc nginx-light openssl curl time python3)
 neb_packages_tsql=(libicu72 libxml2 libssl3 libreadline8 libossp-uuid16 zlib1g zstd tdsodbc unixodbc freetds-bin)
 neb_packages_fuzz=(clang libclang-rt-14-dev)
 

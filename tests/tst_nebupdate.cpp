@@ -862,14 +862,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("skipped"); // in the activity log; empty: nothing is skipped
         QTest::addColumn<int>("filesFromService");
         QTest::newRow("mirror with a valid release") << QString() << QString() << 0;
-        QTest::newRow("older release") << QStringLiteral("older")
-                                       << QStringLiteral("older than the release already installed") << 2;
+        QTest::newRow("older release")
+            << QStringLiteral("older") << QStringLiteral("older than the release already installed") << 2;
         QTest::newRow("tampered file") << QStringLiteral("tampered")
                                        << QStringLiteral("differs from the SHA-256 of the signed list") << 1;
         QTest::newRow("no release statement")
             << QStringLiteral("missing") << QStringLiteral("release.txt: not found") << 2;
-        QTest::newRow("expired release") << QStringLiteral("expired")
-                                         << QStringLiteral("the signed release expired on ") << 2;
+        QTest::newRow("expired release")
+            << QStringLiteral("expired") << QStringLiteral("the signed release expired on ") << 2;
     }
     void folderSources()
     {
@@ -883,15 +883,19 @@ private Q_SLOTS:
         QVERIFY2(run.out.contains(QStringLiteral("The folder serves release ")), qPrintable(run.out));
         // A second run finds nothing to copy.
         run = nebupdate({QStringLiteral("mirror"), QStringLiteral("--to"), mirror});
-        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("Nothing to do")), qPrintable(run.said()));
+        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("Nothing to do")),
+                 qPrintable(run.said()));
 
-        const QByteArray keyLine = "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n";
+        const QByteArray keyLine =
+            "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() + "\r\n";
         QByteArray exe = FExeContent.isEmpty() ? QByteArray(100000, 'N') : FExeContent;
         if (fault == QLatin1String("older")) {
             // The PC took the next release from the service; the mirror still holds the one before.
             exe = QByteArray(100000, 'M');
             QVERIFY(publishRelease(exe, QDate(2024, 4, 1), key.secretKey).ok);
-            QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")}).exitCode, 2);
+            QCOMPARE(nebupdate({QStringLiteral("check"), QStringLiteral("--umlauts"), QStringLiteral("ok")})
+                         .exitCode,
+                     2);
         } else if (fault == QLatin1String("tampered")) {
             for (QDirIterator it(mirror + QStringLiteral("/files"), QDir::Files); it.hasNext();) {
                 const QString file = it.next();
@@ -907,10 +911,11 @@ private Q_SLOTS:
             release->published = QDateTime::currentDateTimeUtc().addDays(-31);
             release->published = release->published.addMSecs(-release->published.time().msec());
             release->expires = release->published.addDays(30);
-            writeFile(mirror + QStringLiteral("/release.txt"), signing::releaseDocument(*release, key.secretKey));
+            writeFile(mirror + QStringLiteral("/release.txt"),
+                      signing::releaseDocument(*release, key.secretKey));
         }
-        writeIni(FService->baseUrl(), keyLine + "UpdateSources=" + QDir::toNativeSeparators(mirror).toUtf8() + ";" +
-                                          FService->baseUrl().toUtf8() + "\r\n");
+        writeIni(FService->baseUrl(), keyLine + "UpdateSources=" + QDir::toNativeSeparators(mirror).toUtf8() +
+                                          ";" + FService->baseUrl().toUtf8() + "\r\n");
         const qsizetype before = requests("/getfile?");
         run = nebupdate(QStringList{QStringLiteral("--verbose")} + kUpdateSql);
         QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
@@ -941,7 +946,8 @@ private Q_SLOTS:
         const QStringList mirrorArgs{QStringLiteral("mirror"), QStringLiteral("--to"), mirror};
         QCOMPARE(nebupdate(mirrorArgs).exitCode, 3);
         const QByteArray firstRelease = readFile(mirror + QStringLiteral("/release.txt"));
-        const QString firstExe = mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'N'));
+        const QString firstExe =
+            mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'N'));
         QVERIFY(publishRelease(QByteArray(100000, 'M'), QDate(2024, 4, 1), key.secretKey).ok);
         // A PC that reads the folder alone.
         writeIni(FService->baseUrl(), "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() +
@@ -979,9 +985,11 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(firstExe));
         QVERIFY(publishRelease(QByteArray(100000, 'L'), QDate(2024, 5, 1), key.secretKey).ok);
         QCOMPARE(nebupdate(mirrorArgs).exitCode, 3);
-        const QString secondExe = mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'M'));
+        const QString secondExe =
+            mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'M'));
         QVERIFY(QFileInfo::exists(secondExe));
-        QVERIFY(QFileInfo::exists(mirror + QStringLiteral("/files/") + signing::sha256Text(QByteArray(100000, 'L'))));
+        QVERIFY(QFileInfo::exists(mirror + QStringLiteral("/files/") +
+                                  signing::sha256Text(QByteArray(100000, 'L'))));
     }
 
     // A changed client file comes as a delta against the file in place when that is the file the delta
@@ -993,9 +1001,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("whyWhole"); // empty: the delta is used
         QTest::newRow("delta used") << QString() << QString();
         QTest::newRow("local file with other bytes")
-            << QStringLiteral("local") << QStringLiteral("the file in place is not the one the delta is made against");
-        QTest::newRow("damaged delta") << QStringLiteral("damaged")
-                                       << QStringLiteral("the delta differs from its signed SHA-256");
+            << QStringLiteral("local")
+            << QStringLiteral("the file in place is not the one the delta is made against");
+        QTest::newRow("damaged delta")
+            << QStringLiteral("damaged") << QStringLiteral("the delta differs from its signed SHA-256");
         QTest::newRow("delta making other bytes")
             << QStringLiteral("other bytes") << QStringLiteral("Whole file for NEB.exe: the delta");
     }
@@ -1022,10 +1031,11 @@ private Q_SLOTS:
         {
             QFile f(source + QStringLiteral("/client/5.1/NEB.exe"));
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime(QDate(2024, 4, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime(QDate(2024, 4, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
         }
-        const PublishResult published =
-            publishSite(source, FService->siteFolder(), key.secretKey, kDefaultExpiresDays, PreviousRelease{previous, 19});
+        const PublishResult published = publishSite(source, FService->siteFolder(), key.secretKey,
+                                                    kDefaultExpiresDays, PreviousRelease{previous, 19});
         QVERIFY2(published.ok, qPrintable(published.error));
         QCOMPARE(published.deltas, 1);
         QVERIFY(published.deltaBytes < 5000);
@@ -1034,8 +1044,8 @@ private Q_SLOTS:
         const Result<signing::ReleaseStatement> release = signing::readRelease(
             readFile(site + QStringLiteral("/release.txt")), key.publicKey, QStringLiteral("the key"));
         QVERIFY(release);
-        Result<signing::DeltaStatement> statement =
-            signing::readDeltas(readFile(site + QStringLiteral("/deltas.txt")), key.publicKey, release->serial);
+        Result<signing::DeltaStatement> statement = signing::readDeltas(
+            readFile(site + QStringLiteral("/deltas.txt")), key.publicKey, release->serial);
         QVERIFY2(statement, qPrintable(statement.error()));
         const QString deltaFile = site + QStringLiteral("/deltas/") + statement->deltas.first().deltaSha256;
         if (fault == QLatin1String("local")) {
@@ -1044,7 +1054,8 @@ private Q_SLOTS:
             writeFile(neb() + QStringLiteral("/NEB.exe"), local);
             QFile f(neb() + QStringLiteral("/NEB.exe"));
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime(QDate(2024, 3, 1), QTime(9, 30)), QFileDevice::FileModificationTime));
         } else if (fault == QLatin1String("damaged")) {
             QByteArray bytes = readFile(deltaFile);
             bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 1);
@@ -1062,7 +1073,8 @@ private Q_SLOTS:
             writeFile(site + QStringLiteral("/deltas/") + sha256, *made);
             statement->deltas.first().deltaSha256 = sha256;
             statement->deltas.first().size = made->size();
-            replaceSiteFile(site + QStringLiteral("/deltas.txt"), signing::deltaDocument(*statement, key.secretKey));
+            replaceSiteFile(site + QStringLiteral("/deltas.txt"),
+                            signing::deltaDocument(*statement, key.secretKey));
         }
         const qsizetype files = requests("/getfile?"), deltaRequests = requests("/getdelta?");
         const Run run = nebupdate(QStringList{QStringLiteral("--verbose")} + kUpdateClient);

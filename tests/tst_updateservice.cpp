@@ -614,9 +614,9 @@ private Q_SLOTS:
         const ServiceSettingsRead read = readServiceSettings(ini, dir.path());
         QStringList shown;
         for (const UpdateSource &source : read.settings.sources)
-            shown << (source.isFolder() ? QStringLiteral("F:") + QDir(dir.path()).relativeFilePath(source.location) +
-                                              u'/'
-                                        : source.location);
+            shown << (source.isFolder()
+                          ? QStringLiteral("F:") + QDir(dir.path()).relativeFilePath(source.location) + u'/'
+                          : source.location);
         QCOMPARE(shown, sources);
         QTEST(read.settings.baseUrl, "service");
         QCOMPARE(read.problems.size(), problem.isEmpty() ? 0 : 1);
@@ -631,12 +631,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("refusal"); // empty: taken
         QTest::newRow("as published") << QString() << QString();
-        QTest::newRow("another release") << QStringLiteral("serial")
-                                         << QStringLiteral("belongs to release 41, not to release 42");
+        QTest::newRow("another release")
+            << QStringLiteral("serial") << QStringLiteral("belongs to release 41, not to release 42");
         QTest::newRow("another key") << QStringLiteral("key") << QStringLiteral("signature is not valid");
         QTest::newRow("a line changed") << QStringLiteral("line") << QStringLiteral("signature is not valid");
-        QTest::newRow("a release statement") << QStringLiteral("release")
-                                             << QStringLiteral("not a signed delta statement");
+        QTest::newRow("a release statement")
+            << QStringLiteral("release") << QStringLiteral("not a signed delta statement");
     }
     void deltaStatementRules()
     {
@@ -644,7 +644,8 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         const signing::KeyPair key = signing::generateKeyPair();
         signing::DeltaStatement statement{key.publicKey, 42, {}};
-        const QString a = signing::sha256Text("a"), b = signing::sha256Text("b"), c = signing::sha256Text("c");
+        const QString a = signing::sha256Text("a"), b = signing::sha256Text("b"),
+                      c = signing::sha256Text("c");
         statement.deltas.insert(a, signing::Delta{b, c, 17});
         if (change == QLatin1String("serial"))
             statement.serial = 41;
@@ -680,13 +681,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error"); // empty: the result is the new file
         QTest::newRow("applied") << QString() << QString();
-        QTest::newRow("another old file") << QStringLiteral("other old") << QStringLiteral("cannot be applied");
+        QTest::newRow("another old file")
+            << QStringLiteral("other old") << QStringLiteral("cannot be applied");
         QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("cannot be applied");
         QTest::newRow("cut short") << QStringLiteral("short") << QStringLiteral("ends before its frame does");
-        QTest::newRow("bytes after the frame") << QStringLiteral("trailing") << QStringLiteral("after its frame");
-        QTest::newRow("more than listed") << QStringLiteral("listed smaller")
-                                          << QStringLiteral("more bytes than the listed size");
-        QTest::newRow("fewer than listed") << QStringLiteral("listed larger") << QStringLiteral("not the listed");
+        QTest::newRow("bytes after the frame")
+            << QStringLiteral("trailing") << QStringLiteral("after its frame");
+        QTest::newRow("more than listed")
+            << QStringLiteral("listed smaller") << QStringLiteral("more bytes than the listed size");
+        QTest::newRow("fewer than listed")
+            << QStringLiteral("listed larger") << QStringLiteral("not the listed");
     }
     void deltaApply()
     {
@@ -699,7 +703,8 @@ private Q_SLOTS:
         QByteArray next = old;
         next[100] = 'x';
         next.insert(300000, QByteArray(5000, 'z'));
-        const QString oldFile = dir.filePath(QStringLiteral("old")), newFile = dir.filePath(QStringLiteral("new"));
+        const QString oldFile = dir.filePath(QStringLiteral("old")),
+                      newFile = dir.filePath(QStringLiteral("new"));
         writeFile(oldFile, old);
         writeFile(newFile, next);
         Result<QByteArray> made = delta::make(oldFile, newFile, 3);

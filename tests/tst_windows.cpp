@@ -493,8 +493,8 @@ private Q_SLOTS:
             next[at] = char(next.at(at) ^ 0x33);
         next.insert(150000, QByteArray(2000, 'y'));
         QVERIFY(writeDated(source + QStringLiteral("/client/5.1/NEB.exe"), next, QDate(2024, 4, 1)));
-        const PublishResult published =
-            publishSite(source, service.siteFolder(), key.secretKey, kDefaultExpiresDays, PreviousRelease{previous});
+        const PublishResult published = publishSite(source, service.siteFolder(), key.secretKey,
+                                                    kDefaultExpiresDays, PreviousRelease{previous});
         QVERIFY2(published.ok && published.deltas == 1, qPrintable(published.error));
 
         const Run client = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
@@ -505,7 +505,8 @@ private Q_SLOTS:
         // The service sent the delta, not the file.
         const QByteArray log = readFile(service.accessLog());
         QVERIFY(log.contains("/getdelta?sha256="));
-        QVERIFY(!log.contains(QByteArray("/getfile?id=" + clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe")).toLatin1())));
+        QVERIFY(!log.contains(QByteArray(
+            "/getfile?id=" + clientFileKey(QStringLiteral("5.1"), QStringLiteral("NEB.exe")).toLatin1())));
     }
 
     // The Windows programs mirror the service into a folder and update from it: the folder's files
@@ -521,7 +522,8 @@ private Q_SLOTS:
         QFile ini(neb() + QStringLiteral("/neb.ini"));
         QVERIFY(ini.open(QIODevice::Append));
         ini.write("UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() +
-                  "\r\nUpdateSources=" + winPath(mirror).toUtf8() + ";" + service.baseUrl().toUtf8() + "\r\n");
+                  "\r\nUpdateSources=" + winPath(mirror).toUtf8() + ";" + service.baseUrl().toUtf8() +
+                  "\r\n");
         ini.close();
 
         const Run mirrored = nebupdate({QStringLiteral("mirror"), QStringLiteral("--to"), winPath(mirror)});
@@ -533,8 +535,9 @@ private Q_SLOTS:
         const Run client = nebupdate({QStringLiteral("update-client"), QStringLiteral("--sql-pending"),
                                       QStringLiteral("continue"), QStringLiteral("--verbose")});
         QVERIFY2(client.exitCode == 3, qPrintable(client.out));
-        QVERIFY2(client.out.contains(QStringLiteral("The client update list is taken from ") + winPath(mirror)),
-                 qPrintable(client.out));
+        QVERIFY2(
+            client.out.contains(QStringLiteral("The client update list is taken from ") + winPath(mirror)),
+            qPrintable(client.out));
         QCOMPARE(fileBytes(neb() + QStringLiteral("/NEB.exe")), QByteArray(100000, 'N'));
         QCOMPARE(fileBytes(neb() + kOverview), QByteArray("\xc3\x9c"
                                                           "bersicht 5.1"));

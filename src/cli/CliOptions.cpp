@@ -187,8 +187,9 @@ CliParse ParseCommandLine(const QStringList &arguments)
     }
     const QString &command = positional.first();
     bool known = false;
-    for (CliCommand c : {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql,
-                         CliCommand::UpdateClient, CliCommand::Plan, CliCommand::Schedule, CliCommand::Mirror})
+    for (CliCommand c :
+         {CliCommand::Status, CliCommand::Check, CliCommand::UpdateSql, CliCommand::UpdateClient,
+          CliCommand::Plan, CliCommand::Schedule, CliCommand::Mirror})
         if (command == CommandName(c)) {
             o.command = c;
             known = true;
@@ -263,9 +264,11 @@ CliParse ParseCommandLine(const QStringList &arguments)
         return parse;
     }
     o.mirrorTo = parser.value(QStringLiteral("to"));
-    if (o.command == CliCommand::Mirror ? o.mirrorTo.isEmpty() : parser.isSet(QStringLiteral("to")) && !installing) {
-        parse.error = o.command == CliCommand::Mirror ? QStringLiteral("mirror takes --to <folder>")
-                                                      : QStringLiteral("--to belongs to mirror and schedule install");
+    if (o.command == CliCommand::Mirror ? o.mirrorTo.isEmpty()
+                                        : parser.isSet(QStringLiteral("to")) && !installing) {
+        parse.error = o.command == CliCommand::Mirror
+                          ? QStringLiteral("mirror takes --to <folder>")
+                          : QStringLiteral("--to belongs to mirror and schedule install");
         return parse;
     }
     o.fleet = parser.isSet(QStringLiteral("fleet"));

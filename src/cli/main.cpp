@@ -5,8 +5,8 @@
 #include "Schedule.h"
 #include "TerminalHost.h"
 #include "UnattendedRun.h"
-#include "session/MirrorRun.h"
 #include "platform/Platform.h"
+#include "session/MirrorRun.h"
 #include "util/TextUtils.h"
 
 #include <QCoreApplication>
@@ -59,9 +59,11 @@ int main(int argc, char *argv[])
     if (parse.options.command == CliCommand::Mirror) {
         const QString folder = NebFolderOf(parse.options);
         const QString ini = QDir(folder).filePath(
-            (parse.options.iniName.isEmpty() ? QStringLiteral("neb") : parse.options.iniName) + QStringLiteral(".ini"));
+            (parse.options.iniName.isEmpty() ? QStringLiteral("neb") : parse.options.iniName) +
+            QStringLiteral(".ini"));
         const MirrorOutcome mirrored = RunMirror(folder, ini, parse.options.mirrorTo, host);
-        platform::reportEvent(mirrored.exitCode == 1 ? platform::EventKind::Error : platform::EventKind::Information,
+        platform::reportEvent(mirrored.exitCode == 1 ? platform::EventKind::Error
+                                                     : platform::EventKind::Information,
                               mirrored.text.toStdString());
         platform::writeText(mirrored.exitCode == 1, PrintableText(mirrored.text, true).toStdString());
         return mirrored.exitCode;

@@ -68,8 +68,8 @@ Status ClientUpdater::GetHTTPUpdateList()
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
         download =
-            FetchList(FHttp, FContext.trust, SourcesOf(FContext), signing::ListKind::Client, FContext.dbVersion,
-                      copyFile, [&](const ListDownload &list) -> Status {
+            FetchList(FHttp, FContext.trust, SourcesOf(FContext), signing::ListKind::Client,
+                      FContext.dbVersion, copyFile, [&](const ListDownload &list) -> Status {
                           if (!list.fromCopy && !copyFile.isEmpty())
                               if (const Status copied = WriteWholeFile(copyFile, list.document); !copied)
                                   noCopy = copied.error();
@@ -117,10 +117,11 @@ void ClientUpdater::GetHTTPWebLink()
     QStringList failures;
     for (const UpdateSource &source : SourcesOf(FContext)) {
         SourceReader reader(FHttp, source);
-        const QString shown = source.isFolder()                ? source.shown()
-                              : FContext.trust.verify ? releaseUrl(source.location).toString(QUrl::FullyEncoded)
-                                                      : webLinkUrl(source.location, FContext.dbVersion)
-                                                            .toString(QUrl::FullyEncoded);
+        const QString shown =
+            source.isFolder() ? source.shown()
+            : FContext.trust.verify
+                ? releaseUrl(source.location).toString(QUrl::FullyEncoded)
+                : webLinkUrl(source.location, FContext.dbVersion).toString(QUrl::FullyEncoded);
         FHost.AddLog(QStringLiteral("GetHTTPWebLink: ") + shown);
         if (const QString refused = FolderRefusal(source, FContext.trust); !refused.isEmpty()) {
             failures << shown + QStringLiteral(": ") + refused;
@@ -536,9 +537,8 @@ std::optional<ClientFileResult> ClientUpdater::FinishFetch(std::unique_ptr<Fetch
     // With a signed list, the SHA-256 it names decides first (an MD5 can be matched on purpose), and a
     // file that differs from it stops the run: the service no longer gives what its publisher signed.
     const QString md5 = fetch->filled ? fetch->filledMd5 : fetch->md5.hexResult();
-    if (FContext.trust.verify &&
-        (fetch->filled ? fetch->filledSha256 : fetch->sha256.hexResult())
-                .compare(fetch->listSha256, Qt::CaseInsensitive) != 0) {
+    if (FContext.trust.verify && (fetch->filled ? fetch->filledSha256 : fetch->sha256.hexResult())
+                                         .compare(fetch->listSha256, Qt::CaseInsensitive) != 0) {
         QFile::remove(fetch->download);
         result.error =
             fetch->id +
@@ -578,9 +578,9 @@ const signing::DeltaStatement *ClientUpdater::Deltas()
     const HttpResponse answer = reader.deltaStatement(release.serial);
     if (answer.status == 404)
         return nullptr; // a publication without deltas
-    Result<signing::DeltaStatement> read =
-        answer.ok() ? signing::readDeltas(answer.body, release.key, release.serial)
-                    : Result<signing::DeltaStatement>(Failure{answer.error()});
+    Result<signing::DeltaStatement> read = answer.ok()
+                                               ? signing::readDeltas(answer.body, release.key, release.serial)
+                                               : Result<signing::DeltaStatement>(Failure{answer.error()});
     if (!read) {
         FHost.AddLog(QStringLiteral("WARNING: no deltas are used (whole files are): ") + read.error());
         return nullptr;
@@ -641,7 +641,8 @@ bool ClientUpdater::FillWithoutService(Fetch &fetch, const QString &key)
         }
         FHost.AddLog(QStringLiteral("Source skipped for ") + shown + QStringLiteral(": ") + source.shown() +
                      QStringLiteral(": ") +
-                     (why.isEmpty() ? QStringLiteral("the folder does not hold the file") : why.join(QStringLiteral("; "))));
+                     (why.isEmpty() ? QStringLiteral("the folder does not hold the file")
+                                    : why.join(QStringLiteral("; "))));
     }
     if (opened) {
         fetch.out.close();
@@ -796,8 +797,9 @@ Status ClientUpdater::FillFromFolder(Fetch &fetch, const QString &file)
     if (FContext.trust.verify ? sha256.compare(fetch.listSha256, Qt::CaseInsensitive) != 0
                               : md5.compare(fetch.listHash, Qt::CaseInsensitive) != 0)
         return Failure{QDir::toNativeSeparators(file) +
-                       (FContext.trust.verify ? QStringLiteral(": differs from the SHA-256 of the signed list")
-                                              : QStringLiteral(": differs from the list's MD5"))};
+                       (FContext.trust.verify
+                            ? QStringLiteral(": differs from the SHA-256 of the signed list")
+                            : QStringLiteral(": differs from the list's MD5"))};
     fetch.filled = true;
     fetch.filledMd5 = md5;
     fetch.filledSha256 = sha256;

@@ -191,7 +191,7 @@ private:
     EngineHost &FHost;
     const UpdateContext &FContext;
     MemTable vtUL;
-    TakenRelease FRelease; // of the list taken, with signed lists
+    TakenRelease FRelease;     // of the list taken, with signed lists
     qsizetype FListSource = 0; // the index of the source the list came from
     std::optional<signing::DeltaStatement> FDeltas;
     bool FDeltasAsked = false;

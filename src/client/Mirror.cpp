@@ -57,7 +57,8 @@ Result<QList<ListedFile>> filesOf(const QByteArray &document)
     QList<ListedFile> files;
     for (list.first(); !list.eof(); list.next())
         files << ListedFile{list.text(QStringLiteral("id")), list.text(QStringLiteral("pk_key")),
-                            list.text(QStringLiteral("sha256")).toLower(), list.integer(QStringLiteral("groesse"))};
+                            list.text(QStringLiteral("sha256")).toLower(),
+                            list.integer(QStringLiteral("groesse"))};
     return files;
 }
 
@@ -105,8 +106,9 @@ class Mirror
 public:
     Mirror(HttpTransport &http, const QString &baseUrl, const QString &folder,
            const std::function<void(const QString &)> &say)
-        : FHttp(http), FBaseUrl(baseUrl), FService(http, UpdateSource{UpdateSource::Kind::Service, baseUrl, false}),
-          FFolder(folder), FSay(say)
+        : FHttp(http), FBaseUrl(baseUrl),
+          FService(http, UpdateSource{UpdateSource::Kind::Service, baseUrl, false}), FFolder(folder),
+          FSay(say)
     {
     }
 
@@ -144,18 +146,20 @@ public:
         if (!out.open(QIODevice::WriteOnly))
             return Failure{QDir::toNativeSeparators(path) + QStringLiteral(": ") + out.errorString()};
         signing::Sha256 sha256;
-        const HttpResponse response = FHttp.get(clientFileUrl(FBaseUrl, f.key), &out, [&](const QByteArray &piece) {
-            sha256.addData(piece);
-            return Status();
-        });
+        const HttpResponse response =
+            FHttp.get(clientFileUrl(FBaseUrl, f.key), &out, [&](const QByteArray &piece) {
+                sha256.addData(piece);
+                return Status();
+            });
         if (!response.ok()) {
             out.cancelWriting();
             return Failure{QDir::toNativeSeparators(f.id) + QStringLiteral(": ") + response.error()};
         }
         if (out.size() != f.size || sha256.hexResult() != f.sha256) {
             out.cancelWriting();
-            return Failure{QDir::toNativeSeparators(f.id) +
-                           QStringLiteral(": the service's file differs from the SHA-256 of the signed list")};
+            return Failure{
+                QDir::toNativeSeparators(f.id) +
+                QStringLiteral(": the service's file differs from the SHA-256 of the signed list")};
         }
         if (!out.commit())
             return Failure{QDir::toNativeSeparators(path) + QStringLiteral(": ") + out.errorString()};
@@ -222,14 +226,17 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
         if (!list.ok())
             return Failure{listCaption(kind) + QStringLiteral(": ") + list.error()};
         if (signing::sha256Text(list.body) != sha256)
-            return Failure{listCaption(kind) + QStringLiteral(": the list differs from the SHA-256 the signed release names")};
-        const QString what = kind == signing::ListKind::Structure ? QStringLiteral("the structure-update list")
-                                                                  : QStringLiteral("the client list of ") + version;
+            return Failure{listCaption(kind) +
+                           QStringLiteral(": the list differs from the SHA-256 the signed release names")};
+        const QString what = kind == signing::ListKind::Structure
+                                 ? QStringLiteral("the structure-update list")
+                                 : QStringLiteral("the client list of ") + version;
         if (const Status put = mirror.put(listName(sha256), list.body, what); !put)
             return Failure{put.error()};
         return list.body;
     };
-    if (const Result<QByteArray> list = putList(signing::ListKind::Structure, QString(), release.structureSha256);
+    if (const Result<QByteArray> list =
+            putList(signing::ListKind::Structure, QString(), release.structureSha256);
         !list)
         return Failure{list.error()};
     for (auto it = release.clientSha256.cbegin(); it != release.clientSha256.cend(); ++it) {
@@ -238,7 +245,8 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
             return Failure{list.error()};
         const Result<QList<ListedFile>> files = filesOf(*list);
         if (!files)
-            return Failure{QStringLiteral("the client list of ") + it.key() + QStringLiteral(": ") + files.error()};
+            return Failure{QStringLiteral("the client list of ") + it.key() + QStringLiteral(": ") +
+                           files.error()};
         for (const ListedFile &f : *files)
             if (const Status put = mirror.putFile(f); !put)
                 return Failure{put.error()};
@@ -248,7 +256,8 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
     // then take whole files).
     const HttpResponse deltas = service.deltaStatement(release.serial);
     if (deltas.ok()) {
-        const Result<signing::DeltaStatement> read = signing::readDeltas(deltas.body, release.key, release.serial);
+        const Result<signing::DeltaStatement> read =
+            signing::readDeltas(deltas.body, release.key, release.serial);
         if (!read) {
             say(QStringLiteral("WARNING: the deltas are left out: ") + read.error());
         } else {
@@ -267,8 +276,8 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
                 if (const Status put = mirror.put(name, bytes.body, QStringLiteral("a delta")); !put)
                     return Failure{put.error()};
             }
-            if (const Status put =
-                    mirror.put(deltaStatementName(release.serial), deltas.body, QStringLiteral("the delta statement"));
+            if (const Status put = mirror.put(deltaStatementName(release.serial), deltas.body,
+                                              QStringLiteral("the delta statement"));
                 !put)
                 return Failure{put.error()};
         }
@@ -279,7 +288,8 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
     // The release last: from now on PCs read the new one.
     mirror.report.serial = release.serial;
     mirror.report.unchanged = mirror.report.copied == 0 && before == QString::fromLatin1(releaseDocument);
-    if (const Status put = mirror.put(kRelease, releaseDocument, QStringLiteral("the release statement")); !put)
+    if (const Status put = mirror.put(kRelease, releaseDocument, QStringLiteral("the release statement"));
+        !put)
         return Failure{put.error()};
 
     // What neither this release nor the one before names, and what a run that broke off left.

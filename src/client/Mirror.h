@@ -19,15 +19,16 @@ class HttpTransport;
 
 struct MirrorReport
 {
-    qint64 serial = 0;       // of the release the folder serves now
-    bool unchanged = false;  // the folder served that release already, whole
-    int copied = 0;          // lists, files, deltas and statements written
+    qint64 serial = 0;      // of the release the folder serves now
+    bool unchanged = false; // the folder served that release already, whole
+    int copied = 0;         // lists, files, deltas and statements written
     qint64 copiedBytes = 0;
-    int kept = 0;            // already there with the right bytes
-    int removed = 0;         // of releases before the previous one
+    int kept = 0;    // already there with the right bytes
+    int removed = 0; // of releases before the previous one
 };
 
 // Brings folder to the current release of the service at baseUrl. say is told each thing copied and
 // removed, as a line. A failure leaves the folder serving the release it served before.
 Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
-                                   const QString &folder, const std::function<void(const QString &line)> &say);
+                                   const QString &folder,
+                                   const std::function<void(const QString &line)> &say);

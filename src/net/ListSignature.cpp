@@ -381,7 +381,8 @@ Result<DeltaStatement> readDeltas(const QByteArray &document, const QByteArray &
     if (!verify(text->lines, text->signatures.first(), publicKey))
         return Failure{QStringLiteral("the delta statement's signature is not valid for the release's key")};
     const std::optional<QList<std::pair<QByteArray, QString>>> fields = fieldsOf(text->lines);
-    if (!fields || fields->size() < 3 || fields->at(0) != std::pair{QByteArray(kDeltaFormat), QStringLiteral("1")} ||
+    if (!fields || fields->size() < 3 ||
+        fields->at(0) != std::pair{QByteArray(kDeltaFormat), QStringLiteral("1")} ||
         fields->at(1).first != "key" || fields->at(2).first != "serial")
         return notOne;
     DeltaStatement d;

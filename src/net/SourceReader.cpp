@@ -81,8 +81,9 @@ namespace {
 
 QString siteListName(signing::ListKind kind, const QString &version)
 {
-    return kind == signing::ListKind::Structure ? QStringLiteral("dbupdatelist.xml")
-                                                : QStringLiteral("updatelist/") + version + QStringLiteral(".xml");
+    return kind == signing::ListKind::Structure
+               ? QStringLiteral("dbupdatelist.xml")
+               : QStringLiteral("updatelist/") + version + QStringLiteral(".xml");
 }
 
 } // namespace

@@ -122,7 +122,8 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
         if (text.contains(QLatin1String("://"))) {
             source.location = normalisedBaseUrl(text);
             if (source.location.isEmpty()) {
-                problem(QStringLiteral("UpdateSources"), text, QStringLiteral("names a source that is not an https address"));
+                problem(QStringLiteral("UpdateSources"), text,
+                        QStringLiteral("names a source that is not an https address"));
                 continue;
             }
             if (!serviceNamed) {
@@ -134,7 +135,8 @@ ServiceSettingsRead readServiceSettings(const QString &iniFile, const QString &p
         } else {
             source.kind = UpdateSource::Kind::Folder;
             source.allowUnsigned = allowUnsigned;
-            QString folder = QDir::cleanPath(QDir(programFolder).absoluteFilePath(QDir::fromNativeSeparators(text)));
+            QString folder =
+                QDir::cleanPath(QDir(programFolder).absoluteFilePath(QDir::fromNativeSeparators(text)));
             if (!folder.endsWith(u'/'))
                 folder += u'/';
             source.location = folder;
@@ -382,7 +384,8 @@ void ListTaken(EngineHost &host, const QString &baseUrl, signing::ListKind kind,
                const ListDownload &download, const QString &copyFile, const QString &whyNoCopy)
 {
     for (const QString &skipped : download.skipped)
-        host.AddLog(QStringLiteral("Source skipped for ") + listCaption(kind) + QStringLiteral(": ") + skipped);
+        host.AddLog(QStringLiteral("Source skipped for ") + listCaption(kind) + QStringLiteral(": ") +
+                    skipped);
     if (!download.skipped.isEmpty() || download.address.isLocalFile())
         host.AddLog(UpperFirst(listCaption(kind)) + QStringLiteral(" is taken from ") + download.sourceShown);
     if (const Status kept = RememberReleaseSerial(download.release); !kept)
@@ -492,9 +495,9 @@ Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust,
 
 } // namespace
 
-Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QList<UpdateSource> &sources,
-                               signing::ListKind kind, const QString &version, const QString &copyFile,
-                               const ListReader &read)
+Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust,
+                               const QList<UpdateSource> &sources, signing::ListKind kind,
+                               const QString &version, const QString &copyFile, const ListReader &read)
 {
     QStringList skipped;
     for (qsizetype i = 0; i < sources.size(); ++i) {

@@ -35,11 +35,11 @@ QString defaultServiceUrl();
 //                          MD5s (a test site); else a folder is used only with a pinned key
 struct ServiceSettings
 {
-    QString baseUrl;         // always ends in "/"
+    QString baseUrl;             // always ends in "/"
     QList<UpdateSource> sources; // at least one
-    QString caFile;          // absolute, or empty
-    int timeoutSeconds = 0;  // always positive
-    qint64 maxListBytes = 0; // always positive
+    QString caFile;              // absolute, or empty
+    int timeoutSeconds = 0;      // always positive
+    qint64 maxListBytes = 0;     // always positive
     qint64 minRateBytes = 0;
     int minRateSeconds = 0; // 0: no least rate
     ListTrust trust;
@@ -118,10 +118,10 @@ struct ListDownload
     bool fromCopy = false; // the kept copy was current: the list itself was not fetched
     QByteArray etag;       // the validators of a fetched list, kept with its copy
     QByteArray lastModified;
-    qsizetype source = 0;  // the index of the source it was taken from
-    QString sourceShown;   // and that source as the log names it
-    QUrl address;          // where the list was read there
-    QStringList skipped;   // the sources tried before it, each with why it was not used
+    qsizetype source = 0; // the index of the source it was taken from
+    QString sourceShown;  // and that source as the log names it
+    QUrl address;         // where the list was read there
+    QStringList skipped;  // the sources tried before it, each with why it was not used
 };
 
 // What the caller makes of a list it is given: it reads and checks it (and keeps its copy when the
@@ -138,9 +138,9 @@ using ListReader = std::function<Status(const ListDownload &list)>;
 // A copy that fails its check, or that read refuses, is removed and the list fetched whole. A failure
 // names why the list is not used (the transport's texts name the address; with several sources, each
 // source's reason after its name). An empty copyFile: no copy is used or kept.
-Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QList<UpdateSource> &sources,
-                               signing::ListKind kind, const QString &version, const QString &copyFile,
-                               const ListReader &read);
+Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust,
+                               const QList<UpdateSource> &sources, signing::ListKind kind,
+                               const QString &version, const QString &copyFile, const ListReader &read);
 // The same from the service at baseUrl alone.
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
                                signing::ListKind kind, const QString &version, const QString &copyFile,

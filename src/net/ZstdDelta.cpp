@@ -94,7 +94,8 @@ Status apply(const QString &oldFile, const QByteArray &delta, QIODevice &out, qi
     if (!dctx)
         return Failure{QStringLiteral("the decompressor could not be started")};
     // No window beyond what the two files need: a delta asking for more is not one of them.
-    ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, windowLogFor(std::max(reference.size, resultBytes)));
+    ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax,
+                           windowLogFor(std::max(reference.size, resultBytes)));
     if (reference.size > 0)
         ZSTD_DCtx_refPrefix(dctx.get(), reference.data, size_t(reference.size));
     QByteArray piece(qsizetype(ZSTD_DStreamOutSize()) * 4, Qt::Uninitialized);
@@ -124,7 +125,8 @@ Status apply(const QString &oldFile, const QByteArray &delta, QIODevice &out, qi
             return Failure{QStringLiteral("the delta holds bytes after its frame")};
     }
     if (written != resultBytes)
-        return Failure{QStringLiteral("the delta makes %1 bytes, not the listed %2").arg(written).arg(resultBytes)};
+        return Failure{
+            QStringLiteral("the delta makes %1 bytes, not the listed %2").arg(written).arg(resultBytes)};
     return {};
 }
 

@@ -9,14 +9,16 @@
 #include <QDir>
 #include <QFileInfo>
 
-MirrorOutcome RunMirror(const QString &nebFolder, const QString &iniFile, const QString &target, EngineHost &host)
+MirrorOutcome RunMirror(const QString &nebFolder, const QString &iniFile, const QString &target,
+                        EngineHost &host)
 {
     MirrorOutcome outcome;
     QString folder = QDir(nebFolder).absolutePath();
     if (!folder.endsWith(u'/'))
         folder += u'/';
     if (!QFileInfo(iniFile).isFile()) {
-        outcome.text = QStringLiteral("No INI file names the update service: ") + QDir::toNativeSeparators(iniFile) + u'\n';
+        outcome.text = QStringLiteral("No INI file names the update service: ") +
+                       QDir::toNativeSeparators(iniFile) + u'\n';
         return outcome;
     }
     HttpTransport http;
@@ -37,7 +39,8 @@ MirrorOutcome RunMirror(const QString &nebFolder, const QString &iniFile, const 
     say(QStringLiteral("Mirror of ") + baseUrl + QStringLiteral(" into ") + QDir::toNativeSeparators(to));
     const Result<MirrorReport> report = MirrorRelease(http, service.trust, baseUrl, to, say);
     if (!report) {
-        say(QStringLiteral("The mirror was not brought up to date (it serves the release it served before): ") +
+        say(QStringLiteral(
+                "The mirror was not brought up to date (it serves the release it served before): ") +
             report.error());
         return outcome;
     }

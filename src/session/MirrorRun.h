@@ -14,4 +14,5 @@ struct MirrorOutcome
 
 // iniFile: the INI file whose section "Updater" names the service (absolute). The host is told each
 // line as it happens (AddLog) and shown the settings that cannot be used.
-MirrorOutcome RunMirror(const QString &nebFolder, const QString &iniFile, const QString &target, EngineHost &host);
+MirrorOutcome RunMirror(const QString &nebFolder, const QString &iniFile, const QString &target,
+                        EngineHost &host);

@@ -288,7 +288,8 @@ Result<QMap<QString, QMap<QString, QString>>> previousFiles(const QString &folde
     const QDir dir(folder);
     if (QDir(dir.filePath(QStringLiteral("client"))).exists()) {
         QMap<QString, QList<ClientFile>> versions;
-        if (const QString error = readClient(dir.filePath(QStringLiteral("client")), &versions); !error.isEmpty())
+        if (const QString error = readClient(dir.filePath(QStringLiteral("client")), &versions);
+            !error.isEmpty())
             return Failure{QStringLiteral("the previous release: ") + error};
         for (auto it = versions.cbegin(); it != versions.cend(); ++it)
             for (const ClientFile &f : it.value())
@@ -297,7 +298,8 @@ Result<QMap<QString, QMap<QString, QString>>> previousFiles(const QString &folde
     }
     const QDir lists(dir.filePath(QStringLiteral("updatelist")));
     if (!lists.exists())
-        return Failure{folder + QStringLiteral(": neither a source folder (client/) nor a site (updatelist/)")};
+        return Failure{folder +
+                       QStringLiteral(": neither a source folder (client/) nor a site (updatelist/)")};
     for (const QString &name : lists.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
         QFile file(lists.filePath(name));
         MemTable list;
@@ -422,7 +424,8 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
     QMap<QString, QMap<QString, QString>> previous;
     if (!previousRelease.folder.isEmpty()) {
         if (secretKey.isEmpty()) {
-            result.error = QStringLiteral("deltas are named by a signed statement: publish with a signing key");
+            result.error =
+                QStringLiteral("deltas are named by a signed statement: publish with a signing key");
             return result;
         }
         Result<QMap<QString, QMap<QString, QString>>> files = previousFiles(previousRelease.folder);
@@ -495,8 +498,8 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
                 path = setAside + u'/' + QFileInfo(path).fileName();
     }
     const auto setAsideGone = qScopeGuard([&] { QDir(setAside).removeRecursively(); });
-    for (const QString &sub : {QStringLiteral("updatelist"), QStringLiteral("weblink"), QStringLiteral("files"),
-                               QStringLiteral("deltas")}) {
+    for (const QString &sub : {QStringLiteral("updatelist"), QStringLiteral("weblink"),
+                               QStringLiteral("files"), QStringLiteral("deltas")}) {
         QDir(site.filePath(sub)).removeRecursively();
         site.mkpath(sub);
     }
@@ -554,7 +557,8 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
             if (made->size() >= (gzip.exists() ? gzip.size() : f.size))
                 continue;
             const QString deltaSha256 = signing::sha256Text(*made);
-            if (const Status written = WriteWholeFile(site.filePath(QStringLiteral("deltas/") + deltaSha256), *made);
+            if (const Status written =
+                    WriteWholeFile(site.filePath(QStringLiteral("deltas/") + deltaSha256), *made);
                 !written) {
                 result.error = written.error();
                 break;

@@ -35,10 +35,10 @@ int main(int argc, char *argv[])
                        "<folder> (its source folder or its site); signed sites only."),
         QStringLiteral("folder"));
     parser.addOption(previous);
-    const QCommandLineOption deltaLevel(QStringLiteral("delta-level"),
-                                        QStringLiteral("The zstd level of the deltas, 1 to 19 (default %1).")
-                                            .arg(kDefaultDeltaLevel),
-                                        QStringLiteral("level"), QString::number(kDefaultDeltaLevel));
+    const QCommandLineOption deltaLevel(
+        QStringLiteral("delta-level"),
+        QStringLiteral("The zstd level of the deltas, 1 to 19 (default %1).").arg(kDefaultDeltaLevel),
+        QStringLiteral("level"), QString::number(kDefaultDeltaLevel));
     parser.addOption(deltaLevel);
     const QCommandLineOption oldKey(QStringLiteral("old"),
                                     QStringLiteral("rotate-key: the secret key the site is signed with."),
