@@ -936,6 +936,20 @@ private Q_SLOTS:
         QCOMPARE(leftovers(), QStringList());
     }
 
+    // A client file is bounded by its listed size, not by the size a list may have: the mirror takes a
+    // file larger than "UpdateListMaxMB".
+    void mirrorTakesLargeFiles()
+    {
+        FExeContent = QByteArray(3 * 1024 * 1024, 'L');
+        const signing::KeyPair key = startSignedService();
+        writeIni(FService->baseUrl(), "UpdateServicePublicKey=" + signing::keyText(key.publicKey).toLatin1() +
+                                          "\r\nUpdateListMaxMB=1\r\n");
+        const QString mirror = FDir->filePath(QStringLiteral("mirror"));
+        const Run run = nebupdate({QStringLiteral("mirror"), QStringLiteral("--to"), mirror});
+        QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
+        QCOMPARE(readFile(mirror + QStringLiteral("/files/") + signing::sha256Text(FExeContent)), FExeContent);
+    }
+
     // A mirror run killed after any file it wrote leaves a folder that PCs read as the release it
     // served before; the next run completes it, and the files of the release before stay until the
     // run after that.

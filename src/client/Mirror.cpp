@@ -146,11 +146,15 @@ public:
         if (!out.open(QIODevice::WriteOnly))
             return Failure{QDir::toNativeSeparators(path) + QStringLiteral(": ") + out.errorString()};
         signing::Sha256 sha256;
-        const HttpResponse response =
-            FHttp.get(clientFileUrl(FBaseUrl, f.key), &out, [&](const QByteArray &piece) {
+        // Exactly the listed size: a file is not bounded by the size a list may have.
+        PendingGet download = FHttp.start(
+            clientFileUrl(FBaseUrl, f.key), &out,
+            [&](const QByteArray &piece) {
                 sha256.addData(piece);
                 return Status();
-            });
+            },
+            f.size);
+        const HttpResponse response = FHttp.finish(download);
         if (!response.ok()) {
             out.cancelWriting();
             return Failure{QDir::toNativeSeparators(f.id) + QStringLiteral(": ") + response.error()};
