@@ -19,6 +19,10 @@
 namespace {
 
 const QString kRelease = QStringLiteral("release.txt");
+// What the mirror reads back of its own folder: a release statement, and lists and delta statements
+// (bounded as the service's lists are by default).
+constexpr qint64 kReleaseBytes = 64 * 1024;
+constexpr qint64 kMaxListBytes = HttpTransport::kDefaultMaxBodyBytes;
 const QString kKeyChain = QStringLiteral("keychain.txt");
 
 QString listName(const QString &sha256)
@@ -62,15 +66,17 @@ Result<QList<ListedFile>> filesOf(const QByteArray &document)
     return files;
 }
 
-// What a release the folder holds names there (its lists, files, deltas and statements), as far as the
-// folder holds them: what the mirror keeps of the release it served before.
-QSet<QString> namesOfFolderRelease(const QString &folder)
+// The bytes of a file of the folder; empty when it is missing, unreadable or larger than maxBytes.
+QByteArray folderBytes(const QString &path, qint64 maxBytes)
+{
+    return SourceReader::readFolderFile(path, maxBytes).body;
+}
+
+// What the release document the folder serves names there (its lists, files, deltas and statements),
+// as far as the folder holds them: what the mirror keeps of the release it served before.
+QSet<QString> namesOfFolderRelease(const QString &folder, const QByteArray &document)
 {
     QSet<QString> names;
-    QFile file(folder + kRelease);
-    if (!file.open(QIODevice::ReadOnly))
-        return names;
-    const QByteArray document = file.read(64 * 1024);
     const QByteArray signer = signing::releaseSigner(document);
     const Result<signing::ReleaseStatement> release = signing::readRelease(document, signer, QString());
     if (!release)
@@ -78,27 +84,18 @@ QSet<QString> namesOfFolderRelease(const QString &folder)
     names << listName(release->structureSha256);
     for (const QString &sha256 : release->clientSha256) {
         names << listName(sha256);
-        QFile list(folder + listName(sha256));
-        if (!list.open(QIODevice::ReadOnly))
-            continue;
-        if (const Result<QList<ListedFile>> files = filesOf(list.readAll()))
+        if (const Result<QList<ListedFile>> files =
+                filesOf(folderBytes(folder + listName(sha256), kMaxListBytes)))
             for (const ListedFile &f : *files)
                 names << fileName(f.sha256);
     }
     names << deltaStatementName(release->serial);
-    QFile deltas(folder + deltaStatementName(release->serial));
-    if (deltas.open(QIODevice::ReadOnly))
-        if (const Result<signing::DeltaStatement> read =
-                signing::readDeltas(deltas.readAll(), release->key, release->serial))
-            for (const signing::Delta &d : read->deltas)
-                names << deltaName(d.deltaSha256);
+    if (const Result<signing::DeltaStatement> read =
+            signing::readDeltas(folderBytes(folder + deltaStatementName(release->serial), kMaxListBytes),
+                                release->key, release->serial))
+        for (const signing::Delta &d : read->deltas)
+            names << deltaName(d.deltaSha256);
     return names;
-}
-
-bool hasBytes(const QString &path, qint64 size, const QString &sha256)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.size() == size && signing::fileSha256(path) == sha256;
 }
 
 class Mirror
@@ -116,14 +113,24 @@ public:
     MirrorReport report;
     QSet<QString> names; // of the new release
 
+    // Whether the folder holds the content under its name already; the name belongs to the new
+    // release either way.
+    bool alreadyThere(const QString &name, qint64 size, const QString &sha256)
+    {
+        names << name;
+        const QString path = FFolder + name;
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() != size || signing::fileSha256(path) != sha256)
+            return false;
+        ++report.kept;
+        return true;
+    }
+
     // Writes bytes fetched and verified under the name (through a new file and a rename).
     Status put(const QString &name, const QByteArray &bytes, const QString &what)
     {
-        names << name;
-        if (QFileInfo(FFolder + name).isFile() && readAll(FFolder + name) == bytes) {
-            ++report.kept;
+        if (alreadyThere(name, bytes.size(), signing::sha256Text(bytes)))
             return {};
-        }
         QDir().mkpath(QFileInfo(FFolder + name).absolutePath());
         if (const Status written = WriteWholeFile(FFolder + name, bytes); !written)
             return written;
@@ -135,12 +142,9 @@ public:
     Status putFile(const ListedFile &f)
     {
         const QString name = fileName(f.sha256);
-        names << name;
         const QString path = FFolder + name;
-        if (hasBytes(path, f.size, f.sha256)) {
-            ++report.kept;
+        if (alreadyThere(name, f.size, f.sha256))
             return {};
-        }
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly))
@@ -179,12 +183,6 @@ public:
         platform::testStopPoint("mirrored");
     }
 
-    static QByteArray readAll(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
 private:
     HttpTransport &FHttp;
     QString FBaseUrl;
@@ -212,8 +210,8 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
         return Failure{QStringLiteral("the service's release: ") + taken.error()};
     const signing::ReleaseStatement &release = taken->statement;
     const QByteArray &releaseDocument = taken->document;
-    const QSet<QString> previous = namesOfFolderRelease(folder);
-    const QString before = QString::fromLatin1(Mirror::readAll(folder + kRelease));
+    const QByteArray before = folderBytes(folder + kRelease, kReleaseBytes);
+    const QSet<QString> previous = namesOfFolderRelease(folder, before);
 
     // The key chain first: a release signed by a key the pinned one was rotated to needs it.
     const HttpResponse chain = service.keyChain();
@@ -267,11 +265,8 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
         } else {
             for (const signing::Delta &d : read->deltas) {
                 const QString name = deltaName(d.deltaSha256);
-                if (hasBytes(folder + name, d.size, d.deltaSha256)) {
-                    mirror.names << name;
-                    ++mirror.report.kept;
+                if (mirror.alreadyThere(name, d.size, d.deltaSha256))
                     continue;
-                }
                 const HttpResponse bytes = service.delta(d.deltaSha256, d.size);
                 if (!bytes.ok())
                     return Failure{QStringLiteral("a delta: ") + bytes.error()};
@@ -291,7 +286,7 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
 
     // The release last: from now on PCs read the new one.
     mirror.report.serial = release.serial;
-    mirror.report.unchanged = mirror.report.copied == 0 && before == QString::fromLatin1(releaseDocument);
+    mirror.report.unchanged = mirror.report.copied == 0 && before == releaseDocument;
     if (const Status put = mirror.put(kRelease, releaseDocument, QStringLiteral("the release statement"));
         !put)
         return Failure{put.error()};

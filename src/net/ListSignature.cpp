@@ -1,7 +1,8 @@
 #include "net/ListSignature.h"
 
+#include "net/UpdateLists.h"
+
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <iterator>
@@ -264,13 +265,6 @@ std::optional<QList<std::pair<QByteArray, QString>>> fieldsOf(const QByteArray &
     return fields;
 }
 
-// A database version as the service names it: letters, digits, dot, hyphen, underscore.
-bool isVersionName(const QString &text)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return plain.match(text).hasMatch();
-}
-
 bool isLowerSha256(const QString &text)
 {
     return isSha256Text(text) && text == text.toLower();
@@ -345,7 +339,7 @@ Result<ReleaseStatement> readRelease(const QByteArray &document, const QByteArra
         const QString name = QString::fromUtf8(fields->at(i).first);
         const QString value = fields->at(i).second;
         const QString version = name.section(u' ', 1);
-        if (!isVersionName(version))
+        if (!isPlainServiceName(version))
             return notOne;
         if (name.startsWith(QLatin1String("client ")) && !r.clientSha256.contains(version) &&
             isLowerSha256(value))

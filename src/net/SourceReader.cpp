@@ -1,19 +1,18 @@
 #include "net/SourceReader.h"
 
+#include "net/UpdateLists.h"
 #include "net/UpdateService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
-// Names that go into a folder's paths: letters, digits, dot, hyphen, underscore, and never "." or "..".
+// Names that go into a folder's paths: the service's plain names, and never "." or "..".
 bool isPlainName(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return plain.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
+    return isPlainServiceName(name) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 // The release statement and the key chain are a few lines each.

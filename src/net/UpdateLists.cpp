@@ -86,3 +86,17 @@ Status checkClientListVersion(const MemTable &list, const QString &dbVersion)
     }
     return {};
 }
+
+bool isPlainServiceName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                           u == u'.' || u == u'-' || u == u'_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}

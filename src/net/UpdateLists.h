@@ -25,3 +25,7 @@ Status checkClientListValues(const MemTable &list, bool requireSha256 = false);
 // Refuses a client list with a record that does not belong to the database version it was asked for
 // (its "dbversion", blanks around it aside, differs), naming the record, its file and its version.
 Status checkClientListVersion(const MemTable &list, const QString &dbVersion);
+
+// Names the service puts into paths (database versions, file keys): letters, digits, dot, hyphen,
+// underscore.
+bool isPlainServiceName(const QString &name);

@@ -267,12 +267,6 @@ qint64 highestTaken(const ListTrust &trust, const QByteArray &key)
 
 } // namespace
 
-Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, const QString &baseUrl)
-{
-    SourceReader service(http, UpdateSource{UpdateSource::Kind::Service, baseUrl, false});
-    return FetchRelease(service, trust);
-}
-
 QString FolderRefusal(const UpdateSource &source, const ListTrust &trust)
 {
     if (!source.isFolder() || trust.verify || source.allowUnsigned)

@@ -104,8 +104,6 @@ struct TakenRelease
 // Fetches the release statement of the source (and, when another key than the pinned one signed it,
 // the chain of rotations) and checks it. A failure says why no list of it may be taken.
 Result<TakenRelease> FetchRelease(SourceReader &source, const ListTrust &trust);
-// The same from the service at baseUrl.
-Result<TakenRelease> FetchRelease(HttpTransport &http, const ListTrust &trust, const QString &baseUrl);
 // Why a folder may not be read at all with this trust (a folder needs a pinned key, or the setting
 // that allows unsigned folders); empty: it may.
 QString FolderRefusal(const UpdateSource &source, const ListTrust &trust);

@@ -23,13 +23,8 @@ MirrorOutcome RunMirror(const QString &nebFolder, const QString &iniFile, const 
     }
     HttpTransport http;
     const ServiceSettings service = ApplyTransportSettings(iniFile, folder, http, host);
-    // The service the mirror copies from: the first https source (the one actions are reported to).
-    QString baseUrl = service.baseUrl;
-    for (const UpdateSource &source : service.sources)
-        if (!source.isFolder()) {
-            baseUrl = source.location;
-            break;
-        }
+    // The mirror copies from the service (the one actions are reported to).
+    const QString &baseUrl = service.baseUrl;
     // A relative folder is taken from the NEB folder, as the sources' folders are.
     const QString to = QDir::cleanPath(QDir(folder).absoluteFilePath(QDir::fromNativeSeparators(target)));
     const auto say = [&](const QString &line) {

@@ -1111,11 +1111,12 @@ void UpdateSession::QueueForNoOneAtTheScreen(ClientUpdateRun &run)
     }
     // A name the console's code page lacks cannot wait in the batch: that file is not replaced.
     QStringList uncarried;
-    for (const QString &file : std::as_const(left))
-        if (!BatchCanCarry(file, platform::batchCodePage()))
-            uncarried << file;
-    for (const QString &file : std::as_const(uncarried))
-        left.removeAll(file);
+    left.removeIf([&uncarried](const QString &file) {
+        if (BatchCanCarry(file, platform::batchCodePage()))
+            return false;
+        uncarried << file;
+        return true;
+    });
     if (!uncarried.isEmpty()) {
         run.failed = true;
         run.problem =

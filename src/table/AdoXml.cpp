@@ -172,11 +172,13 @@ private:
         return true;
     }
 
-    bool readSchema()
+    // The children of the current element: those of the schema's name (ns, local) go to read, the
+    // others are skipped.
+    template <typename Read> bool readChildren(const QByteArray &ns, const char *local, Read read)
     {
         while (nextChild()) {
-            if (is(kSchemaNs, "ElementType")) {
-                if (!readElementType())
+            if (is(ns, local)) {
+                if (!read())
                     return false;
             } else {
                 FXml.skipCurrentElement();
@@ -185,17 +187,14 @@ private:
         return !FXml.hasError();
     }
 
+    bool readSchema()
+    {
+        return readChildren(kSchemaNs, "ElementType", [this] { return readElementType(); });
+    }
+
     bool readElementType()
     {
-        while (nextChild()) {
-            if (is(kSchemaNs, "AttributeType")) {
-                if (!readAttributeType())
-                    return false;
-            } else {
-                FXml.skipCurrentElement();
-            }
-        }
-        return !FXml.hasError();
+        return readChildren(kSchemaNs, "AttributeType", [this] { return readAttributeType(); });
     }
 
     bool applyDataType(Field &field)

@@ -371,20 +371,6 @@ void removeSiteFile(const QString &path)
     QFile::remove(path + QStringLiteral(".gz"));
 }
 
-bool isPlainServiceName(const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    for (QChar c : name) {
-        const char16_t u = c.unicode();
-        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                           u == u'.' || u == u'-' || u == u'_';
-        if (!plain)
-            return false;
-    }
-    return true;
-}
-
 QString structureEntryHash(const QString &type, const QString &schema, const QString &before,
                            const QString &main, const QString &after)
 {

@@ -93,6 +93,3 @@ QString structureEntryHash(const QString &type, const QString &schema, const QSt
 
 // The service's key of a client file: stable for the same version and file name.
 QString clientFileKey(const QString &dbVersion, const QString &fileId);
-
-// Names the service puts into paths: letters, digits, dot, hyphen, underscore.
-bool isPlainServiceName(const QString &name);
