@@ -2,6 +2,7 @@
 // reading back, filter, sort, cursor and locate.
 #include "net/UpdateLists.h"
 #include "table/AdoXml.h"
+#include "table/LazyText.h"
 #include "table/MemTable.h"
 
 #include <QBuffer>
@@ -180,6 +181,72 @@ private Q_SLOTS:
             QVERIFY2(result.startsWith(QLatin1String("line ")), qPrintable(result));
             QVERIFY(!table.isActive());
         }
+    }
+
+    // A document read while it arrives gives what the whole document gives: the same rows and values
+    // (long texts included, read from the whole document once it has ended) or the same error, however
+    // its pieces are cut.
+    void readWhileArriving_data()
+    {
+        readDocuments_data();
+        const QByteArray script = "select &apos;" + QByteArray(300, 'x') + "&apos; &#228;";
+        QTest::newRow("long texts") << structureList(
+                                           "\t<z:row ID='5' IsDoneOne='2024-03-01T10:00:00' sqlText='" +
+                                           script + "'/>\n\t<z:row ID='6' Description='" +
+                                           QByteArray(200, 'y') + "'/>\n")
+                                    << "" << 2 << 10;
+        QTest::newRow("markup with '<' across pieces")
+            << listDocument(field("id", "string", 1),
+                            "<!-- <z:row id='no'/> " + QByteArray(5000, '<') + " --><z:row id='a'/>")
+            << "" << 1 << 1;
+        QTest::newRow("UTF-8 byte-order mark")
+            << "\xEF\xBB\xBF" + structureList(kTwoEntries) << "" << 2 << 10;
+    }
+    void readWhileArriving()
+    {
+        QFETCH(QByteArray, document);
+        MemTable whole;
+        const QString wholeError = AdoXml::read(document, whole).error();
+        for (const qsizetype pieceSize : {qsizetype(1), qsizetype(7), qsizetype(4096), document.size()}) {
+            if (pieceSize == 1 && document.size() > 100000)
+                continue;
+            const QByteArray cut = "pieces of " + QByteArray::number(pieceSize);
+            MemTable table;
+            QString error;
+            {
+                AdoXml::StreamRead stream(document.size() + 10);
+                for (qsizetype at = 0; at < document.size(); at += pieceSize)
+                    QVERIFY(stream.add(
+                        QByteArrayView(document).sliced(at, qMin(pieceSize, document.size() - at))));
+                QCOMPARE(stream.end(), document);
+                error = stream.take(table).error();
+                // A well-formed list in plain UTF-8 is read as it arrives (one with a declaration or a
+                // byte-order mark is read whole at the end).
+                QCOMPARE(stream.readAsItArrived(),
+                         wholeError.isEmpty() && document.startsWith('<') && !document.startsWith("<?"));
+            } // the table outlives the reader
+            QVERIFY2(error == wholeError, QByteArray(cut + ": " + error.toUtf8()).constData());
+            QCOMPARE(table.isActive(), whole.isActive());
+            if (!whole.isActive())
+                continue;
+            QCOMPARE(table.rowCount(), whole.rowCount());
+            QCOMPARE(table.fields().size(), whole.fields().size());
+            for (int r = 0; r < whole.rowCount(); ++r)
+                for (int f = 0; f < whole.fields().size(); ++f)
+                    QVERIFY2(resolvedValue(table.row(r).value(f)) == resolvedValue(whole.row(r).value(f)),
+                             QByteArray(cut + ", row " + QByteArray::number(r) + ", field " +
+                                        QByteArray::number(f))
+                                 .constData());
+        }
+    }
+
+    void streamedDocumentKeepsToItsCapacity()
+    {
+        AdoXml::StreamRead stream(10);
+        QVERIFY(stream.add("<xml>"));
+        QCOMPARE(stream.add("</xml>\n").error(), QStringLiteral("the document is larger than 10 bytes"));
+        MemTable table;
+        QCOMPARE(stream.take(table).error(), QStringLiteral("line 1, column 6: Premature end of document"));
     }
 
     // Sizes of a client list that no file has are refused with the record and its file named.

@@ -8,6 +8,9 @@
 #include <QXmlStreamWriter>
 
 #include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 namespace AdoXml {
 
@@ -97,18 +100,53 @@ const QByteArray kDataTypeNs = kNsDataType.toUtf8();
 const QByteArray kRowsetNs = kNsRowset.toUtf8();
 const QByteArray kRowNs = kNsRow.toUtf8();
 
+} // namespace
+
+// The reader of one document (StreamRead names it, so it stands outside the file's own namespace).
 class Reader
 {
 public:
     explicit Reader(const QByteArray &document) : FXml(document) {}
+    // A document still arriving at base (XmlScanner's second form). Its long texts point into a
+    // document that is attached once it is whole (attach).
+    Reader(const char *base, XmlScanner::More more)
+        : FXml(base, std::move(more)), FBase(base), FDeferred(true)
+    {
+    }
+
+    // The whole document at FBase for the long texts of a document read while it arrived.
+    void attach(const QByteArray &document)
+    {
+        const int lazyType = qMetaTypeId<LazyText>();
+        for (MemTable::Row &row : FRows)
+            for (QVariant &value : row)
+                if (value.typeId() == lazyType) {
+                    LazyText text = value.value<LazyText>();
+                    text.document = document;
+                    value = LazyText::variant(std::move(text));
+                }
+    }
 
     QString run(MemTable &table)
     {
         if (!readDocument())
-            return QStringLiteral("line %1, column %2: %3")
-                .arg(FXml.lineNumber())
-                .arg(FXml.columnNumber())
-                .arg(FXml.errorString());
+            return error();
+        take(table);
+        return QString();
+    }
+
+    // Reads the document; false on an error, which error() names.
+    bool parse() { return readDocument(); }
+    QString error() const
+    {
+        return QStringLiteral("line %1, column %2: %3")
+            .arg(FXml.lineNumber())
+            .arg(FXml.columnNumber())
+            .arg(FXml.errorString());
+    }
+    // The rows read, into the table (once).
+    void take(MemTable &table)
+    {
         QList<FieldDef> defs;
         for (const Field &f : FFields)
             defs << f.def;
@@ -119,7 +157,6 @@ public:
             loaded.appendRow(std::move(row));
         loaded.open();
         table = std::move(loaded);
-        return QString();
     }
 
 private:
@@ -291,9 +328,10 @@ private:
             // byte) is kept where it stands and decoded when it is read. The scanner has checked
             // its bytes and references already.
             if (def.type == FieldType::String && a.raw.size() >= kLazyTextBytes &&
-                (def.maxLength <= 0 || a.raw.size() <= def.maxLength) && !FDocument.isEmpty()) {
-                row[field] = LazyText::variant(
-                    {FDocument, qsizetype(a.raw.data() - FDocument.constData()), a.raw.size(), a.plain});
+                (def.maxLength <= 0 || a.raw.size() <= def.maxLength) &&
+                (FDeferred || !FDocument.isEmpty())) {
+                row[field] =
+                    LazyText::variant({FDocument, qsizetype(a.raw.data() - FBase), a.raw.size(), a.plain});
                 continue;
             }
             // A value longer than its field's declared maximum is refused; one whose raw form could
@@ -325,10 +363,14 @@ private:
     }
 
     XmlScanner FXml;
-    const QByteArray FDocument = FXml.sharedDocument();
+    const QByteArray FDocument = FXml.sharedDocument(); // empty while a document arrives
+    const char *FBase = FDocument.constData();          // where the long texts' offsets count from
+    const bool FDeferred = false;                       // the long texts get their document in attach
     QList<Field> FFields;
     QList<MemTable::Row> FRows;
 };
+
+namespace {
 
 bool isNameStart(QChar c)
 {
@@ -417,6 +459,99 @@ Status read(const QByteArray &document, MemTable &table)
     Reader reader(document);
     if (const QString error = reader.run(table); !error.isEmpty())
         return Failure{error};
+    return {};
+}
+
+// --- a document read while it arrives ------------------------------------------------------------------
+
+struct StreamRead::Shared
+{
+    std::mutex lock;
+    std::condition_variable arrived;
+    qsizetype filled = 0;
+    bool complete = false;
+};
+
+StreamRead::StreamRead(qsizetype capacity)
+    : FBuffer(capacity, Qt::Uninitialized), FShared(std::make_unique<Shared>())
+{
+    // Only the pages written are ever held in memory.
+    FBase = FBuffer.data();
+}
+
+StreamRead::~StreamRead()
+{
+    end();
+    if (FReading.joinable())
+        FReading.join();
+}
+
+void StreamRead::startReading()
+{
+    FReader = std::make_unique<Reader>(FBase, [this](bool *complete) {
+        std::unique_lock<std::mutex> hold(FShared->lock);
+        const qsizetype seen = FSeen;
+        FShared->arrived.wait(hold, [&] { return FShared->filled > seen || FShared->complete; });
+        FSeen = FShared->filled;
+        *complete = FShared->complete;
+        return FBase + FSeen;
+    });
+    FReading = std::thread([this] { FRead = FReader->parse(); });
+}
+
+Status StreamRead::add(QByteArrayView piece)
+{
+    if (FEnded)
+        return Failure{QStringLiteral("the document has ended")};
+    if (piece.size() > FBuffer.size() - FFilled)
+        return Failure{QStringLiteral("the document is larger than ") + QString::number(FBuffer.size()) +
+                       QStringLiteral(" bytes")};
+    if (piece.isEmpty())
+        return {};
+    std::memcpy(FBase + FFilled, piece.data(), size_t(piece.size()));
+    // Read as it arrives only what needs no conversion: a document in plain UTF-8 (the lists are
+    // written so). One with a declaration or a byte-order mark, which could name another encoding,
+    // is read whole at the end.
+    const bool decides = FFilled < 2 && FFilled + piece.size() >= 2;
+    FFilled += piece.size();
+    if (decides && FBase[0] == '<' && FBase[1] != '?')
+        startReading();
+    if (FReader) {
+        {
+            const std::lock_guard<std::mutex> hold(FShared->lock);
+            FShared->filled = FFilled;
+        }
+        FShared->arrived.notify_one();
+    }
+    return {};
+}
+
+QByteArray StreamRead::end()
+{
+    if (!FEnded) {
+        FEnded = true;
+        FBuffer.resize(FFilled); // no reallocation: the reader's bytes stay where they are
+        {
+            const std::lock_guard<std::mutex> hold(FShared->lock);
+            FShared->complete = true;
+        }
+        FShared->arrived.notify_one();
+    }
+    return FBuffer;
+}
+
+Status StreamRead::take(MemTable &table)
+{
+    const QByteArray document = end();
+    if (FReading.joinable())
+        FReading.join();
+    // A damaged document is read again whole, so that its error is the one read() names.
+    if (!FReader || !FRead)
+        return read(document, table);
+    FReader->attach(document);
+    FReader->take(table);
+    FReader.reset();
+    FReadAsItArrived = true;
     return {};
 }
 

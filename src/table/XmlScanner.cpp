@@ -88,6 +88,17 @@ const char *firstInvalidByte(const char *begin, const char *end)
     return end;
 }
 
+// Whether the markup at p ("<!" or "<?") has its terminator before end.
+bool markupEndsBefore(const char *p, const char *end)
+{
+    const QByteArrayView rest(p, end - p);
+    const char *close = rest.startsWith("<!--")        ? "-->"
+                        : rest.startsWith("<![CDATA[") ? "]]>"
+                        : rest.startsWith("<?")        ? "?>"
+                                                       : ">";
+    return rest.indexOf(close, 2) >= 0;
+}
+
 } // namespace
 
 XmlScanner::XmlScanner(const QByteArray &document)
@@ -128,6 +139,42 @@ XmlScanner::XmlScanner(const QByteArray &document)
         fail(QStringLiteral("Not valid UTF-8, or a character that XML does not allow"), bad);
     else if (doc.isEmpty())
         fail(QStringLiteral("Premature end of document"), FEnd);
+}
+
+XmlScanner::XmlScanner(const char *begin, More more) : FMore(std::move(more)), FComplete(false)
+{
+    FBegin = begin;
+    FPos = begin;
+    FEnd = begin;
+    FArrived = begin;
+    FBindings.append({QByteArray("xml"), QByteArray("http://www.w3.org/XML/1998/namespace")});
+}
+
+bool XmlScanner::grow()
+{
+    const char *checked = FEnd;
+    for (;;) {
+        // What arrived up to now holds no '<' after FEnd: only the new bytes can.
+        const char *seen = std::max(FArrived, FEnd + 1);
+        FArrived = FMore(&FComplete);
+        const char *end = FArrived;
+        if (!FComplete) {
+            // Up to the last '<' that has arrived: what stands before it is whole.
+            const char *lt = FArrived;
+            while (lt > seen && lt[-1] != '<')
+                --lt;
+            if (lt <= seen)
+                continue; // no construct has begun since
+            end = lt - 1;
+        }
+        // '<' is a single byte, so no character is split here.
+        if (const char *bad = firstInvalidByte(checked, end); bad != end)
+            return failed(QStringLiteral("Not valid UTF-8, or a character that XML does not allow"), bad);
+        FEnd = end;
+        if (FComplete && FEnd == FBegin)
+            return failed(QStringLiteral("Premature end of document"), FEnd);
+        return true;
+    }
 }
 
 XmlScanner::Token XmlScanner::fail(const QString &message, const char *at)
@@ -599,6 +646,11 @@ XmlScanner::Token XmlScanner::next()
             amp = semi + 1;
         }
         FPos = textEnd;
+        if (!lt && !FComplete) {
+            if (!grow())
+                return Token::Invalid;
+            continue;
+        }
         if (!lt) {
             if (!FRootSeen)
                 return fail(QStringLiteral("Premature end of document"), FEnd);
@@ -607,6 +659,10 @@ XmlScanner::Token XmlScanner::next()
             return Token::EndDocument;
         }
         if (FEnd - FPos >= 2 && (FPos[1] == '!' || FPos[1] == '?')) {
+            // Markup may hold '<': it is read once it has arrived to its end.
+            while (!FComplete && !markupEndsBefore(FPos, FEnd))
+                if (!grow())
+                    return Token::Invalid;
             if (!skipMarkup())
                 return Token::Invalid;
             continue;

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class XmlScanner
 {
 public:
@@ -33,6 +35,14 @@ public:
     // The document stays owned by the caller and must outlive the scanner. A byte-order mark or an
     // encoding declaration other than UTF-8 (UTF-16, ISO-8859-1) is converted first.
     explicit XmlScanner(const QByteArray &document);
+
+    // A document that is still arriving, in UTF-8 without conversion, from begin (its bytes never
+    // move): more() waits until more of it has arrived and returns where the bytes end now, with
+    // *complete set once that is the document's end. The scanner reads a construct only once it has
+    // arrived whole. The scanner finds what the whole document's scanner finds in a well-formed
+    // document; the error of a damaged one can be another.
+    using More = std::function<const char *(bool *complete)>;
+    XmlScanner(const char *begin, More more);
 
     Token next();
 
@@ -78,6 +88,9 @@ private:
     Token readStartTag();
     Token readEndTag();
     bool skipMarkup(); // comments, processing instructions, CDATA
+    // A document still arriving: waits until a construct begins after FEnd (or the document ends) and
+    // moves FEnd there; false on an error.
+    bool grow();
     // Moves past the terminator of a construct whose opening is openLength bytes at FPos.
     bool skipPast(qsizetype openLength, QByteArrayView close, const QString &unterminated);
 
@@ -87,6 +100,11 @@ private:
     const char *FPos = nullptr;
     const char *FEnd = nullptr;
     const char *FErrorAt = nullptr;
+    // A document still arriving: what has arrived beyond FEnd, which stops at the last '<' (every
+    // construct before it is whole: a tag holds no other '<', and markup is awaited to its end).
+    More FMore;
+    const char *FArrived = nullptr;
+    bool FComplete = true;
 
     QList<QByteArrayView> FOpen;   // names of the open elements
     QList<qsizetype> FBindingMark; // FBindings size when each open element started
