@@ -201,6 +201,7 @@ private Q_SLOTS:
             << "" << 1 << 1;
         QTest::newRow("UTF-8 byte-order mark")
             << "\xEF\xBB\xBF" + structureList(kTwoEntries) << "" << 2 << 10;
+        QTest::newRow("white space first") << "\r\n " + structureList(kTwoEntries) << "" << 2 << 10;
     }
     void readWhileArriving()
     {
@@ -222,8 +223,9 @@ private Q_SLOTS:
                 error = stream.take(table).error();
                 // A well-formed list in plain UTF-8 is read as it arrives (one with a declaration or a
                 // byte-order mark is read whole at the end).
-                QCOMPARE(stream.readAsItArrived(),
-                         wholeError.isEmpty() && document.startsWith('<') && !document.startsWith("<?"));
+                QCOMPARE(stream.readAsItArrived(), wholeError.isEmpty() && !document.startsWith("<?") &&
+                                                       !document.startsWith("\xEF") &&
+                                                       !document.startsWith("\xFF"));
             } // the table outlives the reader
             QVERIFY2(error == wholeError, QByteArray(cut + ": " + error.toUtf8()).constData());
             QCOMPARE(table.isActive(), whole.isActive());

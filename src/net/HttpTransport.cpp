@@ -272,6 +272,11 @@ HttpResponse HttpTransport::get(const QUrl &url, const BodySink &sink)
     return request(url, sink, nullptr, FMaxBodyBytes);
 }
 
+HttpResponse HttpTransport::get(const QUrl &url, const HttpGetOptions &options, const BodySink &sink)
+{
+    return request(url, sink, nullptr, FMaxBodyBytes, options);
+}
+
 HttpResponse HttpTransport::get(const QUrl &url, QIODevice *file, const BodySink &sink)
 {
     return request(url, sink, file, FMaxBodyBytes);

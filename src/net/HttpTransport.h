@@ -148,6 +148,7 @@ public:
     // response; a sink that fails ends the request with its error.
     using BodySink = std::function<Status(const QByteArray &piece)>;
     HttpResponse get(const QUrl &url, const BodySink &sink);
+    HttpResponse get(const QUrl &url, const HttpGetOptions &options, const BodySink &sink);
     // As above, and the body is also written to file (open for writing; the caller does not use it
     // until the request returns) on the transport's thread, each piece before the sink sees it, so
     // that writing and what the sink does run side by side. A write that fails ends the request;

@@ -88,10 +88,11 @@ QString siteListName(signing::ListKind kind, const QString &version)
 } // namespace
 
 HttpResponse SourceReader::list(signing::ListKind kind, const QString &version, const QString &sha256,
-                                const HttpGetOptions &conditions)
+                                const HttpGetOptions &conditions, const HttpTransport::BodySink &sink)
 {
     if (!FSource.isFolder())
-        return FHttp.get(listUrl(FSource.location, kind, version), conditions);
+        return sink ? FHttp.get(listUrl(FSource.location, kind, version), conditions, sink)
+                    : FHttp.get(listUrl(FSource.location, kind, version), conditions);
     QStringList names;
     if (signing::isSha256Text(sha256))
         names << QStringLiteral("lists/") + sha256.toLower();

@@ -34,9 +34,10 @@ public:
     HttpResponse release();
     HttpResponse keyChain();
     // The list (kind, version); a folder takes the one named by its SHA-256 first. A service is asked
-    // with the conditions (the validators of a kept copy).
+    // with the conditions (the validators of a kept copy); with a sink, its body goes there as it
+    // arrives (a folder's is in the answer).
     HttpResponse list(signing::ListKind kind, const QString &version, const QString &sha256,
-                      const HttpGetOptions &conditions = {});
+                      const HttpGetOptions &conditions = {}, const HttpTransport::BodySink &sink = {});
     HttpResponse webLink(const QString &version);
     // The delta statement of the release with that serial.
     HttpResponse deltaStatement(qint64 serial);

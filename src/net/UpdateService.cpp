@@ -408,7 +408,8 @@ namespace {
 
 // The list from one source, as FetchList describes.
 Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust, signing::ListKind kind,
-                                   const QString &version, const QString &copyFile, const ListReader &read)
+                                   const QString &version, const QString &copyFile, const ListReader &read,
+                                   ListIntake *intake)
 {
     if (const QString refused = FolderRefusal(source.source(), trust); !refused.isEmpty())
         return Failure{refused};
@@ -440,11 +441,13 @@ Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust,
     std::optional<CopyFacts> copy = copyFile.isEmpty()
                                         ? std::nullopt // empty: no copy is kept
                                         : readCopyFacts(copyFile, trust.verify ? QUrl() : download.address);
+    QString documentSha256; // with trust.verify, once it is known
     if (trust.verify) {
         if (copy && copy->sha256 == expectedSha256) {
             if (std::optional<QByteArray> kept = intactCopy(copyFile, copy->sha256)) {
                 download.document = std::move(*kept);
                 download.fromCopy = true;
+                documentSha256 = copy->sha256; // as intactCopy found it
             }
         }
     } else if (copy && !source.source().isFolder()) {
@@ -452,13 +455,34 @@ Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust,
         conditions.ifModifiedSince = copy->lastModified;
     }
     if (!download.fromCopy) {
-        HttpResponse response = source.list(kind, version, expectedSha256, conditions);
+        // A service's body is summed, and given to the intake, while it arrives (a folder's comes whole).
+        const bool fromService = !source.source().isFolder();
+        std::optional<signing::Sha256> digest;
+        QByteArray arrived;
+        const auto ask = [&](const HttpGetOptions &options) {
+            digest.reset();
+            if (trust.verify)
+                digest.emplace();
+            arrived.clear();
+            if (fromService && intake)
+                intake->begin();
+            return source.list(kind, version, expectedSha256, options,
+                               [&](const QByteArray &piece) -> Status {
+                                   if (digest)
+                                       digest->addData(piece);
+                                   if (intake)
+                                       return intake->add(piece);
+                                   arrived.append(piece);
+                                   return {};
+                               });
+        };
+        HttpResponse response = ask(conditions);
         if (response.ok() && response.notModified) {
             if (std::optional<QByteArray> kept = intactCopy(copyFile, copy->sha256)) {
                 download.document = std::move(*kept);
                 download.fromCopy = true;
             } else {
-                response = source.list(kind, version, expectedSha256);
+                response = ask({});
             }
         }
         if (!response.ok())
@@ -467,13 +491,21 @@ Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust,
             // The copy no longer stands for the list; a new one is kept once the list is accepted.
             if (!copyFile.isEmpty())
                 QFile::remove(factsFile(copyFile));
-            download.document = std::move(response.body);
+            if (!fromService) {
+                download.document = std::move(response.body);
+                if (trust.verify)
+                    documentSha256 = signing::sha256Text(download.document);
+            } else {
+                download.document = intake ? intake->end() : std::move(arrived);
+                if (digest)
+                    documentSha256 = digest->hexResult();
+            }
             download.etag = response.etag;
             download.lastModified = response.lastModified;
         }
     }
     // A list of another publication (an older one beside the current, or the reverse) differs.
-    if (trust.verify && signing::sha256Text(download.document) != expectedSha256)
+    if (trust.verify && documentSha256 != expectedSha256)
         return Failure{listCaption(kind) +
                        QStringLiteral(": the list differs from the SHA-256 the signed release names") +
                        kRefused};
@@ -482,7 +514,7 @@ Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust,
             return Failure{taken.error()};
         // A kept copy that cannot be read is not kept: the list is fetched whole (there is no copy now).
         ForgetListCopy(copyFile);
-        return fetchListFrom(source, trust, kind, version, copyFile, read);
+        return fetchListFrom(source, trust, kind, version, copyFile, read, intake);
     }
     return download;
 }
@@ -491,12 +523,13 @@ Result<ListDownload> fetchListFrom(SourceReader &source, const ListTrust &trust,
 
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust,
                                const QList<UpdateSource> &sources, signing::ListKind kind,
-                               const QString &version, const QString &copyFile, const ListReader &read)
+                               const QString &version, const QString &copyFile, const ListReader &read,
+                               ListIntake *intake)
 {
     QStringList skipped;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         SourceReader source(http, sources.at(i));
-        Result<ListDownload> download = fetchListFrom(source, trust, kind, version, copyFile, read);
+        Result<ListDownload> download = fetchListFrom(source, trust, kind, version, copyFile, read, intake);
         if (!download) {
             // One source: its reason is the list's, as it always was.
             if (sources.size() == 1)

@@ -126,6 +126,20 @@ struct ListDownload
 // list did not come from the copy); a failure refuses the list.
 using ListReader = std::function<Status(const ListDownload &list)>;
 
+// Takes a list's bytes as they come from a service, so that the caller can read the list while it
+// downloads. The list is still taken only through the ListReader, once it is whole and checked.
+class ListIntake
+{
+public:
+    virtual ~ListIntake() = default;
+    // A download starts; what an earlier one gave is dropped.
+    virtual void begin() = 0;
+    // The next piece of the body; a failure ends the download with it.
+    virtual Status add(QByteArrayView piece) = 0;
+    // The download is over: the pieces, whole (the list's document).
+    virtual QByteArray end() = 0;
+};
+
 // Fetches the list (kind, version) from the first of the sources that gives one read takes (each
 // skipped with its reason), unless the copy kept in copyFile by RememberListCopy is still current, and
 // hands it to read:
@@ -135,10 +149,12 @@ using ListReader = std::function<Status(const ListDownload &list)>;
 // - without it, the list is asked for with the copy's validators, and a 304 answer uses the copy.
 // A copy that fails its check, or that read refuses, is removed and the list fetched whole. A failure
 // names why the list is not used (the transport's texts name the address; with several sources, each
-// source's reason after its name). An empty copyFile: no copy is used or kept.
+// source's reason after its name). An empty copyFile: no copy is used or kept. A list downloaded from a
+// service goes to intake as it arrives, when there is one.
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust,
                                const QList<UpdateSource> &sources, signing::ListKind kind,
-                               const QString &version, const QString &copyFile, const ListReader &read);
+                               const QString &version, const QString &copyFile, const ListReader &read,
+                               ListIntake *intake = nullptr);
 // The same from the service at baseUrl alone.
 Result<ListDownload> FetchList(HttpTransport &http, const ListTrust &trust, const QString &baseUrl,
                                signing::ListKind kind, const QString &version, const QString &copyFile,

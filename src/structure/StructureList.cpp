@@ -10,6 +10,55 @@
 #include <QSet>
 
 #include <future>
+#include <optional>
+
+namespace {
+
+// The structure list as it downloads, read on a thread of its own meanwhile: the largest lists are read
+// by the time their last bytes have come.
+class ArrivingList : public ListIntake
+{
+public:
+    // Up to the largest list taken; one larger (only a setting above this allows it) is read at the end.
+    explicit ArrivingList(qint64 maxBytes) : FCapacity(qsizetype(qMin(maxBytes, kMostReadAsItArrives))) {}
+
+    void begin() override
+    {
+        FStream.reset();
+        FStream.emplace(FCapacity);
+        FLarger.clear();
+    }
+    Status add(QByteArrayView piece) override
+    {
+        if (FStream && !FStream->add(piece)) {
+            FLarger = FStream->end();
+            FStream.reset();
+        }
+        if (!FStream)
+            FLarger.append(piece);
+        return {};
+    }
+    QByteArray end() override { return FStream ? FStream->end() : FLarger; }
+
+    // The table of the document end() gave; any other document is read now.
+    Status read(const QByteArray &document, MemTable &table)
+    {
+        if (FStream && FStream->end().constData() == document.constData()) {
+            const Status read = FStream->take(table);
+            FStream.reset();
+            return read;
+        }
+        return AdoXml::read(document, table);
+    }
+
+private:
+    static constexpr qint64 kMostReadAsItArrives = 512LL * 1024 * 1024;
+    qsizetype FCapacity;
+    std::optional<AdoXml::StreamRead> FStream;
+    QByteArray FLarger;
+};
+
+} // namespace
 
 StructureList::StructureList(HttpTransport &http, EngineHost &host, const UpdateContext &context)
     : FHttp(http), FHost(host), FContext(context)
@@ -39,25 +88,27 @@ Status StructureList::load(const ReportedInstallation &installation)
     QString error = folder.error();
     const QString copyFile = noCopy.isEmpty() ? this->copyFile() : QString();
     MemTable loaded;
+    ArrivingList arriving(FHttp.maxBodyBytes());
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
-        download = FetchList(FHttp, FContext.trust, sources, signing::ListKind::Structure, QString(),
-                             copyFile, [&](const ListDownload &list) -> Status {
-                                 // A new copy is written on a thread of its own while the list is read.
-                                 std::future<Status> copy;
-                                 if (!list.fromCopy && !copyFile.isEmpty())
-                                     copy = std::async(std::launch::async, [&copyFile, &list] {
-                                         return WriteWholeFile(copyFile, list.document);
-                                     });
-                                 loaded = MemTable();
-                                 Status read = AdoXml::read(list.document, loaded);
-                                 if (copy.valid())
-                                     if (const Status copied = copy.get(); !copied)
-                                         noCopy = copied.error();
-                                 if (read)
-                                     read = loaded.requireFields(structureListRequiredFields());
-                                 return read;
-                             });
+        download = FetchList(
+            FHttp, FContext.trust, sources, signing::ListKind::Structure, QString(), copyFile,
+            [&](const ListDownload &list) -> Status {
+                // A new copy is written on a thread of its own while the list is read.
+                std::future<Status> copy;
+                if (!list.fromCopy && !copyFile.isEmpty())
+                    copy = std::async(std::launch::async,
+                                      [&copyFile, &list] { return WriteWholeFile(copyFile, list.document); });
+                loaded = MemTable();
+                Status read = arriving.read(list.document, loaded);
+                if (copy.valid())
+                    if (const Status copied = copy.get(); !copied)
+                        noCopy = copied.error();
+                if (read)
+                    read = loaded.requireFields(structureListRequiredFields());
+                return read;
+            },
+            &arriving);
     error = download.error(); // nothing of a refused list is kept
     if (download) {
         vtStruc = std::move(loaded);

@@ -510,11 +510,12 @@ Status StreamRead::add(QByteArrayView piece)
         return {};
     std::memcpy(FBase + FFilled, piece.data(), size_t(piece.size()));
     // Read as it arrives only what needs no conversion: a document in plain UTF-8 (the lists are
-    // written so). One with a declaration or a byte-order mark, which could name another encoding,
-    // is read whole at the end.
+    // written so). One that begins with a declaration or a byte-order mark, which could name another
+    // encoding, is read whole at the end.
     const bool decides = FFilled < 2 && FFilled + piece.size() >= 2;
     FFilled += piece.size();
-    if (decides && FBase[0] == '<' && FBase[1] != '?')
+    const auto first = static_cast<unsigned char>(FBase[0]);
+    if (decides && first != 0xEF && first != 0xFE && first != 0xFF && !(first == '<' && FBase[1] == '?'))
         startReading();
     if (FReader) {
         {
