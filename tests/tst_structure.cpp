@@ -303,6 +303,23 @@ private Q_SLOTS:
         QVERIFY(engine->dbUpdate());
     }
 
+    // A working row that emptying the table leaves (a database that refuses to delete it) and whose
+    // entry the list does not have is found and cleaned by each comparison; the entries stay.
+    void staleWorkingRowIsCleaned()
+    {
+        publish({umlautEntry(), recording(30), recording(31, QStringLiteral("P"))});
+        exec(QStringLiteral("insert into _nebStrucUpdate (ID, IsDone) values (99, 0)"));
+        exec(QStringLiteral("create trigger keep99 before delete on _nebStrucUpdate when old.ID = 99 "
+                            "begin select raise(ignore); end"));
+        host->answers << EngineHost::Answer::Ok;
+
+        QCOMPARE(engine->CheckSql(true, false), StructureUpdater::RunEnd::Completed);
+        // The umlaut test's comparison and the schema's.
+        QCOMPARE(host->memo.count(QStringLiteral("Cleaned - id: 99")), 2);
+        const QList<QVariantList> r = rows(QStringLiteral("select ID from _nebStrucUpdate order by ID"));
+        QCOMPARE(r, (QList<QVariantList>{{1}, {30}, {31}, {99}}));
+    }
+
     void listWithoutIsDoneField()
     {
         QList<FieldDef> fields = structureListFields();

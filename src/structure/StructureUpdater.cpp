@@ -429,7 +429,7 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
     // applied entry, is read only when other entries are compared.
     QString error;
     QHash<qint64, LogEntry> log;
-    QSet<qint64> inTable;
+    std::optional<QSet<qint64>> inTable;
     if (count > 0) {
         ForgetUmlautTestLog(cn);
         bool onlyUmlautTest = true;
@@ -478,7 +478,7 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
 
     // The entries read are decided and said even when reading stopped at an error; the tables are
     // written only from a whole comparison.
-    const StructurePlan plan = PlanStructureUpdate(entries, std::move(log), inTable);
+    const StructurePlan plan = PlanStructureUpdate(entries, std::move(log), inTable.value_or(QSet<qint64>()));
     const int descriptionField = vtStruc.fieldIndex(QStringLiteral("Description"));
     for (int i = 0; i < entries.size(); ++i) {
         const QString id = QString::number(entries.at(i).id);
@@ -494,16 +494,25 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
         FHost.MemoAdd(error);
 
     FHost.SetStatus(QString());
-    const bool cleaned = CleanDeletedEntries(offered);
+    // The comparison wrote offered entries only: what the table held before tells what is gone.
+    const bool cleaned = CleanDeletedEntries(offered, inTable);
     FHost.progressSetPosition(0);
     FHost.progressShow(false);
     return cleaned;
 }
 
-bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &offered)
+bool StructureUpdater::CleanDeletedEntries(const std::function<bool(int row)> &offered,
+                                           const std::optional<QSet<qint64>> &inTable)
 {
     FHost.SetStatus(QStringLiteral("Checking for deleted..."));
-    const Result<QList<qint64>> rows = ReadWorkingIdsInOrder(cn);
+    Result<QList<qint64>> rows = Failure{QString()};
+    if (inTable) {
+        QList<qint64> ids(inTable->cbegin(), inTable->cend());
+        std::sort(ids.begin(), ids.end());
+        rows = std::move(ids);
+    } else {
+        rows = ReadWorkingIdsInOrder(cn);
+    }
     if (!rows) {
         fail(rows.error());
         return false;

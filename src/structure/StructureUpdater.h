@@ -155,7 +155,10 @@ private:
     bool CheckUmlauts(RunEnd *end);
     RunEnd UpdateDBStrucBySchema(const QString &schema);
     bool FillStrucUpdate(bool emptyFirst, const std::function<bool(int row)> &offered);
-    bool CleanDeletedEntries(const std::function<bool(int row)> &offered);
+    // Deletes the working rows of entries the list no longer offers. inTable: the IDs the working table
+    // held before the comparison wrote offered entries only (read again when absent).
+    bool CleanDeletedEntries(const std::function<bool(int row)> &offered,
+                             const std::optional<QSet<qint64>> &inTable = std::nullopt);
     void AddCountRow(const SummaryRow &row);
     Status OpenUpdateList();
     // Applies the rows of the working table at these positions, in order.
