@@ -749,7 +749,10 @@ private Q_SLOTS:
             QVERIFY2(run.exitCode == 1, qPrintable(run.said()));
             QVERIFY2(run.said().contains(sqlSays), qPrintable(run.said()));
             QCOMPARE(queryIds(QStringLiteral("select ID from _nebStrucUpdateLog")), QList<qint64>());
-            QVERIFY(!QFileInfo::exists(FDir->filePath(QStringLiteral("tmp/neb/dbupdatelist.xml"))));
+            // Nothing of the refused list is kept, not even what was written as it arrived.
+            QCOMPARE(QDir(FDir->filePath(QStringLiteral("tmp/neb")))
+                         .entryList({QStringLiteral("dbupdatelist.xml*")}),
+                     QStringList());
         }
         // Without the structure list, the client update does not know whether it may run.
         if (sqlSays.isEmpty()) {
@@ -947,7 +950,8 @@ private Q_SLOTS:
         const QString mirror = FDir->filePath(QStringLiteral("mirror"));
         const Run run = nebupdate({QStringLiteral("mirror"), QStringLiteral("--to"), mirror});
         QVERIFY2(run.exitCode == 3, qPrintable(run.said()));
-        QCOMPARE(readFile(mirror + QStringLiteral("/files/") + signing::sha256Text(FExeContent)), FExeContent);
+        QCOMPARE(readFile(mirror + QStringLiteral("/files/") + signing::sha256Text(FExeContent)),
+                 FExeContent);
     }
 
     // A mirror run killed after any file it wrote leaves a folder that PCs read as the release it

@@ -658,8 +658,13 @@ private Q_SLOTS:
         // One download for any number of reads, and its copy on disk.
         QTRY_COMPARE(readFile(FService.accessLog()).count("GET /nebupdate/dbupdatelist?db=neb "),
                      downloadsBefore + 1);
-        QCOMPARE(readFile(engine->XMLFile()).size() > 100, true);
+        // The copy, written as the list arrived, is the list; nothing else is left beside it.
+        QCOMPARE(readFile(engine->XMLFile()),
+                 readFile(QDir(FService.siteFolder()).filePath(QStringLiteral("dbupdatelist.xml"))));
         QVERIFY(engine->XMLFile().endsWith(QStringLiteral("/neb/dbupdatelist.xml")));
+        QCOMPARE(
+            QDir(QFileInfo(engine->XMLFile()).path()).entryList({QStringLiteral("dbupdatelist.xml*")}),
+            (QStringList{QStringLiteral("dbupdatelist.xml"), QStringLiteral("dbupdatelist.xml.validators")}));
     }
 
     void failedDownload()

@@ -2,11 +2,14 @@
 
 #include "net/HttpTransport.h"
 #include "net/UpdateLists.h"
+#include "platform/Platform.h"
 #include "table/AdoXml.h"
 #include "util/DateKey.h"
 #include "util/EngineHost.h"
 #include "util/FileUtils.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QSet>
 
 #include <future>
@@ -14,19 +17,32 @@
 
 namespace {
 
-// The structure list as it downloads, read on a thread of its own meanwhile: the largest lists are read
-// by the time their last bytes have come.
+// The structure list as it downloads: read on a thread of its own meanwhile, and written to a new copy
+// as it comes, so that the largest lists are read and written by the time their last bytes have come.
 class ArrivingList : public ListIntake
 {
 public:
-    // Up to the largest list taken; one larger (only a setting above this allows it) is read at the end.
-    explicit ArrivingList(qint64 maxBytes) : FCapacity(qsizetype(qMin(maxBytes, kMostReadAsItArrives))) {}
+    // Up to the largest list taken; one larger (only a setting above this allows it) is read at the
+    // end. An empty copyFile: no copy is written.
+    ArrivingList(qint64 maxBytes, const QString &copyFile)
+        : FCapacity(qsizetype(qMin(maxBytes, kMostReadAsItArrives))), FCopyFile(copyFile)
+    {
+    }
+    ~ArrivingList() override { dropCopy(); }
 
     void begin() override
     {
         FStream.reset();
         FStream.emplace(FCapacity);
         FLarger.clear();
+        dropCopy();
+        if (!FCopyFile.isEmpty()) {
+            // A name of this process's own; the copy itself is replaced only once the list is whole.
+            FCopy.setFileName(FCopyFile + QStringLiteral(".arriving-") +
+                              QString::number(QCoreApplication::applicationPid()));
+            QFile::remove(FCopy.fileName());
+            FCopyWritten = FCopy.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        }
     }
     Status add(QByteArrayView piece) override
     {
@@ -36,14 +52,24 @@ public:
         }
         if (!FStream)
             FLarger.append(piece);
+        if (FCopyWritten && FCopy.write(piece.data(), piece.size()) != piece.size())
+            FCopyWritten = false;
         return {};
     }
-    QByteArray end() override { return FStream ? FStream->end() : FLarger; }
+    QByteArray end() override
+    {
+        if (FCopy.isOpen()) {
+            FCopyWritten = FCopyWritten && FCopy.flush();
+            FCopy.close();
+        }
+        FDocument = FStream ? FStream->end() : FLarger;
+        return FDocument;
+    }
 
     // The table of the document end() gave; any other document is read now.
     Status read(const QByteArray &document, MemTable &table)
     {
-        if (FStream && FStream->end().constData() == document.constData()) {
+        if (FStream && FDocument.constData() == document.constData()) {
             const Status read = FStream->take(table);
             FStream.reset();
             return read;
@@ -51,11 +77,33 @@ public:
         return AdoXml::read(document, table);
     }
 
+    // The copy of the document end() gave is the one kept now; false when there is none (it is
+    // written whole then).
+    bool keepCopy(const QByteArray &document)
+    {
+        if (!FCopyWritten || FCopy.isOpen() || FDocument.constData() != document.constData())
+            return false;
+        FCopyWritten = platform::moveReplacing(FCopy.fileName().toStdString(), FCopyFile.toStdString());
+        return FCopyWritten;
+    }
+
 private:
+    void dropCopy()
+    {
+        FCopy.close();
+        if (!FCopy.fileName().isEmpty() && FCopy.exists())
+            FCopy.remove();
+        FCopyWritten = false;
+    }
+
     static constexpr qint64 kMostReadAsItArrives = 512LL * 1024 * 1024;
     qsizetype FCapacity;
     std::optional<AdoXml::StreamRead> FStream;
     QByteArray FLarger;
+    QByteArray FDocument;
+    QString FCopyFile;
+    QFile FCopy;
+    bool FCopyWritten = false;
 };
 
 } // namespace
@@ -88,15 +136,16 @@ Status StructureList::load(const ReportedInstallation &installation)
     QString error = folder.error();
     const QString copyFile = noCopy.isEmpty() ? this->copyFile() : QString();
     MemTable loaded;
-    ArrivingList arriving(FHttp.maxBodyBytes());
+    ArrivingList arriving(FHttp.maxBodyBytes(), copyFile);
     Result<ListDownload> download = Failure{error};
     if (error.isEmpty())
         download = FetchList(
             FHttp, FContext.trust, sources, signing::ListKind::Structure, QString(), copyFile,
             [&](const ListDownload &list) -> Status {
-                // A new copy is written on a thread of its own while the list is read.
+                // A new copy, unless it was written as the list arrived, is written on a thread of its
+                // own while the list is read.
                 std::future<Status> copy;
-                if (!list.fromCopy && !copyFile.isEmpty())
+                if (!list.fromCopy && !copyFile.isEmpty() && !arriving.keepCopy(list.document))
                     copy = std::async(std::launch::async,
                                       [&copyFile, &list] { return WriteWholeFile(copyFile, list.document); });
                 loaded = MemTable();
