@@ -173,6 +173,15 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
         value = whole.isEmpty() ? QByteArray() : whole.toByteArray();
         return true;
     }
+    if (!wide && isIntegerType(sqlType)) {
+        // Most values of a large result are whole numbers: those in plain digits need no text first.
+        bool ok = false;
+        const qlonglong number = whole.trimmed().toLongLong(&ok);
+        if (ok) {
+            value = number;
+            return true;
+        }
+    }
     const QString text = fromSqlChars(whole, wide);
     if (isIntegerType(sqlType)) {
         bool ok = false;

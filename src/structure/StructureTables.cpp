@@ -242,19 +242,16 @@ Result<QList<WorkingRow>> ReadPendingRows(DbConnection &cn)
 {
     // Everything but the scripts, which can be most of the list: they are read when an entry runs or
     // is shown (ReadScripts), so a check that finds thousands of new entries does not read them back.
-    MemTable table;
-    if (const Status opened =
-            OpenQuery(cn,
-                      QStringLiteral("select ID, IsDone, IsDoneOne, Hash, fldType, sqlSchema, Description, "
-                                     "null as actBefore, null as sqlText, null as actAfter "
-                                     "from _nebStrucUpdate where IsDone = 0 order by fldtype,isdoneone"),
-                      {}, table);
-        !opened)
-        return Failure{opened.error()};
+    const SqlOutcome read =
+        cn.execute(QStringLiteral("select ID, IsDone, IsDoneOne, Hash, fldType, sqlSchema, Description "
+                                  "from _nebStrucUpdate where IsDone = 0 order by fldtype,isdoneone"));
+    if (!read.ok())
+        return Failure{read.error()};
+    if (!read.firstResult())
+        return Failure{QStringLiteral("the working table could not be read")};
     QList<WorkingRow> rows;
-    rows.reserve(table.rowCount());
-    for (int r = 0; r < table.rowCount(); ++r) {
-        const MemTable::Row &values = table.row(r);
+    rows.reserve(read.firstResult()->rows.size());
+    for (const QVariantList &values : read.firstResult()->rows) {
         WorkingRow row;
         row.id = values.value(0).toLongLong();
         row.isDone = values.value(1).toInt();
