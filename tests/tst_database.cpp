@@ -205,6 +205,39 @@ private Q_SLOTS:
                  qint64(0));
     }
 
+    // One statement run for each set of values: every set goes in, in order, each as a request, until
+    // one fails; that one's error is the answer and the sets before it stay.
+    void statementForEachSetOfValues_data() { TsqlServerFixture::addEngineRows(); }
+    void statementForEachSetOfValues()
+    {
+        const QString insert = QStringLiteral("insert into tmpPrint (cID, field1) values (?, ?), (?, ?)");
+        const qint64 before = cn.requestCount();
+        QVERIFY(cn.executeEach(
+            insert, {{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2"), 7},
+                     {QStringLiteral("3"), QString(), QStringLiteral("4"), QStringLiteral("d'")}}));
+        QCOMPARE(cn.requestCount(), before + 2);
+        QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(4));
+        QCOMPARE(SQLGetString(cn, QStringLiteral("select field1 from tmpPrint where cID = '4'"), false),
+                 QStringLiteral("d'"));
+        QCOMPARE(SQLGetString(cn, QStringLiteral("select field1 from tmpPrint where cID = '2'"), false),
+                 QStringLiteral("7"));
+
+        // The second set's third value is longer than its column takes (SQLite is told so by a
+        // trigger): its statement fails, the set before it stays and the one after it does not run.
+        if (!onSqlServer())
+            QVERIFY(cn.execute(
+                QStringLiteral("create trigger tenAtMost before insert on tmpPrint when "
+                               "length(new.cID) > 10 begin select raise(abort, 'too long'); end")));
+        const Status failed = cn.executeEach(
+            insert, {{QStringLiteral("5"), QStringLiteral("e"), QStringLiteral("6"), QStringLiteral("f")},
+                     {QStringLiteral("7"), QStringLiteral("g"), QString(40, u'x'), QStringLiteral("h")},
+                     {QStringLiteral("9"), QStringLiteral("i"), QStringLiteral("10"), QStringLiteral("j")}});
+        QVERIFY(!failed);
+        QVERIFY2(!failed.error().isEmpty(), "the error says why");
+        QCOMPARE(SQLGetInteger(cn, QStringLiteral("select count(*) from tmpPrint")), qint64(6));
+        QVERIFY(!cn.executeEach(QStringLiteral("insert into tmpPrint (nope) values (?)"), {{1}, {2}}));
+    }
+
     void batchRunsEveryStatement_data() { TsqlServerFixture::addEngineRows(); }
     void batchRunsEveryStatement()
     {

@@ -320,6 +320,40 @@ private Q_SLOTS:
         QCOMPARE(r, (QList<QVariantList>{{1}, {30}, {31}, {99}}));
     }
 
+    // A comparison that cannot be written whole keeps its memo line and counts what went in, and the
+    // run fails with the cause: a database whose updates could not all be listed is not up to date.
+    void unwrittenComparisonFailsTheRun_data()
+    {
+        QTest::addColumn<qint64>("refused");
+        QTest::addColumn<int>("pending"); // dbo entries counted
+        QTest::newRow("an update") << qint64(31) << 0;
+        QTest::newRow("the umlaut test") << qint64(1) << -1; // no schema run
+    }
+    void unwrittenComparisonFailsTheRun()
+    {
+        QFETCH(qint64, refused);
+        QFETCH(int, pending);
+        publish({umlautEntry(), recording(30), recording(31, QStringLiteral("P"))});
+        exec(QStringLiteral("create trigger refuse before insert on _nebStrucUpdate when new.ID = %1 "
+                            "begin select raise(abort, 'refused here'); end")
+                 .arg(refused));
+        host->answers << EngineHost::Answer::Ok;
+
+        QCOMPARE(engine->CheckSql(true, false), StructureUpdater::RunEnd::Failed);
+        const QString failure = engine->takeFailure();
+        QVERIFY2(failure.startsWith(QStringLiteral(
+                     "the structure updates could not all be written to the working table: ")) &&
+                     failure.contains(QStringLiteral("refused here")),
+                 qPrintable(failure));
+        QVERIFY(std::any_of(host->memo.cbegin(), host->memo.cend(), [](const QString &line) {
+            return line.contains(QStringLiteral("refused here"));
+        }));
+        QCOMPARE(engine->summary().isEmpty(), pending < 0);
+        if (pending >= 0)
+            QCOMPARE(engine->pendingCount(), pending);
+        QVERIFY(!engine->dbUpdate());
+    }
+
     void listWithoutIsDoneField()
     {
         QList<FieldDef> fields = structureListFields();

@@ -332,6 +332,54 @@ bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::v
     return true;
 }
 
+// Takes what a statement that ran answered (rc) into outcome.
+void takeResults(SQLHSTMT stmt, SQLRETURN rc, bool wide, int maxRows, SqlOutcome &outcome, Diagnostics &diag)
+{
+    // A searched update or delete that meets no row ends at once with "no data": it affected 0.
+    if (rc == SQL_NO_DATA)
+        outcome.rowsAffected = 0;
+    // Walk every result of the batch: each statement reports here, errors included, and a
+    // statement after a failing one still runs.
+    int quietErrors = 0;
+    while (rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE && quietErrors < 2) {
+        if (rc == SQL_NEED_DATA || rc == SQL_STILL_EXECUTING)
+            break;
+        const int errorsBefore = diag.errors.size();
+        if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR)
+            collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
+        if (rc == SQL_ERROR && diag.errors.size() == errorsBefore) {
+            diag.errors << QStringLiteral("The statement failed.");
+            ++quietErrors; // an error without a record of its own: do not loop on it
+        }
+        if (diag.linkLost)
+            break;
+        if (succeeded(rc)) {
+            SQLSMALLINT columnCount = 0;
+            SQLNumResultCols(stmt, &columnCount);
+            if (columnCount > 0) {
+                outcome.resultSets << readResultSet(stmt, columnCount, wide, maxRows, diag);
+            } else {
+                SQLLEN count = -1;
+                if (succeeded(SQLRowCount(stmt, &count)) && count >= 0)
+                    outcome.rowsAffected = count;
+            }
+        }
+        rc = SQLMoreResults(stmt);
+    }
+}
+
+// A statement handle for one request, forward-only and read-only: no server cursor, so DDL and
+// batches of several statements run. Null when none can be made.
+SQLHSTMT newStatement(SQLHDBC dbc)
+{
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+        return SQL_NULL_HSTMT;
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    return stmt;
+}
+
 } // namespace
 
 int SqlResultSet::columnIndex(const QString &name) const
@@ -557,14 +605,11 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
         outcome.fail(QStringLiteral("Not connected to the database."));
         return outcome;
     }
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt))) {
+    const SQLHSTMT stmt = newStatement(h.dbc);
+    if (stmt == SQL_NULL_HSTMT) {
         outcome.fail(QStringLiteral("The statement could not be created."));
         return outcome;
     }
-    // Forward-only and read-only: no server cursor, so DDL and batches of several statements run.
-    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
 
     Diagnostics diag;
     std::vector<BoundParameter> bound;
@@ -577,37 +622,7 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
             QByteArray bytes = sql.toUtf8();
             rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLINTEGER(bytes.size()));
         }
-        // A searched update or delete that meets no row ends at once with "no data": it affected 0.
-        if (rc == SQL_NO_DATA)
-            outcome.rowsAffected = 0;
-        // Walk every result of the batch: each statement reports here, errors included, and a
-        // statement after a failing one still runs.
-        int quietErrors = 0;
-        while (rc != SQL_NO_DATA && rc != SQL_INVALID_HANDLE && quietErrors < 2) {
-            if (rc == SQL_NEED_DATA || rc == SQL_STILL_EXECUTING)
-                break;
-            const int errorsBefore = diag.errors.size();
-            if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR)
-                collectDiagnostics(SQL_HANDLE_STMT, stmt, h.wide, diag);
-            if (rc == SQL_ERROR && diag.errors.size() == errorsBefore) {
-                diag.errors << QStringLiteral("The statement failed.");
-                ++quietErrors; // an error without a record of its own: do not loop on it
-            }
-            if (diag.linkLost)
-                break;
-            if (succeeded(rc)) {
-                SQLSMALLINT columnCount = 0;
-                SQLNumResultCols(stmt, &columnCount);
-                if (columnCount > 0) {
-                    outcome.resultSets << readResultSet(stmt, columnCount, h.wide, maxRows, diag);
-                } else {
-                    SQLLEN count = -1;
-                    if (succeeded(SQLRowCount(stmt, &count)) && count >= 0)
-                        outcome.rowsAffected = count;
-                }
-            }
-            rc = SQLMoreResults(stmt);
-        }
+        takeResults(stmt, rc, h.wide, maxRows, outcome, diag);
         if (diag.linkLost)
             FLost = true;
     }
@@ -617,6 +632,52 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
         outcome.fail(diag.errors.join(QLatin1Char('\n')));
     }
     return outcome;
+}
+
+Status DbConnection::executeEach(const QString &sql, const QList<QVariantList> &paramSets)
+{
+    // The SQLite driver compiles the text again on every call, which costs a statement of many rows
+    // more than running it: there it is compiled once. Other engines keep their plans themselves.
+    if (FProfile.engine != DbEngine::SQLite || paramSets.size() < 2) {
+        for (const QVariantList &params : paramSets)
+            if (const SqlOutcome one = execute(sql, params); !one.ok())
+                return Failure{one.error()};
+        return {};
+    }
+    Handles &h = *FHandles;
+    if (!isConnected())
+        return Failure{QStringLiteral("Not connected to the database.")};
+    const SQLHSTMT stmt = newStatement(h.dbc);
+    if (stmt == SQL_NULL_HSTMT)
+        return Failure{QStringLiteral("The statement could not be created.")};
+    Diagnostics diag;
+    QByteArray narrow = h.wide ? QByteArray() : sql.toUtf8();
+    const SQLRETURN prepared =
+        h.wide ? SQLPrepareW(stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
+                             SQLINTEGER(sql.size()))
+               : SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(narrow.data()), SQLINTEGER(narrow.size()));
+    if (!succeeded(prepared))
+        collectDiagnostics(SQL_HANDLE_STMT, stmt, h.wide, diag);
+    for (qsizetype i = 0; succeeded(prepared) && i < paramSets.size() && diag.errors.isEmpty(); ++i) {
+        ++FRequestCount;
+        std::vector<BoundParameter> bound; // alive until the statement has run
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        if (!bindParameters(stmt, paramSets.at(i), h.wide, bound, diag))
+            break;
+        SqlOutcome one;
+        takeResults(stmt, SQLExecute(stmt), h.wide, 0, one, diag);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        if (diag.linkLost)
+            break;
+    }
+    if (diag.linkLost)
+        FLost = true;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (diag.errors.isEmpty() && !succeeded(prepared))
+        diag.errors << QStringLiteral("The statement could not be prepared.");
+    if (!diag.errors.isEmpty())
+        return Failure{diag.errors.join(QLatin1Char('\n'))};
+    return {};
 }
 
 QString DbConnection::quoteName(const QString &name) const

@@ -70,6 +70,10 @@ public:
     // the rows kept per result (-1: all).
     SqlOutcome execute(const QString &sql, const QVariantList &params = {}, int maxRows = -1);
 
+    // Runs one statement that gives no result once for each set of values, in order, until one fails
+    // (its error). Each run counts as a request.
+    Status executeEach(const QString &sql, const QList<QVariantList> &paramSets);
+
     // A name that the SQL text must carry (a column name), quoted for the engine.
     QString quoteName(const QString &name) const;
 

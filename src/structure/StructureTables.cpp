@@ -67,21 +67,27 @@ bool InsertRows(DbConnection &cn, const QString &table, const QStringList &colum
     const QString oneRow = u'(' + placeholders(int(columns.size())) + u')';
     // SQL Server takes at most 1000 rows in one values list.
     const int group = qBound(1, kMaxStatementParameters / qMax(1, int(columns.size())), 1000);
+    // The whole groups share one statement; the rest has one of its own.
+    const auto statement = [&](int n) {
+        QString sql = head;
+        for (int r = 0; r < n; ++r)
+            sql += (r > 0 ? QStringLiteral(",") : QString()) + oneRow;
+        return sql;
+    };
+    QList<QVariantList> whole;
+    QVariantList rest;
     for (int start = 0; start < rows.size(); start += group) {
         const int n = qMin(group, int(rows.size()) - start);
-        QString sql = head;
-        QVariantList params;
-        for (int r = start; r < start + n; ++r) {
-            sql += (r > start ? QStringLiteral(",") : QString()) + oneRow;
+        QVariantList &params = n == group ? whole.emplace_back() : rest;
+        for (int r = start; r < start + n; ++r)
             params << rows.at(r);
-        }
-        const SqlOutcome outcome = cn.execute(sql, params);
-        if (!outcome.ok()) {
-            *error = outcome.error();
-            return false;
-        }
     }
-    return true;
+    Status written = cn.executeEach(statement(group), whole);
+    if (written && !rest.isEmpty())
+        written = cn.executeEach(statement(int(rest.size() / columns.size())), {rest});
+    if (!written)
+        *error = written.error();
+    return written.ok();
 }
 
 Status DeleteRowsById(DbConnection &cn, const QString &table, const QList<qint64> &ids)

@@ -138,6 +138,11 @@ Status StructureUpdater::LoadStructureList()
     return FList.load(InstallationOf(cn, FContext.dbVersion));
 }
 
+namespace {
+const QString kFillFailed =
+    QStringLiteral("the structure updates could not all be written to the working table: ");
+} // namespace
+
 void StructureUpdater::fail(const QString &cause)
 {
     FFailure = cause;
@@ -273,6 +278,12 @@ bool StructureUpdater::CheckUmlauts(RunEnd *end)
         *end = RunEnd::Failed;
         return false;
     }
+    // A test that could not be written is not a test that passed.
+    if (!FFillError.isEmpty()) {
+        fail(kFillFailed + FFillError);
+        *end = RunEnd::Failed;
+        return false;
+    }
     if (const Status opened = OpenUpdateList(); !opened) {
         fail(opened.error());
         *end = RunEnd::Failed;
@@ -331,6 +342,12 @@ StructureUpdater::RunEnd StructureUpdater::UpdateDBStrucBySchema(const QString &
         SummaryRow summaryRow{schema, code, schema + QLatin1String(type.label), count};
         AddCountRow(summaryRow);
         FSQLUpdCount += summaryRow.count;
+    }
+    // The counts cover what went in before the error; the run does not end as a finished check,
+    // which would call a database whose updates could not all be listed up to date.
+    if (!FFillError.isEmpty()) {
+        fail(kFillFailed + FFillError);
+        return RunEnd::Failed;
     }
     return RunEnd::Completed;
 }
@@ -492,6 +509,7 @@ bool StructureUpdater::FillStrucUpdate(bool emptyFirst, const std::function<bool
         error = WriteComparison(cn, ComparisonRowsOf(vtStruc, listRows, plan)).error();
     if (!error.isEmpty())
         FHost.MemoAdd(error);
+    FFillError = error;
 
     FHost.SetStatus(QString());
     // The comparison wrote offered entries only: what the table held before tells what is gone.

@@ -188,6 +188,8 @@ private:
     bool FUmlautsRefused = false;
     QString FUmlautSample;
     QString FFailure;
+    // Why the last comparison could not be written whole to the working table (empty: it was).
+    QString FFillError;
     QString FTargetLastUpdate;
     QSet<QString> FRunSchemas; // schemas compared so far in the running "Check SQL"
 };
