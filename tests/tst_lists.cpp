@@ -131,6 +131,9 @@ private Q_SLOTS:
                                        << "line 14, column 12: Not valid UTF-8" << 0 << 0;
         QTest::newRow("less-than in a value") << listDocument(field("id", "string", 1), "<z:row id='a<b'/>")
                                               << "\"<\" in an attribute value" << 0 << 0;
+        QTest::newRow("less-than deep in a value")
+            << listDocument(field("id", "string", 1), "<z:row id='" + QByteArray(45, 'a') + "<b'/>")
+            << "line 14, column 57: \"<\" in an attribute value" << 0 << 0;
         QTest::newRow("attribute given twice")
             << listDocument(field("id", "string", 1), "<z:row id='a' id='b'/>")
             << "Attribute \"id\" given twice" << 0 << 0;
@@ -388,6 +391,9 @@ private Q_SLOTS:
         QTest::newRow("multi-byte characters")
             << QByteArray("\xc3\xa4\xf0\x9f\x98\x80" + filler)
             << QString::fromUtf8("\xc3\xa4\xf0\x9f\x98\x80" + filler) << false;
+        QTest::newRow("a line end and a tab far into the text")
+            << QByteArray(filler + "\n" + filler + "\tz") << QString::fromUtf8(filler + " " + filler + " z")
+            << false;
         QTest::newRow("UTF-16 document")
             << QByteArray("&#252;" + filler) << QString::fromUtf8("\xc3\xbc" + filler) << true;
     }

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr qsizetype kMaxNamespaceDeclarations = 1000;
@@ -86,6 +90,43 @@ const char *firstInvalidByte(const char *begin, const char *end)
         p += n;
     }
     return end;
+}
+
+// The first "<" of an attribute value's bytes (which a value may not hold), or null; *plain says
+// whether they hold nothing to decode ("&", or a tab or line end, which become blanks). The scripts of
+// a list make up most of its bytes, so they are looked at sixteen at a time where the CPU can.
+const char *scanValue(const char *p, const char *end, bool *plain)
+{
+    bool isPlain = true;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (const int at = _mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)); at != 0) {
+            *plain = false;
+            return p + __builtin_ctz(unsigned(at));
+        }
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, tab)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (_mm_movemask_epi8(special) != 0)
+            isPlain = false;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '<') {
+            *plain = false;
+            return p;
+        }
+        if (c == '&' || c == '\n' || c == '\r' || c == '\t')
+            isPlain = false;
+    }
+    *plain = isPlain;
+    return nullptr;
 }
 
 // Whether the markup at p ("<!" or "<?") has its terminator before end.
@@ -529,14 +570,8 @@ XmlScanner::Token XmlScanner::readStartTag()
         if (!close)
             return fail(QStringLiteral("Premature end of document"), FEnd);
         a.raw = QByteArrayView(valueStart, close - valueStart);
-        a.plain = true;
-        for (const char *p = valueStart; p < close; ++p) {
-            const char c = *p;
-            if (c == '<')
-                return fail(QStringLiteral("\"<\" in an attribute value"), p);
-            if (c == '&' || c == '\n' || c == '\r' || c == '\t')
-                a.plain = false;
-        }
+        if (const char *lt = scanValue(valueStart, close, &a.plain))
+            return fail(QStringLiteral("\"<\" in an attribute value"), lt);
         FPos = close + 1;
         if (a.qname == "xmlns" || a.qname.startsWith("xmlns:")) {
             Attribute decl{QByteArrayView(), QByteArrayView(), a.raw, a.plain};
