@@ -238,6 +238,46 @@ private Q_SLOTS:
         QVERIFY(!cn.executeEach(QStringLiteral("insert into tmpPrint (nope) values (?)"), {{1}, {2}}));
     }
 
+    // A query's rows read a block at a time (SQLite) are the rows read value by value: nulls, numbers,
+    // dates, texts of several bytes a character, values that are not of their column's type (SQLite
+    // keeps them), and a value longer than its declared size, which has the query read again.
+    void queryRowsAreTheSameReadInBlocks_data()
+    {
+        QTest::addColumn<QString>("longText");
+        QTest::newRow("values that fit") << QStringLiteral("abcdefghij");
+        QTest::newRow("a value past its column's room") << QString(200, u'x');
+    }
+    void queryRowsAreTheSameReadInBlocks()
+    {
+        QFETCH(QString, longText);
+        QVERIFY(cn.execute(QStringLiteral("create table blocks (id INTEGER, n INTEGER, d DATETIME, "
+                                          "s VARCHAR(5), u NVARCHAR(10))")));
+        QVERIFY(cn.execute(QStringLiteral("insert into blocks values (?, ?, ?, ?, ?), (?, ?, ?, ?, ?), "
+                                          "(?, ?, ?, ?, ?)"),
+                           {1, 5, QStringLiteral("2024-03-01 10:00:00.250"), QStringLiteral("abc"),
+                            QString::fromUtf8("\xc3\xa4\xc3\xb6\xc3\xbc \xe2\x82\xac"), 2, QVariant(),
+                            QVariant(), QString(), QVariant(), 3, QStringLiteral("x7"),
+                            QStringLiteral("not a date"), longText, QStringLiteral(" 12 ")}));
+        // Past one block of rows.
+        QVERIFY(cn.execute(QStringLiteral("insert into blocks (id, n) with recursive k(i) as (select 4 union "
+                                          "all select i + 1 from k where i < 700) select i, i * 2 from k")));
+        const SqlOutcome read = cn.execute(QStringLiteral("select id, n, d, s, u from blocks order by id"));
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        const QList<QVariantList> &rows = read.firstResult()->rows;
+        QCOMPARE(rows.size(), 700);
+        QCOMPARE(rows.at(0),
+                 (QVariantList{qlonglong(1), qlonglong(5), QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0, 250)),
+                               QStringLiteral("abc"),
+                               QString::fromUtf8("\xc3\xa4\xc3\xb6\xc3\xbc \xe2\x82\xac")}));
+        QCOMPARE(rows.at(1), (QVariantList{qlonglong(2), QVariant(), QVariant(), QString(), QVariant()}));
+        QCOMPARE(rows.at(2), (QVariantList{qlonglong(3), QStringLiteral("x7"), QStringLiteral("not a date"),
+                                           longText, QStringLiteral(" 12 ")}));
+        QCOMPARE(rows.at(699),
+                 (QVariantList{qlonglong(700), qlonglong(1400), QVariant(), QVariant(), QVariant()}));
+        QCOMPARE(read.firstResult()->columns.size(), 5);
+        QCOMPARE(read.firstResult()->columns.at(3).name, QStringLiteral("s"));
+    }
+
     void batchRunsEveryStatement_data() { TsqlServerFixture::addEngineRows(); }
     void batchRunsEveryStatement()
     {

@@ -129,6 +129,36 @@ bool isDateTimeType(SQLSMALLINT type)
     return type == SQL_TYPE_TIMESTAMP || type == SQL_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_DATE;
 }
 
+// A column's value from its bytes as the driver gave them (characters, or binary data).
+QVariant valueOf(QByteArrayView whole, SQLSMALLINT sqlType, bool wide)
+{
+    if (isBinaryType(sqlType))
+        return whole.isEmpty() ? QByteArray() : whole.toByteArray();
+    if (!wide && isIntegerType(sqlType)) {
+        // Most values of a large result are whole numbers: those in plain digits need no text first.
+        bool ok = false;
+        const qlonglong number = whole.trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    const QString text = fromSqlChars(whole, wide);
+    if (isIntegerType(sqlType)) {
+        bool ok = false;
+        const qlonglong number = text.trimmed().toLongLong(&ok);
+        return ok ? QVariant(number) : QVariant(text);
+    }
+    if (isFloatType(sqlType)) {
+        bool ok = false;
+        const double number = text.trimmed().toDouble(&ok);
+        return ok ? QVariant(number) : QVariant(text);
+    }
+    if (isDateTimeType(sqlType)) {
+        const QDateTime when = ParseIsoDateTime(QStringView(text).trimmed());
+        return when.isValid() ? QVariant(when) : QVariant(text);
+    }
+    return text;
+}
+
 // Reads one column of the current row whole, in chunks until the driver has no more. chunk is the
 // statement's read buffer, kept from column to column.
 bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wide, std::vector<char> &chunk,
@@ -169,43 +199,85 @@ bool readColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sqlType, bool wi
         if (rc == SQL_SUCCESS)
             break; // the last part
     }
-    if (binary) {
-        value = whole.isEmpty() ? QByteArray() : whole.toByteArray();
-        return true;
+    value = valueOf(whole, sqlType, wide);
+    return true;
+}
+
+// Rows a block fetch takes at a time, and the most room it gives a value.
+constexpr SQLULEN kBlockRows = 256;
+constexpr SQLLEN kMostBlockValueBytes = 2048;
+
+// The rest of the statement's current result in blocks of rows, each value in room bound for it: one
+// call per block instead of one per value. Only for values that come in a room of known size (in
+// characters of the declared size, which a driver that does not hold values to it may pass): false,
+// with nothing taken, when a column has none or a value does not fit; the statement is then run
+// again and read value by value.
+bool readBlocks(SQLHSTMT stmt, const std::vector<SQLSMALLINT> &types, const std::vector<SQLULEN> &sizes,
+                SqlResultSet &set)
+{
+    const size_t columns = types.size();
+    std::vector<SQLLEN> widths(columns);
+    for (size_t c = 0; c < columns; ++c) {
+        // UTF-8 takes up to four bytes a character; whole numbers come as text as well (no conversion
+        // of the driver's that could refuse one).
+        const SQLLEN width = isIntegerType(types[c]) || isFloatType(types[c]) || isDateTimeType(types[c])
+                                 ? 64
+                                 : SQLLEN(sizes[c]) * 4 + 1;
+        if (isBinaryType(types[c]) || sizes[c] == 0 || width > kMostBlockValueBytes)
+            return false;
+        widths[c] = width;
     }
-    if (!wide && isIntegerType(sqlType)) {
-        // Most values of a large result are whole numbers: those in plain digits need no text first.
-        bool ok = false;
-        const qlonglong number = whole.trimmed().toLongLong(&ok);
-        if (ok) {
-            value = number;
-            return true;
+    std::vector<std::vector<char>> buffers(columns);
+    std::vector<std::vector<SQLLEN>> indicators(columns, std::vector<SQLLEN>(kBlockRows));
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    if (!succeeded(
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0)) ||
+        !succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)))
+        return false;
+    for (size_t c = 0; c < columns; ++c) {
+        buffers[c].resize(size_t(widths[c]) * kBlockRows);
+        if (!succeeded(SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_CHAR, buffers[c].data(), widths[c],
+                                  indicators[c].data())))
+            return false;
+    }
+    QList<QVariantList> rows;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (rc != SQL_SUCCESS) // an error, or a value cut short
+            return false;
+        for (SQLULEN r = 0; r < fetched; ++r) {
+            QVariantList row;
+            row.reserve(qsizetype(columns));
+            for (size_t c = 0; c < columns; ++c) {
+                const SQLLEN got = indicators[c][r];
+                if (got == SQL_NULL_DATA) {
+                    row << QVariant();
+                    continue;
+                }
+                if (got < 0 || got >= widths[c])
+                    return false;
+                row << valueOf(QByteArrayView(buffers[c].data() + r * size_t(widths[c]), got), types[c],
+                               false);
+            }
+            rows << std::move(row);
         }
     }
-    const QString text = fromSqlChars(whole, wide);
-    if (isIntegerType(sqlType)) {
-        bool ok = false;
-        const qlonglong number = text.trimmed().toLongLong(&ok);
-        value = ok ? QVariant(number) : QVariant(text);
-    } else if (isFloatType(sqlType)) {
-        bool ok = false;
-        const double number = text.trimmed().toDouble(&ok);
-        value = ok ? QVariant(number) : QVariant(text);
-    } else if (isDateTimeType(sqlType)) {
-        const QDateTime when = ParseIsoDateTime(QStringView(text).trimmed());
-        value = when.isValid() ? QVariant(when) : QVariant(text);
-    } else {
-        value = text;
-    }
+    set.rows = std::move(rows);
     return true;
 }
 
 // The columns and rows of the statement's current result. maxRows limits the rows kept; the rest
-// is still read, so the statement reaches its end.
-SqlResultSet readResultSet(SQLHSTMT stmt, SQLSMALLINT columnCount, bool wide, int maxRows, Diagnostics &diag)
+// is still read, so the statement reaches its end. With blocks, a result of short values is read a
+// block of rows at a time (readBlocks); *again is set when it must be run again and read value by value.
+SqlResultSet readResultSet(SQLHSTMT stmt, SQLSMALLINT columnCount, bool wide, int maxRows, Diagnostics &diag,
+                           bool blocks = false, bool *again = nullptr)
 {
     SqlResultSet set;
     std::vector<SQLSMALLINT> types(static_cast<size_t>(columnCount));
+    std::vector<SQLULEN> sizes(static_cast<size_t>(columnCount));
     for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
         SqlColumn column;
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -222,7 +294,13 @@ SqlResultSet readResultSet(SQLHSTMT stmt, SQLSMALLINT columnCount, bool wide, in
         }
         column.sqlType = type;
         types[size_t(c - 1)] = type;
+        sizes[size_t(c - 1)] = size;
         set.columns << column;
+    }
+    if (blocks && !wide && maxRows < 0) {
+        if (!readBlocks(stmt, types, sizes, set))
+            *again = true;
+        return set;
     }
     std::vector<char> chunk(kChunkBytes);
     for (;;) {
@@ -333,7 +411,8 @@ bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::v
 }
 
 // Takes what a statement that ran answered (rc) into outcome.
-void takeResults(SQLHSTMT stmt, SQLRETURN rc, bool wide, int maxRows, SqlOutcome &outcome, Diagnostics &diag)
+void takeResults(SQLHSTMT stmt, SQLRETURN rc, bool wide, int maxRows, SqlOutcome &outcome, Diagnostics &diag,
+                 bool blocks = false, bool *again = nullptr)
 {
     // A searched update or delete that meets no row ends at once with "no data": it affected 0.
     if (rc == SQL_NO_DATA)
@@ -357,7 +436,9 @@ void takeResults(SQLHSTMT stmt, SQLRETURN rc, bool wide, int maxRows, SqlOutcome
             SQLSMALLINT columnCount = 0;
             SQLNumResultCols(stmt, &columnCount);
             if (columnCount > 0) {
-                outcome.resultSets << readResultSet(stmt, columnCount, wide, maxRows, diag);
+                outcome.resultSets << readResultSet(stmt, columnCount, wide, maxRows, diag, blocks, again);
+                if (again && *again)
+                    return;
             } else {
                 SQLLEN count = -1;
                 if (succeeded(SQLRowCount(stmt, &count)) && count >= 0)
@@ -597,7 +678,8 @@ SqlOutcome DbConnection::execute(const QString &sql, const QVariantList &params,
     return executeStatement(sql, params, maxRows);
 }
 
-SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList &params, int maxRows)
+SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList &params, int maxRows,
+                                          bool inBlocks)
 {
     SqlOutcome outcome;
     Handles &h = *FHandles;
@@ -622,7 +704,16 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
             QByteArray bytes = sql.toUtf8();
             rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLINTEGER(bytes.size()));
         }
-        takeResults(stmt, rc, h.wide, maxRows, outcome, diag);
+        // The SQLite driver's results come a block of rows at a time where their values are short; a
+        // query (which can run twice) whose values do not fit is run again and read value by value.
+        const bool blocks = inBlocks && FProfile.engine == DbEngine::SQLite && !h.wide &&
+                            sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive);
+        bool again = false;
+        takeResults(stmt, rc, h.wide, maxRows, outcome, diag, blocks, &again);
+        if (again) {
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return executeStatement(sql, params, maxRows, false);
+        }
         if (diag.linkLost)
             FLost = true;
     }

@@ -88,7 +88,8 @@ public:
     qint64 requestCount() const { return FRequestCount; }
 
 private:
-    SqlOutcome executeStatement(const QString &sql, const QVariantList &params, int maxRows);
+    SqlOutcome executeStatement(const QString &sql, const QVariantList &params, int maxRows,
+                                bool inBlocks = true);
 
     struct Handles;
     std::unique_ptr<Handles> FHandles;

@@ -1,6 +1,5 @@
 #include "table/AdoXml.h"
 
-#include "platform/Platform.h"
 #include "table/LazyText.h"
 #include "table/XmlScanner.h"
 #include "util/DateKey.h"
@@ -476,10 +475,8 @@ struct StreamRead::Shared
 StreamRead::StreamRead(qsizetype capacity)
     : FBuffer(capacity, Qt::Uninitialized), FShared(std::make_unique<Shared>())
 {
-    // Only the pages written are ever held in memory; large ones, where the system has them, fault in
-    // far fewer times while the document fills them.
+    // Only the pages written are ever held in memory.
     FBase = FBuffer.data();
-    platform::preferLargePages(FBase, size_t(FBuffer.size()));
 }
 
 StreamRead::~StreamRead()
