@@ -78,6 +78,10 @@ u=$(median "${update_times[@]}") r=$(median "${reference_times[@]}")
 echo "update-client, $files stale files of $kib KiB: nebupdate $u s, md5sum + curl -K $r s: $(ratio "$u" "$r")x (goal <= 1.0x)"
 
 # --- 2. and 3. check -----------------------------------------------------------------------------------
+# A quiet machine for them: what the client update wrote (a gigabyte) reaches the disk first, instead
+# of being written back while they run.
+rm -rf "$work/stale" "$work/curl"
+sync
 first_times=() steady_times=() nocopy_times=() xmllint_times=()
 for round in 1 2 3; do
     fresh_folder

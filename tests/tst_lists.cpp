@@ -603,6 +603,32 @@ private Q_SLOTS:
         QCOMPARE(t.recordCount(), int(ids.size()));
     }
 
+    // A sort by a date keeps the order of equal dates and puts nulls first, whether every value is a
+    // date (sorted by their instants) or one is a date's text.
+    void dateSortIsStable()
+    {
+        MemTable t;
+        t.setFields({{QStringLiteral("ID"), FieldType::Integer}, {QStringLiteral("d"), FieldType::DateTime}});
+        const QDateTime second(QDate(2024, 3, 2), QTime(8, 0));
+        for (const auto &[id, d] : {std::pair<int, QVariant>{1, second},
+                                    {2, QVariant()},
+                                    {3, QDateTime(QDate(2024, 3, 1), QTime(8, 0))},
+                                    {4, second}})
+            t.appendRow({id, d});
+        t.open();
+        const auto order = [&t] {
+            QList<qint64> ids;
+            for (t.first(); !t.eof(); t.next())
+                ids << t.integer(QStringLiteral("ID"));
+            return ids;
+        };
+        QVERIFY(t.setSort(QStringLiteral("d")));
+        QCOMPARE(order(), (QList<qint64>{2, 3, 1, 4}));
+        t.appendRow({5, QStringLiteral("2024-03-01T12:00:00")});
+        QVERIFY(t.setSort(QStringLiteral("d")));
+        QCOMPARE(order(), (QList<qint64>{2, 3, 5, 1, 4}));
+    }
+
     void sortPredicateAndLocate()
     {
         MemTable t = sample();

@@ -6,6 +6,9 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -308,7 +311,7 @@ void MemTable::rebuildView()
     for (int r = 0; r < FRows.size(); ++r)
         if (passesFilter(r))
             FView.append(r);
-    if (FSortField >= 0) {
+    if (FSortField >= 0 && !sortByDateKeys()) {
         const FieldType type = FFields.at(FSortField).type;
         const int f = FSortField;
         std::stable_sort(FView.begin(), FView.end(), [&](int a, int b) {
@@ -316,6 +319,34 @@ void MemTable::rebuildView()
         });
     }
     FPos = FView.isEmpty() ? -1 : 0;
+}
+
+bool MemTable::sortByDateKeys()
+{
+    // A date field whose values are all dates (or null) sorts by their instants, taken once: comparing
+    // date-times converts both to UTC every time, which is most of sorting a large list by its release.
+    if (FFields.at(FSortField).type != FieldType::DateTime)
+        return false;
+    std::vector<std::pair<qint64, int>> keyed; // (instant, row); nulls first, as compareFieldValues has it
+    keyed.reserve(size_t(FView.size()));
+    for (const int r : std::as_const(FView)) {
+        const QVariant &v = FRows.at(r).at(FSortField);
+        if (!v.isValid() || v.isNull()) {
+            keyed.emplace_back(std::numeric_limits<qint64>::min(), r);
+            continue;
+        }
+        if (v.typeId() != QMetaType::QDateTime)
+            return false;
+        const QDateTime when = v.toDateTime();
+        if (!when.isValid())
+            return false;
+        keyed.emplace_back(when.toMSecsSinceEpoch(), r);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < FView.size(); ++i)
+        FView[i] = keyed[size_t(i)].second;
+    return true;
 }
 
 void MemTable::first()

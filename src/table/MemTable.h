@@ -124,6 +124,7 @@ public:
 
 private:
     void rebuildView();
+    bool sortByDateKeys(); // rebuildView's sort of a date field of dates; false: not such a field
     bool passesFilter(int row) const;
     // The view position of the first record with each text of one field, for locate; dropped when
     // the view or a value of that field changes.
