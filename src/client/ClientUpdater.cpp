@@ -724,15 +724,10 @@ Status ClientUpdater::FillFromDelta(Fetch &fetch, const signing::Delta &delta)
     // fails zstd's checksum, or makes other bytes, and is never placed).
     std::future<QString> inPlace =
         std::async(std::launch::async, [target = fetch.target] { return signing::fileSha256(target); });
-    const auto notTheOldFile = [&] {
-        return inPlace.get() != delta.oldSha256
-                   ? Failure{QStringLiteral("the file in place is not the one the delta is made against")}
-                   : std::optional<Failure>();
-    };
     const Status filled = ApplyDelta(fetch, delta);
-    if (const std::optional<Failure> other = notTheOldFile()) {
+    if (inPlace.get() != delta.oldSha256) {
         fetch.filled = false;
-        return *other;
+        return Failure{QStringLiteral("the file in place is not the one the delta is made against")};
     }
     return filled;
 }

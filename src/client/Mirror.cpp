@@ -18,29 +18,17 @@
 
 namespace {
 
-const QString kRelease = QStringLiteral("release.txt");
 // What the mirror reads back of its own folder: a release statement, and lists and delta statements
 // (bounded as the service's lists are by default).
 constexpr qint64 kReleaseBytes = 64 * 1024;
 constexpr qint64 kMaxListBytes = HttpTransport::kDefaultMaxBodyBytes;
-const QString kKeyChain = QStringLiteral("keychain.txt");
 
-QString listName(const QString &sha256)
-{
-    return QStringLiteral("lists/") + sha256;
-}
-QString fileName(const QString &sha256)
-{
-    return QStringLiteral("files/") + sha256;
-}
-QString deltaName(const QString &sha256)
-{
-    return QStringLiteral("deltas/") + sha256;
-}
-QString deltaStatementName(qint64 serial)
-{
-    return QStringLiteral("deltas/release-%1.txt").arg(serial);
-}
+using folderLayout::deltaName;
+using folderLayout::deltaStatementName;
+using folderLayout::fileName;
+using folderLayout::kKeyChain;
+using folderLayout::kRelease;
+using folderLayout::listName;
 
 // A client file a list names.
 struct ListedFile
@@ -126,12 +114,18 @@ public:
         return true;
     }
 
-    // Writes bytes fetched and verified under the name (through a new file and a rename).
-    Status put(const QString &name, const QByteArray &bytes, const QString &what)
+    // Bytes fetched and verified under the name, unless the folder has them already; sha256 is theirs
+    // when the caller has verified them by it (else it is made here).
+    Status put(const QString &name, const QByteArray &bytes, const QString &what, const QString &sha256 = {})
     {
-        if (alreadyThere(name, bytes.size(), signing::sha256Text(bytes)))
+        if (alreadyThere(name, bytes.size(), sha256.isEmpty() ? signing::sha256Text(bytes) : sha256))
             return {};
-        QDir().mkpath(QFileInfo(FFolder + name).absolutePath());
+        return write(name, bytes, what);
+    }
+
+    // Writes the bytes under the name (through a new file and a rename; WriteWholeFile makes the folder).
+    Status write(const QString &name, const QByteArray &bytes, const QString &what)
+    {
         if (const Status written = WriteWholeFile(FFolder + name, bytes); !written)
             return written;
         copied(name, what, bytes.size());
@@ -233,7 +227,7 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
         const QString what = kind == signing::ListKind::Structure
                                  ? QStringLiteral("the structure-update list")
                                  : QStringLiteral("the client list of ") + version;
-        if (const Status put = mirror.put(listName(sha256), list.body, what); !put)
+        if (const Status put = mirror.put(listName(sha256), list.body, what, sha256); !put)
             return Failure{put.error()};
         return list.body;
     };
@@ -272,7 +266,7 @@ Result<MirrorReport> MirrorRelease(HttpTransport &http, const ListTrust &trust, 
                     return Failure{QStringLiteral("a delta: ") + bytes.error()};
                 if (signing::sha256Text(bytes.body) != d.deltaSha256)
                     return Failure{QStringLiteral("a delta differs from its signed SHA-256")};
-                if (const Status put = mirror.put(name, bytes.body, QStringLiteral("a delta")); !put)
+                if (const Status put = mirror.write(name, bytes.body, QStringLiteral("a delta")); !put)
                     return Failure{put.error()};
             }
             if (const Status put = mirror.put(deltaStatementName(release.serial), deltas.body,

@@ -65,14 +65,14 @@ HttpResponse SourceReader::fromFolder(const QStringList &names, qint64 maxBytes)
 HttpResponse SourceReader::release()
 {
     if (FSource.isFolder())
-        return fromFolder({QStringLiteral("release.txt")}, kStatementBytes);
+        return fromFolder({folderLayout::kRelease}, kStatementBytes);
     return FHttp.get(releaseUrl(FSource.location), kStatementBytes);
 }
 
 HttpResponse SourceReader::keyChain()
 {
     if (FSource.isFolder())
-        return fromFolder({QStringLiteral("keychain.txt")}, kChainBytes);
+        return fromFolder({folderLayout::kKeyChain}, kChainBytes);
     return FHttp.get(keyChainUrl(FSource.location), kChainBytes);
 }
 
@@ -95,7 +95,7 @@ HttpResponse SourceReader::list(signing::ListKind kind, const QString &version, 
                     : FHttp.get(listUrl(FSource.location, kind, version), conditions);
     QStringList names;
     if (signing::isSha256Text(sha256))
-        names << QStringLiteral("lists/") + sha256.toLower();
+        names << folderLayout::listName(sha256);
     if (kind == signing::ListKind::Structure || isPlainName(version))
         names << siteListName(kind, version);
     return fromFolder(names, FHttp.maxBodyBytes());
@@ -105,7 +105,7 @@ QUrl SourceReader::listAddress(signing::ListKind kind, const QString &version, c
 {
     if (!FSource.isFolder())
         return listUrl(FSource.location, kind, version);
-    const QString byContent = QStringLiteral("lists/") + sha256.toLower();
+    const QString byContent = folderLayout::listName(sha256);
     const QString name = signing::isSha256Text(sha256) && QFileInfo::exists(FSource.location + byContent)
                              ? byContent
                              : siteListName(kind, version);
@@ -125,7 +125,7 @@ HttpResponse SourceReader::deltaStatement(qint64 serial)
 {
     if (!FSource.isFolder())
         return FHttp.get(deltaStatementUrl(FSource.location), kDeltaStatementBytes);
-    return fromFolder({QStringLiteral("deltas/release-%1.txt").arg(serial), QStringLiteral("deltas.txt")},
+    return fromFolder({folderLayout::deltaStatementName(serial), QStringLiteral("deltas.txt")},
                       kDeltaStatementBytes);
 }
 
@@ -138,7 +138,7 @@ HttpResponse SourceReader::delta(const QString &sha256, qint64 maxBytes)
     }
     if (!FSource.isFolder())
         return FHttp.get(deltaUrl(FSource.location, sha256.toLower()), maxBytes);
-    return fromFolder({QStringLiteral("deltas/") + sha256.toLower()}, maxBytes);
+    return fromFolder({folderLayout::deltaName(sha256)}, maxBytes);
 }
 
 QStringList SourceReader::fileCandidates(const QString &key, const QString &sha256) const
@@ -147,7 +147,7 @@ QStringList SourceReader::fileCandidates(const QString &key, const QString &sha2
     if (!FSource.isFolder())
         return paths;
     if (signing::isSha256Text(sha256))
-        paths << FSource.location + QStringLiteral("files/") + sha256.toLower();
+        paths << FSource.location + folderLayout::fileName(sha256);
     if (isPlainName(key))
         paths << FSource.location + QStringLiteral("files/") + key;
     return paths;

@@ -24,6 +24,28 @@
 #include <QStringList>
 #include <QUrl>
 
+// The names of that layout, relative to the folder (SHA-256 in lower case); the mirror writes them.
+namespace folderLayout {
+inline const QString kRelease = QStringLiteral("release.txt");
+inline const QString kKeyChain = QStringLiteral("keychain.txt");
+inline QString listName(const QString &sha256)
+{
+    return QStringLiteral("lists/") + sha256.toLower();
+}
+inline QString fileName(const QString &sha256)
+{
+    return QStringLiteral("files/") + sha256.toLower();
+}
+inline QString deltaName(const QString &sha256)
+{
+    return QStringLiteral("deltas/") + sha256.toLower();
+}
+inline QString deltaStatementName(qint64 serial)
+{
+    return QStringLiteral("deltas/release-%1.txt").arg(serial);
+}
+} // namespace folderLayout
+
 class SourceReader
 {
 public:
