@@ -15,7 +15,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -338,75 +342,82 @@ struct BoundParameter
     SQLLEN indicator = 0;
 };
 
-bool bindParameters(SQLHSTMT stmt, const QVariantList &params, bool wide, std::vector<BoundParameter> &bound,
-                    Diagnostics &diag)
+// Binds the values of the rows given, one row after the other.
+bool bindParameters(SQLHSTMT stmt, std::span<const QVariantList> rows, bool wide,
+                    std::vector<BoundParameter> &bound, Diagnostics &diag)
 {
-    bound.resize(size_t(params.size()));
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant &v = params.at(i);
-        BoundParameter &b = bound[size_t(i)];
-        const SQLUSMALLINT number = SQLUSMALLINT(i + 1);
-        SQLRETURN rc;
-        const int typeId = v.isValid() ? v.typeId() : QMetaType::UnknownType;
-        if (v.isNull() && typeId != QMetaType::QString && typeId != QMetaType::QByteArray) {
-            b.indicator = SQL_NULL_DATA;
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
-                                  &b.indicator);
-        } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong || typeId == QMetaType::UInt ||
-                   typeId == QMetaType::Bool || typeId == QMetaType::Short || typeId == QMetaType::UShort) {
-            b.integer = v.toLongLong();
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer,
-                                  0, nullptr);
-        } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
-            b.real = v.toDouble();
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real, 0,
-                                  nullptr);
-        } else if (typeId == QMetaType::QDateTime || typeId == QMetaType::QDate) {
-            const QDateTime when = v.toDateTime();
-            const QDate d = when.date();
-            const QTime t = when.time();
-            b.timestamp.year = SQLSMALLINT(d.year());
-            b.timestamp.month = SQLUSMALLINT(d.month());
-            b.timestamp.day = SQLUSMALLINT(d.day());
-            b.timestamp.hour = SQLUSMALLINT(t.hour());
-            b.timestamp.minute = SQLUSMALLINT(t.minute());
-            b.timestamp.second = SQLUSMALLINT(t.second());
-            b.timestamp.fraction = SQLUINTEGER(t.msec()) * 1000000u;
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23,
-                                  3, &b.timestamp, sizeof(b.timestamp), nullptr);
-        } else if (typeId == QMetaType::QByteArray) {
-            b.data = v.toByteArray();
-            b.indicator = SQLLEN(b.data.size());
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY,
-                                  b.data.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY,
-                                  SQLULEN(qMax<qsizetype>(b.data.size(), 1)), 0, b.data.data(), b.indicator,
-                                  &b.indicator);
-        } else if (!wide) {
-            // A long text of a list document is UTF-8 already: it goes in as it stands. The array ends
-            // in the zero the driver may look for (a QByteArray of its own always does).
-            b.data = typeId == qMetaTypeId<LazyText>() ? v.value<LazyText>().utf8() : v.toString().toUtf8();
-            b.indicator = SQLLEN(b.data.size());
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
-                                  b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
-                                  SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0,
-                                  const_cast<char *>(b.data.constData()), b.indicator + 1, &b.indicator);
-        } else {
-            const QString text = v.toString();
-            b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-            b.data.append(2, '\0');
-            b.indicator = SQLLEN(text.size() * 2);
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                  text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
-                                  SQLULEN(qMax<qsizetype>(text.size(), 1)), 0, b.data.data(),
-                                  SQLLEN(b.data.size()), &b.indicator);
+    size_t count = 0;
+    for (const QVariantList &row : rows)
+        count += size_t(row.size());
+    bound.resize(count);
+    size_t i = 0;
+    for (const QVariantList &row : rows)
+        for (const QVariant &v : row) {
+            BoundParameter &b = bound[i];
+            const SQLUSMALLINT number = SQLUSMALLINT(++i);
+            SQLRETURN rc;
+            const int typeId = v.isValid() ? v.typeId() : QMetaType::UnknownType;
+            if (v.isNull() && typeId != QMetaType::QString && typeId != QMetaType::QByteArray) {
+                b.indicator = SQL_NULL_DATA;
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr,
+                                      0, &b.indicator);
+            } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong ||
+                       typeId == QMetaType::UInt || typeId == QMetaType::Bool || typeId == QMetaType::Short ||
+                       typeId == QMetaType::UShort) {
+                b.integer = v.toLongLong();
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                      &b.integer, 0, nullptr);
+            } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
+                b.real = v.toDouble();
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real,
+                                      0, nullptr);
+            } else if (typeId == QMetaType::QDateTime || typeId == QMetaType::QDate) {
+                const QDateTime when = v.toDateTime();
+                const QDate d = when.date();
+                const QTime t = when.time();
+                b.timestamp.year = SQLSMALLINT(d.year());
+                b.timestamp.month = SQLUSMALLINT(d.month());
+                b.timestamp.day = SQLUSMALLINT(d.day());
+                b.timestamp.hour = SQLUSMALLINT(t.hour());
+                b.timestamp.minute = SQLUSMALLINT(t.minute());
+                b.timestamp.second = SQLUSMALLINT(t.second());
+                b.timestamp.fraction = SQLUINTEGER(t.msec()) * 1000000u;
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                                      23, 3, &b.timestamp, sizeof(b.timestamp), nullptr);
+            } else if (typeId == QMetaType::QByteArray) {
+                b.data = v.toByteArray();
+                b.indicator = SQLLEN(b.data.size());
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                      b.data.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY,
+                                      SQLULEN(qMax<qsizetype>(b.data.size(), 1)), 0, b.data.data(),
+                                      b.indicator, &b.indicator);
+            } else if (!wide) {
+                // A long text of a list document is UTF-8 already: it goes in as it stands. The array ends
+                // in the zero the driver may look for (a QByteArray of its own always does).
+                b.data =
+                    typeId == qMetaTypeId<LazyText>() ? v.value<LazyText>().utf8() : v.toString().toUtf8();
+                b.indicator = SQLLEN(b.data.size());
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                      b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                                      SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0,
+                                      const_cast<char *>(b.data.constData()), b.indicator + 1, &b.indicator);
+            } else {
+                const QString text = v.toString();
+                b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+                b.data.append(2, '\0');
+                b.indicator = SQLLEN(text.size() * 2);
+                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                      text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                                      SQLULEN(qMax<qsizetype>(text.size(), 1)), 0, b.data.data(),
+                                      SQLLEN(b.data.size()), &b.indicator);
+            }
+            if (!succeeded(rc)) {
+                collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
+                if (diag.errors.isEmpty())
+                    diag.errors << QStringLiteral("Parameter %1 could not be bound").arg(number);
+                return false;
+            }
         }
-        if (!succeeded(rc)) {
-            collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
-            if (diag.errors.isEmpty())
-                diag.errors << QStringLiteral("Parameter %1 could not be bound").arg(number);
-            return false;
-        }
-    }
     return true;
 }
 
@@ -460,6 +471,52 @@ SQLHSTMT newStatement(SQLHDBC dbc)
     SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
     return stmt;
 }
+
+// Takes the database file's written pages to the disk on a thread of its own while statements go on
+// writing, so that the commit, which waits until they are all there, finds most of them there already.
+class WriteBackAhead
+{
+public:
+    explicit WriteBackAhead(std::string file) : FFile(std::move(file)), FThread([this] { run(); }) {}
+    ~WriteBackAhead()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    void written()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FWritten = true;
+        }
+        FChanged.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FChanged.wait(lock, [this] { return FStop || FWritten; });
+            if (FStop)
+                return;
+            FWritten = false;
+            lock.unlock();
+            platform::startWriteBack(FFile);
+            lock.lock();
+        }
+    }
+    const std::string FFile;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FWritten = false;
+    bool FStop = false;
+    std::thread FThread;
+};
 
 } // namespace
 
@@ -593,6 +650,8 @@ bool DbConnection::open(const ConnectionProfile &profile)
             return fail(QStringLiteral("No SQLite database file is named in the connection profile."));
         if (!QFileInfo(profile.database).isFile())
             return fail(QStringLiteral("SQLite database file not found: ") + profile.database);
+        // Every connection of ours stays on one thread at a time.
+        platform::tuneSharedSqliteLibrary();
     }
 
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env)))
@@ -695,7 +754,7 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
 
     Diagnostics diag;
     std::vector<BoundParameter> bound;
-    if (bindParameters(stmt, params, h.wide, bound, diag)) {
+    if (bindParameters(stmt, std::span(&params, 1), h.wide, bound, diag)) {
         SQLRETURN rc;
         if (h.wide) {
             rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
@@ -727,12 +786,27 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
 
 Status DbConnection::executeEach(const QString &sql, const QList<QVariantList> &paramSets)
 {
+    return executeEach(sql, std::span(paramSets.constData(), size_t(paramSets.size())), 1);
+}
+
+Status DbConnection::executeEach(const QString &sql, std::span<const QVariantList> rows, qsizetype rowsPerSet)
+{
+    rowsPerSet = qMax<qsizetype>(1, rowsPerSet);
+    const qsizetype sets = (qsizetype(rows.size()) + rowsPerSet - 1) / rowsPerSet;
+    const auto setAt = [&](qsizetype i) {
+        const size_t from = size_t(i * rowsPerSet);
+        return rows.subspan(from, qMin(size_t(rowsPerSet), rows.size() - from));
+    };
     // The SQLite driver compiles the text again on every call, which costs a statement of many rows
     // more than running it: there it is compiled once. Other engines keep their plans themselves.
-    if (FProfile.engine != DbEngine::SQLite || paramSets.size() < 2) {
-        for (const QVariantList &params : paramSets)
+    if (FProfile.engine != DbEngine::SQLite || sets < 2) {
+        for (qsizetype i = 0; i < sets; ++i) {
+            QVariantList params;
+            for (const QVariantList &row : setAt(i))
+                params << row;
             if (const SqlOutcome one = execute(sql, params); !one.ok())
                 return Failure{one.error()};
+        }
         return {};
     }
     Handles &h = *FHandles;
@@ -749,15 +823,17 @@ Status DbConnection::executeEach(const QString &sql, const QList<QVariantList> &
                : SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(narrow.data()), SQLINTEGER(narrow.size()));
     if (!succeeded(prepared))
         collectDiagnostics(SQL_HANDLE_STMT, stmt, h.wide, diag);
-    for (qsizetype i = 0; succeeded(prepared) && i < paramSets.size() && diag.errors.isEmpty(); ++i) {
+    WriteBackAhead writeBack(FProfile.database.toStdString());
+    for (qsizetype i = 0; succeeded(prepared) && i < sets && diag.errors.isEmpty(); ++i) {
         ++FRequestCount;
         std::vector<BoundParameter> bound; // alive until the statement has run
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-        if (!bindParameters(stmt, paramSets.at(i), h.wide, bound, diag))
+        if (!bindParameters(stmt, setAt(i), h.wide, bound, diag))
             break;
         SqlOutcome one;
         takeResults(stmt, SQLExecute(stmt), h.wide, 0, one, diag);
         SQLFreeStmt(stmt, SQL_CLOSE);
+        writeBack.written();
         if (diag.linkLost)
             break;
     }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 struct SqlColumn
 {
@@ -73,6 +74,9 @@ public:
     // Runs one statement that gives no result once for each set of values, in order, until one fails
     // (its error). Each run counts as a request.
     Status executeEach(const QString &sql, const QList<QVariantList> &paramSets);
+    // The same, each set of values made of rowsPerSet rows one after the other (the last set of what
+    // is left): a statement that inserts many rows at a time takes them as they stand.
+    Status executeEach(const QString &sql, std::span<const QVariantList> rows, qsizetype rowsPerSet);
 
     // A name that the SQL text must carry (a column name), quoted for the engine.
     QString quoteName(const QString &name) const;

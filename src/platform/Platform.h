@@ -193,6 +193,14 @@ void readLocalTimeZoneOnce();
 // blocks of 4 MB and more come straight from the system, so a large list still goes back whole.
 void shareOneHeap();
 
+// Called before the first SQLite connection: where the SQLite driver uses the system's shared SQLite
+// library, sets that library up for a program whose connections each stay on one thread at a time.
+// It then leaves out the lock it takes around every call on a connection and the statistics it keeps
+// of every allocation (a lock each): a check that writes and reads back 20,000 entries makes about a
+// million such calls. Does nothing where the library is built into the driver or already in use; the
+// database works the same either way.
+void tuneSharedSqliteLibrary();
+
 // Asks the system to back a large buffer with large pages where it can: one page fault per 2 MB
 // instead of one per 4 KB while the buffer fills (a downloaded list). A hint; nothing else changes.
 void preferLargePages(void *buffer, std::size_t size);

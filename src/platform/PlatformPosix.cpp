@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
 #ifdef __GLIBC__
@@ -586,6 +587,28 @@ void shareOneHeap()
     mallopt(M_TOP_PAD, kKeptBytes);
     mallopt(M_MMAP_THRESHOLD, kKeptBytes);
 #endif
+}
+
+void tuneSharedSqliteLibrary()
+{
+    static const bool tuned = [] {
+        // The library the driver is linked with, loaded here first: the driver then gets this copy.
+        void *library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
+        if (!library)
+            return false;
+        using Config = int (*)(int, ...);
+        const auto config = reinterpret_cast<Config>(::dlsym(library, "sqlite3_config"));
+        if (!config)
+            return false;
+        // The library's option codes, fixed by its interface. Each is refused (and changes nothing)
+        // once the library is in use.
+        constexpr int kMultiThread = 2; // no lock per connection: each stays on one thread at a time
+        constexpr int kMemoryStatistics = 9;
+        const int statistics = config(kMemoryStatistics, 0);
+        const int threads = config(kMultiThread);
+        return statistics == 0 && threads == 0;
+    }();
+    (void)tuned;
 }
 
 void preferLargePages(void *buffer, std::size_t size)

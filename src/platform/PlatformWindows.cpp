@@ -586,6 +586,11 @@ void shareOneHeap()
     // The process heap is shared by all threads already.
 }
 
+void tuneSharedSqliteLibrary()
+{
+    // The SQLite driver for Windows carries its own copy of the library.
+}
+
 void preferLargePages(void *, std::size_t)
 {
     // Large pages need a privilege on Windows; ordinary pages are used.

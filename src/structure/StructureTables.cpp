@@ -74,17 +74,12 @@ bool InsertRows(DbConnection &cn, const QString &table, const QStringList &colum
             sql += (r > 0 ? QStringLiteral(",") : QString()) + oneRow;
         return sql;
     };
-    QList<QVariantList> whole;
-    QVariantList rest;
-    for (int start = 0; start < rows.size(); start += group) {
-        const int n = qMin(group, int(rows.size()) - start);
-        QVariantList &params = n == group ? whole.emplace_back() : rest;
-        for (int r = start; r < start + n; ++r)
-            params << rows.at(r);
-    }
-    Status written = cn.executeEach(statement(group), whole);
-    if (written && !rest.isEmpty())
-        written = cn.executeEach(statement(int(rest.size() / columns.size())), {rest});
+    const std::span<const QVariantList> all(rows.constData(), size_t(rows.size()));
+    const qsizetype whole = rows.size() / group * group;
+    const qsizetype rest = rows.size() - whole;
+    Status written = cn.executeEach(statement(group), all.first(size_t(whole)), group);
+    if (written && rest > 0)
+        written = cn.executeEach(statement(int(rest)), all.subspan(size_t(whole)), rest);
     if (!written)
         *error = written.error();
     return written.ok();

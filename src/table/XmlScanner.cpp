@@ -16,6 +16,16 @@ namespace {
 
 constexpr qsizetype kMaxNamespaceDeclarations = 1000;
 
+#ifdef __SSE2__
+// The bytes of sixteen that a value's decoding changes: "&", a tab or a line end.
+__m128i decodedBytesOf(__m128i v)
+{
+    return _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+}
+#endif
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -100,19 +110,13 @@ const char *scanValue(const char *p, const char *end, bool *plain)
     bool isPlain = true;
 #ifdef __SSE2__
     const __m128i lt = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         if (const int at = _mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)); at != 0) {
             *plain = false;
             return p + __builtin_ctz(unsigned(at));
         }
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, tab)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (_mm_movemask_epi8(special) != 0)
+        if (_mm_movemask_epi8(decodedBytesOf(v)) != 0)
             isPlain = false;
     }
 #endif
@@ -340,6 +344,22 @@ struct SpecialBytes
 };
 constexpr SpecialBytes kSpecial;
 
+// The first of those bytes from p on, or end; sixteen bytes at a time where the CPU can, as the
+// scripts decoded here are most of a list's bytes.
+const char *nextSpecial(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (const int at = _mm_movemask_epi8(decodedBytesOf(v)); at != 0)
+            return p + __builtin_ctz(unsigned(at));
+    }
+#endif
+    while (p < end && !kSpecial.at[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
 // The character of one of XML's five named references; 0 for any other name. Scripts carry thousands
 // of these, so the names are told apart by their length and letters.
 char namedReference(QByteArrayView ref)
@@ -378,8 +398,7 @@ bool decodeValue(QByteArrayView raw, QByteArray *out, QString *error)
     };
     while (p < end) {
         const char *run = p;
-        while (p < end && !kSpecial.at[static_cast<unsigned char>(*p)])
-            ++p;
+        p = nextSpecial(p, end);
         if (w) {
             std::memcpy(w, run, size_t(p - run));
             w += p - run;
