@@ -748,8 +748,9 @@ private Q_SLOTS:
         QCOMPARE(engine->pendingCount(), 0); // entry 1 is applied by the check's umlaut test
         const qint64 pending2000 = requestsFor(2000, false);
         QCOMPARE(engine->pendingCount(), 2000);
-        // 2,000 new rows of 11 values, as many to a statement as the parameter limit allows.
-        const int perStatement = StructureUpdater::kMaxParameters / 11;
+        // 2,000 new rows of 9 values (IsDone and Active stand in the statement), as many to a
+        // statement as the parameter limit allows.
+        const int perStatement = StructureUpdater::kMaxParameters / 9;
         // (Entry 1 is inserted in both runs.)
         QCOMPARE(pending2000 - applied2000, qint64((2001 + perStatement - 1) / perStatement - 1));
         QVERIFY2(applied2000 < 30, qPrintable(QString::number(applied2000)));

@@ -342,17 +342,22 @@ struct BoundParameter
     SQLLEN indicator = 0;
 };
 
-// Binds the values of the rows given, one row after the other.
-bool bindParameters(SQLHSTMT stmt, std::span<const QVariantList> rows, bool wide,
+// Binds the values of the rows given, one row after the other: of each row the values at the
+// indexes picked, or all of them when none are.
+bool bindParameters(SQLHSTMT stmt, std::span<const QVariantList> rows, std::span<const int> picked, bool wide,
                     std::vector<BoundParameter> &bound, Diagnostics &diag)
 {
     size_t count = 0;
     for (const QVariantList &row : rows)
-        count += size_t(row.size());
+        count += picked.empty() ? size_t(row.size()) : picked.size();
     bound.resize(count);
     size_t i = 0;
+    const auto valueAt = [&](const QVariantList &row, size_t k) -> const QVariant & {
+        return picked.empty() ? row.at(qsizetype(k)) : row.at(picked[k]);
+    };
     for (const QVariantList &row : rows)
-        for (const QVariant &v : row) {
+        for (size_t k = 0, n = picked.empty() ? size_t(row.size()) : picked.size(); k < n; ++k) {
+            const QVariant &v = valueAt(row, k);
             BoundParameter &b = bound[i];
             const SQLUSMALLINT number = SQLUSMALLINT(++i);
             SQLRETURN rc;
@@ -754,7 +759,7 @@ SqlOutcome DbConnection::executeStatement(const QString &sql, const QVariantList
 
     Diagnostics diag;
     std::vector<BoundParameter> bound;
-    if (bindParameters(stmt, std::span(&params, 1), h.wide, bound, diag)) {
+    if (bindParameters(stmt, std::span(&params, 1), {}, h.wide, bound, diag)) {
         SQLRETURN rc;
         if (h.wide) {
             rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(sql.utf16())),
@@ -789,7 +794,8 @@ Status DbConnection::executeEach(const QString &sql, const QList<QVariantList> &
     return executeEach(sql, std::span(paramSets.constData(), size_t(paramSets.size())), 1);
 }
 
-Status DbConnection::executeEach(const QString &sql, std::span<const QVariantList> rows, qsizetype rowsPerSet)
+Status DbConnection::executeEach(const QString &sql, std::span<const QVariantList> rows, qsizetype rowsPerSet,
+                                 std::span<const int> picked)
 {
     rowsPerSet = qMax<qsizetype>(1, rowsPerSet);
     const qsizetype sets = (qsizetype(rows.size()) + rowsPerSet - 1) / rowsPerSet;
@@ -802,8 +808,13 @@ Status DbConnection::executeEach(const QString &sql, std::span<const QVariantLis
     if (FProfile.engine != DbEngine::SQLite || sets < 2) {
         for (qsizetype i = 0; i < sets; ++i) {
             QVariantList params;
-            for (const QVariantList &row : setAt(i))
-                params << row;
+            for (const QVariantList &row : setAt(i)) {
+                if (picked.empty())
+                    params << row;
+                else
+                    for (const int at : picked)
+                        params << row.at(at);
+            }
             if (const SqlOutcome one = execute(sql, params); !one.ok())
                 return Failure{one.error()};
         }
@@ -828,7 +839,7 @@ Status DbConnection::executeEach(const QString &sql, std::span<const QVariantLis
         ++FRequestCount;
         std::vector<BoundParameter> bound; // alive until the statement has run
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-        if (!bindParameters(stmt, setAt(i), h.wide, bound, diag))
+        if (!bindParameters(stmt, setAt(i), picked, h.wide, bound, diag))
             break;
         SqlOutcome one;
         takeResults(stmt, SQLExecute(stmt), h.wide, 0, one, diag);

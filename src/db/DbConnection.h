@@ -75,8 +75,10 @@ public:
     // (its error). Each run counts as a request.
     Status executeEach(const QString &sql, const QList<QVariantList> &paramSets);
     // The same, each set of values made of rowsPerSet rows one after the other (the last set of what
-    // is left): a statement that inserts many rows at a time takes them as they stand.
-    Status executeEach(const QString &sql, std::span<const QVariantList> rows, qsizetype rowsPerSet);
+    // is left), of each row the values at the indexes picked (all of them when none are): a statement
+    // that inserts many rows at a time takes them as they stand.
+    Status executeEach(const QString &sql, std::span<const QVariantList> rows, qsizetype rowsPerSet,
+                       std::span<const int> picked = {});
 
     // A name that the SQL text must carry (a column name), quoted for the engine.
     QString quoteName(const QString &name) const;

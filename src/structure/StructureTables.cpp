@@ -54,17 +54,24 @@ bool UpdateRowsById(DbConnection &cn, const QString &table, const QStringList &c
     return true;
 }
 
-bool InsertRows(DbConnection &cn, const QString &table, const QStringList &columns,
-                const QList<QVariantList> &rows, QString *error)
+// Inserts the rows: the value of each column given at its index of a row (fields); the constant
+// columns take their number in every row, written into the statement.
+bool InsertRows(DbConnection &cn, const QString &table, const QStringList &columns, const QList<int> &fields,
+                const QList<QPair<QString, int>> &constants, const QList<QVariantList> &rows, QString *error)
 {
     if (rows.isEmpty())
         return true;
     QStringList quoted;
     for (const QString &c : columns)
         quoted << cn.quoteName(c);
+    QStringList values(columns.size(), QStringLiteral("?"));
+    for (const auto &[name, value] : constants) {
+        quoted << cn.quoteName(name);
+        values << QString::number(value);
+    }
     const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (") +
                          quoted.join(QStringLiteral(", ")) + QStringLiteral(") values ");
-    const QString oneRow = u'(' + placeholders(int(columns.size())) + u')';
+    const QString oneRow = u'(' + values.join(u',') + u')';
     // SQL Server takes at most 1000 rows in one values list.
     const int group = qBound(1, kMaxStatementParameters / qMax(1, int(columns.size())), 1000);
     // The whole groups share one statement; the rest has one of its own.
@@ -77,9 +84,10 @@ bool InsertRows(DbConnection &cn, const QString &table, const QStringList &colum
     const std::span<const QVariantList> all(rows.constData(), size_t(rows.size()));
     const qsizetype whole = rows.size() / group * group;
     const qsizetype rest = rows.size() - whole;
-    Status written = cn.executeEach(statement(group), all.first(size_t(whole)), group);
+    const std::span<const int> picked(fields.constData(), size_t(fields.size()));
+    Status written = cn.executeEach(statement(group), all.first(size_t(whole)), group, picked);
     if (written && rest > 0)
-        written = cn.executeEach(statement(int(rest)), all.subspan(size_t(whole)), rest);
+        written = cn.executeEach(statement(int(rest)), all.subspan(size_t(whole)), rest, picked);
     if (!written)
         *error = written.error();
     return written.ok();
@@ -210,7 +218,8 @@ Status WriteComparison(DbConnection &cn, const ComparisonRows &rows)
                        {QStringLiteral("sqlText"), QStringLiteral("actBefore"), QStringLiteral("actAfter"),
                         QStringLiteral("Description"), QStringLiteral("Hash")},
                        rows.logRefreshes, &error) &&
-        InsertRows(cn, kWorkingTable, rows.insertColumns, rows.inserts, &error))
+        InsertRows(cn, kWorkingTable, rows.insertColumns, rows.insertFields, rows.insertConstants,
+                   rows.inserts, &error))
         UpdateRowsById(cn, kWorkingTable, RepeatColumns(), rows.repeats, &error);
     // What went through before an error stays, as it would row by row.
     if (transaction)

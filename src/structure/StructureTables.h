@@ -57,13 +57,17 @@ Result<QHash<qint64, LogEntry>> ReadLog(DbConnection &cn);
 Result<QSet<qint64>> ReadWorkingIds(DbConnection &cn);
 
 // What a comparison writes, in one unit of work: the log rows that take over an entry's texts and
-// hash (sqlText, actBefore, actAfter, Description, Hash), the new working-table rows (the columns
-// given), then the rows that were there already and take over an entry's texts (IsDone, fldType,
-// actBefore, actAfter, Description, sqlText). What went through before an error stays.
+// hash (sqlText, actBefore, actAfter, Description, Hash), the new working-table rows, then the rows
+// that were there already and take over an entry's texts (IsDone, fldType, actBefore, actAfter,
+// Description, sqlText). What went through before an error stays.
+// A new row is its list entry's row as it stands (insertFields: the value of each of insertColumns in
+// it), with the columns that take the same number in every new row.
 struct ComparisonRows
 {
     QList<QPair<qint64, QVariantList>> logRefreshes;
     QStringList insertColumns;
+    QList<int> insertFields;
+    QList<QPair<QString, int>> insertConstants;
     QList<QVariantList> inserts;
     QList<QPair<qint64, QVariantList>> repeats;
     bool isEmpty() const { return logRefreshes.isEmpty() && inserts.isEmpty() && repeats.isEmpty(); }

@@ -43,33 +43,28 @@ ComparisonRows ComparisonRowsOf(const MemTable &list, const QList<int> &listRows
 {
     // A new working-table row is filled from its list entry: every list field whose folded name is
     // not part of "isdone" is copied; "IsDone" starts at 0, "Active" at 1.
-    struct Column
-    {
-        int field = -1; // list field to copy, -1 for the constant
-        QVariant constant;
-    };
+    // The two constants stand in the statement itself rather than in every row's values; a new row
+    // is its entry's row of the list as it stands.
     ComparisonRows rows;
-    QList<Column> columns;
     const QString leftOut = FoldAsciiLower(QStringLiteral("IsDone"));
     const QList<FieldDef> &fields = list.fields();
     for (int f = 0; f < fields.size(); ++f) {
         const QString folded = FoldAsciiLower(fields.at(f).name);
-        if (folded == QLatin1String("isdone"))
-            columns.append(Column{-1, 0});
-        else if (folded == QLatin1String("active"))
-            columns.append(Column{-1, 1});
-        else if (!leftOut.contains(folded))
-            columns.append(Column{f, {}});
-        else
-            continue;
-        rows.insertColumns << fields.at(f).name;
+        if (folded == QLatin1String("isdone")) {
+            rows.insertConstants.append({fields.at(f).name, 0});
+        } else if (folded == QLatin1String("active")) {
+            rows.insertConstants.append({fields.at(f).name, 1});
+        } else if (!leftOut.contains(folded)) {
+            rows.insertFields << f;
+            rows.insertColumns << fields.at(f).name;
+        }
     }
     const auto textOf = [&](int entry, const char *name) {
         return MemTable::displayText(
             list.row(listRows.at(entry)).value(list.fieldIndex(QLatin1String(name))));
     };
     // The texts a repeated entry takes over, in the order of RepeatColumns(), and where they stand in
-    // a new row (-1: not there).
+    // a new row (the list field; -1: not written).
     const auto repeatValues = [&](int entry) {
         return QVariantList{0,
                             textOf(entry, "fldType"),
@@ -83,7 +78,7 @@ ComparisonRows ComparisonRowsOf(const MemTable &list, const QList<int> &listRows
         int at = -1;
         for (int c = 0; c < rows.insertColumns.size() && at < 0; ++c)
             if (FoldAsciiLower(rows.insertColumns.at(c)) == FoldAsciiLower(name))
-                at = c;
+                at = rows.insertFields.at(c);
         repeatAt << at;
     }
 
@@ -94,11 +89,7 @@ ComparisonRows ComparisonRowsOf(const MemTable &list, const QList<int> &listRows
                                    textOf(refresh.entry, "Hash")}});
     rows.inserts.reserve(plan.inserts.size());
     for (const StructurePlan::Insert &insert : plan.inserts) {
-        QVariantList row;
-        row.reserve(columns.size());
-        const MemTable::Row &entry = list.row(listRows.at(insert.entry));
-        for (const Column &c : std::as_const(columns))
-            row << (c.field >= 0 ? entry.at(c.field) : c.constant);
+        MemTable::Row row = list.row(listRows.at(insert.entry));
         if (insert.textsFrom != insert.entry) {
             const QVariantList values = repeatValues(insert.textsFrom);
             for (int r = 0; r < repeatAt.size(); ++r)
