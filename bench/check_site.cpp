@@ -6,7 +6,7 @@
 // With --sqlserver the database is "nebcheck" on that server, made anew.
 //   check_site change <site>
 // changes the title of one entry of the site's list, as a new publication does (the list gets new
-// validators and its gzip copy anew).
+// validators and its compressed copies anew).
 // The scripts vary from entry to entry as real ones do, so that the list compresses about tenfold, as
 // real lists do.
 #include "table/AdoXml.h"

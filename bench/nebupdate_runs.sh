@@ -57,7 +57,7 @@ done
 touch -d "2020-01-01 00:00" "$work/stale/"*
 # curl fetches the service's files by their keys, as the updater asks for them.
 for f in "$work/site/files/"*; do
-    [[ $f == *.gz ]] && continue
+    [[ $f == *.gz || $f == *.zst ]] && continue
     printf 'url = "%sgetfile?id=%s"\noutput = "%s/curl/%s"\n' "$base" "$(basename "$f")" "$work" "$(basename "$f")"
 done >"$work/curl.cfg"
 update_times=() reference_times=()

@@ -59,21 +59,24 @@ mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 echo "== The daily structure check of a 20,000-entry list over a $mbit Mbit/s link with $rtt ms round trip =="
 "$bench/bench_check_site" "$work/site" "$work/neb" 20000 logged
 list=$work/site/dbupdatelist.xml
-printf '   the list: %s, its gzip copy %s\n' "$(mib "$(stat -c %s "$list")")" "$(mib "$(stat -c %s "$list.gz")")"
+printf '   the list: %s, its zstd copy %s, its gzip copy %s\n' "$(mib "$(stat -c %s "$list")")" \
+    "$(mib "$(stat -c %s "$list.zst")")" "$(mib "$(stat -c %s "$list.gz")")"
 start_link "$mbit" "$rtt"
 printf '[Updater]\nUpdateServiceUrl=%s\nUpdateServiceCaFile=%s\n' "$link" "$ca" >>"$work/neb/neb.ini"
 cp -f "$top/build/src/nebupdate" "$work/neb/"
 check() { TMPDIR=$work/tmp "$work/neb/nebupdate" check --folder "$work/neb" --umlauts auto; }
 request='GET /nebupdate/dbupdatelist?db=neb '
 
-# As the check was before: no copy kept, and the service has no gzip copy to give.
+# As the check was before: no copy kept, and the service has no compressed copy to give.
 mv "$list.gz" "$work/list.gz"
+mv "$list.zst" "$work/list.zst"
 before=()
 for i in 1 2 3; do
     rm -rf "$work/tmp/neb"
     before+=("$(seconds check)")
 done
 mv "$work/list.gz" "$list.gz"
+mv "$work/list.zst" "$list.zst"
 bytesBefore=$(sent "$request")
 curls=()
 for i in 1 2 3; do

@@ -120,14 +120,14 @@ private:
     QHash<QTcpSocket *, QByteArray> FPending;
 };
 
-// The gzip copy the publisher would write of bytes.
-QByteArray gzipOf(const QByteArray &bytes)
+// The compressed copy the publisher would write of bytes (suffix ".gz" or ".zst").
+QByteArray copyOf(const QByteArray &bytes, const QString &suffix)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f"));
     if (!writeSiteFile(path, bytes))
         return {};
-    return readFile(path + QStringLiteral(".gz"));
+    return readFile(path + suffix);
 }
 
 } // namespace
@@ -1082,41 +1082,54 @@ private Q_SLOTS:
         QCOMPARE(HttpTransport::kDefaultMaxBodyBytes, qint64(128) * 1024 * 1024);
     }
 
-    // A body the service keeps a gzip copy of comes compressed and is inflated as it arrives: a
-    // document, and a file going to disk with the size its list names, are the stored bytes. A copy
-    // that inflates past what may be taken (a bomb) is refused as soon as it passes, long before its
-    // compressed bytes are all read; a damaged or cut-off copy is refused.
+    // A body the service keeps a compressed copy of comes compressed (zstd where it has a zstd copy,
+    // which is asked for first, else gzip) and is unpacked as it arrives: a document, and a file going
+    // to disk with the size its list names, are the stored bytes. A copy that unpacks past what may
+    // be taken (a bomb) is refused as soon as it passes, long before its compressed bytes are all
+    // read; a damaged or cut-off copy, or one with bytes after its end, is refused.
     void compressedBodies_data()
     {
-        QTest::addColumn<bool>("toFile"); // else a document held in memory
+        QTest::addColumn<QString>("suffix"); // the copy the service has
+        QTest::addColumn<bool>("toFile");    // else a document held in memory
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QByteArray>("gzipCopy");
+        QTest::addColumn<QByteArray>("copy");
         QTest::addColumn<QString>("refusal"); // empty: taken
         QByteArray text;
         for (int i = 0; text.size() < 1024 * 1024; ++i)
             text += "<z:row ID=\"" + QByteArray::number(i) + "\" Type=\"T\" sqlText=\"create table t" +
                     QByteArray::number(i % 97) + " (id int)\"/>\r\n";
-        const QByteArray bomb = gzipOf(QByteArray(64 * 1024 * 1024, '\0'));
-        QTest::newRow("document") << false << text << gzipOf(text) << QString();
-        QTest::newRow("file with its listed size") << true << text << gzipOf(text) << QString();
-        QTest::newRow("bomb as a document") << false << QByteArray("<xml/>") << bomb
-                                            << QStringLiteral("The document is larger than the 4 MiB");
-        QTest::newRow("bomb as a listed file")
-            << true << QByteArray("<xml/>") << bomb << QStringLiteral("than the 6 bytes the list names");
-        QTest::newRow("damaged copy") << false << text << QByteArray("this is no gzip stream")
-                                      << QStringLiteral("compressed body that cannot be used");
-        QTest::newRow("cut-off copy")
-            << false << text << gzipOf(text).left(2000) << QStringLiteral("compressed body that ends early");
+        for (const QString &suffix : {QStringLiteral(".gz"), QStringLiteral(".zst")}) {
+            const QByteArray copy = copyOf(text, suffix);
+            const QByteArray bomb = copyOf(QByteArray(64 * 1024 * 1024, '\0'), suffix);
+            const auto row = [&](const char *name) {
+                return &(QTest::newRow(qPrintable(suffix + u' ' + QLatin1String(name))) << suffix);
+            };
+            *row("document") << false << text << copy << QString();
+            *row("file with its listed size") << true << text << copy << QString();
+            *row("bomb as a document") << false << QByteArray("<xml/>") << bomb
+                                       << QStringLiteral("The document is larger than the 4 MiB");
+            *row("bomb as a listed file")
+                << true << QByteArray("<xml/>") << bomb << QStringLiteral("than the 6 bytes the list names");
+            *row("damaged copy") << false << text << QByteArray("this is no compressed stream")
+                                 << QStringLiteral("compressed body that cannot be used");
+            *row("cut-off copy") << false << text << copy.left(copy.size() / 2)
+                                 << QStringLiteral("compressed body that ends early");
+            *row("bytes after its end")
+                << false << text << copy + "more" << QStringLiteral("goes on after its end");
+        }
     }
     void compressedBodies()
     {
+        QFETCH(QString, suffix);
         QFETCH(bool, toFile);
         QFETCH(QByteArray, stored);
-        QFETCH(QByteArray, gzipCopy);
+        QFETCH(QByteArray, copy);
         QFETCH(QString, refusal);
         const QString path = FService.siteFolder() + QStringLiteral("/files/packed.xml");
         writeFile(path, stored);
-        writeFile(path + QStringLiteral(".gz"), gzipCopy);
+        QFile::remove(path + QStringLiteral(".gz"));
+        QFile::remove(path + QStringLiteral(".zst"));
+        writeFile(path + suffix, copy);
         const auto http = trusting();
         http->setMaxBodyBytes(4 * 1024 * 1024);
         const QUrl url = clientFileUrl(FService.baseUrl(), QStringLiteral("packed.xml"));
@@ -1139,7 +1152,7 @@ private Q_SLOTS:
             r = http->get(url);
         }
         QVERIFY(r.compressed);
-        QVERIFY2(r.wireBytes <= gzipCopy.size(), "no more than the compressed copy crossed the wire");
+        QVERIFY2(r.wireBytes <= copy.size(), "no more than the compressed copy crossed the wire");
         QVERIFY(r.wireBytes < 1024 * 1024);
         if (!refusal.isEmpty()) {
             QVERIFY(!r.ok());
@@ -1156,6 +1169,23 @@ private Q_SLOTS:
         } else {
             QVERIFY(r.body == stored);
         }
+    }
+
+    // Where the service has both copies, the zstd one is asked for and comes.
+    void zstdCopyComesFirst()
+    {
+        QByteArray text;
+        for (int i = 0; text.size() < 256 * 1024; ++i)
+            text += "<z:row ID=\"" + QByteArray::number(i) + "\"/>\r\n";
+        const QString path = FService.siteFolder() + QStringLiteral("/files/both.xml");
+        QVERIFY(writeSiteFile(path, text));
+        const qint64 zstdSize = QFileInfo(path + QStringLiteral(".zst")).size();
+        QVERIFY(zstdSize > 0 && QFileInfo::exists(path + QStringLiteral(".gz")));
+        const HttpResponse r = trusting()->get(clientFileUrl(FService.baseUrl(), QStringLiteral("both.xml")));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QVERIFY(r.compressed);
+        QCOMPARE(r.wireBytes, zstdSize);
+        QVERIFY(r.body == text);
     }
 
     // The rest of a partial file from the service: with the validator the service gave, only the rest

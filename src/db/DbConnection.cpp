@@ -342,6 +342,73 @@ struct BoundParameter
     SQLLEN indicator = 0;
 };
 
+// Binds one value as the parameter of that number; b keeps what the driver reads until the statement
+// has run.
+bool bindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const QVariant &v, bool wide, BoundParameter &b,
+                   Diagnostics &diag)
+{
+    SQLRETURN rc;
+    const int typeId = v.isValid() ? v.typeId() : QMetaType::UnknownType;
+    if (v.isNull() && typeId != QMetaType::QString && typeId != QMetaType::QByteArray) {
+        b.indicator = SQL_NULL_DATA;
+        rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                              &b.indicator);
+    } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong || typeId == QMetaType::UInt ||
+               typeId == QMetaType::Bool || typeId == QMetaType::Short || typeId == QMetaType::UShort) {
+        b.integer = v.toLongLong();
+        rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0,
+                              nullptr);
+    } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
+        b.real = v.toDouble();
+        rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real, 0,
+                              nullptr);
+    } else if (typeId == QMetaType::QDateTime || typeId == QMetaType::QDate) {
+        const QDateTime when = v.toDateTime();
+        const QDate d = when.date();
+        const QTime t = when.time();
+        b.timestamp.year = SQLSMALLINT(d.year());
+        b.timestamp.month = SQLUSMALLINT(d.month());
+        b.timestamp.day = SQLUSMALLINT(d.day());
+        b.timestamp.hour = SQLUSMALLINT(t.hour());
+        b.timestamp.minute = SQLUSMALLINT(t.minute());
+        b.timestamp.second = SQLUSMALLINT(t.second());
+        b.timestamp.fraction = SQLUINTEGER(t.msec()) * 1000000u;
+        rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                              &b.timestamp, sizeof(b.timestamp), nullptr);
+    } else if (typeId == QMetaType::QByteArray) {
+        b.data = v.toByteArray();
+        b.indicator = SQLLEN(b.data.size());
+        rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY,
+                              b.data.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY,
+                              SQLULEN(qMax<qsizetype>(b.data.size(), 1)), 0, b.data.data(), b.indicator,
+                              &b.indicator);
+    } else if (!wide) {
+        // A long text of a list document is UTF-8 already: it goes in as it stands. The array ends
+        // in the zero the driver may look for (a QByteArray of its own always does).
+        b.data = typeId == qMetaTypeId<LazyText>() ? v.value<LazyText>().utf8() : v.toString().toUtf8();
+        b.indicator = SQLLEN(b.data.size());
+        rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                              b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                              SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0,
+                              const_cast<char *>(b.data.constData()), b.indicator + 1, &b.indicator);
+    } else {
+        const QString text = v.toString();
+        b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        b.data.append(2, '\0');
+        b.indicator = SQLLEN(text.size() * 2);
+        rc = SQLBindParameter(
+            stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+            SQLULEN(qMax<qsizetype>(text.size(), 1)), 0, b.data.data(), SQLLEN(b.data.size()), &b.indicator);
+    }
+    if (!succeeded(rc)) {
+        collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
+        if (diag.errors.isEmpty())
+            diag.errors << QStringLiteral("Parameter %1 could not be bound").arg(number);
+        return false;
+    }
+    return true;
+}
+
 // Binds the values of the rows given, one row after the other: of each row the values at the
 // indexes picked, or all of them when none are.
 bool bindParameters(SQLHSTMT stmt, std::span<const QVariantList> rows, std::span<const int> picked, bool wide,
@@ -351,78 +418,22 @@ bool bindParameters(SQLHSTMT stmt, std::span<const QVariantList> rows, std::span
     for (const QVariantList &row : rows)
         count += picked.empty() ? size_t(row.size()) : picked.size();
     bound.resize(count);
-    size_t i = 0;
-    const auto valueAt = [&](const QVariantList &row, size_t k) -> const QVariant & {
-        return picked.empty() ? row.at(qsizetype(k)) : row.at(picked[k]);
+    SQLUSMALLINT number = 0;
+    const auto bind = [&](const QVariant &v) {
+        ++number;
+        return bindParameter(stmt, number, v, wide, bound[number - 1], diag);
     };
-    for (const QVariantList &row : rows)
-        for (size_t k = 0, n = picked.empty() ? size_t(row.size()) : picked.size(); k < n; ++k) {
-            const QVariant &v = valueAt(row, k);
-            BoundParameter &b = bound[i];
-            const SQLUSMALLINT number = SQLUSMALLINT(++i);
-            SQLRETURN rc;
-            const int typeId = v.isValid() ? v.typeId() : QMetaType::UnknownType;
-            if (v.isNull() && typeId != QMetaType::QString && typeId != QMetaType::QByteArray) {
-                b.indicator = SQL_NULL_DATA;
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr,
-                                      0, &b.indicator);
-            } else if (typeId == QMetaType::Int || typeId == QMetaType::LongLong ||
-                       typeId == QMetaType::UInt || typeId == QMetaType::Bool || typeId == QMetaType::Short ||
-                       typeId == QMetaType::UShort) {
-                b.integer = v.toLongLong();
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                                      &b.integer, 0, nullptr);
-            } else if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
-                b.real = v.toDouble();
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.real,
-                                      0, nullptr);
-            } else if (typeId == QMetaType::QDateTime || typeId == QMetaType::QDate) {
-                const QDateTime when = v.toDateTime();
-                const QDate d = when.date();
-                const QTime t = when.time();
-                b.timestamp.year = SQLSMALLINT(d.year());
-                b.timestamp.month = SQLUSMALLINT(d.month());
-                b.timestamp.day = SQLUSMALLINT(d.day());
-                b.timestamp.hour = SQLUSMALLINT(t.hour());
-                b.timestamp.minute = SQLUSMALLINT(t.minute());
-                b.timestamp.second = SQLUSMALLINT(t.second());
-                b.timestamp.fraction = SQLUINTEGER(t.msec()) * 1000000u;
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
-                                      23, 3, &b.timestamp, sizeof(b.timestamp), nullptr);
-            } else if (typeId == QMetaType::QByteArray) {
-                b.data = v.toByteArray();
-                b.indicator = SQLLEN(b.data.size());
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY,
-                                      b.data.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY,
-                                      SQLULEN(qMax<qsizetype>(b.data.size(), 1)), 0, b.data.data(),
-                                      b.indicator, &b.indicator);
-            } else if (!wide) {
-                // A long text of a list document is UTF-8 already: it goes in as it stands. The array ends
-                // in the zero the driver may look for (a QByteArray of its own always does).
-                b.data =
-                    typeId == qMetaTypeId<LazyText>() ? v.value<LazyText>().utf8() : v.toString().toUtf8();
-                b.indicator = SQLLEN(b.data.size());
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
-                                      b.indicator > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
-                                      SQLULEN(qMax<SQLLEN>(b.indicator, 1)), 0,
-                                      const_cast<char *>(b.data.constData()), b.indicator + 1, &b.indicator);
-            } else {
-                const QString text = v.toString();
-                b.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-                b.data.append(2, '\0');
-                b.indicator = SQLLEN(text.size() * 2);
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                      text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
-                                      SQLULEN(qMax<qsizetype>(text.size(), 1)), 0, b.data.data(),
-                                      SQLLEN(b.data.size()), &b.indicator);
-            }
-            if (!succeeded(rc)) {
-                collectDiagnostics(SQL_HANDLE_STMT, stmt, wide, diag);
-                if (diag.errors.isEmpty())
-                    diag.errors << QStringLiteral("Parameter %1 could not be bound").arg(number);
-                return false;
-            }
+    for (const QVariantList &row : rows) {
+        if (picked.empty()) {
+            for (const QVariant &v : row)
+                if (!bind(v))
+                    return false;
+        } else {
+            for (const int at : picked)
+                if (!bind(row.at(at)))
+                    return false;
         }
+    }
     return true;
 }
 

@@ -75,7 +75,9 @@ bool BodyReceiver::head(const HttpHead &head)
     if (head.status == 304)
         return true;
     if (head.contentEncoding == "gzip" || head.contentEncoding == "x-gzip") {
-        job.inflater = std::make_unique<GzipInflater>();
+        job.decompressor = std::make_unique<BodyDecompressor>(BodyDecompressor::Format::Gzip);
+    } else if (head.contentEncoding == "zstd") {
+        job.decompressor = std::make_unique<BodyDecompressor>(BodyDecompressor::Format::Zstd);
     } else if (!head.contentEncoding.isEmpty() && head.contentEncoding != "identity") {
         job.badBody = QStringLiteral("The update service sent the body encoded as \"%1\", which was "
                                      "not asked for")
@@ -83,8 +85,8 @@ bool BodyReceiver::head(const HttpHead &head)
         return false;
     }
     // A compressed body's length says nothing of the document's size; its bytes are counted as
-    // they are inflated.
-    if (job.inflater)
+    // they are unpacked.
+    if (job.decompressor)
         return true;
     if (job.exactBytes >= 0 && head.contentLength >= 0 &&
         job.resumedFrom + head.contentLength != job.exactBytes) {
@@ -122,9 +124,9 @@ bool BodyReceiver::withinSize(qint64 count, const QString &larger)
 
 char *BodyReceiver::room(qint64 size)
 {
-    if (job.inflater) {
+    if (job.decompressor) {
         // The compressed bytes are bounded too: never more than the document may have, with room
-        // for gzip's framing of bytes that do not compress.
+        // for the framing of bytes that do not compress.
         const qint64 limit = job.exactBytes >= 0 ? job.exactBytes : job.maxBodyBytes;
         if (job.wireBytes + size > limit + limit / 256 + 4096) {
             const std::lock_guard<std::mutex> hold(job.lock);
@@ -181,7 +183,7 @@ bool BodyReceiver::handOver(qint64 count)
     return !job.cancel;
 }
 
-bool BodyReceiver::takeInflated(const char *data, qint64 count)
+bool BodyReceiver::takeUnpacked(const char *data, qint64 count)
 {
     if (!withinSize(count, QStringLiteral("The download inflates to more than")))
         return false;
@@ -199,18 +201,18 @@ bool BodyReceiver::takeInflated(const char *data, qint64 count)
 bool BodyReceiver::took(qint64 count)
 {
     job.wireBytes += count;
-    if (!job.inflater)
+    if (!job.decompressor)
         return handOver(count);
-    const GzipInflater::Fed fed =
-        job.inflater->feed(job.raw.constData(), count,
-                           [this](const char *data, qint64 size) { return takeInflated(data, size); });
-    if (fed == GzipInflater::Fed::Bad) {
+    const BodyDecompressor::Fed fed =
+        job.decompressor->feed(job.raw.constData(), count,
+                               [this](const char *data, qint64 size) { return takeUnpacked(data, size); });
+    if (fed == BodyDecompressor::Fed::Bad) {
         const std::lock_guard<std::mutex> hold(job.lock);
         job.badBody = QStringLiteral("The update service sent a compressed body that cannot be used: ") +
-                      job.inflater->error();
+                      job.decompressor->error();
         return false;
     }
-    return fed == GzipInflater::Fed::More && !job.cancel;
+    return fed == BodyDecompressor::Fed::More && !job.cancel;
 }
 
 bool BodyReceiver::takenWhole(const HttpOutcome &outcome)
@@ -220,7 +222,7 @@ bool BodyReceiver::takenWhole(const HttpOutcome &outcome)
         const std::lock_guard<std::mutex> hold(job.lock);
         whole = outcome.end == HttpOutcome::End::Done && job.head && job.accepted(job.head->status) &&
                 !job.writeFailed && !job.tooLarge && job.wrongSize.isEmpty() && job.badBody.isEmpty();
-        if (whole && job.inflater && !job.inflater->finished()) {
+        if (whole && job.decompressor && !job.decompressor->finished()) {
             job.badBody = QStringLiteral("The update service sent a compressed body that ends early");
             whole = false;
         }

@@ -1,6 +1,6 @@
 // How the body of one request is taken as the connection reads it: which answers are taken, the
 // sizes it may have (the one a list names for a file, or the most a document may have, also for a
-// compressed body and what it inflates to), gzip, the rest of a partial file, and where the bytes go
+// compressed body and what it unpacks to), gzip and zstd, the rest of a partial file, and where the bytes go
 // (the job's body, or the file and then the sink, which the worker waits for beyond a bound).
 #pragma once
 
@@ -29,8 +29,8 @@ private:
     char *room(qint64 size);
     // count bytes of the document in piece (a sink's) or at the end of the body.
     bool handOver(qint64 count);
-    // An inflated piece of a compressed body: the same limits, then where the body goes.
-    bool takeInflated(const char *data, qint64 count);
+    // An unpacked piece of a compressed body: the same limits, then where the body goes.
+    bool takeUnpacked(const char *data, qint64 count);
     bool took(qint64 count);
 
     Job &job;

@@ -3,7 +3,7 @@
 // The transport's own header: nothing outside src/net includes it.
 #pragma once
 
-#include "net/GzipInflater.h"
+#include "net/BodyDecompressor.h"
 #include "net/HttpConnection.h"
 #include "net/HttpTransport.h"
 
@@ -56,8 +56,8 @@ struct Job
     // Only the worker writes these until finished; then only the caller.
     QByteArray body;
     qint64 wireBytes = 0; // the body's bytes as they came over the wire
-    std::unique_ptr<GzipInflater> inflater;
-    QByteArray raw; // compressed bytes waiting to be inflated
+    std::unique_ptr<BodyDecompressor> decompressor;
+    QByteArray raw; // compressed bytes waiting to be unpacked
 
     bool conditional() const { return !options.ifNoneMatch.isEmpty() || !options.ifModifiedSince.isEmpty(); }
     // The answers that carry what was asked for: the document, the rest of a partial file, or "your

@@ -335,8 +335,9 @@ PendingGet HttpTransport::begin(const QUrl &url, const BodySink &sink, QIODevice
         if (!options.ifRange.isEmpty())
             job.request.headerLines += "If-Range: " + headerValue(options.ifRange) + "\r\n";
     } else {
-        // Sizes, sums and limits are those of the inflated bytes.
-        job.request.headerLines += "Accept-Encoding: gzip\r\n";
+        // Sizes, sums and limits are those of the unpacked bytes. zstd first: it unpacks many times
+        // faster (a list of tens of megabytes is unpacked as it arrives, on the way to being read).
+        job.request.headerLines += "Accept-Encoding: zstd, gzip\r\n";
     }
     if (!options.ifNoneMatch.isEmpty())
         job.request.headerLines += "If-None-Match: " + headerValue(options.ifNoneMatch) + "\r\n";
@@ -400,7 +401,7 @@ HttpResponse HttpTransport::finish(PendingGet &pending)
     response.etag = head ? head->etag : QByteArray();
     response.lastModified = head ? head->lastModified : QByteArray();
     response.wireBytes = job.wireBytes;
-    response.compressed = job.inflater != nullptr;
+    response.compressed = job.decompressor != nullptr;
     RequestFacts facts;
     facts.url = shownUrl;
     facts.end = outcome.end;

@@ -10,7 +10,7 @@
 #include <QTest>
 
 // Changes or removes a file of a running service's site as the publisher does, so that the service
-// serves the new bytes (no stale gzip copy) under new validators.
+// serves the new bytes (no stale compressed copy) under new validators.
 inline void replaceSiteFile(const QString &path, const QByteArray &bytes)
 {
     const Status written = writeSiteFile(path, bytes);

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include <zlib.h>
+#include <zstd.h>
 
 namespace {
 
@@ -77,49 +78,76 @@ qint64 compressedSize(const QByteArray &bytes)
     return qint64(size);
 }
 
-// Writes <path>.gz, the gzip copy the service hands to clients that ask for it, when the file
-// compresses to at most 90% (judged on its first MiB); else removes an old one, which would no longer
-// match. Streams the file: a large client file is never held whole.
-Status writeGzipCopy(const QString &path)
+// The compressed copies beside a site file, which the service hands to clients that ask for them.
+// zstd is asked for first (it unpacks many times faster, and its copy is smaller); gzip serves the
+// clients that know only that.
+const QStringList kCopySuffixes{QStringLiteral(".gz"), QStringLiteral(".zst")};
+// Slow to write, quick to unpack: a copy is written once and fetched by every PC.
+constexpr int kZstdLevel = 19;
+
+// Writes <path>.gz and <path>.zst when the file compresses to at most 90% (judged on its first MiB);
+// else removes old ones, which would no longer match. Streams the file: a large client file is never
+// held whole.
+Status writeCompressedCopies(const QString &path)
 {
-    const QString target = path + QStringLiteral(".gz");
-    const QDateTime before = QFileInfo(target).lastModified();
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return Failure{path + QStringLiteral(": ") + in.errorString()};
     const QByteArray sample = in.read(kSampleBytes);
     if (sample.isEmpty() || double(compressedSize(sample)) > kWorthwhileRatio * double(sample.size())) {
-        QFile::remove(target);
+        for (const QString &suffix : kCopySuffixes)
+            QFile::remove(path + suffix);
         return {};
     }
     in.seek(0);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return Failure{target + QStringLiteral(": ") + out.errorString()};
+    const QString gzipPath = path + QStringLiteral(".gz");
+    const QString zstdPath = path + QStringLiteral(".zst");
+    const QDateTime gzipBefore = QFileInfo(gzipPath).lastModified();
+    const QDateTime zstdBefore = QFileInfo(zstdPath).lastModified();
+    QSaveFile gzipOut(gzipPath);
+    QSaveFile zstdOut(zstdPath);
+    if (!gzipOut.open(QIODevice::WriteOnly))
+        return Failure{gzipPath + QStringLiteral(": ") + gzipOut.errorString()};
+    if (!zstdOut.open(QIODevice::WriteOnly))
+        return Failure{zstdPath + QStringLiteral(": ") + zstdOut.errorString()};
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return Failure{target + QStringLiteral(": the compressor could not be started")};
+        return Failure{gzipPath + QStringLiteral(": the compressor could not be started")};
+    const auto zEnd = qScopeGuard([&z] { deflateEnd(&z); });
+    const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> zstd(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (!zstd || ZSTD_isError(ZSTD_CCtx_setParameter(zstd.get(), ZSTD_c_compressionLevel, kZstdLevel)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(zstd.get(), ZSTD_c_checksumFlag, 1)) ||
+        ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(zstd.get(), quint64(in.size()))))
+        return Failure{zstdPath + QStringLiteral(": the compressor could not be started")};
     QByteArray input;
     QByteArray output(256 * 1024, Qt::Uninitialized);
     bool ok = true;
-    int flush = Z_NO_FLUSH;
-    while (ok && flush != Z_FINISH) {
+    bool last = false;
+    while (ok && !last) {
         input = in.read(1024 * 1024);
-        flush = input.isEmpty() || in.atEnd() ? Z_FINISH : Z_NO_FLUSH;
+        last = input.isEmpty() || in.atEnd();
         z.next_in = reinterpret_cast<Bytef *>(input.data());
         z.avail_in = uInt(input.size());
         do {
             z.next_out = reinterpret_cast<Bytef *>(output.data());
             z.avail_out = uInt(output.size());
-            deflate(&z, flush);
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
             const qint64 produced = output.size() - z.avail_out;
-            ok = out.write(output.constData(), produced) == produced;
+            ok = gzipOut.write(output.constData(), produced) == produced;
         } while (ok && z.avail_out == 0);
+        ZSTD_inBuffer from{input.constData(), size_t(input.size()), 0};
+        for (bool done = false; ok && !done;) {
+            ZSTD_outBuffer to{output.data(), size_t(output.size()), 0};
+            const size_t left =
+                ZSTD_compressStream2(zstd.get(), &to, &from, last ? ZSTD_e_end : ZSTD_e_continue);
+            ok = !ZSTD_isError(left) && zstdOut.write(output.constData(), qint64(to.pos)) == qint64(to.pos);
+            done = last ? left == 0 : from.pos == from.size;
+        }
     }
-    deflateEnd(&z);
-    if (!ok || in.error() != QFileDevice::NoError || !out.commit())
-        return Failure{target + QStringLiteral(": the compressed copy could not be written")};
-    moveTimePast(target, before);
+    if (!ok || in.error() != QFileDevice::NoError || !gzipOut.commit() || !zstdOut.commit())
+        return Failure{path + QStringLiteral(": the compressed copies could not be written")};
+    moveTimePast(gzipPath, gzipBefore);
+    moveTimePast(zstdPath, zstdBefore);
     return {};
 }
 
@@ -362,13 +390,14 @@ Status writeSiteFile(const QString &path, const QByteArray &bytes)
     if (const Status written = WriteWholeFile(path, bytes); !written)
         return written;
     moveTimePast(path, before);
-    return writeGzipCopy(path);
+    return writeCompressedCopies(path);
 }
 
 void removeSiteFile(const QString &path)
 {
     QFile::remove(path);
-    QFile::remove(path + QStringLiteral(".gz"));
+    for (const QString &suffix : kCopySuffixes)
+        QFile::remove(path + suffix);
 }
 
 QString structureEntryHash(const QString &type, const QString &schema, const QString &before,
@@ -523,7 +552,7 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
                 result.error = target + QStringLiteral(": the file could not be copied");
                 break;
             }
-            if (const Status compressed = writeGzipCopy(target); !compressed) {
+            if (const Status compressed = writeCompressedCopies(target); !compressed) {
                 result.error = compressed.error();
                 break;
             }
@@ -538,9 +567,10 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
                 result.error = made.error();
                 break;
             }
-            // Worth it only when it is smaller than what the service sends otherwise.
-            const QFileInfo gzip(target + QStringLiteral(".gz"));
-            if (made->size() >= (gzip.exists() ? gzip.size() : f.size))
+            // Worth it only when it is smaller than what the service sends otherwise (the smaller
+            // copy, which a client that asks for zstd gets).
+            const QFileInfo zstdCopy(target + QStringLiteral(".zst"));
+            if (made->size() >= (zstdCopy.exists() ? zstdCopy.size() : f.size))
                 continue;
             const QString deltaSha256 = signing::sha256Text(*made);
             if (const Status written =

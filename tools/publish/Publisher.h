@@ -8,8 +8,8 @@
 //   releasenotes.ini              [links] <dbversion>=<URL of the release notes>
 // Site folder (what the service answers from):
 //   dbupdatelist.xml, updatelist/<dbversion>.xml, weblink/<dbversion>.txt, files/<pk_key>
-//   beside each list and client file that compresses well, its gzip copy (<name>.gz), which the service
-//   hands to clients that ask for gzip
+//   beside each list and client file that compresses well, its compressed copies, which the service
+//   hands to clients that ask for them: <name>.zst (zstd, asked for first) and <name>.gz (gzip)
 //   with a signing key, also release.txt: the signed release statement naming every list of the
 //   publication and the release-notes links (net/ListSignature.h); dbupdatelist.xml.sig and
 //   updatelist/<dbversion>.xml.sig: the signed statement of each list on its own, for updaters from
@@ -17,7 +17,7 @@
 //   next one exceeds
 //   after a key rotation, keychain.txt: the rotation statements, oldest first
 //   published with a previous release (signed only): deltas/<SHA-256>, a zstd "patch-from" delta for
-//   each client file that changed, where it is smaller than the file's gzip copy, and deltas.txt, the
+//   each client file that changed, where it is smaller than the file's zstd copy, and deltas.txt, the
 //   signed statement naming them (net/ListSignature.h)
 #pragma once
 
@@ -62,7 +62,7 @@ struct PreviousRelease
 // publisher re-signs the same content on a schedule before its statements expire.
 // With a previous release (signed only), each client file that changed against the file of the same
 // name there (in the same database version, else in any) gets a delta where that is smaller than the
-// gzip copy.
+// zstd copy.
 PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder,
                           const QByteArray &secretKey = QByteArray(), int expiresDays = kDefaultExpiresDays,
                           const PreviousRelease &previous = {});
@@ -76,8 +76,8 @@ Result<qint64> rotateSiteKey(const QString &siteFolder, const QByteArray &oldSec
 
 // Writes (or replaces) one file of a site as the publisher does: through a new file and a rename, with
 // a modification time past the one it replaces (the service's validators are time and size), and its
-// gzip copy made anew or removed. A site changed by hand must go through these two, or the service
-// goes on serving the old gzip copy.
+// compressed copies made anew or removed. A site changed by hand must go through these two, or the
+// service goes on serving the old copies.
 Status writeSiteFile(const QString &path, const QByteArray &bytes);
 void removeSiteFile(const QString &path);
 
