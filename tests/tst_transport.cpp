@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -1171,7 +1172,8 @@ private Q_SLOTS:
         }
     }
 
-    // Where the service has both copies, the zstd one is asked for and comes.
+    // Where the service has both copies, the zstd one is asked for and comes. Written again with
+    // bytes that do not compress, the file loses both copies, and comes as it stands.
     void zstdCopyComesFirst()
     {
         QByteArray text;
@@ -1186,6 +1188,18 @@ private Q_SLOTS:
         QVERIFY(r.compressed);
         QCOMPARE(r.wireBytes, zstdSize);
         QVERIFY(r.body == text);
+
+        QByteArray noise(64 * 1024, '\0');
+        QRandomGenerator random(57);
+        random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        QVERIFY(writeSiteFile(path, noise));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".zst")));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".gz")));
+        const HttpResponse plain =
+            trusting()->get(clientFileUrl(FService.baseUrl(), QStringLiteral("both.xml")));
+        QVERIFY2(plain.ok(), qPrintable(plain.error()));
+        QVERIFY(!plain.compressed);
+        QVERIFY(plain.body == noise);
     }
 
     // The rest of a partial file from the service: with the validator the service gave, only the rest

@@ -78,10 +78,10 @@ Status EntryJournal::write(const QList<JournalEntry> &entries)
         const JournalEntry &entry = entries.at(index);
         QString description = entry.description;
         description.replace(u'\r', u' ').replace(u'\n', u' ');
-        text += key(kId, index) + u'=' + QString::number(entry.id) + QStringLiteral("\r\n") +
-                key(kHash, index) + u'=' + entry.hash + QStringLiteral("\r\n") + key(kDescription, index) +
-                u'=' + description + QStringLiteral("\r\n") + key(kStarted, index) + u'=' +
-                entry.startedAt.toString(Qt::ISODate) + QStringLiteral("\r\n");
+        text += key(kId, index) + u'=' + QString::number(entry.id) + QStringLiteral("\r\n") + key(kHash, index) +
+                u'=' + entry.hash + QStringLiteral("\r\n") + key(kDescription, index) + u'=' + description +
+                QStringLiteral("\r\n") + key(kStarted, index) + u'=' + entry.startedAt.toString(Qt::ISODate) +
+                QStringLiteral("\r\n");
     }
     if (const Status written = WriteWholeFile(FFile, text.toUtf8()); !written)
         return Failure{QStringLiteral("the journal cannot be written: ") + written.error()};

@@ -82,13 +82,17 @@ qint64 compressedSize(const QByteArray &bytes)
 // zstd is asked for first (it unpacks many times faster, and its copy is smaller); gzip serves the
 // clients that know only that.
 const QStringList kCopySuffixes{QStringLiteral(".gz"), QStringLiteral(".zst")};
-// Slow to write, quick to unpack: a copy is written once and fetched by every PC.
-constexpr int kZstdLevel = 19;
+// A copy is written once and fetched by every PC, and unpacks as fast at any level: the lists, which
+// every check fetches, get the smallest copy (level 19 writes about 40 MB of a list a second); client
+// files, a gigabyte and more of programs, one that is quick to write (level 9: about ten times faster
+// on programs, for a copy about a tenth larger).
+constexpr int kDocumentZstdLevel = 19;
+constexpr int kFileZstdLevel = 9;
 
 // Writes <path>.gz and <path>.zst when the file compresses to at most 90% (judged on its first MiB);
 // else removes old ones, which would no longer match. Streams the file: a large client file is never
 // held whole.
-Status writeCompressedCopies(const QString &path)
+Status writeCompressedCopies(const QString &path, int zstdLevel)
 {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
@@ -115,7 +119,7 @@ Status writeCompressedCopies(const QString &path)
         return Failure{gzipPath + QStringLiteral(": the compressor could not be started")};
     const auto zEnd = qScopeGuard([&z] { deflateEnd(&z); });
     const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> zstd(ZSTD_createCCtx(), ZSTD_freeCCtx);
-    if (!zstd || ZSTD_isError(ZSTD_CCtx_setParameter(zstd.get(), ZSTD_c_compressionLevel, kZstdLevel)) ||
+    if (!zstd || ZSTD_isError(ZSTD_CCtx_setParameter(zstd.get(), ZSTD_c_compressionLevel, zstdLevel)) ||
         ZSTD_isError(ZSTD_CCtx_setParameter(zstd.get(), ZSTD_c_checksumFlag, 1)) ||
         ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(zstd.get(), quint64(in.size()))))
         return Failure{zstdPath + QStringLiteral(": the compressor could not be started")};
@@ -390,7 +394,7 @@ Status writeSiteFile(const QString &path, const QByteArray &bytes)
     if (const Status written = WriteWholeFile(path, bytes); !written)
         return written;
     moveTimePast(path, before);
-    return writeCompressedCopies(path);
+    return writeCompressedCopies(path, kDocumentZstdLevel);
 }
 
 void removeSiteFile(const QString &path)
@@ -552,7 +556,7 @@ PublishResult publishSite(const QString &sourceFolder, const QString &siteFolder
                 result.error = target + QStringLiteral(": the file could not be copied");
                 break;
             }
-            if (const Status compressed = writeCompressedCopies(target); !compressed) {
+            if (const Status compressed = writeCompressedCopies(target, kFileZstdLevel); !compressed) {
                 result.error = compressed.error();
                 break;
             }
