@@ -138,19 +138,14 @@ QVariant valueOf(QByteArrayView whole, SQLSMALLINT sqlType, bool wide)
 {
     if (isBinaryType(sqlType))
         return whole.isEmpty() ? QByteArray() : whole.toByteArray();
-    if (!wide && isIntegerType(sqlType)) {
-        // Most values of a large result are whole numbers: those in plain digits need no text first.
+    if (isIntegerType(sqlType)) {
+        // Most values of a large result are whole numbers: 8-bit ones need no text first.
         bool ok = false;
-        const qlonglong number = whole.trimmed().toLongLong(&ok);
-        if (ok)
-            return number;
+        const qlonglong number =
+            wide ? fromSqlChars(whole, wide).trimmed().toLongLong(&ok) : whole.trimmed().toLongLong(&ok);
+        return ok ? QVariant(number) : QVariant(fromSqlChars(whole, wide));
     }
     const QString text = fromSqlChars(whole, wide);
-    if (isIntegerType(sqlType)) {
-        bool ok = false;
-        const qlonglong number = text.trimmed().toLongLong(&ok);
-        return ok ? QVariant(number) : QVariant(text);
-    }
     if (isFloatType(sqlType)) {
         bool ok = false;
         const double number = text.trimmed().toDouble(&ok);
@@ -814,8 +809,10 @@ Status DbConnection::executeEach(const QString &sql, std::span<const QVariantLis
         const size_t from = size_t(i * rowsPerSet);
         return rows.subspan(from, qMin(size_t(rowsPerSet), rows.size() - from));
     };
-    // The SQLite driver compiles the text again on every call, which costs a statement of many rows
-    // more than running it: there it is compiled once. Other engines keep their plans themselves.
+    // The SQLite driver reads a statement's text anew on every direct call (for its parameters), which
+    // costs a statement of many rows more than running it: there it is prepared once. (SQLite itself
+    // still compiles it for every run: the driver prepares it again at each execute.) Other engines
+    // keep their plans themselves.
     if (FProfile.engine != DbEngine::SQLite || sets < 2) {
         for (qsizetype i = 0; i < sets; ++i) {
             QVariantList params;

@@ -91,8 +91,7 @@ HttpResponse SourceReader::list(signing::ListKind kind, const QString &version, 
                                 const HttpGetOptions &conditions, const HttpTransport::BodySink &sink)
 {
     if (!FSource.isFolder())
-        return sink ? FHttp.get(listUrl(FSource.location, kind, version), conditions, sink)
-                    : FHttp.get(listUrl(FSource.location, kind, version), conditions);
+        return FHttp.get(listUrl(FSource.location, kind, version), conditions, sink);
     QStringList names;
     if (signing::isSha256Text(sha256))
         names << folderLayout::listName(sha256);

@@ -158,7 +158,7 @@ private:
     // Deletes the working rows of entries the list no longer offers. inTable: the IDs the working table
     // held before the comparison wrote offered entries only (read again when absent).
     bool CleanDeletedEntries(const std::function<bool(int row)> &offered,
-                             const std::optional<QSet<qint64>> &inTable = std::nullopt);
+                             const std::optional<QSet<qint64>> &inTable);
     void AddCountRow(const SummaryRow &row);
     Status OpenUpdateList();
     // Applies the rows of the working table at these positions, in order.

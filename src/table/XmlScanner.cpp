@@ -16,8 +16,16 @@ namespace {
 
 constexpr qsizetype kMaxNamespaceDeclarations = 1000;
 
+// The bytes that a value's decoding changes: "&", a tab or a line end (which become blanks).
+struct SpecialBytes
+{
+    bool at[256] = {};
+    constexpr SpecialBytes() { at['&'] = at['\r'] = at['\n'] = at['\t'] = true; }
+};
+constexpr SpecialBytes kSpecial;
+
 #ifdef __SSE2__
-// The bytes of sixteen that a value's decoding changes: "&", a tab or a line end.
+// Those bytes among sixteen.
 __m128i decodedBytesOf(__m128i v)
 {
     return _mm_or_si128(
@@ -126,7 +134,7 @@ const char *scanValue(const char *p, const char *end, bool *plain)
             *plain = false;
             return p;
         }
-        if (c == '&' || c == '\n' || c == '\r' || c == '\t')
+        if (kSpecial.at[static_cast<unsigned char>(c)])
             isPlain = false;
     }
     *plain = isPlain;
@@ -336,16 +344,8 @@ char *putCodePoint(char *w, char32_t cp)
     return w;
 }
 
-// The bytes that end a run of plain text in a value.
-struct SpecialBytes
-{
-    bool at[256] = {};
-    constexpr SpecialBytes() { at['&'] = at['\r'] = at['\n'] = at['\t'] = true; }
-};
-constexpr SpecialBytes kSpecial;
-
-// The first of those bytes from p on, or end; sixteen bytes at a time where the CPU can, as the
-// scripts decoded here are most of a list's bytes.
+// The first byte from p on that decoding changes, or end; sixteen bytes at a time where the CPU can,
+// as the scripts decoded here are most of a list's bytes.
 const char *nextSpecial(const char *p, const char *end)
 {
 #ifdef __SSE2__
